@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build, run and test Cuevane.
+# Quiet when everything is there; says what it installs.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # interface, windows and GPU
+  libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
+  vulkan-validationlayers libx11-dev libxss-dev libfreetype-dev fonts-dejavu-core
+  # files, media and sound
+  nlohmann-json3-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev libtinygltf-dev
+  libzip-dev zlib1g-dev libstb-dev libpugixml-dev
+  # network, MIDI, updater
+  libcurl4-openssl-dev librtmidi-dev libsodium-dev
+  # test and benchmark peers
+  libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Interface fonts come from npm; the program falls back to DejaVu without them.
+here=$(cd "$(dirname "$0")/.." && pwd)
+fonts="$here/assets/fonts/node_modules/@fontsource"
+if command -v npm >/dev/null 2>&1 && { [ ! -d "$fonts/figtree" ] || [ ! -d "$fonts/barlow-semi-condensed" ]; }; then
+  echo "setup: installing the fonts @fontsource/figtree and @fontsource/barlow-semi-condensed"
+  mkdir -p "$here/assets/fonts"
+  npm install --silent --no-audit --no-fund --no-save --prefix "$here/assets/fonts" \
+    @fontsource/figtree @fontsource/barlow-semi-condensed >/dev/null 2>&1 \
+    || echo "setup: the npm fonts could not be installed; the interface uses DejaVu Sans"
+fi
+exit 0
