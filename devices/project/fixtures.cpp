@@ -245,7 +245,6 @@ void place_levels(std::vector<UniverseLevels>& maps, const std::vector<HeldLevel
     if (!map) {
       UniverseLevels fresh;
       fresh.universe = static_cast<std::int32_t>(u);
-      std::fill(std::begin(fresh.slots), std::end(fresh.slots), std::int16_t(-1));
       maps.push_back(fresh);
       map = &maps.back();
     }
