@@ -154,6 +154,7 @@ void AudioEngine::service() {
       v.state.store(kFree, std::memory_order_release);
     }
   }
+  SDL_TLSCleanup();
   log_audio(0, "Audio service stopped.");
 }
 
@@ -234,7 +235,10 @@ void AudioEngine::list_devices() {
     {
       std::unique_lock<std::mutex> lock(d.list_mutex);
       d.list_cond.wait(lock, [&] { return d.rescan_request || d.worker_stop; });
-      if (d.worker_stop) return;
+      if (d.worker_stop) {
+        SDL_TLSCleanup();  // SDL keeps per-thread error texts for threads it did not make
+        return;
+      }
       d.rescan_request = false;
     }
     std::vector<AudioDevice> found;
