@@ -1,0 +1,170 @@
+#include "app/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+namespace vh {
+
+namespace {
+
+// Printing state, apart from the ring. Lock order: print_mutex, then the log's own mutex.
+struct Printer {
+  std::mutex mutex;
+  std::FILE* file = nullptr;
+  uint64_t file_written_up_to = 0;
+  uint64_t printed_up_to = 0;
+  bool stopped = false;  // set by the exit hook; checked under the mutex
+};
+
+Printer& printer() {
+  // Never destroyed: flushes may come from detached threads while statics are torn down.
+  static Printer* p = new Printer;
+  return *p;
+}
+
+std::atomic<bool> g_process_exiting{false};
+
+void write_entry(std::FILE* f, const LogEntry& e) {
+  std::string line = log_line(e);
+  std::fwrite(line.data(), 1, line.size(), f);
+}
+
+}  // namespace
+
+Log::Log() : entries_(capacity) {}
+
+Log& Log::get() {
+  static Log* log = new Log;
+  return *log;
+}
+
+void Log::add(uint8_t level, std::string_view category, std::string_view message) {
+  LogEntry e;
+  e.level = level;
+  e.category.assign(category);
+  e.message.assign(message);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
+                  local.tm_sec);
+    std::memcpy(e.time, text, sizeof e.time - 1);
+  }
+  std::lock_guard lock(mutex_);
+  e.sequence = next_sequence_++;
+  entries_[next_index_] = std::move(e);
+  next_index_ = (next_index_ + 1) % capacity;
+  if (count_ < capacity) ++count_;
+}
+
+void Log::snapshot(std::vector<LogEntry>& out) const {
+  std::lock_guard lock(mutex_);
+  out.clear();
+  out.reserve(count_);
+  size_t i = (next_index_ + capacity - count_) % capacity;
+  for (size_t n = 0; n < count_; ++n) {
+    out.push_back(entries_[i]);
+    i = (i + 1) % capacity;
+  }
+}
+
+uint64_t Log::latest_sequence() const {
+  std::lock_guard lock(mutex_);
+  return count_ == 0 ? 0 : next_sequence_ - 1;
+}
+
+size_t Log::count() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+uint64_t latest_log_sequence() { return Log::get().latest_sequence(); }
+
+const char* log_level_word(uint8_t level) {
+  switch (level) {
+    case 1: return "WARN ";
+    case 2: return "ERROR";
+    default: return "info ";
+  }
+}
+
+std::string log_line(const LogEntry& e) {
+  std::string line;
+  line.reserve(20 + e.category.size() + e.message.size());
+  line.append(e.time);
+  line.push_back(' ');
+  line.append(log_level_word(e.level));
+  line.append(" [");
+  line.append(e.category);
+  line.append("] ");
+  line.append(e.message);
+  line.push_back('\n');
+  return line;
+}
+
+void flush_log() {
+  Printer& p = printer();
+  std::lock_guard lock(p.mutex);
+  if (p.stopped) return;
+  std::vector<LogEntry> entries;
+  Log::get().snapshot(entries);
+  for (const LogEntry& e : entries) {
+    if (e.sequence > p.printed_up_to) {
+      write_entry(stdout, e);
+      p.printed_up_to = e.sequence;
+    }
+    // Checked on its own: an entry added while the file was being opened may already be on
+    // standard output but not yet in the file.
+    if (p.file && e.sequence > p.file_written_up_to) {
+      write_entry(p.file, e);
+      p.file_written_up_to = e.sequence;
+    }
+  }
+  std::fflush(stdout);
+  if (p.file) std::fflush(p.file);
+}
+
+std::filesystem::path open_log_file(const std::filesystem::path& settings_folder) {
+  namespace fs = std::filesystem;
+  if (settings_folder.empty()) return {};
+  Printer& p = printer();
+  std::lock_guard lock(p.mutex);
+  if (p.stopped) return {};
+  std::error_code ec;
+  fs::path folder = settings_folder / "logs";
+  fs::create_directories(folder, ec);
+  fs::path file = folder / "vanehost.log";
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    fs::rename(file, folder / "vanehost.log.old", ec);
+  }
+  std::FILE* f = std::fopen(file.c_str(), "we");
+  if (!f) return {};
+  if (p.file) std::fclose(p.file);
+  p.file = f;
+  std::vector<LogEntry> entries;
+  Log::get().snapshot(entries);
+  for (const LogEntry& e : entries) write_entry(f, e);
+  // The mark comes from what was written, not from a later look at the log, so an entry
+  // added in between still reaches the file on the next flush.
+  p.file_written_up_to = entries.empty() ? 0 : entries.back().sequence;
+  std::fflush(f);
+  return file;
+}
+
+void on_process_exit() {
+  g_process_exiting.store(true);
+  Printer& p = printer();
+  // Waits for a flush in progress, then stops printing for good. The lock is released again:
+  // holding it forever would hang any later flush (a static destructor, another exit hook,
+  // the watchdog) for the rest of the process's life.
+  std::lock_guard lock(p.mutex);
+  p.stopped = true;
+}
+
+bool process_exiting() { return g_process_exiting.load(); }
+
+}  // namespace vh

@@ -1,0 +1,29 @@
+#pragma once
+// Starting a child program the way the program's external tools need it: one pipe carrying
+// standard output and standard error, standard input from /dev/null, no inherited descriptors
+// beyond those three, and a lower priority so that it does not disturb playback.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vh {
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int pidfd = -1;   // -1 where the kernel has no process descriptors
+    int output = -1;  // read end of the merged output pipe (close-on-exec)
+};
+
+// Runs program (a full path, never searched) with argv[0] = program and then args. Returns
+// false with a sentence in error when the pipe cannot be made or the program cannot be
+// started (exec failure is reported back from the child); nothing is left open then.
+bool spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                 ChildProcess& child, std::string& error);
+
+// Blocks until the child has ended without reaping it, so its id stays reserved.
+void wait_until_ended(pid_t pid);
+
+// Reaps the child and returns its raw wait status; -1 when it cannot be reaped.
+int reap_child(pid_t pid);
+
+}  // namespace vh

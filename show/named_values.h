@@ -1,0 +1,60 @@
+#pragma once
+// Small codes of the show model with their words in the show file and their labels.
+// Words are compared byte for byte; a failed parse leaves the code alone.
+#include <cstdint>
+#include <string>
+
+namespace vh {
+
+struct CueList;
+
+// Trigger actions (InputBinding::action and the fired actions).
+inline constexpr std::uint8_t action_go = 0;
+inline constexpr std::uint8_t action_go_cue = 1;
+inline constexpr std::uint8_t action_stop = 2;
+inline constexpr std::uint8_t action_back = 3;
+inline constexpr std::uint8_t action_pause = 4;
+inline constexpr std::uint8_t action_resume = 5;
+inline constexpr std::uint8_t action_fade_out_all = 6;
+inline constexpr std::uint8_t action_panic = 7;
+inline constexpr std::uint8_t action_devamp = 8;
+inline constexpr std::uint8_t action_load_cue = 9;
+inline constexpr std::uint8_t action_master = 10;
+inline constexpr std::uint8_t action_output_blackout = 11;
+inline constexpr int trigger_action_count = 12;
+
+// Cue colours (Cue::colour).
+inline constexpr std::uint8_t colour_none = 0;
+inline constexpr std::uint8_t colour_red = 1;
+inline constexpr std::uint8_t colour_orange = 2;
+inline constexpr std::uint8_t colour_yellow = 3;
+inline constexpr std::uint8_t colour_green = 4;
+inline constexpr std::uint8_t colour_blue = 5;
+inline constexpr std::uint8_t colour_purple = 6;
+inline constexpr int colour_count = 7;
+
+// Follow codes (Cue::follow: what the next cue does; Cue::starts: how a cue starts).
+inline constexpr std::uint8_t follow_none = 0;
+inline constexpr std::uint8_t follow_auto_continue = 1;  // the next starts with it
+inline constexpr std::uint8_t follow_auto_follow = 2;    // the next starts after it
+
+// Curves of keys and fades; ease moves along x*x*(3 - 2x).
+using KeyCurve = std::uint8_t;
+inline constexpr KeyCurve curve_linear = 0;
+inline constexpr KeyCurve curve_ease = 1;
+
+const char* trigger_action_key(std::uint8_t code);    // outside 1..11: "go"
+const char* trigger_action_label(std::uint8_t code);  // outside 1..11: "GO"
+bool parse_trigger_action(const std::string& word, std::uint8_t& code);
+
+const char* colour_key(std::uint8_t code);  // outside 1..6: "none"
+bool parse_colour(const std::string& word, std::uint8_t& code);
+
+const char* follow_key(std::uint8_t code);    // other than 1 and 2: "none"
+const char* follow_label(std::uint8_t code);  // other than 1 and 2: "None"
+bool parse_follow(const std::string& word, std::uint8_t& code);
+
+// After reading: each cue's `starts` becomes the previous cue's `follow` (the first cue: 0).
+void derive_starts(CueList& list);
+
+}  // namespace vh

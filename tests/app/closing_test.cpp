@@ -1,0 +1,143 @@
+#include "app/closing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/log.h"
+#include "app/platform/clock.h"
+#include "child_process.h"
+
+namespace vh {
+namespace {
+
+constexpr int64_t tick = 20'000'000;  // a watchdog "second" in these tests: 20 ms
+
+void sleep_ticks(int64_t n) { sleep_until_ns(steady_now_ns() + n * tick); }
+
+// Waits until the log holds a line containing `text` (at most 20 s).
+bool wait_for_log(const std::string& text) {
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<LogEntry> all;
+    Log::get().snapshot(all);
+    for (auto& e : all) {
+      if (e.message.find(text) != std::string::npos) return true;
+    }
+    sleep_until_ns(steady_now_ns() + 10'000'000);
+  }
+  return false;
+}
+
+// The total in "Closing stuck at <stage> for N s", or -1.
+int stuck_total(const std::string& output, const std::string& stage) {
+  std::string head = "Closing stuck at " + stage + " for ";
+  size_t at = output.find(head);
+  if (at == std::string::npos) return -1;
+  size_t digits = at + head.size();
+  size_t end = output.find(" s: ending now", digits);
+  if (end == std::string::npos || end == digits) return -1;
+  return std::stoi(output.substr(digits, end - digits));
+}
+
+TEST(Closing, StageIsLoggedAndFlushedAtOnce) {
+  ::testing::internal::CaptureStdout();
+  set_closing_stage(closing_stages::engine);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("info  [App] Closing: the engine.\n"), std::string::npos) << out;
+  EXPECT_STREQ(closing_stage(), "the engine");
+  EXPECT_EQ(closing_stage_seconds(), 0);
+}
+
+TEST(ClosingWatchdog, EndsAHungStageWithTheExitCodeOnceTheShowIsHandled) {
+  auto r = testing::run_in_child(
+      [] {
+        std::thread([] { closing_watchdog(5, tick); }).detach();
+        set_closing_stage(closing_stages::show_workers);
+        mark_show_handled();
+        set_closing_stage(closing_stages::outputs);
+        sleep_ticks(2000);  // hangs; the watchdog must end it long before
+        return 0;
+      },
+      30000);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_NE(r.output.find("WARN  [App] Closing has taken 15 s; stuck at: the outputs.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("ERROR [App] Closing stuck at the outputs for 20 s: ending now, with "
+                          "exit code 5. The show was already saved or discarded.\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(ClosingWatchdog, EachStageCountsFromZero) {
+  auto r = testing::run_in_child(
+      [] {
+        std::thread([] { closing_watchdog(42, tick); }).detach();
+        set_closing_stage(closing_stages::show_workers);
+        mark_show_handled();
+        set_closing_stage(closing_stages::engine);
+        while (closing_stage_seconds() < 12) sleep_until_ns(steady_now_ns() + 1'000'000);
+        set_closing_stage(closing_stages::sound);
+        sleep_ticks(2000);
+        return 0;
+      },
+      30000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 42);
+  EXPECT_EQ(stuck_total(r.output, "the engine"), -1);
+  int total = stuck_total(r.output, "sound");
+  EXPECT_GE(total, 32) << r.output;
+  EXPECT_LE(total, 34) << r.output;
+}
+
+// Before the show is handled the watchdog never ends the process: it may hold unsaved work.
+TEST(ClosingWatchdog, OnlyWarnsWhileTheShowIsNotHandled) {
+  auto r = testing::run_in_child(
+      [] {
+        std::thread([] { closing_watchdog(9, tick / 4); }).detach();
+        set_closing_stage(closing_stages::show_workers);
+        if (!wait_for_log("Closing has taken 90 s")) return 3;
+        std::_Exit(0);
+      },
+      30000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  for (const char* seconds : {"15", "30", "60", "90"}) {
+    EXPECT_NE(r.output.find(std::string("Closing has taken ") + seconds +
+                            " s; stuck at: the show's workers (copies, flattening, timings)."),
+              std::string::npos)
+        << seconds;
+  }
+  EXPECT_EQ(r.output.find("Closing has taken 45 s"), std::string::npos);
+  EXPECT_EQ(r.output.find("Closing stuck"), std::string::npos);
+}
+
+// Once the exit hooks run the watchdog stands down, even if a later hook or a static
+// destructor takes long: closing has finished, nothing may be cut short with another code.
+TEST(ClosingWatchdog, StandsDownWhenTheProcessExits) {
+  auto r = testing::run_in_child(
+      [] {
+        std::atexit([] { sleep_ticks(40); });  // runs after on_process_exit
+        std::atexit(on_process_exit);
+        std::thread([] { closing_watchdog(9, tick); }).detach();
+        set_closing_stage(closing_stages::show_workers);
+        mark_show_handled();
+        set_closing_stage(closing_stages::remaining);
+        std::exit(0);
+        return 1;
+      },
+      30000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Closing: the remaining parts (media readers, inputs, Lucimesh, the "
+                          "show)."),
+            std::string::npos);
+  EXPECT_EQ(r.output.find("Closing stuck"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vh

@@ -1,0 +1,128 @@
+#include "app/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "app/log.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vh-folders-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<std::string> warnings_since(uint64_t mark) {
+  std::vector<LogEntry> all;
+  Log::get().snapshot(all);
+  std::vector<std::string> out;
+  for (auto& e : all) {
+    if (e.sequence > mark && e.level == 1 && e.category == "App") out.push_back(e.message);
+  }
+  return out;
+}
+
+TEST(Folders, ExeFolderHoldsThisProgram) {
+  fs::path folder = exe_folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(folder.is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(folder / "test_app")) << folder;
+}
+
+TEST(Folders, SettingsFolderFromXdgThenHome) {
+  TempDir dir;
+  EnvGuard env;
+  env.set("XDG_CONFIG_HOME", dir.path.c_str());
+  env.set("HOME", "/nonexistent-home");
+  fs::path s = settings_folder();
+  EXPECT_EQ(s, dir.path / "Brackenfold" / "vanehost");
+  EXPECT_TRUE(fs::is_directory(s));
+  EXPECT_EQ(settings_folder(), s);  // an existing folder is no failure
+
+  for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+    env.set("XDG_CONFIG_HOME", xdg);
+    env.set("HOME", dir.path.c_str());
+    EXPECT_EQ(settings_folder(), dir.path / ".config" / "Brackenfold" / "vanehost");
+  }
+}
+
+TEST(Folders, NoUserFolderWarnsEachCall) {
+  EnvGuard env;
+  env.set("XDG_CONFIG_HOME", nullptr);
+  env.set("HOME", "");
+  uint64_t mark = latest_log_sequence();
+  EXPECT_TRUE(settings_folder().empty());
+  EXPECT_TRUE(settings_folder().empty());
+  auto w = warnings_since(mark);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0],
+            "No user settings folder (XDG_CONFIG_HOME/HOME not set); settings will not be saved.");
+}
+
+TEST(Folders, FolderThatCannotBeMadeWarnsWithTheReason) {
+  TempDir dir;
+  std::ofstream(dir.path / "Brackenfold") << "a file, not a folder";
+  EnvGuard env;
+  env.set("XDG_CONFIG_HOME", dir.path.c_str());
+  uint64_t mark = latest_log_sequence();
+  EXPECT_TRUE(settings_folder().empty());
+  auto w = warnings_since(mark);
+  ASSERT_EQ(w.size(), 1u);
+  std::string start = "Could not create settings folder " + (dir.path / "Brackenfold/vanehost").string() + ": ";
+  EXPECT_EQ(w[0].rfind(start, 0), 0u) << w[0];
+  EXPECT_GT(w[0].size(), start.size() + std::string("; settings will not be saved.").size());
+  EXPECT_TRUE(w[0].ends_with("; settings will not be saved.")) << w[0];
+}
+
+TEST(Folders, PathTexts) {
+  TempDir dir;
+  // A backslash is an ordinary name character here and must survive the round trip.
+  std::string name = (dir.path / "sh\\ow é.mov").string();
+  std::ofstream(name) << "x";
+  fs::path p = path_from_utf8(name);
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_EQ(path_to_utf8(p), name);
+  EXPECT_EQ(path_to_utf8(path_from_utf8(std::string("media/a.wav\0junk", 16))), "media/a.wav");
+  EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
+}
+
+}  // namespace
+}  // namespace vh

@@ -1,0 +1,202 @@
+#include "app/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <cctype>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vh-log-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(LogRing, KeepsTheNewest500InSequenceOrder) {
+  Log log;
+  std::vector<LogEntry> out;
+  log.snapshot(out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(log.latest_sequence(), 0u);
+
+  log.info("App", "first");
+  log.snapshot(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].sequence, 1u);
+  EXPECT_EQ(out[0].message, "first");
+
+  for (int i = 2; i <= 500; ++i) log.info("App", "m" + std::to_string(i));
+  EXPECT_EQ(log.count(), 500u);
+  log.warn("App", "m501");
+  EXPECT_EQ(log.count(), 500u);
+  log.snapshot(out);
+  EXPECT_EQ(out.front().sequence, 2u);  // the 501st replaced sequence 1
+  EXPECT_EQ(out.back().sequence, 501u);
+  EXPECT_EQ(out.back().level, 1);
+
+  for (int i = 502; i <= 700; ++i) log.info("App", "m" + std::to_string(i));
+  log.snapshot(out);
+  ASSERT_EQ(out.size(), 500u);
+  for (size_t k = 0; k < out.size(); ++k) {
+    ASSERT_EQ(out[k].sequence, 201 + k);
+    ASSERT_EQ(out[k].message, "m" + std::to_string(201 + k));
+  }
+  EXPECT_EQ(log.latest_sequence(), 700u);
+}
+
+TEST(LogRing, ConcurrentAddsGetDistinctSequences) {
+  Log log;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 1000; ++i) log.add(uint8_t(t % 3), "T" + std::to_string(t), "x");
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<LogEntry> out;
+  log.snapshot(out);
+  ASSERT_EQ(out.size(), 500u);
+  EXPECT_EQ(log.latest_sequence(), 8000u);
+  for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].sequence, 7501 + k);
+}
+
+TEST(LogLine, PrintedForm) {
+  LogEntry e;
+  e.category = "Audio";
+  e.message = "Device lost.";
+  struct Case {
+    uint8_t level;
+    const char* word;
+  } cases[] = {{0, "info "}, {1, "WARN "}, {2, "ERROR"}, {3, "info "}, {255, "info "}};
+  for (const Case& c : cases) {
+    e.level = c.level;
+    EXPECT_EQ(log_line(e), std::string("00:00:00 ") + c.word + " [Audio] Device lost.\n");
+  }
+  Log log;
+  log.info("App", "now");
+  std::vector<LogEntry> out;
+  log.snapshot(out);
+  const std::string time = out[0].time;
+  ASSERT_EQ(time.size(), 8u);
+  for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_TRUE(std::isdigit(time[i])) << time;
+  EXPECT_EQ(time[2], ':');
+  EXPECT_EQ(time[5], ':');
+  EXPECT_LT(time.substr(0, 2), "24");
+}
+
+// Start-up lines logged before the file opens reach the file once, and standard output once.
+TEST(LogFile, BacklogWrittenOnceAndRunsRotate) {
+  TempDir dir;
+  Log::get().info("App", "early-line-A");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  std::string out1 = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out1, "[App] early-line-A\n"), 1u);
+
+  Log::get().info("App", "before-open-B");  // not yet printed anywhere
+  fs::path file = open_log_file(dir.path);
+  ASSERT_EQ(file, dir.path / "logs" / "vanehost.log");
+  Log::get().error("Show", "after-open-C");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  std::string out2 = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out2, "early-line-A"), 0u);
+  EXPECT_EQ(count_of(out2, "before-open-B"), 1u);
+  EXPECT_EQ(count_of(out2, "ERROR [Show] after-open-C\n"), 1u);
+
+  std::string first_run = read_file(file);
+  EXPECT_EQ(count_of(first_run, "early-line-A"), 1u);
+  EXPECT_EQ(count_of(first_run, "before-open-B"), 1u);
+  EXPECT_EQ(count_of(first_run, "after-open-C"), 1u);
+  EXPECT_LT(first_run.find("early-line-A"), first_run.find("after-open-C"));
+  EXPECT_EQ(first_run.find('\r'), std::string::npos);
+
+  // Second and third starts: the previous run's file becomes ".old", replacing the older one.
+  Log::get().info("App", "second-run-D");
+  ASSERT_FALSE(open_log_file(dir.path).empty());
+  EXPECT_EQ(read_file(dir.path / "logs" / "vanehost.log.old"), first_run);
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  ::testing::internal::GetCapturedStdout();
+  std::string second_run = read_file(file);
+  ASSERT_FALSE(open_log_file(dir.path).empty());
+  EXPECT_EQ(read_file(dir.path / "logs" / "vanehost.log.old"), second_run);
+}
+
+TEST(LogFile, NoSettingsFolderMeansNoFile) {
+  EXPECT_TRUE(open_log_file({}).empty());
+  TempDir dir;
+  std::ofstream(dir.path / "logs") << "a file where the folder should be";
+  EXPECT_TRUE(open_log_file(dir.path).empty());
+  Log::get().info("App", "still-on-stdout-E");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "still-on-stdout-E"), 1u);
+}
+
+TEST(LogFile, BurstBeyondTheRingPrintsTheNewest500) {
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  ::testing::internal::GetCapturedStdout();
+  for (int i = 0; i < 600; ++i) Log::get().info("Burst", "b" + std::to_string(i) + ";");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, "[Burst]"), 500u);
+  EXPECT_EQ(count_of(out, " b99;"), 0u);
+  EXPECT_EQ(count_of(out, " b100;"), 1u);
+  EXPECT_EQ(count_of(out, " b599;"), 1u);
+}
+
+// After the exit hook nothing is printed, and a flush returns instead of blocking forever,
+// even when a later exit hook (or a static destructor) flushes.
+TEST(LogExit, FlushAfterExitHookReturnsAndPrintsNothing) {
+  auto result = testing::run_in_child(
+      [] {
+        Log::get().info("App", "printed-before-exit");
+        flush_log();
+        std::atexit([] {
+          Log::get().info("App", "logged-in-late-hook");
+          flush_log();
+          std::thread([] { flush_log(); }).join();
+          std::_Exit(process_exiting() ? 7 : 3);
+        });
+        std::atexit(on_process_exit);  // runs first: hooks run in reverse order
+        std::exit(0);
+        return 1;
+      },
+      10000);
+  ASSERT_FALSE(result.timed_out) << "a flush after the exit hook blocked";
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 7);
+  EXPECT_NE(result.output.find("[App] printed-before-exit"), std::string::npos);
+  EXPECT_EQ(result.output.find("logged-in-late-hook"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vh
