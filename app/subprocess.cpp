@@ -1,5 +1,6 @@
 #include "app/subprocess.h"
 
+#include "app/line_splitter.h"
 #include "app/platform/pidfd.h"
 #include "app/platform/process.h"
 
@@ -17,12 +18,8 @@ namespace fs = std::filesystem;
 struct Subprocess::State {
     std::mutex mutex;  // running, pid, pidfd, pipe, exit code, exited, kill_sent
     bool running = false;
-    // Output not yet returned as lines: bytes [head, end) of buffer.
-    std::string buffer;
-    std::size_t head = 0;
+    LineSplitter lines{Subprocess::max_line_bytes};  // output not yet returned as lines
     bool ended = false;
-    // A line ended with CR at the very end of what had arrived; an LF that follows belongs to it.
-    bool skip_lf = false;
     pid_t pid = -1;
     int pidfd = -1;
     int pipe = -1;
@@ -81,68 +78,30 @@ bool Subprocess::start(const fs::path& program, const std::vector<std::string>& 
     s.kill_sent = false;
     s.exit_code = -1;
     s.ended = false;
-    s.skip_lf = false;
-    s.buffer.clear();
-    s.head = 0;
+    s.lines.clear();
     return true;
 }
 
 bool Subprocess::read_line(std::string& line) {
     if (!state_) return false;
     State& s = *state_;
-    std::size_t scanned = s.head;
+    char chunk[4096];
     for (;;) {
-        if (s.skip_lf && s.head < s.buffer.size()) {
-            if (s.buffer[s.head] == '\n') ++s.head;
-            s.skip_lf = false;
-            scanned = std::max(scanned, s.head);
+        if (s.lines.next(line)) return true;
+        if (s.ended) return false;
+        ssize_t n = -1;
+        if (s.pipe >= 0) {
+            do {
+                n = ::read(s.pipe, chunk, sizeof chunk);
+            } while (n < 0 && errno == EINTR);
         }
-        const std::size_t end = s.buffer.find_first_of("\r\n", scanned);
-        if (end != std::string::npos) {
-            line.assign(s.buffer, s.head, end - s.head);
-            s.head = end + 1;
-            if (s.buffer[end] == '\r') {
-                if (s.head < s.buffer.size()) {
-                    if (s.buffer[s.head] == '\n') ++s.head;
-                } else {
-                    s.skip_lf = true;  // hand the line out now; a late LF is dropped then
-                }
-            }
-            return true;
+        if (n <= 0) {  // end of output or a read error
+            s.ended = true;
+            s.lines.finish();
+        } else {
+            s.lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
         }
-        if (s.buffer.size() - s.head >= max_line_bytes) {
-            // A child that never ends a line must not grow the buffer without bound.
-            line.assign(s.buffer, s.head, max_line_bytes);
-            s.head += max_line_bytes;
-            return true;
-        }
-        scanned = s.buffer.size();
-        if (s.ended || s.pipe < 0) break;
-
-        if (s.head > 0) {
-            s.buffer.erase(0, s.head);
-            scanned -= s.head;
-            s.head = 0;
-        }
-        const std::size_t old_size = s.buffer.size();
-        s.buffer.resize(old_size + 4096);
-        ssize_t n;
-        do {
-            n = ::read(s.pipe, s.buffer.data() + old_size, 4096);
-        } while (n < 0 && errno == EINTR);
-        s.buffer.resize(old_size + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (n <= 0) break;  // end of output or a read error
     }
-    s.ended = true;
-    if (s.head >= s.buffer.size()) {
-        s.buffer.clear();
-        s.head = 0;
-        return false;
-    }
-    line.assign(s.buffer, s.head, std::string::npos);
-    s.buffer.clear();
-    s.head = 0;
-    return true;
 }
 
 int Subprocess::wait() {

@@ -6,7 +6,7 @@ namespace vh::tavikfix {
 
 namespace {
 
-struct Spec {
+struct Entry {
   const char* name;
   const char* attribute;
   std::uint32_t def;
@@ -14,7 +14,7 @@ struct Spec {
 };
 
 std::vector<Channel> make_canvas_table() {
-  static const Spec layer_block[18] = {
+  static const Entry layer_block[18] = {
       {"clip", "MediaContent1", 0, true, false, false},
       {"playhead", "PlayBegin", 0, false, true, false},
       {"playhead (low)", "PlayBegin", 0, false, false, true},
@@ -35,7 +35,7 @@ std::vector<Channel> make_canvas_table() {
       {"depth (low)", "XYZ_Z", 0, false, false, true},
   };
   struct Wide {
-    Spec spec;
+    Entry entry;
     bool live;
   };
   static const Wide canvas_wide[12] = {
@@ -55,13 +55,13 @@ std::vector<Channel> make_canvas_table() {
   std::vector<Channel> table;
   for (std::int32_t layer = 1; layer <= 4; ++layer) {
     for (std::int32_t offset = 1; offset <= 18; ++offset) {
-      const Spec& s = layer_block[offset - 1];
+      const Entry& s = layer_block[offset - 1];
       table.push_back({18 * (layer - 1) + offset, s.name, s.attribute, s.def, s.snaps, s.wide, s.fine, layer, false});
     }
   }
   std::int32_t number = 73;
   for (const Wide& w : canvas_wide) {
-    const Spec& s = w.spec;
+    const Entry& s = w.entry;
     table.push_back({number++, s.name, s.attribute, s.def, s.snaps, s.wide, s.fine, 0, w.live});
   }
   return table;
@@ -245,7 +245,6 @@ void place_levels(std::vector<UniverseLevels>& maps, const std::vector<HeldLevel
     if (!map) {
       UniverseLevels fresh;
       fresh.universe = static_cast<std::int32_t>(u);
-      std::fill(std::begin(fresh.slots), std::end(fresh.slots), std::int16_t(-1));
       maps.push_back(fresh);
       map = &maps.back();
     }

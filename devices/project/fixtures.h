@@ -1,6 +1,7 @@
 #pragma once
 // The two desk fixtures that drive the pixel project: the 84-channel canvas fixture and the
 // 3-channel device fixture, as channel tables and as console rows.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,7 +61,9 @@ struct FixtureRow {
 
 struct UniverseLevels {
   std::int32_t universe = 0;
-  std::int16_t slots[512];  // -1: no fixture here; else 0..255
+  std::array<std::int16_t, 512> slots;  // slot 1 first; -1: no fixture here, else 0..255
+
+  UniverseLevels() { slots.fill(-1); }
 };
 
 struct HeldLevels {

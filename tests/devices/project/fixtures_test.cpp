@@ -169,7 +169,7 @@ TEST(FixtureRows, StartValues) {
   EXPECT_EQ(row_start_values(pair), (std::vector<std::int32_t>{0, 0x12, 0x34}));
 }
 
-std::vector<std::int16_t> slots_of(const UniverseLevels& u) { return {std::begin(u.slots), std::end(u.slots)}; }
+std::vector<std::int16_t> slots_of(const UniverseLevels& u) { return {u.slots.begin(), u.slots.end()}; }
 
 TEST(PlaceLevels, FixtureRunsOnIntoTheNextUniverse) {
   std::vector<UniverseLevels> maps;
