@@ -131,6 +131,58 @@ TEST(AudioDevices, WithoutDevicesTheServiceOnlyLooksAfterVoices) {
   EXPECT_NE(index_of(lines, "Audio service stopped."), SIZE_MAX);
 }
 
+// Voices claimed, driven, stopped and reused from the engine thread while the service opens
+// them and the device mixes them: stale handles never reach a reused slot, every slot comes
+// back free.
+TEST(AudioDevices, VoicesComeAndGoWhileMixing) {
+  TempDir dir;
+  std::string p = dir.file("short.wav");
+  write_float_wav(p, 48000, 2, sine(48000, 2, 0.05, 440, 0.2));
+  AudioEngine engine(AudioSettings{true, "null", 2.0, 0.05});
+  engine.start();
+  ASSERT_TRUE(wait_for([&] { return device_up(engine); }));
+  std::vector<uint64_t> held, stale;
+  for (int i = 0; i < 400; ++i) {
+    VoiceRequest rq;
+    rq.path = p;
+    rq.loop = i % 3 == 0;
+    rq.loop_crossfade = i % 6 == 0 ? 0.01 : 0.0;
+    if (i % 5 == 0) rq.vamps = {{0.01, 0.03, 0, 0.005}};
+    uint64_t h = engine.start_voice(rq);
+    if (static_cast<int32_t>(h & 0xffffffffu) < 0) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    engine.play_voice(h);
+    engine.set_voice_routes(h, {{0, i % 2, -3.0}, {1, 1 - i % 2, -3.0}});
+    engine.set_voice_level(h, -6.0 - i % 10);
+    if (i % 7 == 0) engine.set_voice_paused(h, true);
+    if (i % 11 == 0) engine.devamp_voice(h);
+    held.push_back(h);
+    if (held.size() > 20) {
+      uint64_t old = held.front();
+      held.erase(held.begin());
+      if (i % 2) engine.fade_voice(old, 0.01, 3);
+      engine.stop_voice(old);
+      stale.push_back(old);
+    }
+    (void)engine.voice_position(h);
+    (void)engine.voice_vamp_status(h);
+    if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+  }
+  for (uint64_t h : held) engine.stop_voice(h);
+  stale.insert(stale.end(), held.begin(), held.end());
+  // Each fades out over 10 ms and is then freed: every old handle ends up matching nothing.
+  EXPECT_TRUE(wait_for([&] {
+    for (uint64_t h : stale)
+      if (engine.voice_state(h) != 0) return false;
+    return true;
+  }));
+  AudioStatus st = status_of(engine);
+  EXPECT_EQ(st.voices_playing, 0u);
+  engine.stop();
+}
+
 // Every test file of the recording: a tone on its own output at its own level.
 struct Tone {
   std::string file;
