@@ -94,6 +94,7 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     engine.stop();
     EXPECT_FALSE(status_of(engine).service_running);
     EXPECT_EQ(engine.voice_state(h), 0);  // freed at shutdown: the old handle matches nothing
+    engine.stop();                        // a second stop does nothing more
   }
   const auto lines = messages("Audio", mark);
   const size_t list = index_of(lines, "Closing: the device list.");
@@ -107,6 +108,17 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
   EXPECT_LT(system, sounds);
   EXPECT_LT(sounds, stopped);
   EXPECT_EQ(index_of(lines, "Audio service started."), 0u);
+}
+
+TEST(AudioDevices, StartsAgainAfterAStop) {
+  AudioEngine engine(AudioSettings{true, "null", 10.0, 1.0});
+  engine.start();
+  ASSERT_TRUE(wait_for([&] { return device_up(engine); }));
+  engine.stop();
+  EXPECT_FALSE(device_up(engine));
+  engine.start();
+  EXPECT_TRUE(wait_for([&] { return device_up(engine); }));
+  engine.stop();
 }
 
 TEST(AudioDevices, WithoutDevicesTheServiceOnlyLooksAfterVoices) {
