@@ -527,8 +527,10 @@ OpenShowResult show_from_json_text(const std::string& text) {
 
     if (has(root, "library_folders") && root["library_folders"].is_array()) {
         for (const json& e : root["library_folders"])
-            if (e.is_string() && !e.get_ref<const std::string&>().empty())
+            if (e.is_string() && !e.get_ref<const std::string&>().empty()) {
                 show.library_folders.push_back(e.get<std::string>());
+                show_file_path(show.library_folders.back());
+            }
     }
     if (has(root, "media") && root["media"].is_array()) {
         std::unordered_set<std::string> used;
@@ -542,7 +544,8 @@ OpenShowResult show_from_json_text(const std::string& text) {
         std::unordered_set<std::string> kept;
         for (const json& e : root["media"]) {
             if (!e.is_string()) continue;
-            const std::string& file = e.get_ref<const std::string&>();
+            std::string file = e.get<std::string>();
+            show_file_path(file);
             if (file.empty() || used.count(file) || kept.count(file)) continue;
             kept.insert(file);
             show.media.push_back(file);
