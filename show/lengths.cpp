@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "app/paths.h"
 #include "show/layer_values.h"
@@ -28,6 +29,30 @@ double vamp_span(const Vamp& v) {
 bool any_waits_for_devamp(const std::vector<Vamp>& plays) {
     for (const Vamp& v : plays)
         if (v.times < 1) return true;
+    return false;
+}
+
+// The plays are a subset of the vamps: without a vamp that waits, no play waits, and the
+// plays need not be worked out (this runs for every layer on every frame).
+template <class Layer>
+bool plays_wait_for_devamp(const Layer& layer) {
+    return any_waits_for_devamp(layer.vamps) && any_waits_for_devamp(vamp_plays(layer));
+}
+
+// Every still-picture extension ends the text in one of these (any case). Files that do not
+// are not stills, which spares the full media-kind lookup for the movies of every cue.
+bool may_be_still(const std::string& file) {
+    static constexpr std::string_view endings[] = {".png", ".jpg", ".jpeg", ".bmp", ".tga"};
+    for (std::string_view e : endings) {
+        if (file.size() < e.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < e.size() && same; ++i) {
+            char c = file[file.size() - e.size() + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == e[i];
+        }
+        if (same) return true;
+    }
     return false;
 }
 
@@ -176,14 +201,11 @@ double content_length(const Cue& cue) {
     return end;
 }
 
-bool has_vamp_until_devamp(const Video& video) {
-    if (video.vamps.empty()) return false;
-    return any_waits_for_devamp(vamp_plays(video));
-}
+bool has_vamp_until_devamp(const Video& video) { return plays_wait_for_devamp(video); }
 
 bool has_vamp_until_devamp(const Cue& cue) {
     for (const Sound& s : cue.sounds)
-        if (!s.vamps.empty() && any_waits_for_devamp(vamp_plays(s))) return true;
+        if (plays_wait_for_devamp(s)) return true;
     for (const Video& v : cue.videos)
         if (has_vamp_until_devamp(v)) return true;
     return false;
@@ -201,7 +223,7 @@ bool held_by_video(const Cue& cue) {
     for (const Video& v : cue.videos) {
         if (v.file.empty() || !ends_with_cue(v.end)) continue;
         if (v.at_end == at_end_hold) return true;
-        if (is_still(v) && !(v.length > 0.0)) return true;
+        if (!(v.length > 0.0) && is_still(v)) return true;
     }
     return false;
 }
@@ -212,16 +234,15 @@ bool held_by_loop(const Cue& cue) {
     for (const Sound& s : cue.sounds)
         if (!s.file.empty() && s.loop && ends_with_cue(s.end) && !(s.length > 0.0)) return true;
     for (const Video& v : cue.videos) {
-        if (v.file.empty() || is_still(v)) continue;
         if ((v.at_end == at_end_loop || v.at_end == at_end_ping_pong) && ends_with_cue(v.end) &&
-            !(v.length > 0.0))
+            !(v.length > 0.0) && !v.file.empty() && !is_still(v))
             return true;
     }
     return false;
 }
 
 bool is_still(const Video& video) {
-    return !video.file.empty() && media_kind_of(video.file) == MediaKind::still;
+    return may_be_still(video.file) && media_kind_of(video.file) == MediaKind::still;
 }
 
 }  // namespace vh

@@ -1,0 +1,140 @@
+#include "show/cue_times.h"
+
+#include <algorithm>
+
+#include "show/lengths.h"
+
+namespace vh {
+
+namespace {
+
+// Seconds a still picture that would keep an open cue up forever is drawn for.
+constexpr double open_still_length = 5.0;
+
+bool waits_for_devamp_test(const Cue& c) {
+    return c.length_follows_files && has_vamp_until_devamp(c);
+}
+
+int count(const CueList& list) { return static_cast<int>(list.cues.size()); }
+
+}  // namespace
+
+bool cue_is_open(const Cue& c) {
+    return c.until_stopped || waits_for_devamp_test(c) || held_by_video(c) || held_by_loop(c) ||
+           held_by_tavik_item(c);
+}
+
+bool cue_waits_for_devamp(const Cue& c) { return !c.until_stopped && waits_for_devamp_test(c); }
+
+CueTimes cue_times(const CueList& list) {
+    CueTimes out;
+    const int n = count(list);
+    out.times.resize(static_cast<std::size_t>(n));
+    if (n == 0) return out;
+
+    CueSection open_section;
+    double max_end = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Cue& c = list.cues[static_cast<std::size_t>(i)];
+        double s = 0.0;
+        if (i > 0) {
+            const Cue& p = list.cues[static_cast<std::size_t>(i - 1)];
+            const CueTime& pt = out.times[static_cast<std::size_t>(i - 1)];
+            if (p.follow == follow_auto_continue) {
+                s = pt.content_start;
+            } else if (p.follow == follow_auto_follow && !pt.open) {
+                s = pt.end;
+            } else {
+                std::uint8_t kind = section_after_go_wait;
+                if (p.follow != follow_none)
+                    kind = cue_waits_for_devamp(p) ? section_after_devamp : section_after_open;
+                open_section.last = i - 1;
+                open_section.end = max_end;
+                out.sections.push_back(open_section);
+                const double w = c.has_planned_wait ? c.planned_wait : 0.0;
+                CueSection next;
+                next.first = i;
+                next.start = std::max(max_end + w, out.sections.back().start);
+                next.planned_wait = w;
+                next.kind = kind;
+                open_section = next;
+                s = open_section.start;
+            }
+        }
+        CueTime& t = out.times[static_cast<std::size_t>(i)];
+        t.section = static_cast<std::int32_t>(out.sections.size());
+        t.start = s;
+        t.content_start = s + std::max(c.prewait, 0.0);
+        t.open = cue_is_open(c);
+
+        double length = (t.open || c.length_follows_files) ? content_length(c) : c.duration;
+        if (t.open) {
+            for (const Video& v : c.videos)
+                if (!(v.length > 0.0) && v.end.kind == end_with_cue && is_still(v))
+                    length = std::max(length, v.start + open_still_length);
+        }
+        length = std::max(length, 0.0);
+        t.end = t.content_start + length;
+        max_end = std::max(max_end, t.end);
+    }
+    open_section.last = n - 1;
+    open_section.end = max_end;
+    out.sections.push_back(open_section);
+    out.total = max_end;
+    return out;
+}
+
+double CueTimes::show_time(int i, bool at_cue_start, double t, bool* limited) const {
+    if (limited) *limited = false;
+    if (i < 0 || i >= static_cast<int>(times.size())) return 0.0;
+    const CueTime& ct = times[static_cast<std::size_t>(i)];
+    if (at_cue_start) return ct.start;
+    const double x = ct.content_start + std::max(t, 0.0);
+    if (ct.section < 0 || ct.section >= static_cast<int>(sections.size())) return x;
+    const double limit = std::max(ct.content_start, sections[static_cast<std::size_t>(ct.section)].end);
+    if (x > limit) {
+        if (limited) *limited = true;
+        return std::max(limit - 0.0001, ct.content_start);
+    }
+    return x;
+}
+
+double crossfade_in(const CueList& list, int i, double show_crossfade) {
+    if (i >= 0 && i < count(list)) {
+        const double own = list.cues[static_cast<std::size_t>(i)].crossfade_in;
+        if (own >= 0.0) return own;
+    }
+    return std::max(show_crossfade, 0.0);
+}
+
+double crossfade_out(const CueList& list, int i, double show_crossfade) {
+    const int n = count(list);
+    if (i < 0 || i >= n) return std::max(show_crossfade, 0.0);
+    const Cue& c = list.cues[static_cast<std::size_t>(i)];
+    if (c.crossfade_out >= 0.0) return c.crossfade_out;
+    const int j = i + 1 < n ? i + 1 : i;
+    const double next_in = list.cues[static_cast<std::size_t>(j)].crossfade_in;
+    if (next_in >= 0.0) return next_in;
+    return std::max(show_crossfade, 0.0);
+}
+
+std::string next_go_cue_id(const CueList& list, int a) {
+    const int n = count(list);
+    for (int k = a < 1 ? 1 : (a >= n ? n : a + 1); k < n; ++k)
+        if (list.cues[static_cast<std::size_t>(k - 1)].follow == follow_none)
+            return list.cues[static_cast<std::size_t>(k)].id;
+    return {};
+}
+
+std::string cue_label(const CueList& list, int i) {
+    if (i < 0 || i >= count(list)) return "a cue";
+    const std::string& number = list.cues[static_cast<std::size_t>(i)].number;
+    if (number.empty()) return "an unnumbered cue";
+    return "cue " + number;
+}
+
+std::string cue_label_by_id(const CueList& list, const std::string& id) {
+    return cue_label(list, list.index_of(id));
+}
+
+}  // namespace vh
