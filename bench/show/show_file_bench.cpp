@@ -78,7 +78,7 @@ vh::Show big_show(int cue_count) {
 
 int main(int argc, char** argv) {
     const int cues = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int runs = 7;
+    const int runs = 11;
     vh::Show show = big_show(cues);
     const std::string text = vh::show_to_json_text(show);
 
@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
     std::printf("  bare parse   %8.2f ms\n", parse);
     std::printf("  read show    %8.2f ms   %.2fx the bare parse\n", read, read / parse);
     std::printf("  bare dump    %8.2f ms\n", dump);
-    std::printf("  write show   %8.2f ms   %.2fx the bare dump\n", write, write / dump);
+    // Writing builds the document before printing it, so it is also shown against a parse,
+    // which builds the same document.
+    std::printf("  write show   %8.2f ms   %.2fx the bare dump, %.2fx the bare parse and dump\n", write,
+                write / dump, write / (parse + dump));
     return 0;
 }
