@@ -1,6 +1,7 @@
 #include "media/image_decoder.h"
 
-#include "media/video_log.h"
+#include "app/folders.h"
+#include "app/log.h"
 
 #include <filesystem>
 
@@ -10,7 +11,7 @@ namespace vh {
 // clear message and a log line instead of pretending to show a picture.
 
 std::string lowercase_extension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).filename().extension().string();
+    std::string ext = path_from_utf8(path).filename().extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext;
@@ -32,7 +33,7 @@ std::string still_format_name(const std::string& e) {
 namespace {
 bool refuse(const std::string& path, std::string& error) {
     error = "Still pictures cannot be shown by this build yet.";
-    video_log(1, std::filesystem::path(path).filename().string() + ": still picture skipped (" + error + ")");
+    Log::get().add(1, "Video", path_to_utf8(path_from_utf8(path).filename()) + ": still picture skipped (" + error + ")");
     return false;
 }
 } // namespace
