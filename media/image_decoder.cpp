@@ -42,7 +42,7 @@ std::string failure_reason() {
 } // namespace
 
 std::string lowercase_extension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).filename().extension().string();
+    std::string ext = path_from_utf8(path).filename().extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext;

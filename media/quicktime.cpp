@@ -209,6 +209,10 @@ bool MovReader::parse_boxes(uint64_t parent_end, int depth, std::string& error) 
         if (is("moov") || is("mdia") || is("minf") || is("stbl") || is("edts")) {
             if (!parse_boxes(end, depth + 1, error)) return false;
         } else if (is("trak")) {
+            if (tracks_.size() >= kMaxTracks) {
+                error = "The file has more than 65,536 tracks; it is damaged.";
+                return false;
+            }
             tracks_.emplace_back();
             Tables tables;
             current_ = &tables;
