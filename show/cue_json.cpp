@@ -20,22 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-template <class C>
-int code(C c) {
-    return static_cast<int>(c);
-}
-
-template <class C>
-void set_code(C& c, int v) {
-    c = static_cast<C>(v);
-}
-
-const char* curve_word(int curve) { return curve == 1 ? "ease" : "linear"; }
-
-bool has(const json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
-
-double limit(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
 
 json levels_to_json(const std::vector<ChannelLevel>& levels) {
@@ -45,16 +29,15 @@ json levels_to_json(const std::vector<ChannelLevel>& levels) {
 }
 
 // A timed fade's or a Tavik item's curve: empty leaves Ease, an unknown word warns.
-template <class C>
-void read_action_curve(const json& o, ReadContext& ctx, C& curve, const char* who) {
+void read_action_curve(const json& o, ReadContext& ctx, KeyCurve& curve, const char* who) {
     std::string text;
     ctx.read_text(o, "curve", text);
     if (text.empty()) return;
     if (auto c = parse_key_curve(text)) {
-        set_code(curve, *c);
+        curve = *c;
     } else {
         ctx.warnings.push_back(std::string(who) + ": unknown curve " + in_quotes(text) + "; using ease.");
-        set_code(curve, 1);
+        curve = curve_ease;
     }
 }
 
@@ -69,17 +52,17 @@ json tavik_to_json(const TavikItem& t) {
     o["fade"] = t.fade;
     if (t.fade_out > 0) o["fade_out"] = t.fade_out;
     if (t.locked) o["locked"] = true;
-    o["curve"] = curve_word(code(t.curve));
+    o["curve"] = key_curve_key(t.curve);
     o["levels"] = levels_to_json(t.levels);
     if (!t.keys.empty()) {
         json keys = json::array();
         for (const TavikKey& k : t.keys)
-            keys.push_back(json{{"t", k.t}, {"curve", curve_word(code(k.curve))}, {"levels", levels_to_json(k.levels)}});
+            keys.push_back(json{{"t", k.t}, {"curve", key_curve_key(k.curve)}, {"levels", levels_to_json(k.levels)}});
         o["keys"] = std::move(keys);
     }
     layer_end_to_json(o, t.end, false);
     fade_keys_to_json(o, t.fade_keys, t.fade, t.fade_out);
-    if (code(t.fade_out_curve) == 1) o["fade_out_curve"] = "ease";
+    if (t.fade_out_curve == curve_ease) o["fade_out_curve"] = "ease";
     return o;
 }
 
@@ -101,7 +84,7 @@ TavikItem tavik_from_json(const json& o, ReadContext& ctx) {
     const bool canvas = t.is_canvas();
     const int footprint = tavikfix::footprint(canvas);
 
-    if (has(o, "levels") && o["levels"].is_array()) {
+    if (o.contains("levels") && o["levels"].is_array()) {
         for (const json& e : o["levels"]) {
             if (!e.is_object()) continue;
             int32_t channel = 0, value = 0;
@@ -122,17 +105,16 @@ TavikItem tavik_from_json(const json& o, ReadContext& ctx) {
         }
     }
 
-    if (has(o, "keys") && o["keys"].is_array()) {
+    if (o.contains("keys") && o["keys"].is_array()) {
         int dropped = 0;
         for (const json& e : o["keys"]) {
             if (!e.is_object()) continue;
             TavikKey k{};
             k.t = 0;
-            set_code(k.curve, 0);
             ctx.read_seconds(e, "t", k.t);
             std::string curve = "linear";
             ctx.read_text(e, "curve", curve);
-            set_code(k.curve, curve == "ease" ? 1 : 0);
+            k.curve = curve == "ease" ? curve_ease : curve_linear;
             if (e.contains("levels") && e["levels"].is_array()) {
                 for (const json& le : e["levels"]) {
                     if (!le.is_object()) continue;
@@ -170,9 +152,7 @@ TavikItem tavik_from_json(const json& o, ReadContext& ctx) {
     bool replace = false;  // an item has no replace flag; the member is read and dropped
     layer_end_from_json(o, ctx, t.end, replace);
     fade_keys_from_json(o, ctx, t.fade_keys, t.fade, t.fade_out);
-    uint8_t curve = static_cast<uint8_t>(code(t.fade_out_curve));
-    curve_from_json(o, ctx, "fade_out_curve", curve);
-    set_code(t.fade_out_curve, curve);
+    curve_from_json(o, ctx, "fade_out_curve", t.fade_out_curve);
     return t;
 }
 
@@ -185,14 +165,14 @@ json layer_keys_to_json(const LayerKeys& lk) {
     json values = json::array();
     if (!lk.keys.empty() || lk.level_keys.empty()) {
         for (int bit = 0; bit < 5; ++bit)
-            if (code(lk.values) & (1 << bit)) values.push_back(value_names[bit]);
+            if (lk.values & (1 << bit)) values.push_back(value_names[bit]);
     }
     if (!lk.level_keys.empty()) values.push_back("level");
     o["values"] = std::move(values);
     json keys = json::array();
     for (const VideoKey& k : lk.keys) {
         keys.push_back(json{{"t", k.t},
-                            {"curve", curve_word(code(k.curve))},
+                            {"curve", key_curve_key(k.curve)},
                             {"opacity", k.values.opacity},
                             {"position", json::array({k.values.x, k.values.y})},
                             {"scale", k.values.scale},
@@ -200,7 +180,7 @@ json layer_keys_to_json(const LayerKeys& lk) {
                             {"speed", k.values.speed}});
     }
     for (const SoundKey& k : lk.level_keys)
-        keys.push_back(json{{"t", k.t}, {"curve", curve_word(code(k.curve))}, {"level_db", k.level_db}});
+        keys.push_back(json{{"t", k.t}, {"curve", key_curve_key(k.curve)}, {"level_db", k.level_db}});
     o["keys"] = std::move(keys);
     return o;
 }
@@ -213,7 +193,6 @@ bool has_video_value(const json& key) {
 
 void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
     LayerKeys lk{};
-    set_code(lk.values, 0);
     bool sound = false;
     int mask = 0;
     ctx.read_text(o, "layer", lk.layer);
@@ -229,32 +208,30 @@ void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
     if (o.contains("keys") && o["keys"].is_array()) {
         for (const json& e : o["keys"]) {
             if (!e.is_object()) continue;
-            uint8_t curve_code = 0;
             std::string curve = "linear";
             ctx.read_text(e, "curve", curve);
-            curve_code = curve == "ease" ? 1 : 0;
+            const KeyCurve curve_code = curve == "ease" ? curve_ease : curve_linear;
             double t = 0;
             ctx.read_seconds(e, "t", t);
             if (e.contains("level_db") || (sound && !has_video_value(e))) {
                 SoundKey k{};
                 k.t = t;
-                set_code(k.curve, curve_code);
+                k.curve = curve_code;
                 k.level_db = 0;
                 ctx.read_number(e, "level_db", k.level_db);
-                if (!std::isfinite(k.level_db)) k.level_db = 0;
-                k.level_db = limit(k.level_db, -120, 12);
+                k.level_db = level_db_value(k.level_db);
                 put_sound_key(lk.level_keys, k);
             } else {
                 VideoKey k{};
                 k.t = t;
-                set_code(k.curve, curve_code);
+                k.curve = curve_code;
                 k.values.opacity = 1;
                 k.values.x = 0;
                 k.values.y = 0;
                 k.values.scale = 1;
                 k.values.rotation = 0;
                 k.values.speed = 1;
-                set_code(k.mask, 31);
+                k.mask = value_all;
                 ctx.read_number(e, "opacity", k.values.opacity);
                 if (e.contains("position")) {
                     const json& p = e["position"];
@@ -271,13 +248,13 @@ void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
             }
         }
     }
-    if (!lk.keys.empty() && !lk.level_keys.empty()) {
-        set_code(lk.values, mask == 0 ? 31 : mask);
-    } else if (sound || !lk.level_keys.empty()) {
-        set_code(lk.values, 1);
-    } else {
-        set_code(lk.values, mask == 0 ? 31 : mask);
-    }
+    const std::uint8_t video_values = mask == 0 ? value_all : static_cast<std::uint8_t>(mask);
+    if (!lk.keys.empty() && !lk.level_keys.empty())
+        lk.values = video_values;
+    else if (sound || !lk.level_keys.empty())
+        lk.values = 1;
+    else
+        lk.values = video_values;
     if (lk.layer.empty() || (lk.keys.empty() && lk.level_keys.empty())) {
         ctx.warn(": cue keys with no layer or no keys were left out.");
         return;
@@ -322,7 +299,7 @@ json cue_to_json(const Cue& c) {
         json list = json::array();
         for (const FadeAction& f : c.fades) {
             json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
-                   {"curve", curve_word(code(f.curve))}, {"level_db", f.level_db}, {"opacity", f.opacity},
+                   {"curve", key_curve_key(f.curve)}, {"level_db", f.level_db}, {"opacity", f.opacity},
                    {"stop", f.stop}};
             if (!f.cue.empty()) e["cue"] = f.cue;
             if (!f.layer.empty()) e["layer"] = f.layer;
@@ -362,7 +339,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
     ctx.read_text(o, "colour", colour);
     if (!parse_colour(colour, c.colour)) {
         ctx.warn(": unknown colour '" + colour + "'.");
-        set_code(c.colour, 0);
+        c.colour = colour_none;
     }
     ctx.read_text(o, "trigger", c.trigger);
     if (c.trigger != "go")
@@ -373,17 +350,16 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
     ctx.read_bool(o, "length_follows_files", c.length_follows_files);
     ctx.read_bool(o, "until_stopped", c.until_stopped);
     ctx.read_number(o, "fade_out_all", c.fade_out_all);
-    if (!std::isfinite(c.fade_out_all) || c.fade_out_all < 0) c.fade_out_all = -1;
-    c.fade_out_all = std::min(c.fade_out_all, 600.0);
+    c.fade_out_all = fade_out_all_value(c.fade_out_all);
 
     std::string follow = "none";
     ctx.read_text(o, "follow", follow);
     if (!parse_follow(follow, c.follow)) {
         ctx.warn(": unknown follow '" + follow + "'.");
-        set_code(c.follow, 0);
+        c.follow = follow_none;
     }
 
-    if (has(o, "flatten") && o["flatten"].is_object()) {
+    if (o.contains("flatten") && o["flatten"].is_object()) {
         c.flatten = true;
         ctx.read_text(o["flatten"], "picture", c.flatten_picture);
         if (c.flatten_picture != "auto" && c.flatten_picture != "alpha" && c.flatten_picture != "black") {
@@ -391,7 +367,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
             c.flatten_picture = "auto";
         }
     }
-    if (has(o, "copies")) {
+    if (o.contains("copies")) {
         std::string copies;
         ctx.read_text(o, "copies", copies);
         if (copies == "hap") {
@@ -404,7 +380,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
         }
     }
     for (auto [key, member] : {std::pair{"crossfade_in", &c.crossfade_in}, std::pair{"crossfade_out", &c.crossfade_out}}) {
-        if (!has(o, key)) continue;
+        if (!o.contains(key)) continue;
         if (o[key].is_number()) {
             double t = 0;
             ctx.read_seconds(o, key, t);
@@ -415,15 +391,15 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
         }
     }
     ctx.read_text(o, "group", c.group);
-    if (has(o, "planned_wait")) {
+    if (o.contains("planned_wait")) {
         double w = 0;
         ctx.read_number(o, "planned_wait", w);
         if (!std::isfinite(w)) w = 0;
-        c.planned_wait = limit(w, -86400, 86400);
+        c.planned_wait = std::clamp(w, -86400.0, 86400.0);
         c.has_planned_wait = true;
     }
 
-    if (has(o, "sounds") && o["sounds"].is_array()) {
+    if (o.contains("sounds") && o["sounds"].is_array()) {
         std::unordered_set<std::string> ids;
         size_t pos = 0;
         for (const json& e : o["sounds"]) {
@@ -435,7 +411,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
             c.sounds.push_back(std::move(s));
         }
     }
-    if (has(o, "devamps") && o["devamps"].is_array()) {
+    if (o.contains("devamps") && o["devamps"].is_array()) {
         for (const json& e : o["devamps"]) {
             if (!e.is_object()) continue;
             DevampAction d;
@@ -447,7 +423,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
             c.devamps.push_back(std::move(d));
         }
     }
-    if (has(o, "fades") && o["fades"].is_array()) {
+    if (o.contains("fades") && o["fades"].is_array()) {
         for (const json& e : o["fades"]) {
             if (!e.is_object()) continue;
             FadeAction f;
@@ -462,20 +438,20 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
             ctx.read_text(e, "cue", f.cue);
             ctx.read_text(e, "layer", f.layer);
             f.duration = std::min(f.duration, 3600.0);
-            f.level_db = limit(f.level_db, -120, 12);
-            f.opacity = limit(f.opacity, 0, 1);
+            f.level_db = std::clamp(f.level_db, -120.0, 12.0);
+            f.opacity = std::clamp(f.opacity, 0.0, 1.0);
             c.fades.push_back(std::move(f));
         }
     }
-    if (has(o, "taviks") && o["taviks"].is_array()) {
+    if (o.contains("taviks") && o["taviks"].is_array()) {
         for (const json& e : o["taviks"])
             if (e.is_object()) c.taviks.push_back(tavik_from_json(e, ctx));
     }
-    if (has(o, "layer_keys") && o["layer_keys"].is_array()) {
+    if (o.contains("layer_keys") && o["layer_keys"].is_array()) {
         for (const json& e : o["layer_keys"])
             if (e.is_object()) layer_keys_from_json(e, ctx, c);
     }
-    if (has(o, "videos") && o["videos"].is_array()) {
+    if (o.contains("videos") && o["videos"].is_array()) {
         std::unordered_set<std::string> ids;
         size_t pos = 0;
         for (const json& e : o["videos"]) {

@@ -19,82 +19,19 @@ using nlohmann::json;
 
 namespace {
 
-template <class C>
-int code(C c) {
-    return static_cast<int>(c);
-}
-
-template <class C>
-void set_code(C& c, int v) {
-    c = static_cast<C>(v);
-}
-
-const char* curve_word(int curve) { return curve == 1 ? "ease" : "linear"; }
-
-bool has(const json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
-
-double limit(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// A level in dB as the readers keep it: 0 when not finite, then -120..12.
-double level_db_value(double v) { return std::isfinite(v) ? limit(v, -120.0, 12.0) : 0.0; }
-
-double fade_out_all_value(double v) {
-    if (!std::isfinite(v) || v < 0) return -1;
-    return std::min(v, 600.0);
-}
-
-const char* fade_shape_word(int shape) {
-    switch (shape) {
-        case 1: return "linear";
-        case 2: return "ease";
-        default: return "equal_power";
-    }
-}
-
-int derived_fade_out_shape(int fade_shape) { return fade_shape == 2 ? 2 : 1; }
-
-const char* at_end_word(int v) {
-    switch (v) {
-        case 1: return "loop";
-        case 2: return "ping_pong";
-        case 3: return "hold";
-        default: return "stop";
-    }
-}
-
-const char* fit_word(int v) {
-    switch (v) {
-        case 1: return "fill";
-        case 2: return "stretch";
-        default: return "fit";
-    }
-}
-
-const char* blend_word(int v) {
-    switch (v) {
-        case 1: return "add";
-        case 2: return "multiply";
-        case 3: return "screen";
-        default: return "normal";
-    }
-}
-
-int find_word(const char* const* words, int n, const std::string& text) {
-    for (int i = 0; i < n; ++i)
-        if (text == words[i]) return i;
-    return -1;
+std::uint8_t derived_fade_out_shape(std::uint8_t fade_shape) {
+    return fade_shape == fade_shape_ease ? fade_shape_ease : fade_shape_linear;
 }
 
 // "curve" of a sound or video key: another text warns and gives Linear.
-template <class C>
-void read_key_curve(const json& obj, ReadContext& ctx, C& curve) {
+void read_key_curve(const json& obj, ReadContext& ctx, KeyCurve& curve) {
     std::string text = "linear";
     ctx.read_text(obj, "curve", text);
     if (auto c = parse_key_curve(text)) {
-        set_code(curve, *c);
+        curve = *c;
     } else {
         ctx.warn(": unknown key curve '" + text + "'; linear.");
-        set_code(curve, 0);
+        curve = curve_linear;
     }
 }
 
@@ -107,9 +44,9 @@ void layer_end_to_json(json& layer, const LayerEnd& end, bool replace) {
         layer["end"] = json{{"after", end.after}, {"fade", end.fade}};
     } else if (end.group) {
         layer["end"] = json{{"group", true}, {"fade", end.fade}};
-    } else if (code(end.kind) == 2) {
+    } else if (end.kind == end_until_stopped) {
         layer["end"] = "until_stopped";
-    } else if (code(end.kind) == 1) {
+    } else if (end.kind == end_at_cue) {
         layer["end"] = json{{"cue", end.cue}, {"at", end.at}, {"fade", end.fade}};
     }
     if (replace) layer["replace"] = true;
@@ -117,7 +54,7 @@ void layer_end_to_json(json& layer, const LayerEnd& end, bool replace) {
 
 void layer_end_from_json(const json& layer, ReadContext& ctx, LayerEnd& end, bool& replace) {
     ctx.read_bool(layer, "replace", replace);
-    if (!has(layer, "end")) return;
+    if (!layer.contains("end")) return;
     const json& e = layer["end"];
     auto read_fade = [&] {
         double f = end.fade;
@@ -128,7 +65,7 @@ void layer_end_from_json(const json& layer, ReadContext& ctx, LayerEnd& end, boo
     if (e.is_string()) {
         const std::string& text = e.get_ref<const std::string&>();
         if (text == "until_stopped") {
-            set_code(end.kind, 2);
+            end.kind = end_until_stopped;
         } else {
             ctx.warn(": unknown end '" + text + "'; it ends with its cue.");
         }
@@ -139,7 +76,7 @@ void layer_end_from_json(const json& layer, ReadContext& ctx, LayerEnd& end, boo
         ctx.read_text(e, "after", after);
         if (!after.empty()) {
             end.after = after;
-            set_code(end.kind, 0);
+            end.kind = end_with_cue;
             read_fade();
             return;
         }
@@ -147,11 +84,11 @@ void layer_end_from_json(const json& layer, ReadContext& ctx, LayerEnd& end, boo
         ctx.read_bool(e, "group", group);
         if (group) {
             end.group = true;
-            set_code(end.kind, 0);
+            end.kind = end_with_cue;
             read_fade();
             return;
         }
-        set_code(end.kind, 1);
+        end.kind = end_at_cue;
         ctx.read_text(e, "cue", end.cue);
         ctx.read_seconds(e, "at", end.at);
         read_fade();
@@ -183,7 +120,7 @@ void fade_keys_to_json(json& layer, const LayerFades& k, double fade_in, double 
 }
 
 void fade_keys_from_json(const json& layer, ReadContext& ctx, LayerFades& k, double fade_in, double fade_out) {
-    if (has(layer, "fade_keys")) {
+    if (layer.contains("fade_keys")) {
         const json& o = layer["fade_keys"];
         if (o.is_object()) {
             k = LayerFades{};
@@ -234,7 +171,7 @@ void vamps_to_json(json& layer, const std::vector<Vamp>& vamps, double loop_cros
 
 void vamps_from_json(const json& layer, ReadContext& ctx, std::vector<Vamp>& vamps, double loop_crossfade) {
     vamps.clear();
-    if (has(layer, "vamps") && layer["vamps"].is_array()) {
+    if (layer.contains("vamps") && layer["vamps"].is_array()) {
         for (const json& e : layer["vamps"]) {
             if (!e.is_object()) continue;
             Vamp v{};
@@ -271,6 +208,20 @@ void vamps_from_json(const json& layer, ReadContext& ctx, std::vector<Vamp>& vam
     }
 }
 
+namespace {
+
+// A layer's loop crossfade (at most a minute) and then its vamps, whose default crossfade it is.
+void read_loop_and_vamps(const json& layer, ReadContext& ctx, double& loop_crossfade, std::vector<Vamp>& vamps) {
+    ctx.read_seconds(layer, "loop_crossfade", loop_crossfade);
+    if (loop_crossfade > 60) {
+        ctx.warn(": loop crossfade is limited to 60 seconds.");
+        loop_crossfade = 60;
+    }
+    vamps_from_json(layer, ctx, vamps, loop_crossfade);
+}
+
+}  // namespace
+
 std::vector<int32_t> normalise_output_list(std::vector<int32_t> outputs) {
     std::erase_if(outputs, [](int32_t n) { return n < 1; });
     std::sort(outputs.begin(), outputs.end());
@@ -288,9 +239,8 @@ json sound_to_json(const Sound& s) {
     o["level_db"] = s.level_db;
     o["fade_in"] = s.fade_in;
     o["fade_out"] = s.fade_out;
-    o["fade_shape"] = fade_shape_word(code(s.fade_shape));
-    if (code(s.fade_out_shape) != derived_fade_out_shape(code(s.fade_shape)))
-        o["fade_out_shape"] = fade_shape_word(code(s.fade_out_shape));
+    o["fade_shape"] = fade_shape_key(s.fade_shape);
+    if (s.fade_out_shape != derived_fade_out_shape(s.fade_shape)) o["fade_out_shape"] = fade_shape_key(s.fade_out_shape);
     o["in"] = s.in;
     o["out"] = s.out;
     o["loop"] = s.loop;
@@ -307,7 +257,7 @@ json sound_to_json(const Sound& s) {
     if (!s.keys.empty()) {
         json keys = json::array();
         for (const SoundKey& k : s.keys)
-            keys.push_back(json{{"t", k.t}, {"curve", curve_word(code(k.curve))}, {"level_db", k.level_db}});
+            keys.push_back(json{{"t", k.t}, {"curve", key_curve_key(k.curve)}, {"level_db", k.level_db}});
         o["keys"] = std::move(keys);
     }
     layer_end_to_json(o, s.end, s.replace);
@@ -331,17 +281,17 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     std::string shape = "equal_power";
     ctx.read_text(o, "fade_shape", shape);
     if (auto v = parse_fade_shape(shape)) {
-        set_code(s.fade_shape, *v);
+        s.fade_shape = *v;
     } else {
         ctx.warn(": unknown fade shape '" + shape + "'.");
-        set_code(s.fade_shape, 0);
+        s.fade_shape = fade_shape_equal_power;
     }
-    set_code(s.fade_out_shape, derived_fade_out_shape(code(s.fade_shape)));
-    if (has(o, "fade_out_shape")) {
+    s.fade_out_shape = derived_fade_out_shape(s.fade_shape);
+    if (o.contains("fade_out_shape")) {
         std::string out_shape;
         ctx.read_text(o, "fade_out_shape", out_shape);
         if (auto v = parse_fade_shape(out_shape))
-            set_code(s.fade_out_shape, *v);
+            s.fade_out_shape = *v;
         else
             ctx.warn(": unknown fade-out shape '" + out_shape + "'.");
     }
@@ -349,17 +299,12 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_seconds(o, "in", s.in);
     ctx.read_seconds(o, "out", s.out);
     ctx.read_bool(o, "loop", s.loop);
-    ctx.read_seconds(o, "loop_crossfade", s.loop_crossfade);
-    if (s.loop_crossfade > 60) {
-        ctx.warn(": loop crossfade is limited to 60 seconds.");
-        s.loop_crossfade = 60;
-    }
-    vamps_from_json(o, ctx, s.vamps, s.loop_crossfade);
+    read_loop_and_vamps(o, ctx, s.loop_crossfade, s.vamps);
     ctx.read_number(o, "length", s.length);
     if (!(s.length > 0)) s.length = 0;
     ctx.read_text(o, "name", s.name);
 
-    if (has(o, "routes") && o["routes"].is_array()) {
+    if (o.contains("routes") && o["routes"].is_array()) {
         for (const json& e : o["routes"]) {
             if (!e.is_object()) continue;
             int32_t from = 0, to = 0;
@@ -371,7 +316,7 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
                 SoundRoute r{};
                 r.from = from - 1;
                 r.to = to - 1;
-                r.db = limit(db, -120.0, 12.0);
+                r.db = std::clamp(db, -120.0, 12.0);
                 s.routes.push_back(r);
             } else {
                 ctx.warn(": a route outside the channels this version handles was skipped.");
@@ -384,13 +329,13 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_seconds(o, "file_length", s.file_length);
     ctx.read_int(o, "file_channels", s.file_channels);
 
-    if (has(o, "keys") && o["keys"].is_array()) {
+    if (o.contains("keys") && o["keys"].is_array()) {
         for (const json& e : o["keys"]) {
             if (!e.is_object()) continue;
             SoundKey k{};
             k.t = 0;
             k.level_db = 0;
-            set_code(k.curve, 0);
+            k.curve = curve_linear;
             ctx.read_seconds(e, "t", k.t);
             read_key_curve(e, ctx, k.curve);
             ctx.read_number(e, "level_db", k.level_db);
@@ -413,7 +358,7 @@ json video_to_json(const Video& v) {
     o["start"] = v.start;
     o["in"] = v.in;
     o["out"] = v.out;
-    o["at_end"] = at_end_word(code(v.at_end));
+    o["at_end"] = at_end_key(v.at_end);
     o["speed"] = v.speed;
     o["loop_crossfade"] = v.loop_crossfade;
     vamps_to_json(o, v.vamps, v.loop_crossfade);
@@ -430,14 +375,14 @@ json video_to_json(const Video& v) {
     }
     if (!v.screens.empty()) o["screens"] = v.screens;
     if (!v.on_outputs) o["on_outputs"] = false;
-    o["fit"] = fit_word(code(v.fit));
+    o["fit"] = fit_key(v.fit);
     o["position"] = json::array({v.x, v.y});
     o["scale"] = v.scale;
     o["rotation"] = v.rotation;
     o["crop"] = json{{"left", v.crop_left}, {"right", v.crop_right}, {"top", v.crop_top}, {"bottom", v.crop_bottom}};
     json follow = write_layer_follow(v.follow);
     if (!follow.is_null()) o["follow"] = std::move(follow);
-    o["blend"] = blend_word(code(v.blend));
+    o["blend"] = blend_key(v.blend);
     o["mute"] = v.mute;
     o["solo"] = v.solo;
     o["locked"] = v.locked;
@@ -457,21 +402,20 @@ json video_to_json(const Video& v) {
     if (!v.keys.empty()) {
         json keys = json::array();
         for (const VideoKey& k : v.keys) {
-            json jk{{"t", k.t}, {"curve", curve_word(code(k.curve))}};
-            int m = code(k.mask);
-            if (m & 1) jk["opacity"] = k.values.opacity;
-            if (m & 2) jk["position"] = json::array({k.values.x, k.values.y});
-            if (m & 4) jk["scale"] = k.values.scale;
-            if (m & 8) jk["rotation"] = k.values.rotation;
-            if (m & 16) jk["speed"] = k.values.speed;
+            json jk{{"t", k.t}, {"curve", key_curve_key(k.curve)}};
+            if (k.mask & value_opacity) jk["opacity"] = k.values.opacity;
+            if (k.mask & value_position) jk["position"] = json::array({k.values.x, k.values.y});
+            if (k.mask & value_scale) jk["scale"] = k.values.scale;
+            if (k.mask & value_rotation) jk["rotation"] = k.values.rotation;
+            if (k.mask & value_speed) jk["speed"] = k.values.speed;
             keys.push_back(std::move(jk));
         }
         o["keys"] = std::move(keys);
     }
     layer_end_to_json(o, v.end, v.replace);
     fade_keys_to_json(o, v.fade_keys, v.fade_in, v.fade_out);
-    if (code(v.fade_in_curve) == 1) o["fade_in_curve"] = "ease";
-    if (code(v.fade_out_curve) == 1) o["fade_out_curve"] = "ease";
+    if (v.fade_in_curve == curve_ease) o["fade_in_curve"] = "ease";
+    if (v.fade_out_curve == curve_ease) o["fade_out_curve"] = "ease";
     return o;
 }
 
@@ -486,46 +430,38 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_seconds(o, "in", v.in);
     ctx.read_seconds(o, "out", v.out);
 
-    if (has(o, "at_end")) {
-        static const char* const words[] = {"stop", "loop", "ping_pong", "hold"};
+    if (o.contains("at_end")) {
         std::string text = "stop";
         ctx.read_text(o, "at_end", text);
-        int i = find_word(words, 4, text);
-        if (i < 0) {
+        if (!parse_at_end(text, v.at_end)) {
             ctx.warn(": unknown 'at end' '" + text + "'; it stops.");
-            i = 0;
+            v.at_end = at_end_stop;
         }
-        set_code(v.at_end, i);
     } else {
         bool loop = false, hold = false;
         ctx.read_bool(o, "loop", loop);
         ctx.read_bool(o, "hold", hold);
         if (loop && hold) ctx.warn(": both loop and hold last frame are set; it loops.");
-        set_code(v.at_end, loop ? 1 : (hold ? 3 : 0));
+        v.at_end = loop ? at_end_loop : (hold ? at_end_hold : at_end_stop);
     }
 
     double speed = 1;
     ctx.read_number(o, "speed", speed);
     if (!std::isfinite(speed) || speed <= 0) {
-        if (has(o, "speed")) ctx.warn(": speed must be above 0; using 1.");
+        if (o.contains("speed")) ctx.warn(": speed must be above 0; using 1.");
         speed = 1;
     } else if (speed < 0.1 || speed > 4) {
         ctx.warn(": speed is limited to 0.1 to 4.");
-        speed = limit(speed, 0.1, 4.0);
+        speed = std::clamp(speed, 0.1, 4.0);
     }
     v.speed = speed;
 
-    ctx.read_seconds(o, "loop_crossfade", v.loop_crossfade);
-    if (v.loop_crossfade > 60) {
-        ctx.warn(": loop crossfade is limited to 60 seconds.");
-        v.loop_crossfade = 60;
-    }
-    vamps_from_json(o, ctx, v.vamps, v.loop_crossfade);
+    read_loop_and_vamps(o, ctx, v.loop_crossfade, v.vamps);
     ctx.read_number(o, "length", v.length);
     if (!(v.length > 0)) v.length = 0;
     ctx.read_text(o, "name", v.name);
     ctx.read_number(o, "opacity", v.opacity);
-    v.opacity = std::isfinite(v.opacity) ? limit(v.opacity, 0.0, 1.0) : 1.0;
+    v.opacity = std::isfinite(v.opacity) ? std::clamp(v.opacity, 0.0, 1.0) : 1.0;
     ctx.read_seconds(o, "fade_in", v.fade_in);
     ctx.read_seconds(o, "fade_out", v.fade_out);
     ctx.read_number(o, "fade_out_all", v.fade_out_all);
@@ -533,7 +469,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
 
     // Outputs and screens.
     std::vector<int32_t> outputs;
-    if (!has(o, "outputs")) {
+    if (!o.contains("outputs")) {
         int32_t one = 0;
         ctx.read_int(o, "output", one);
         if (one >= 1) outputs.push_back(one);
@@ -549,7 +485,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
         }
     }
     v.outputs = normalise_output_list(std::move(outputs));
-    if (has(o, "screens")) {
+    if (o.contains("screens")) {
         const json& list = o["screens"];
         if (!list.is_array()) {
             ctx.warn(": screens is not a list; left out.");
@@ -571,18 +507,15 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     }
 
     {
-        static const char* const words[] = {"fit", "fill", "stretch"};
         std::string text = "fit";
         ctx.read_text(o, "fit", text);
-        int i = find_word(words, 3, text);
-        if (i < 0) {
+        if (!parse_fit(text, v.fit)) {
             ctx.warn(": unknown fit '" + text + "'.");
-            i = 0;
+            v.fit = fit_fit;
         }
-        set_code(v.fit, i);
     }
 
-    if (has(o, "position")) {
+    if (o.contains("position")) {
         const json& p = o["position"];
         if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
             v.x = p[0].get<double>();
@@ -597,7 +530,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.check_range(v.scale, 0.01, 10, 1, "scale");
     ctx.read_number(o, "rotation", v.rotation);
     ctx.check_range(v.rotation, -360, 360, 0, "rotation");
-    if (has(o, "crop") && o["crop"].is_object()) {
+    if (o.contains("crop") && o["crop"].is_object()) {
         const json& c = o["crop"];
         ctx.read_number(c, "left", v.crop_left);
         ctx.read_number(c, "right", v.crop_right);
@@ -609,18 +542,15 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.check_range(v.crop_top, 0, 1, 0, "crop top");
     ctx.check_range(v.crop_bottom, 0, 1, 0, "crop bottom");
 
-    if (has(o, "follow") && !o["follow"].is_null()) v.follow = read_layer_follow(o["follow"], ctx.where, ctx.warnings);
+    if (o.contains("follow") && !o["follow"].is_null()) v.follow = read_layer_follow(o["follow"], ctx.where, ctx.warnings);
 
     {
-        static const char* const words[] = {"normal", "add", "multiply", "screen"};
         std::string text = "normal";
         ctx.read_text(o, "blend", text);
-        int i = find_word(words, 4, text);
-        if (i < 0) {
+        if (!parse_blend(text, v.blend)) {
             ctx.warn(": unknown blend '" + text + "'; normal.");
-            i = 0;
+            v.blend = blend_normal;
         }
-        set_code(v.blend, i);
     }
     ctx.read_bool(o, "mute", v.mute);
     ctx.read_bool(o, "solo", v.solo);
@@ -641,15 +571,15 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_text(o, "source_codec", v.source_codec);
     ctx.read_text(o, "fingerprint", v.fingerprint);
 
-    if (has(o, "keys") && o["keys"].is_array()) {
+    if (o.contains("keys") && o["keys"].is_array()) {
         bool limited = false;
         for (const json& e : o["keys"]) {
             if (!e.is_object()) continue;
             VideoKey k{};
             k.t = 0;
-            set_code(k.curve, 0);
+            k.curve = curve_linear;
             k.values = v.values();
-            set_code(k.mask, 0);
+            k.mask = 0;
             ctx.read_seconds(e, "t", k.t);
             read_key_curve(e, ctx, k.curve);
             ctx.read_number(e, "opacity", k.values.opacity);
@@ -663,14 +593,14 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
             ctx.read_number(e, "scale", k.values.scale);
             ctx.read_number(e, "rotation", k.values.rotation);
             ctx.read_number(e, "speed", k.values.speed);
-            int mask = (e.contains("opacity") ? 1 : 0) | (e.contains("position") ? 2 : 0) |
-                       (e.contains("scale") ? 4 : 0) | (e.contains("rotation") ? 8 : 0) |
-                       (e.contains("speed") ? 16 : 0);
-            if (mask == 0) {
+            k.mask = static_cast<std::uint8_t>(
+                (e.contains("opacity") ? value_opacity : 0) | (e.contains("position") ? value_position : 0) |
+                (e.contains("scale") ? value_scale : 0) | (e.contains("rotation") ? value_rotation : 0) |
+                (e.contains("speed") ? value_speed : 0));
+            if (k.mask == 0) {
                 ctx.warn(": a key that sets no value; left out.");
                 continue;
             }
-            set_code(k.mask, mask);
             LayerValues before = k.values;
             clamp_values(k.values);
             // NaN never compares equal, so it counts as changed.
@@ -685,12 +615,8 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
 
     layer_end_from_json(o, ctx, v.end, v.replace);
     fade_keys_from_json(o, ctx, v.fade_keys, v.fade_in, v.fade_out);
-    uint8_t curve = static_cast<uint8_t>(code(v.fade_in_curve));
-    curve_from_json(o, ctx, "fade_in_curve", curve);
-    set_code(v.fade_in_curve, curve);
-    curve = static_cast<uint8_t>(code(v.fade_out_curve));
-    curve_from_json(o, ctx, "fade_out_curve", curve);
-    set_code(v.fade_out_curve, curve);
+    curve_from_json(o, ctx, "fade_in_curve", v.fade_in_curve);
+    curve_from_json(o, ctx, "fade_out_curve", v.fade_out_curve);
     return v;
 }
 

@@ -2,7 +2,9 @@
 // Small codes of the show model with their words in the show file and their labels.
 // Words are compared byte for byte; a failed parse leaves the code alone.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vh {
 
@@ -53,6 +55,20 @@ bool parse_colour(const std::string& word, std::uint8_t& code);
 const char* follow_key(std::uint8_t code);    // other than 1 and 2: "none"
 const char* follow_label(std::uint8_t code);  // other than 1 and 2: "None"
 bool parse_follow(const std::string& word, std::uint8_t& code);
+
+// Layer codes of cue.h and the test patterns of show.h: outside the list, the first word.
+const char* key_curve_key(std::uint8_t code);   // "linear", "ease"
+const char* fade_shape_key(std::uint8_t code);  // "equal_power", "linear", "ease"
+const char* at_end_key(std::uint8_t code);      // "stop", "loop", "ping_pong", "hold"
+const char* fit_key(std::uint8_t code);         // "fit", "fill", "stretch"
+const char* blend_key(std::uint8_t code);       // "normal", "add", "multiply", "screen"
+const char* test_pattern_key(int pattern);      // "grid", "bars", "id", "solid", "black"
+bool parse_at_end(const std::string& word, std::uint8_t& code);
+bool parse_fit(const std::string& word, std::uint8_t& code);
+bool parse_blend(const std::string& word, std::uint8_t& code);
+std::optional<std::uint8_t> parse_key_curve(std::string_view text);
+std::optional<std::uint8_t> parse_fade_shape(std::string_view text);
+std::optional<std::uint8_t> parse_test_pattern(std::string_view text);
 
 // After reading: each cue's `starts` becomes the previous cue's `follow` (the first cue: 0).
 void derive_starts(CueList& list);

@@ -190,34 +190,11 @@ void ReadContext::read_feed_rect(const json& value, const char* key, int32_t& x,
     h = v[3];
 }
 
-std::optional<uint8_t> parse_fade_shape(std::string_view text) {
-    if (text == "equal_power") return 0;
-    if (text == "linear") return 1;
-    if (text == "ease") return 2;
-    return std::nullopt;
-}
+double level_db_value(double db) { return std::isfinite(db) ? std::clamp(db, -120.0, 12.0) : 0.0; }
 
-std::optional<uint8_t> parse_key_curve(std::string_view text) {
-    if (text == "linear") return 0;
-    if (text == "ease") return 1;
-    return std::nullopt;
-}
-
-std::optional<uint8_t> parse_test_pattern(std::string_view text) {
-    static const char* names[] = {"grid", "bars", "id", "solid", "black"};
-    for (uint8_t i = 0; i < 5; ++i)
-        if (text == names[i]) return i;
-    return std::nullopt;
-}
-
-const char* test_pattern_key(int pattern) {
-    switch (pattern) {
-        case 1: return "bars";
-        case 2: return "id";
-        case 3: return "solid";
-        case 4: return "black";
-        default: return "grid";
-    }
+double fade_out_all_value(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return -1;
+    return std::min(seconds, 600.0);
 }
 
 bool action_takes_cue(int action) { return action == 1 || action == 9; }

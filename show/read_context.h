@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "show/named_values.h"
+
 namespace vh {
 
 struct CueList;
@@ -52,10 +54,11 @@ void show_file_path(std::string& path);
 std::optional<int32_t> json_to_int32(const nlohmann::json& value);  // numbers (floats cut toward zero)
 std::optional<int64_t> json_to_int64(const nlohmann::json& value);
 
-std::optional<uint8_t> parse_fade_shape(std::string_view text);
-std::optional<uint8_t> parse_key_curve(std::string_view text);
-std::optional<uint8_t> parse_test_pattern(std::string_view text);
-const char* test_pattern_key(int pattern);
+// Levels in dB as the readers keep them: 0 when not finite, then -120 to 12.
+double level_db_value(double db);
+// A fade-out-all time: not finite or below 0 is none (-1); at most 600 seconds.
+double fade_out_all_value(double seconds);
+
 bool action_takes_cue(int action);
 
 void check_repeated_layer_ids(const CueList& list, std::vector<std::string>& warnings);

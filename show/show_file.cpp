@@ -25,8 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-bool has(const json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
-
 json rect_to_json(const FeedRect& r) { return json::array({r.x, r.y, r.width, r.height}); }
 
 // A setting held as JSON text: an object is written as itself. A text that is not an object
@@ -121,7 +119,7 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
     }
     ids.insert(out.id);
     ctx.where = "Output " + std::to_string(out.id);
-    if (has(value, "display") && value["display"].is_object()) {
+    if (value.contains("display") && value["display"].is_object()) {
         ctx.read_text(value["display"], "key", out.display_key);
         ctx.read_text(value["display"], "name", out.display_name);
     }
@@ -139,7 +137,7 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
     ctx.read_int(value, "grid_divisions", out.grid_divisions);
     out.grid_divisions = std::clamp(out.grid_divisions, 2, 64);
 
-    if (has(value, "canvas")) {
+    if (value.contains("canvas")) {
         const json& c = value["canvas"];
         if (!c.is_object()) {
             ctx.warn(": canvas is not an object; it is treated as a display output.");
@@ -152,7 +150,7 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
                 ctx.warn(": canvas size out of range; limited to 1 to 512 cells each way.");
             out.pixel_width = std::clamp(out.pixel_width, 1, 512);
             out.pixel_height = std::clamp(out.pixel_height, 1, 512);
-            if (has(c, "lucimesh") && c["lucimesh"].is_object()) {
+            if (c.contains("lucimesh") && c["lucimesh"].is_object()) {
                 const json& lm = c["lucimesh"];
                 ctx.read_bool(lm, "send", out.send);
                 ctx.read_int(lm, "universe", out.universe);
@@ -167,20 +165,20 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
         }
     }
 
-    if (has(value, "screen")) {
+    if (value.contains("screen")) {
         const json& s = value["screen"];
         if (!s.is_object()) {
             ctx.warn(": screen is not an object; it shows its own layers.");
         } else {
             OutputFeed feed;
             ctx.read_text(s, "id", feed.screen);
-            if (has(s, "region"))
+            if (s.contains("region"))
                 ctx.read_feed_rect(s["region"], "region", feed.region.x, feed.region.y, feed.region.width,
                                    feed.region.height);
             if (!feed.screen.empty()) out.feeds.push_back(std::move(feed));
         }
     }
-    if (has(value, "feeds")) {
+    if (value.contains("feeds")) {
         if (!out.feeds.empty()) ctx.warn(": has both \"screen\" and \"feeds\"; the screen is read as one more feed.");
         const json& list = value["feeds"];
         if (!list.is_array()) {
@@ -194,10 +192,10 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
                     ctx.warn(": a feed names no screen; dropped.");
                     continue;
                 }
-                if (has(e, "region"))
+                if (e.contains("region"))
                     ctx.read_feed_rect(e["region"], "region", feed.region.x, feed.region.y, feed.region.width,
                                        feed.region.height);
-                if (has(e, "place"))
+                if (e.contains("place"))
                     ctx.read_feed_rect(e["place"], "place", feed.place.x, feed.place.y, feed.place.width,
                                        feed.place.height);
                 out.feeds.push_back(std::move(feed));
@@ -205,7 +203,7 @@ bool output_from_json(const json& value, std::vector<std::string>& warnings, std
         }
     }
 
-    if (has(value, "solid") && value["solid"].is_array() && value["solid"].size() == 3) {
+    if (value.contains("solid") && value["solid"].is_array() && value["solid"].size() == 3) {
         std::array<float, 3> rgb{};
         bool ok = true;
         for (size_t i = 0; i < 3 && ok; ++i) {
@@ -315,7 +313,7 @@ void read_cue_list(const json& lo, Show& show, std::unordered_set<std::string>& 
     ReadContext ctx(warnings, "Cue list");
     ctx.read_text(lo, "id", list.id);
     ctx.read_text(lo, "name", list.name);
-    if (has(lo, "cues") && lo["cues"].is_array()) {
+    if (lo.contains("cues") && lo["cues"].is_array()) {
         size_t position = 0;
         for (const json& e : lo["cues"]) {
             size_t here = position++;
@@ -329,7 +327,7 @@ void read_cue_list(const json& lo, Show& show, std::unordered_set<std::string>& 
             list.cues.push_back(std::move(cue));
         }
     }
-    if (has(lo, "groups") && lo["groups"].is_array()) {
+    if (lo.contains("groups") && lo["groups"].is_array()) {
         for (const json& e : lo["groups"]) {
             if (!e.is_object()) continue;
             CueGroup g;
@@ -378,7 +376,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
     ctx.read_text(root, "id", show.id);
     ctx.read_text(root, "name", show.name);
 
-    if (has(root, "frame_rate") && root["frame_rate"].is_object()) {
+    if (root.contains("frame_rate") && root["frame_rate"].is_object()) {
         FrameRate rate = show.frame_rate;
         ctx.read_int64(root["frame_rate"], "num", rate.num);
         ctx.read_int64(root["frame_rate"], "den", rate.den);
@@ -389,7 +387,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
             show.frame_rate = rate;
     }
 
-    if (has(root, "outputs") && root["outputs"].is_array()) {
+    if (root.contains("outputs") && root["outputs"].is_array()) {
         std::set<int32_t> ids;
         for (const json& e : root["outputs"]) {
             if (!e.is_object()) continue;
@@ -398,24 +396,24 @@ OpenShowResult show_from_json_text(const std::string& text) {
         }
     }
 
-    if (has(root, "tindrel") &&
+    if (root.contains("tindrel") &&
         !read_setting_text(root["tindrel"], show.tindrel, warnings,
                            "Tindrel: the show's Tindrel section was saved as text that is not JSON; it is kept as "
                            "it was."))
         warnings.push_back("Tindrel: the show's Tindrel section is not an object; it was left out.");
-    if (has(root, "lucimesh")) {
+    if (root.contains("lucimesh")) {
         std::string reason;
         if (!lu::read_project(root["lucimesh"], show.lucimesh, warnings, reason))
             warnings.push_back(reason + " The Lucimesh project was not read.");
     }
-    if (has(root, "tindrel_follow_targets"))
+    if (root.contains("tindrel_follow_targets"))
         show.tindrel_follow_targets = read_follow_targets(root["tindrel_follow_targets"], warnings);
-    if (has(root, "tindrel_fixtures") &&
+    if (root.contains("tindrel_fixtures") &&
         !read_setting_text(root["tindrel_fixtures"], show.tindrel_fixtures, warnings,
                            "Tindrel: the show's fixture definitions were saved as text that is not JSON; they are "
                            "kept as they were."))
         warnings.push_back("Tindrel: the show's fixture definitions are not an object; they were left out.");
-    if (has(root, "machine")) {
+    if (root.contains("machine")) {
         const json& m = root["machine"];
         ReadContext mctx(warnings, "Show machine");
         if (m.is_object() && !m.contains("profile") && m.contains("cost_against")) {
@@ -430,7 +428,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
             warnings.push_back("Show machine: the show's machine profile is not an object; it was left out.");
         }
     }
-    if (has(root, "dmx_out") && root["dmx_out"].is_object()) {
+    if (root.contains("dmx_out") && root["dmx_out"].is_object()) {
         const json& d = root["dmx_out"];
         ReadContext dctx(warnings, "DMX out");
         dctx.read_bool(d, "on", show.dmx_out.on);
@@ -442,9 +440,9 @@ OpenShowResult show_from_json_text(const std::string& text) {
         dctx.read_text(d, "iface", show.dmx_out.iface);
     }
 
-    if (has(root, "inputs")) inputs_from_json(root["inputs"], warnings, show.inputs);
+    if (root.contains("inputs")) inputs_from_json(root["inputs"], warnings, show.inputs);
 
-    if (has(root, "audio") && root["audio"].is_object()) {
+    if (root.contains("audio") && root["audio"].is_object()) {
         ReadContext actx(warnings, "Sound settings");
         actx.read_text(root["audio"], "device", show.audio_device);
         actx.read_number(root["audio"], "buffer_ms", show.audio_buffer_ms);
@@ -455,7 +453,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
     ctx.read_seconds(root, "fade_out_all", show.fade_out_all);
     show.fade_out_all = std::min(show.fade_out_all, 600.0);
 
-    if (has(root, "cue_lists") && root["cue_lists"].is_array()) {
+    if (root.contains("cue_lists") && root["cue_lists"].is_array()) {
         std::unordered_set<std::string> cue_ids;
         for (const json& lo : root["cue_lists"])
             if (lo.is_object()) read_cue_list(lo, show, cue_ids, warnings);
@@ -464,17 +462,17 @@ OpenShowResult show_from_json_text(const std::string& text) {
     ctx.read_bool(root, "jump_tracking", show.jump_tracking);
     ctx.read_bool(root, "go_ends_previous", show.go_ends_previous);
 
-    if (has(root, "stage")) stage_from_json(root["stage"], warnings, show.stage);
+    if (root.contains("stage")) stage_from_json(root["stage"], warnings, show.stage);
     check_stage_references(show, warnings);
 
-    if (has(root, "library_folders") && root["library_folders"].is_array()) {
+    if (root.contains("library_folders") && root["library_folders"].is_array()) {
         for (const json& e : root["library_folders"])
             if (e.is_string() && !e.get_ref<const std::string&>().empty()) {
                 show.library_folders.push_back(e.get<std::string>());
                 show_file_path(show.library_folders.back());
             }
     }
-    if (has(root, "media") && root["media"].is_array()) {
+    if (root.contains("media") && root["media"].is_array()) {
         std::unordered_set<std::string> used;
         for (const auto& [layer, file] : layer_files(show)) used.insert(file);
         std::unordered_set<std::string> kept;
@@ -489,7 +487,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
     }
 
     ctx.read_bool(root, "pause_keeps_fading", show.pause_keeps_fading);
-    if (has(root, "crossfade")) {
+    if (root.contains("crossfade")) {
         ctx.read_seconds(root, "crossfade", show.crossfade);
         show.crossfade = std::min(show.crossfade, 600.0);
     }

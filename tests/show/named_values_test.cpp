@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "show/named_values.h"
 
@@ -78,6 +79,42 @@ TEST(Follow, WordsAndLabelsBothWays) {
   }
   EXPECT_STREQ(follow_key(3), "none");
   EXPECT_STREQ(follow_label(200), "None");
+}
+
+// The layer words the show file stores, against the codes of cue.h.
+TEST(LayerCodes, WordsBothWaysAndFirstWordOutsideTheList) {
+  using Key = const char* (*)(std::uint8_t);
+  using Parse = bool (*)(const std::string&, std::uint8_t&);
+  struct Row {
+    Key key;
+    Parse parse;
+    std::vector<const char*> words;
+  };
+  const Row rows[] = {
+      {at_end_key, parse_at_end, {"stop", "loop", "ping_pong", "hold"}},
+      {fit_key, parse_fit, {"fit", "fill", "stretch"}},
+      {blend_key, parse_blend, {"normal", "add", "multiply", "screen"}},
+  };
+  for (const Row& r : rows) {
+    for (std::size_t i = 0; i < r.words.size(); ++i) {
+      EXPECT_STREQ(r.key(static_cast<std::uint8_t>(i)), r.words[i]);
+      std::uint8_t code = 99;
+      EXPECT_TRUE(r.parse(r.words[i], code)) << r.words[i];
+      EXPECT_EQ(code, i);
+    }
+    EXPECT_STREQ(r.key(static_cast<std::uint8_t>(r.words.size())), r.words[0]);
+    std::uint8_t code = 99;
+    EXPECT_FALSE(r.parse("Stop", code));
+    EXPECT_EQ(code, 99);
+  }
+  EXPECT_STREQ(fade_shape_key(0), "equal_power");
+  EXPECT_STREQ(fade_shape_key(2), "ease");
+  EXPECT_STREQ(fade_shape_key(3), "equal_power");
+  EXPECT_EQ(parse_fade_shape("linear"), 1);
+  EXPECT_STREQ(key_curve_key(1), "ease");
+  EXPECT_STREQ(key_curve_key(2), "linear");
+  EXPECT_EQ(parse_key_curve("ease"), 1);
+  EXPECT_FALSE(parse_key_curve("Ease"));
 }
 
 }  // namespace
