@@ -8,6 +8,8 @@
 
 #include "app/log.h"
 
+#include "temp_dir.h"
+
 namespace vh {
 namespace {
 
@@ -41,15 +43,6 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vh-folders-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 std::vector<std::string> warnings_since(uint64_t mark) {
   std::vector<LogEntry> all;
   Log::get().snapshot(all);
@@ -68,7 +61,7 @@ TEST(Folders, ExeFolderHoldsThisProgram) {
 }
 
 TEST(Folders, SettingsFolderFromXdgThenHome) {
-  TempDir dir;
+  test::TempDir dir("vh-folders");
   EnvGuard env;
   env.set("XDG_CONFIG_HOME", dir.path.c_str());
   env.set("HOME", "/nonexistent-home");
@@ -98,7 +91,7 @@ TEST(Folders, NoUserFolderWarnsEachCall) {
 }
 
 TEST(Folders, FolderThatCannotBeMadeWarnsWithTheReason) {
-  TempDir dir;
+  test::TempDir dir("vh-folders");
   std::ofstream(dir.path / "Brackenfold") << "a file, not a folder";
   EnvGuard env;
   env.set("XDG_CONFIG_HOME", dir.path.c_str());
@@ -113,7 +106,7 @@ TEST(Folders, FolderThatCannotBeMadeWarnsWithTheReason) {
 }
 
 TEST(Folders, PathTexts) {
-  TempDir dir;
+  test::TempDir dir("vh-folders");
   // A backslash is an ordinary name character here and must survive the round trip.
   std::string name = (dir.path / "sh\\ow é.mov").string();
   std::ofstream(name) << "x";

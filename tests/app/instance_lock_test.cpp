@@ -7,22 +7,15 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char name[] = "/tmp/vh-lock-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 TEST(InstanceLock, ASecondCopyIsToldUntilTheFirstLetsGo) {
-    TempFolder dir;
+    test::TempDir dir("vh-lock");
     auto first = std::make_unique<InstanceLock>();
     ASSERT_EQ(first->acquire(dir.path, "Brackenfold.vanehost.app"), InstanceLock::Result::held);
     EXPECT_EQ(first->path(), dir.path / "Brackenfold.vanehost.app.lock");
@@ -40,7 +33,7 @@ TEST(InstanceLock, FailsWithAReasonAndNeverFollowsALink) {
     EXPECT_EQ(none.acquire({}, "x"), InstanceLock::Result::failed);
     EXPECT_FALSE(none.error().empty());
 
-    TempFolder dir;
+    test::TempDir dir("vh-lock");
     fs::create_symlink(dir.path / "elsewhere", dir.path / "x.lock");
     InstanceLock linked;
     EXPECT_EQ(linked.acquire(dir.path, "x"), InstanceLock::Result::failed);

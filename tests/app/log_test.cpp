@@ -10,6 +10,8 @@
 
 #include "child_process.h"
 
+#include "temp_dir.h"
+
 namespace vh {
 namespace {
 
@@ -27,15 +29,6 @@ size_t count_of(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vh-log-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(LogRing, KeepsTheNewest500InSequenceOrder) {
   Log log;
@@ -119,7 +112,7 @@ TEST(LogLine, PrintedForm) {
 
 // Start-up lines logged before the file opens reach the file once, and standard output once.
 TEST(LogFile, BacklogWrittenOnceAndRunsRotate) {
-  TempDir dir;
+  test::TempDir dir("vh-log");
   Log::get().info("App", "early-line-A");
   ::testing::internal::CaptureStdout();
   flush_log();
@@ -158,7 +151,7 @@ TEST(LogFile, BacklogWrittenOnceAndRunsRotate) {
 
 TEST(LogFile, NoSettingsFolderMeansNoFile) {
   EXPECT_TRUE(open_log_file({}).empty());
-  TempDir dir;
+  test::TempDir dir("vh-log");
   std::ofstream(dir.path / "logs") << "a file where the folder should be";
   EXPECT_TRUE(open_log_file(dir.path).empty());
   Log::get().info("App", "still-on-stdout-E");

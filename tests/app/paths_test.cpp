@@ -7,25 +7,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace vh {
 namespace {
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vh-paths-XXXXXX").string();
-        path_ = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void touch(const fs::path& p, const std::string& bytes = {}) {
     fs::create_directories(p.parent_path());
@@ -69,24 +55,24 @@ TEST(FileNameOf, LastComponent) {
 }
 
 TEST(RelativeInside, ResolvesLinksAndRefusesWhatIsOutside) {
-    TempDir tmp;
-    const fs::path show = tmp.path() / "show";
+    test::TempDir tmp("vh-paths");
+    const fs::path show = tmp.path / "show";
     touch(show / "media" / "a.wav");
-    touch(tmp.path() / "other" / "a.wav");
-    fs::create_directory_symlink(show, tmp.path() / "link");
-    fs::create_directory_symlink(tmp.path() / "other", show / "out");
+    touch(tmp.path / "other" / "a.wav");
+    fs::create_directory_symlink(show, tmp.path / "link");
+    fs::create_directory_symlink(tmp.path / "other", show / "out");
 
     EXPECT_EQ(relative_inside(show / "media" / "a.wav", show), fs::path("media/a.wav"));
     EXPECT_EQ(relative_inside(show / "media" / "new.wav", show), fs::path("media/new.wav"))
         << "a missing file inside still lies inside";
-    EXPECT_EQ(relative_inside(tmp.path() / "link" / "media" / "a.wav", show),
+    EXPECT_EQ(relative_inside(tmp.path / "link" / "media" / "a.wav", show),
               fs::path("media/a.wav"));
     EXPECT_EQ(relative_inside(show / "media" / "a.wav", show.string() + "/"),
               fs::path("media/a.wav"));
 
     for (const fs::path& outside :
-         {show, tmp.path() / "other" / "a.wav", show / "media" / ".." / ".." / "other" / "a.wav",
-          show / "out" / "a.wav", tmp.path()}) {
+         {show, tmp.path / "other" / "a.wav", show / "media" / ".." / ".." / "other" / "a.wav",
+          show / "out" / "a.wav", tmp.path}) {
         EXPECT_TRUE(relative_inside(outside, show).empty()) << outside;
     }
     EXPECT_TRUE(relative_inside(show / "media" / "a.wav", fs::path()).empty());
@@ -94,25 +80,25 @@ TEST(RelativeInside, ResolvesLinksAndRefusesWhatIsOutside) {
 }
 
 TEST(StoredPathText, RelativeInsideAbsoluteOutside) {
-    TempDir tmp;
-    const fs::path show = tmp.path() / "show";
+    test::TempDir tmp("vh-paths");
+    const fs::path show = tmp.path / "show";
     touch(show / "media" / "a.wav");
-    touch(tmp.path() / "other" / "a.wav");
+    touch(tmp.path / "other" / "a.wav");
 
     EXPECT_EQ(stored_path_text(show / "media" / "a.wav", show), "media/a.wav");
-    EXPECT_EQ(stored_path_text(tmp.path() / "other" / "a.wav", show),
-              (tmp.path() / "other" / "a.wav").string());
-    EXPECT_EQ(stored_path_text(tmp.path() / "gone" / "x" / ".." / "b.wav", show),
-              (tmp.path() / "gone" / "b.wav").string());
+    EXPECT_EQ(stored_path_text(tmp.path / "other" / "a.wav", show),
+              (tmp.path / "other" / "a.wav").string());
+    EXPECT_EQ(stored_path_text(tmp.path / "gone" / "x" / ".." / "b.wav", show),
+              (tmp.path / "gone" / "b.wav").string());
     EXPECT_EQ(stored_path_text(fs::path(), show), "");
 }
 
 TEST(IsInsideFolder, RelativeTextsMustNotClimbOut) {
-    TempDir tmp;
-    const fs::path show = tmp.path() / "show";
+    test::TempDir tmp("vh-paths");
+    const fs::path show = tmp.path / "show";
     touch(show / "media" / "a.wav");
     const std::string inside_abs = (show / "media" / "a.wav").string();
-    const std::string outside_abs = (tmp.path() / "a.wav").string();
+    const std::string outside_abs = (tmp.path / "a.wav").string();
 
     const std::vector<std::pair<std::string, bool>> cases = {
         {"media/a.wav", true},
@@ -135,8 +121,8 @@ TEST(IsInsideFolder, RelativeTextsMustNotClimbOut) {
 }
 
 TEST(UniqueMediaPath, NumbersPastTakenNames) {
-    TempDir tmp;
-    const fs::path show = tmp.path() / "show";
+    test::TempDir tmp("vh-paths");
+    const fs::path show = tmp.path / "show";
     const fs::path media = show / "media";
 
     EXPECT_EQ(unique_media_path(show, "/take/clip.mov"), media / "clip.mov") << "no media folder yet";
@@ -145,7 +131,7 @@ TEST(UniqueMediaPath, NumbersPastTakenNames) {
     touch(media / "clip 2.mov");
     EXPECT_EQ(unique_media_path(show, "/take/clip.mov"), media / "clip 3.mov");
 
-    fs::create_symlink(tmp.path() / "nowhere", media / "clip 3.mov");
+    fs::create_symlink(tmp.path / "nowhere", media / "clip 3.mov");
     EXPECT_EQ(unique_media_path(show, "/take/clip.mov"), media / "clip 4.mov")
         << "a dangling link is in the way too";
 
@@ -158,28 +144,28 @@ TEST(UniqueMediaPath, NumbersPastTakenNames) {
 }
 
 TEST(UniqueMediaPath, NeverHandsOutATakenName) {
-    TempDir tmp;
-    const fs::path media = tmp.path() / "media";
+    test::TempDir tmp("vh-paths");
+    const fs::path media = tmp.path / "media";
     fs::create_directories(media);
     touch(media / "x.wav");
     for (int n = 2; n <= 9999; ++n) touch(media / ("x " + std::to_string(n) + ".wav"));
-    EXPECT_TRUE(unique_media_path(tmp.path(), "x.wav").empty());
+    EXPECT_TRUE(unique_media_path(tmp.path, "x.wav").empty());
 }
 
 TEST(ReadFileText, WholeFileOrUntouched) {
-    TempDir tmp;
+    test::TempDir tmp("vh-paths");
     const std::string bytes("a\r\nb\0c\xff\n", 8);
-    touch(tmp.path() / "f.bin", bytes);
-    touch(tmp.path() / "empty");
+    touch(tmp.path / "f.bin", bytes);
+    touch(tmp.path / "empty");
 
     std::string out = "old";
-    ASSERT_TRUE(read_file_text(tmp.path() / "f.bin", out));
+    ASSERT_TRUE(read_file_text(tmp.path / "f.bin", out));
     EXPECT_EQ(out, bytes);
-    ASSERT_TRUE(read_file_text(tmp.path() / "empty", out));
+    ASSERT_TRUE(read_file_text(tmp.path / "empty", out));
     EXPECT_EQ(out, "");
 
-    ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
-    for (const fs::path& bad : {tmp.path() / "missing", tmp.path(), tmp.path() / "fifo",
+    ASSERT_EQ(::mkfifo((tmp.path / "fifo").c_str(), 0600), 0);
+    for (const fs::path& bad : {tmp.path / "missing", tmp.path, tmp.path / "fifo",
                                 fs::path("/dev/zero")}) {
         out = "old";
         EXPECT_FALSE(read_file_text(bad, out)) << bad;

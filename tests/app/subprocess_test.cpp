@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 namespace vh {
 namespace {
 namespace fs = std::filesystem;
@@ -182,22 +184,6 @@ TEST(Subprocess, MovedStateKeepsTheChild) {
     EXPECT_EQ(b.wait(), 0);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vh-subprocess-XXXXXX").string();
-        path_ = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void write_file(const fs::path& p, const std::string& text, fs::perms perms) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -205,14 +191,14 @@ void write_file(const fs::path& p, const std::string& text, fs::perms perms) {
 }
 
 TEST(Subprocess, ProgramThatCannotStartGivesAClearError) {
-    TempDir tmp;
-    write_file(tmp.path() / "not-executable", "#!/bin/sh\necho hi\n", fs::perms::owner_read);
-    write_file(tmp.path() / "garbage", std::string("\x7f" "ELF garbage", 12), fs::perms::owner_all);
+    test::TempDir tmp("vh-subprocess");
+    write_file(tmp.path / "not-executable", "#!/bin/sh\necho hi\n", fs::perms::owner_read);
+    write_file(tmp.path / "garbage", std::string("\x7f" "ELF garbage", 12), fs::perms::owner_all);
     const std::vector<std::pair<fs::path, std::string>> cases = {
-        {tmp.path() / "no-such-program", "No such file or directory"},
-        {tmp.path() / "not-executable", "Permission denied"},
-        {tmp.path(), "Permission denied"},
-        {tmp.path() / "garbage", "Exec format error"},
+        {tmp.path / "no-such-program", "No such file or directory"},
+        {tmp.path / "not-executable", "Permission denied"},
+        {tmp.path, "Permission denied"},
+        {tmp.path / "garbage", "Exec format error"},
     };
     for (const auto& [program, reason] : cases) {
         Subprocess p;
@@ -226,17 +212,17 @@ TEST(Subprocess, ProgramThatCannotStartGivesAClearError) {
     }
     std::string out, error;
     int code = -99;
-    EXPECT_FALSE(run_and_capture(tmp.path() / "no-such-program", {}, out, code, error));
+    EXPECT_FALSE(run_and_capture(tmp.path / "no-such-program", {}, out, code, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(code, -99) << "untouched when nothing ran";
 }
 
 TEST(FindOnPath, TakesOnlyExecutableFilesInAbsoluteFolders) {
-    TempDir tmp;
-    const fs::path folder_named = tmp.path() / "a";
-    const fs::path plain_file = tmp.path() / "b";
-    const fs::path found = tmp.path() / "c";
-    const fs::path relative = tmp.path() / "rel";
+    test::TempDir tmp("vh-subprocess");
+    const fs::path folder_named = tmp.path / "a";
+    const fs::path plain_file = tmp.path / "b";
+    const fs::path found = tmp.path / "c";
+    const fs::path relative = tmp.path / "rel";
     fs::create_directories(folder_named / "ffmpeg");
     write_file(plain_file / "ffmpeg", "x", fs::perms::owner_read | fs::perms::owner_write);
     write_file(found / "ffmpeg", "#!/bin/sh\n", fs::perms::owner_all);
