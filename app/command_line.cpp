@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/version.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,9 +12,6 @@
 namespace vh {
 
 namespace {
-
-constexpr const char* product_name = "Cuevane";
-constexpr const char* product_version = "0.1.8";
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -8,6 +8,7 @@
 #include "app/platform/clock.h"
 #include "app/platform/instance_lock.h"
 #include "app/platform/keep_awake.h"
+#include "app/version.h"
 #include "controller/show_controller.h"
 #include "devices/tavik_service.h"
 #include "engine/engine.h"
@@ -40,9 +41,6 @@
 
 namespace vh {
 namespace {
-
-constexpr const char* kProduct = "Cuevane";
-constexpr const char* kVersion = "0.1.8";
 
 // The show controller that the file-drop callback hands drops to.
 ShowController* g_drop_controller = nullptr;
@@ -99,7 +97,7 @@ int run(int argc, char** argv) {
         return cl.usage_exit_code();
     }
 
-    Log::get().info("App", std::string(kProduct) + " " + kVersion + " starting on Linux.");
+    Log::get().info("App", std::string(product_name) + " " + product_version + " starting on Linux.");
 
     if (!GpuContext::check_loader()) {
         fail_start();
@@ -128,7 +126,7 @@ int run(int argc, char** argv) {
         if (!(scale > 0.0f)) scale = 1.0f;
     }
     GLFWwindow* window = glfwCreateWindow(static_cast<int>(scale * 1600.0f), static_cast<int>(scale * 900.0f),
-                                          kProduct, nullptr, nullptr);
+                                          product_name, nullptr, nullptr);
     if (!window) {
         Log::get().error("App", "Could not create the main window.");
         glfwTerminate();
@@ -271,7 +269,7 @@ int run(int argc, char** argv) {
 
     auto main_window = std::make_unique<MainWindow>(*engine, *host, *controller, *tracking, *devices);
     auto updater = std::make_unique<update::Updater>();
-    updater->init(exe_folder(), kVersion, *settings);
+    updater->init(exe_folder(), product_version, *settings);
     main_window->updater = updater.get();
     updater->check_at_startup();
 

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "app/version.h"
+
 #include "controller/show_controller.h"
 #include "engine/engine.h"
 #include "output/output_host.h"
@@ -51,7 +53,8 @@ void MainWindow::draw(const GpuInfoEntry& gpu) {
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Help")) {
-            ImGui::MenuItem("Cuevane 0.1.8", nullptr, false, false);
+            const std::string about = std::string(product_name) + " " + product_version;
+            ImGui::MenuItem(about.c_str(), nullptr, false, false);
             ImGui::EndMenu();
         }
         ImGui::EndMainMenuBar();
