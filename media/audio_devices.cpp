@@ -90,6 +90,16 @@ void AudioEngine::service() {
   DeviceState& d = *device_;
   log_audio(0, "Audio service started.");
   ServiceErrors errors("Audio", "sound service");
+  // A service started again after a stop begins afresh: a new list, then an open.
+  {
+    std::lock_guard<std::mutex> lock(d.list_mutex);
+    d.worker_stop = false;
+    d.rescan_request = false;
+    d.list_ready = false;
+  }
+  d.rescan_in_flight = false;
+  d.reopen_needed = true;
+  d.device_stopped.store(false);
   if (settings_.open_devices) {
     try {
       d.worker = std::thread([this] { list_devices(); });
