@@ -1,5 +1,7 @@
 #include "app/paths.h"
 
+#include "app/folders.h"
+
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -11,13 +13,6 @@ namespace vh {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A path text names the path up to its first NUL byte.
-fs::path path_of_text(std::string_view text) {
-    const auto nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
-    return fs::path(std::string(text));
-}
 
 // Absolute, with the existing leading part resolved through links and the rest in lexical
 // normal form. Nothing when the path is empty or cannot be resolved (no access, bad name).
@@ -34,7 +29,7 @@ std::optional<fs::path> weakly_canonical_of(const fs::path& p) {
 }  // namespace
 
 std::string file_name_of(std::string_view text) {
-    return path_of_text(text).filename().string();
+    return path_to_utf8(path_from_utf8(text).filename());
 }
 
 fs::path relative_inside(const fs::path& path, const fs::path& base) {
@@ -51,17 +46,17 @@ fs::path relative_inside(const fs::path& path, const fs::path& base) {
 
 std::string stored_path_text(const fs::path& path, const fs::path& base) {
     const fs::path rel = relative_inside(path, base);
-    if (!rel.empty()) return rel.generic_string();
+    if (!rel.empty()) return path_to_utf8(rel);
     if (path.empty()) return {};
     fs::path full;
     if (const auto c = weakly_canonical_of(path)) full = *c;
     if (full.empty()) full = path.lexically_normal();
-    return full.generic_string();
+    return path_to_utf8(full);
 }
 
 bool is_inside_folder(std::string_view text, const fs::path& base) {
     if (text.empty() || base.empty()) return false;
-    const fs::path p = path_of_text(text);
+    const fs::path p = path_from_utf8(text);
     if (p.empty()) return false;
     if (p.is_relative()) {
         // Taken to lie in the folder, as long as it does not climb out of it or name the
@@ -113,7 +108,7 @@ fs::path unique_media_path(const fs::path& show_folder, const fs::path& source) 
 }
 
 MediaKind media_kind_of(std::string_view text) {
-    std::string ext = path_of_text(text).extension().string();
+    std::string ext = path_from_utf8(text).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     struct Entry {

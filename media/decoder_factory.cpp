@@ -1,5 +1,7 @@
 #include "media/decoder_factory.h"
 
+#include "app/folders.h"
+
 #include "media/hap_decoder.h"
 #include "media/image_decoder.h"
 #include "media/quicktime.h"
@@ -14,7 +16,7 @@ std::unique_ptr<VideoDecoder> make_video_decoder(const std::string& path) {
 bool probe_video_file(const std::string& path, VideoInfo& info, std::string& error) {
     if (is_still_image_path(path)) return probe_still(path, info, error);
     MovReader reader;
-    if (!reader.open(std::filesystem::path(path), error)) return false;
+    if (!reader.open(path_from_utf8(path), error)) return false;
     const MovReader::Track* track = reader.video_track();
     if (!track) {
         error = "The file has no video.";

@@ -37,6 +37,9 @@ void run_job(HapChunkJob& job, uint8_t* texture) {
     }
 }
 
+// No Snappy block of n bytes holds more than this: the densest element is a 3-byte copy of 64.
+inline uint64_t snappy_most_output(uint64_t n) { return n * 22; }
+
 struct PoolContext {
     HapChunkJob* jobs;
     uint8_t* texture;
@@ -98,7 +101,8 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
     }
     texture.format = code;
     const uint64_t T = hap_texture_bytes(code, width, height);
-    texture.bytes.resize(size_t(T));
+    // The texture is sized only once the section is known to be able to fill it, so that a
+    // damaged picture size cannot make a tiny frame ask for gigabytes.
 
     switch (type >> 4) {
     case 0xA:
@@ -106,6 +110,7 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
             error = "HAP frame is shorter than its picture.";
             return false;
         }
+        texture.bytes.resize(size_t(T));
         std::memcpy(texture.bytes.data(), contents, size_t(T));
         return true;
     case 0xB: {
@@ -114,6 +119,11 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
             error = "HAP frame's Snappy header is damaged.";
             return false;
         }
+        if (T > snappy_most_output(length)) {
+            error = "HAP frame's Snappy data is damaged.";
+            return false;
+        }
+        texture.bytes.resize(size_t(T));
         if (!snappy_uncompress(contents, length, texture.bytes.data(), size_t(T))) {
             error = "HAP frame's Snappy data is damaged.";
             return false;
@@ -172,6 +182,7 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
     const size_t data_length = length - instructions.whole_size;
     uint64_t out_at = 0;
     uint64_t in_at = 0;
+    uint64_t most = 0; // the most bytes the chunks could make
     for (size_t i = 0; i < n; ++i) {
         const uint64_t size = le32(sizes + 4 * i);
         const uint64_t offset = offsets ? le32(offsets + 4 * i) : in_at;
@@ -192,6 +203,7 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
                 return false;
             }
             job.output_length = size_t(size);
+            most += size;
         } else if (job.compressor == 0x0B) {
             size_t said = 0;
             if (!snappy_uncompressed_length(job.source, job.source_length, said) || said > T - out_at) {
@@ -199,6 +211,7 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
                 return false;
             }
             job.output_length = said;
+            most += snappy_most_output(size);
         } else {
             error = "HAP chunk compressor is not known.";
             return false;
@@ -209,6 +222,11 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
         error = "HAP chunks do not fill the picture.";
         return false;
     }
+    if (most < T) {
+        error = "HAP chunk's Snappy data is damaged.";
+        return false;
+    }
+    texture.bytes.resize(size_t(T));
 
     const bool pool = n >= 2 && (threads >= 2 || (threads <= 0 && T >= kPoolThreshold));
     if (pool) {

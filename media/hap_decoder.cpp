@@ -1,7 +1,8 @@
 #include "media/hap_decoder.h"
 
 #include "media/hap.h"
-#include "media/video_log.h"
+#include "app/folders.h"
+#include "app/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,8 @@ public:
         warned_ = false;
         track_ = nullptr;
         info_ = VideoInfo{};
-        const std::filesystem::path p(path);
-        name_ = p.filename().string();
+        const std::filesystem::path p = path_from_utf8(path);
+        name_ = path_to_utf8(p.filename());
         if (!reader_.open(p, error)) return false;
         track_ = reader_.video_track();
         if (!track_) {
@@ -106,7 +107,7 @@ private:
     void note_damaged(uint64_t i) {
         if (warned_) return;
         warned_ = true;
-        video_log(1, name_ + ": frame " + std::to_string(i + 1) +
+        Log::get().add(1, "Video", name_ + ": frame " + std::to_string(i + 1) +
                          " is damaged and cannot be shown; the frame before it is held. Re-export the file.");
     }
 

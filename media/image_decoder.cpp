@@ -1,16 +1,48 @@
 #include "media/image_decoder.h"
 
-#include "media/video_log.h"
+#include "app/folders.h"
 
-#include <filesystem>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+
+// Only the four formats a show may hold; stb's functions stay private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace vh {
 
-// Stand-in until still pictures are decoded: the path rules are real; opening refuses with a
-// clear message and a log line instead of pretending to show a picture.
+namespace {
+
+constexpr int64_t kMaxFileBytes = 536870912; // 512 MiB
+constexpr int kMaxSide = 16384;
+
+// Still serials start far above movie serials so the two never meet.
+std::atomic<uint64_t> g_still_serial{1073741824};
+
+std::string failure_reason() {
+    const char* r = stbi_failure_reason();
+    return r && *r ? r : "unknown";
+}
+
+} // namespace
 
 std::string lowercase_extension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).filename().extension().string();
+    std::string ext = path_from_utf8(path).filename().extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext;
@@ -29,22 +61,107 @@ std::string still_format_name(const std::string& e) {
     return "image";
 }
 
-namespace {
-bool refuse(const std::string& path, std::string& error) {
-    error = "Still pictures cannot be shown by this build yet.";
-    video_log(1, std::filesystem::path(path).filename().string() + ": still picture skipped (" + error + ")");
-    return false;
+bool read_still_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream f(path_from_utf8(path), std::ios::binary);
+    if (!f) {
+        error = "The file could not be opened.";
+        return false;
+    }
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
+    if (size <= 0) {
+        error = "The file is empty.";
+        return false;
+    }
+    if (size > kMaxFileBytes) {
+        error = "The file is over 512 MB, which is too large for a still image.";
+        return false;
+    }
+    f.seekg(0, std::ios::beg);
+    bytes.resize(size_t(size));
+    f.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!f) {
+        error = "The file could not be read.";
+        return false;
+    }
+    return true;
 }
-} // namespace
+
+bool decode_still_bytes(const uint8_t* data, size_t size, const std::string& path,
+                        VideoInfo& info, std::vector<uint8_t>* picture, std::string& error) {
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) {
+        error = "Not a picture Cuevane can read (" + failure_reason() + ").";
+        return false;
+    }
+    if (w < 1 || h < 1) {
+        error = "The picture has no pixels.";
+        return false;
+    }
+    if (w > kMaxSide || h > kMaxSide) {
+        error = "The picture is " + std::to_string(w) + "x" + std::to_string(h) +
+                "; Cuevane shows stills up to " + std::to_string(kMaxSide) + " pixels a side.";
+        return false;
+    }
+    info = VideoInfo{};
+    info.width = w;
+    info.height = h;
+    info.codec = still_format_name(lowercase_extension(path));
+    info.playable = true;
+    info.frame_bytes = frame_bytes(PixelFormat::RGBA8, w, h);
+    info.still = true;
+    if (!picture) return true;
+    int dw = 0, dh = 0, dc = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &dw, &dh, &dc, 4);
+    // The decoder's own size must keep to the same limits as the one the header gave.
+    if (pixels && (dw < 1 || dh < 1 || dw > kMaxSide || dh > kMaxSide)) {
+        stbi_image_free(pixels);
+        pixels = nullptr;
+    }
+    if (!pixels) {
+        error = "The picture could not be decoded (" + failure_reason() + ").";
+        return false;
+    }
+    const size_t n = size_t(dw) * size_t(dh) * 4;
+    picture->resize(n);
+    std::memcpy(picture->data(), pixels, n);
+    stbi_image_free(pixels);
+    info.width = dw;
+    info.height = dh;
+    info.frame_bytes = frame_bytes(PixelFormat::RGBA8, dw, dh);
+    return true;
+}
+
+bool decode_still(const std::string& path, VideoInfo& info, std::vector<uint8_t>* picture,
+                  std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!read_still_file(path, bytes, error)) return false;
+    return decode_still_bytes(bytes.data(), bytes.size(), path, info, picture, error);
+}
 
 bool ImageDecoder::open(const std::string& path, std::string& error) {
     delivered_ = false;
     picture_.clear();
-    info_ = VideoInfo{};
-    return refuse(path, error);
+    if (!decode_still(path, info_, &picture_, error)) {
+        picture_.clear();
+        return false;
+    }
+    return true;
 }
 
-bool ImageDecoder::read(VideoFrame&) { return false; }
+bool ImageDecoder::read(VideoFrame& frame) {
+    if (delivered_ || picture_.empty()) return false;
+    frame.width = info_.width;
+    frame.height = info_.height;
+    frame.time = 0;
+    frame.serial = g_still_serial.fetch_add(1);
+    frame.format = PixelFormat::RGBA8;
+    frame.bytes = picture_;
+    frame.has_alpha = false;
+    frame.alpha.clear();
+    delivered_ = true;
+    return true;
+}
 
 bool ImageDecoder::seek(double) {
     delivered_ = picture_.empty();
@@ -52,8 +169,7 @@ bool ImageDecoder::seek(double) {
 }
 
 bool probe_still(const std::string& path, VideoInfo& info, std::string& error) {
-    info = VideoInfo{};
-    return refuse(path, error);
+    return decode_still(path, info, nullptr, error);
 }
 
 } // namespace vh

@@ -3,6 +3,7 @@
 #include "media/video_decoder.h"
 
 #include <string>
+#include <vector>
 
 namespace vh {
 
@@ -23,6 +24,15 @@ private:
     bool delivered_ = false;
 };
 
+// Size and format only, without decoding the pixels; the same file and size limits apply.
 bool probe_still(const std::string& path, VideoInfo& info, std::string& error);
+
+// The whole file into bytes: 1 byte to 512 MiB.
+bool read_still_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Decodes a still held in memory (path only names the format); picture null probes only.
+bool decode_still_bytes(const uint8_t* data, size_t size, const std::string& path,
+                        VideoInfo& info, std::vector<uint8_t>* picture, std::string& error);
+bool decode_still(const std::string& path, VideoInfo& info, std::vector<uint8_t>* picture,
+                  std::string& error);
 
 } // namespace vh

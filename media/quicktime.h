@@ -65,6 +65,7 @@ public:
     // Totals over the whole file, so that many tracks cannot add up to unbounded memory.
     static constexpr uint64_t kMaxTableBytesPerFile = uint64_t{1} << 29;
     static constexpr uint64_t kMaxSamplesPerFile = uint64_t{1} << 24;
+    static constexpr size_t kMaxTracks = 65536;
 
     MovReader() = default;
     ~MovReader();

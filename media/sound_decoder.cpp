@@ -74,10 +74,11 @@ void SoundDecoder::close() {
   input_done_ = false;
   input_used_ = input_count_ = 0;
   tail_padded_ = 0;
+  native_rate_ = false;
 }
 
 int SoundDecoder::open(const std::string& path, uint32_t channels, MovieSound* movie,
-                       std::string& error) {
+                       std::string& error, bool resample) {
   close();
   error.clear();
   SF_INFO info{};
@@ -105,10 +106,11 @@ int SoundDecoder::open(const std::string& path, uint32_t channels, MovieSound* m
   file_channels_ = static_cast<uint32_t>(info.channels);
   out_channels_ = channels == 0 ? file_channels_ : channels;
   file_rate_ = static_cast<uint32_t>(info.samplerate);
+  native_rate_ = !resample;
   // Pipes and some streams report no length (or an absurd one).
   if (info.frames > 0 && info.frames < (sf_count_t{1} << 47)) {
     file_frames_ = static_cast<uint64_t>(info.frames);
-    if (file_rate_ == kMixRate) {
+    if (file_rate_ == kMixRate || native_rate_) {
       length_ = file_frames_;
     } else {
       // Rounded to the nearest frame; read() pads or trims to exactly this many.
@@ -116,7 +118,7 @@ int SoundDecoder::open(const std::string& path, uint32_t channels, MovieSound* m
     }
   }
   raw_.assign(kChunkFrames * file_channels_, 0.0f);
-  if (file_rate_ != kMixRate) {
+  if (file_rate_ != kMixRate && !native_rate_) {
     int err = 0;
     SRC_STATE* src = src_new(SRC_LINEAR, static_cast<int>(out_channels_), &err);
     if (!src) {
@@ -135,7 +137,7 @@ bool SoundDecoder::seek(uint64_t frame) {
   auto* f = static_cast<SNDFILE*>(file_);
   uint64_t target = frame;
   if (length_ != 0 && target > length_) target = length_;
-  uint64_t file_frame = file_rate_ == kMixRate
+  uint64_t file_frame = file_rate_ == kMixRate || native_rate_
                             ? target
                             : static_cast<uint64_t>(static_cast<long double>(target) *
                                                     file_rate_ / kMixRate);

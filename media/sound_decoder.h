@@ -24,7 +24,10 @@ public:
   // outlive the decoder). channels 0 keeps the file's channel count; any other value makes
   // the decoder convert to that many. Returns 0 or a libsndfile error code; `error` gets the
   // reason in words on failure.
-  int open(const std::string& path, uint32_t channels, MovieSound* movie, std::string& error);
+  // With resample false the file is read at its own rate (file_rate()) and frame counts,
+  // length() included, are at that rate.
+  int open(const std::string& path, uint32_t channels, MovieSound* movie, std::string& error,
+           bool resample = true);
   void close();
   bool is_open() const { return file_ != nullptr; }
 
@@ -56,6 +59,7 @@ private:
   uint64_t position_ = 0;  // output frames given since the last seek, plus the seek target
   bool input_done_ = false;
   uint64_t tail_padded_ = 0;
+  bool native_rate_ = false;
   std::vector<float> raw_;     // file frames as read
   std::vector<float> input_;   // converted, waiting for the resampler
   size_t input_used_ = 0;      // frames of input_ consumed

@@ -1,6 +1,6 @@
 #include "media/work_pool.h"
 
-#include "media/video_log.h"
+#include "app/log.h"
 
 #include <algorithm>
 #include <string>
@@ -16,7 +16,7 @@ WorkPool& WorkPool::instance() {
     static WorkPool* pool = [] {
         const unsigned reported = std::thread::hardware_concurrency();
         const int helpers = helpers_for(reported);
-        video_log(0, "Work pool: " + std::to_string(helpers) +
+        Log::get().add(0, "Video", "Work pool: " + std::to_string(helpers) +
                          " helper thread(s) for unpacking video frames (" + std::to_string(reported) +
                          " cores reported).");
         static WorkPool made(helpers);
@@ -32,7 +32,7 @@ WorkPool::WorkPool(int helpers) {
             helpers_.emplace_back([this] { helper_loop(); });
         } catch (const std::system_error& e) {
             // Run with the helpers that did start; callers always work on their own jobs.
-            video_log(1, "Work pool: only " + std::to_string(helpers_.size()) +
+            Log::get().add(1, "Video", "Work pool: only " + std::to_string(helpers_.size()) +
                              " helper thread(s) could be started (" + e.what() + ").");
             break;
         }

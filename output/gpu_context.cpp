@@ -491,7 +491,11 @@ bool GpuContext::create_ui_swapchain(int width, int height) {
         }
         window.surface_format = formats[0];
     }
-    if (!build_ui_window(width, height)) return false;
+    if (build_ui_window(width, height) != Build::made) {
+        error("Could not make the interface swapchain for a window of " + std::to_string(width) + "x" +
+              std::to_string(height) + ".");
+        return false;
+    }
     ui_swapchain_made = true;
     info("UI swapchain " + std::to_string(window.width) + "x" + std::to_string(window.height) + ", " +
          std::to_string(window.image_count) + " images, format " +
@@ -519,7 +523,26 @@ void GpuContext::destroy_ui_frames() {
 
 // Makes or remakes the swapchain, its image views, framebuffers, per-image command buffers,
 // fences and semaphores. The caller makes sure nothing of the old one is still in use.
-bool GpuContext::build_ui_window(int width, int height) {
+GpuContext::Build GpuContext::build_ui_window(int width, int height) {
+    // The surface may already be smaller than the size asked for, down to nothing while the
+    // window is being minimised: then keep the old swapchain and try again next turn.
+    VkSurfaceCapabilitiesKHR caps{};
+    if (!check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface, &caps),
+               "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
+        return Build::failed;
+    uint32_t images = std::max(min_image_count, caps.minImageCount);
+    if (caps.maxImageCount != 0) images = std::min(images, caps.maxImageCount);
+    VkExtent2D extent;
+    if (caps.currentExtent.width == 0xFFFFFFFFu) {
+        extent.width = static_cast<uint32_t>(std::max(width, 1));
+        extent.height = static_cast<uint32_t>(std::max(height, 1));
+        extent.width = std::clamp(extent.width, caps.minImageExtent.width, caps.maxImageExtent.width);
+        extent.height = std::clamp(extent.height, caps.minImageExtent.height, caps.maxImageExtent.height);
+    } else {
+        extent = caps.currentExtent;
+    }
+    if (extent.width == 0 || extent.height == 0) return Build::not_now;
+
     vkDeviceWaitIdle(device);
     destroy_ui_frames();
 
@@ -546,21 +569,6 @@ bool GpuContext::build_ui_window(int width, int height) {
     }
     window.present_mode = mode;
 
-    VkSurfaceCapabilitiesKHR caps{};
-    if (!check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface, &caps),
-               "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
-        return false;
-    uint32_t images = std::max(min_image_count, caps.minImageCount);
-    if (caps.maxImageCount != 0) images = std::min(images, caps.maxImageCount);
-    VkExtent2D extent;
-    if (caps.currentExtent.width == 0xFFFFFFFFu) {
-        extent.width = static_cast<uint32_t>(std::max(width, 1));
-        extent.height = static_cast<uint32_t>(std::max(height, 1));
-        extent.width = std::clamp(extent.width, caps.minImageExtent.width, caps.maxImageExtent.width);
-        extent.height = std::clamp(extent.height, caps.minImageExtent.height, caps.maxImageExtent.height);
-    } else {
-        extent = caps.currentExtent;
-    }
 
     VkSwapchainKHR old = window.swapchain;
     VkSwapchainCreateInfoKHR si{};
@@ -592,7 +600,7 @@ bool GpuContext::build_ui_window(int width, int height) {
     bool ok = check(vkCreateSwapchainKHR(device, &si, nullptr, &made), "vkCreateSwapchainKHR");
     if (old) vkDestroySwapchainKHR(device, old, nullptr);
     window.swapchain = ok ? made : VK_NULL_HANDLE;
-    if (!ok) return false;
+    if (!ok) return Build::failed;
     window.width = static_cast<int>(extent.width);
     window.height = static_cast<int>(extent.height);
 
@@ -628,7 +636,7 @@ bool GpuContext::build_ui_window(int width, int height) {
         rp.pDependencies = &dep;
         if (!check(vkCreateRenderPass(device, &rp, nullptr, &window.render_pass), "vkCreateRenderPass")) {
             window.render_pass = VK_NULL_HANDLE;
-            return false;
+            return Build::failed;
         }
     }
 
@@ -654,7 +662,7 @@ bool GpuContext::build_ui_window(int width, int height) {
         vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vi.format = window.surface_format.format;
         vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (!check(vkCreateImageView(device, &vi, nullptr, &f.view), "vkCreateImageView")) return false;
+        if (!check(vkCreateImageView(device, &vi, nullptr, &f.view), "vkCreateImageView")) return Build::failed;
         VkFramebufferCreateInfo fi{};
         fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         fi.renderPass = window.render_pass;
@@ -663,29 +671,29 @@ bool GpuContext::build_ui_window(int width, int height) {
         fi.width = extent.width;
         fi.height = extent.height;
         fi.layers = 1;
-        if (!check(vkCreateFramebuffer(device, &fi, nullptr, &f.framebuffer), "vkCreateFramebuffer")) return false;
+        if (!check(vkCreateFramebuffer(device, &fi, nullptr, &f.framebuffer), "vkCreateFramebuffer")) return Build::failed;
         VkCommandPoolCreateInfo ci{};
         ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
         ci.queueFamilyIndex = queue_family;
-        if (!check(vkCreateCommandPool(device, &ci, nullptr, &f.command_pool), "vkCreateCommandPool")) return false;
+        if (!check(vkCreateCommandPool(device, &ci, nullptr, &f.command_pool), "vkCreateCommandPool")) return Build::failed;
         VkCommandBufferAllocateInfo ai{};
         ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
         ai.commandPool = f.command_pool;
         ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         ai.commandBufferCount = 1;
-        if (!check(vkAllocateCommandBuffers(device, &ai, &f.command_buffer), "vkAllocateCommandBuffers")) return false;
+        if (!check(vkAllocateCommandBuffers(device, &ai, &f.command_buffer), "vkAllocateCommandBuffers")) return Build::failed;
         VkFenceCreateInfo fe{};
         fe.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
         fe.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (!check(vkCreateFence(device, &fe, nullptr, &f.fence), "vkCreateFence")) return false;
+        if (!check(vkCreateFence(device, &fe, nullptr, &f.fence), "vkCreateFence")) return Build::failed;
     }
     for (auto& s : window.semaphores) {
         VkSemaphoreCreateInfo se{};
         se.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-        if (!check(vkCreateSemaphore(device, &se, nullptr, &s.image_acquired), "vkCreateSemaphore")) return false;
-        if (!check(vkCreateSemaphore(device, &se, nullptr, &s.render_complete), "vkCreateSemaphore")) return false;
+        if (!check(vkCreateSemaphore(device, &se, nullptr, &s.image_acquired), "vkCreateSemaphore")) return Build::failed;
+        if (!check(vkCreateSemaphore(device, &se, nullptr, &s.render_complete), "vkCreateSemaphore")) return Build::failed;
     }
-    return true;
+    return Build::made;
 }
 
 void GpuContext::init_imgui(UiRendererInit& init) const {
@@ -708,12 +716,13 @@ void GpuContext::init_imgui(UiRendererInit& init) const {
 void GpuContext::resize_ui_swapchain(int width, int height) {
     if (failed || width <= 0 || height <= 0) return;
     if (!swapchain_rebuild && width == window.width && height == window.height) return;
-    bool ok;
+    Build built;
     {
         std::lock_guard<std::mutex> lock(output_queue_mutex);
-        ok = build_ui_window(width, height);
+        built = build_ui_window(width, height);
     }
-    if (!ok) {
+    if (built == Build::not_now) return;  // swapchain_rebuild stays set
+    if (built == Build::failed) {
         fail("Rebuilding the interface swapchain failed.");
         return;
     }

@@ -122,7 +122,8 @@ public:
     void shutdown();
 
 private:
-    bool build_ui_window(int width, int height);
+    enum class Build { made, not_now, failed };
+    Build build_ui_window(int width, int height);
     void destroy_ui_frames();
 };
 

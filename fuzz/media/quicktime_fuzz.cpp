@@ -35,13 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The movie decoder on the same bytes: open, read a few frames, seek, read again.
     auto decoder = vh::make_video_decoder("fuzz.mov");
     if (decoder->open(path, error)) {
-        const auto& info = decoder->info();
-        if (info.frame_bytes <= (uint64_t{1} << 24)) {
-            vh::VideoFrame frame;
-            for (int i = 0; i < 4 && decoder->read(frame); ++i) {}
-            decoder->seek(0.5);
-            decoder->read(frame);
-        }
+        // Any picture size: a damaged size must not make the decoder ask for gigabytes.
+        vh::VideoFrame frame;
+        for (int i = 0; i < 4 && decoder->read(frame); ++i) {}
+        decoder->seek(0.5);
+        decoder->read(frame);
     }
     vh::VideoInfo info;
     vh::probe_video_file(path, info, error);

@@ -105,8 +105,26 @@ grep -q "\[App\] Ran 400 frames" "$tmp/resize.log" || fail "the resized run did 
 builds=$(grep -c "WARN  \[Vulkan\] VH_PRESENT_MODE=Mailbox is not a present mode (fifo, mailbox, immediate, relaxed)." "$tmp/resize.log")
 [ "$builds" -ge 3 ] || fail "the swapchain was built $builds times, not once and again after each resize"
 
+# 5. The start options: GO presses once ready, a test output on a display that is not there,
+# and a test drop on its frame, each done once.
+xvfb bash -c 'run_vanehost --frames 12 --go 2 --test-output 3:bars --test-drop "10,20,3:/shows/a.mov|/shows/b.wav"' \
+  >"$tmp/options.log" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "the run with start options exited $code, not 0"
+expect_in_order "$tmp/options.log" \
+  "[Output] Output 1 added." \
+  "WARN  [App] --test-output: there is no display 3." \
+  "[App] Ready." \
+  "[Drop] --test-drop: 2 files dropped at 10, 20 (a.mov, b.wav)." \
+  "[App] --go: pressed GO 2 time(s)." \
+  "[App] Ran 12 frames (--frames); exiting."
+for line in "--go: pressed GO" "--test-drop:"; do
+  n=$(grep -c -F -- "$line" "$tmp/options.log")
+  [ "$n" = 1 ] || fail "'$line' logged $n times, not once"
+done
+
 if [ "$failures" != 0 ]; then
-  for f in bogus.out nodisplay.log run.log resize.log; do echo "--- $f"; cat "$tmp/$f"; done
+  for f in bogus.out nodisplay.log run.log resize.log options.log; do echo "--- $f"; cat "$tmp/$f"; done
   exit 1
 fi
 echo "startup smoke: all checks passed"

@@ -1,7 +1,7 @@
 #include "media/decoder_factory.h"
 #include "media/hap.h"
 #include "media/hap_decoder.h"
-#include "media/video_log.h"
+#include "app/log.h"
 #include "video_corpus.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +55,17 @@ Bytes hap_movie(uint32_t frames, const std::vector<uint32_t>& damaged = {}, cons
     return f;
 }
 
+// The "Video" warnings the program log gained since this was made.
 struct Warnings {
-    std::vector<std::string> lines;
-    Warnings() {
-        vh::set_video_log_observer([this](uint8_t level, const std::string& m) {
-            if (level == 1) lines.push_back(m);
-        });
+    uint64_t since = vh::latest_log_sequence();
+    std::vector<std::string> lines() const {
+        std::vector<vh::LogEntry> entries;
+        vh::Log::get().snapshot(entries);
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            if (e.sequence > since && e.level == 1 && e.category == "Video") out.push_back(e.message);
+        return out;
     }
-    ~Warnings() { vh::set_video_log_observer({}); }
 };
 
 std::unique_ptr<vh::VideoDecoder> open_movie(const TempDir& dir, const Bytes& file, const std::string& name = "m.mov") {
@@ -113,14 +116,15 @@ TEST(HapDecoder, HoldsTheLastGoodFrameOverDamage) {
     EXPECT_DOUBLE_EQ(got[5].second, 0.2); // ... at sample 5's time
     EXPECT_EQ(got[6].first, 6);
     EXPECT_EQ(got[8].first, 7);
-    ASSERT_EQ(w.lines.size(), 1u); // the second damaged frame logs nothing
-    EXPECT_EQ(w.lines[0], "clip.mov: frame 6 is damaged and cannot be shown; the frame before it is held. "
+    const auto lines = w.lines();
+    ASSERT_EQ(lines.size(), 1u); // the second damaged frame logs nothing
+    EXPECT_EQ(lines[0], "clip.mov: frame 6 is damaged and cannot be shown; the frame before it is held. "
                           "Re-export the file.");
     // A new opening warns again.
     std::string error;
     ASSERT_TRUE(d->open((dir / "clip.mov").string(), error));
     while (d->read(f)) {}
-    EXPECT_EQ(w.lines.size(), 2u);
+    EXPECT_EQ(w.lines().size(), 2u);
 }
 
 TEST(HapDecoder, DamagedFirstFrameIsSkipped) {
@@ -131,6 +135,8 @@ TEST(HapDecoder, DamagedFirstFrameIsSkipped) {
     ASSERT_TRUE(d->read(f));
     EXPECT_EQ(picture_of(f), 1);
     EXPECT_DOUBLE_EQ(f.time, 0.04);
+    ASSERT_EQ(w.lines().size(), 1u);
+    EXPECT_EQ(w.lines()[0].rfind("m.mov: frame 1 is damaged", 0), 0u) << w.lines()[0];
 }
 
 TEST(HapDecoder, SeekFindsTheFrameAtOrBefore) {
@@ -159,6 +165,8 @@ TEST(HapDecoder, DamageAfterASeekIsNotCoveredByAFrameFromBeforeIt) {
     ASSERT_TRUE(d->read(f));
     EXPECT_EQ(picture_of(f), 8); // not frame 0's picture
     EXPECT_DOUBLE_EQ(f.time, 0.32);
+    ASSERT_EQ(w.lines().size(), 1u);
+    EXPECT_EQ(w.lines()[0].rfind("m.mov: frame 8 is damaged", 0), 0u) << w.lines()[0];
 }
 
 TEST(HapDecoder, MovieFacts) {

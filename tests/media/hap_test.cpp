@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,29 @@ TEST(HapFrame, ChunksLandInOrder) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_TRUE(r.textures[0].bytes == tex) << threads << " threads";
     }
+}
+
+long peak_rss_kb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST(HapFrame, DamagedPictureSizeDoesNotAllocateTheTexture) {
+    // A damaged container can claim 65535 x 65535 (2 GiB of BC1) for a frame of a few bytes.
+    const long before = peak_rss_kb();
+    Bytes preamble_2g = {0x80, 0x80, 0x80, 0x80, 0x08}; // 2^31
+    const std::pair<Bytes, std::string> cases[] = {
+        {section(0xAB, sequence(64)), "HAP frame is shorter than its picture."},
+        {section(0xBB, cat({preamble_2g, {0x00}})), "HAP frame's Snappy data is damaged."},
+        {chunked(0xB, {0x0B}, le32s({6}), {}, cat({preamble_2g, {0x00}})), "HAP chunk's Snappy data is damaged."},
+    };
+    for (const auto& [frame, message] : cases) {
+        auto r = decode(frame, 65535, 65535);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, message);
+    }
+    EXPECT_LT(peak_rss_kb() - before, 256 * 1024) << "a 2 GiB texture was made for a damaged frame";
 }
 
 TEST(HapFrame, TwoTextureFrames) {

@@ -189,6 +189,14 @@ TEST(QuickTime, SampleTableLimits) {
     EXPECT_FALSE(c.ok);
     EXPECT_EQ(c.error, "The file's sample tables are too large to read (box 'stsz').");
 
+    // Empty tracks by the ten thousand cost memory too.
+    Bytes many = mvhd(600);
+    for (int i = 0; i < 65537; ++i) append(many, box("trak", Bytes{}));
+    Opened e;
+    open_bytes(e, dir, box("moov", many));
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, "The file has more than 65,536 tracks; it is damaged.");
+
     // 100 samples whose chunks place only 90 keep 90.
     Movie m;
     m.frames = 100;

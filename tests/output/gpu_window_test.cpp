@@ -31,10 +31,20 @@ bool logged(const std::vector<LogEntry>& entries, int level, const std::string& 
 
 class GpuWindow : public ::testing::Test {
 protected:
+    // The windowing library starts once for all these tests: starting it again after
+    // glfwTerminate in one process is not reliable on X11.
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY")) glfw_ = glfwInit() == GLFW_TRUE;
+    }
+    static void TearDownTestSuite() {
+        if (glfw_) glfwTerminate();
+        glfw_ = false;
+    }
+
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
         ASSERT_TRUE(GpuContext::check_loader());
-        ASSERT_TRUE(glfwInit());
+        ASSERT_TRUE(glfw_);
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window_ = glfwCreateWindow(320, 240, "GPU context test", nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
@@ -49,7 +59,6 @@ protected:
         if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
         gpu_.shutdown();
         if (window_) glfwDestroyWindow(window_);
-        glfwTerminate();
         unsetenv("VH_VULKAN_VALIDATION");
         unsetenv("VH_GPU");
         unsetenv("VH_PRESENT_MODE");
@@ -81,6 +90,7 @@ protected:
         gpu_.draw_ui_frame(ImGui::GetDrawData(), clear);
     }
 
+    static inline bool glfw_ = false;
     GLFWwindow* window_ = nullptr;
     std::vector<const char*> extensions_;
     GpuContext gpu_;

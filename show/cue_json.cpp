@@ -1,0 +1,493 @@
+// Cue records in the show file: the cue's own keys, timed devamps and fades, Tavik items
+// and the keys a cue puts on layers of earlier cues.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "devices/project/fixtures.h"
+#include "show/cue.h"
+#include "show/layer_values.h"
+#include "show/named_values.h"
+#include "show/read_context.h"
+#include "show/show.h"
+#include "show/show_json.h"
+
+namespace vh {
+
+using nlohmann::json;
+
+namespace {
+
+template <class C>
+int code(C c) {
+    return static_cast<int>(c);
+}
+
+template <class C>
+void set_code(C& c, int v) {
+    c = static_cast<C>(v);
+}
+
+const char* curve_word(int curve) { return curve == 1 ? "ease" : "linear"; }
+
+bool has(const json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
+
+double limit(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
+
+json levels_to_json(const std::vector<ChannelLevel>& levels) {
+    json list = json::array();
+    for (const ChannelLevel& l : levels) list.push_back(json{{"channel", l.channel}, {"value", l.value}});
+    return list;
+}
+
+// A timed fade's or a Tavik item's curve: empty leaves Ease, an unknown word warns.
+template <class C>
+void read_action_curve(const json& o, ReadContext& ctx, C& curve, const char* who) {
+    std::string text;
+    ctx.read_text(o, "curve", text);
+    if (text.empty()) return;
+    if (auto c = parse_key_curve(text)) {
+        set_code(curve, *c);
+    } else {
+        ctx.warnings.push_back(std::string(who) + ": unknown curve " + in_quotes(text) + "; using ease.");
+        set_code(curve, 1);
+    }
+}
+
+const char* const value_names[] = {"opacity", "position", "scale", "rotation", "speed"};
+
+json tavik_to_json(const TavikItem& t) {
+    json o = json::object();
+    o["id"] = t.id;
+    if (!t.name.empty()) o["name"] = t.name;
+    o["start"] = t.start;
+    o["fixture"] = t.fixture;
+    o["fade"] = t.fade;
+    if (t.fade_out > 0) o["fade_out"] = t.fade_out;
+    if (t.locked) o["locked"] = true;
+    o["curve"] = curve_word(code(t.curve));
+    o["levels"] = levels_to_json(t.levels);
+    if (!t.keys.empty()) {
+        json keys = json::array();
+        for (const TavikKey& k : t.keys)
+            keys.push_back(json{{"t", k.t}, {"curve", curve_word(code(k.curve))}, {"levels", levels_to_json(k.levels)}});
+        o["keys"] = std::move(keys);
+    }
+    layer_end_to_json(o, t.end, false);
+    fade_keys_to_json(o, t.fade_keys, t.fade, t.fade_out);
+    if (code(t.fade_out_curve) == 1) o["fade_out_curve"] = "ease";
+    return o;
+}
+
+TavikItem tavik_from_json(const json& o, ReadContext& ctx) {
+    TavikItem t;
+    ctx.read_text(o, "id", t.id);
+    if (t.id.empty()) t.id = new_id();
+    ctx.read_text(o, "name", t.name);
+    ctx.read_seconds(o, "start", t.start);
+    ctx.read_text(o, "fixture", t.fixture);
+    ctx.read_seconds(o, "fade", t.fade);
+    ctx.read_seconds(o, "fade_out", t.fade_out);
+    ctx.read_bool(o, "locked", t.locked);
+    read_action_curve(o, ctx, t.curve, "Tavik item");
+
+    if (!t.fixture.starts_with("tavik:") && !t.fixture.starts_with("canvas:"))
+        ctx.warnings.push_back("Tavik item " + in_quotes(t.name) + ": its fixture " + in_quotes(t.fixture) +
+                               " is not a Tavik or a canvas; it sets nothing until one is chosen.");
+    const bool canvas = t.is_canvas();
+    const int footprint = tavikfix::footprint(canvas);
+
+    if (has(o, "levels") && o["levels"].is_array()) {
+        for (const json& e : o["levels"]) {
+            if (!e.is_object()) continue;
+            int32_t channel = 0, value = 0;
+            ctx.read_int(e, "channel", channel);
+            ctx.read_int(e, "value", value);
+            if (channel < 1 || channel > footprint) {
+                ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) +
+                                       " is outside the fixture; dropped.");
+                continue;
+            }
+            const int32_t most = tavikfix::max_value(canvas, channel);
+            if (value < 0 || value > most) {
+                ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) + " value " +
+                                       std::to_string(value) + " limited to 0 to " + std::to_string(most) + ".");
+                value = std::clamp(value, 0, most);
+            }
+            t.set_level(channel, value);
+        }
+    }
+
+    if (has(o, "keys") && o["keys"].is_array()) {
+        int dropped = 0;
+        for (const json& e : o["keys"]) {
+            if (!e.is_object()) continue;
+            TavikKey k{};
+            k.t = 0;
+            set_code(k.curve, 0);
+            ctx.read_seconds(e, "t", k.t);
+            std::string curve = "linear";
+            ctx.read_text(e, "curve", curve);
+            set_code(k.curve, curve == "ease" ? 1 : 0);
+            if (e.contains("levels") && e["levels"].is_array()) {
+                for (const json& le : e["levels"]) {
+                    if (!le.is_object()) continue;
+                    int32_t channel = 0, value = 0;
+                    ctx.read_int(le, "channel", channel);
+                    ctx.read_int(le, "value", value);
+                    bool item_sets = std::any_of(t.levels.begin(), t.levels.end(),
+                                                 [&](const ChannelLevel& l) { return l.channel == channel; });
+                    if (!item_sets) {
+                        ++dropped;
+                        continue;
+                    }
+                    value = std::clamp(value, 0, static_cast<int32_t>(tavikfix::max_value(canvas, channel)));
+                    auto same = std::find_if(k.levels.begin(), k.levels.end(),
+                                             [&](const ChannelLevel& l) { return l.channel == channel; });
+                    if (same != k.levels.end()) {
+                        same->value = value;
+                    } else {
+                        ChannelLevel l{};
+                        l.channel = channel;
+                        l.value = value;
+                        k.levels.push_back(l);
+                    }
+                }
+            }
+            put_tavik_key(t.keys, k);
+        }
+        if (dropped > 0)
+            ctx.warnings.push_back("Tavik item " + in_quotes(t.name) + ": " + std::to_string(dropped) +
+                                   " key value(s) on channels it does not set were dropped.");
+    }
+
+    t.fade = std::min(t.fade, 3600.0);
+    t.fade_out = std::min(t.fade_out, 3600.0);
+    bool replace = false;  // an item has no replace flag; the member is read and dropped
+    layer_end_from_json(o, ctx, t.end, replace);
+    fade_keys_from_json(o, ctx, t.fade_keys, t.fade, t.fade_out);
+    uint8_t curve = static_cast<uint8_t>(code(t.fade_out_curve));
+    curve_from_json(o, ctx, "fade_out_curve", curve);
+    set_code(t.fade_out_curve, curve);
+    return t;
+}
+
+// A record holding video keys and sound level keys at once lists both the video value
+// names and "level", and each key says by its own members which kind it is, so neither
+// kind turns into the other on a round trip.
+json layer_keys_to_json(const LayerKeys& lk) {
+    json o = json::object();
+    o["layer"] = lk.layer;
+    json values = json::array();
+    if (!lk.keys.empty() || lk.level_keys.empty()) {
+        for (int bit = 0; bit < 5; ++bit)
+            if (code(lk.values) & (1 << bit)) values.push_back(value_names[bit]);
+    }
+    if (!lk.level_keys.empty()) values.push_back("level");
+    o["values"] = std::move(values);
+    json keys = json::array();
+    for (const VideoKey& k : lk.keys) {
+        keys.push_back(json{{"t", k.t},
+                            {"curve", curve_word(code(k.curve))},
+                            {"opacity", k.values.opacity},
+                            {"position", json::array({k.values.x, k.values.y})},
+                            {"scale", k.values.scale},
+                            {"rotation", k.values.rotation},
+                            {"speed", k.values.speed}});
+    }
+    for (const SoundKey& k : lk.level_keys)
+        keys.push_back(json{{"t", k.t}, {"curve", curve_word(code(k.curve))}, {"level_db", k.level_db}});
+    o["keys"] = std::move(keys);
+    return o;
+}
+
+bool has_video_value(const json& key) {
+    for (const char* name : value_names)
+        if (key.contains(name)) return true;
+    return false;
+}
+
+void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
+    LayerKeys lk{};
+    set_code(lk.values, 0);
+    bool sound = false;
+    int mask = 0;
+    ctx.read_text(o, "layer", lk.layer);
+    if (o.contains("values") && o["values"].is_array()) {
+        for (const json& e : o["values"]) {
+            if (!e.is_string()) continue;
+            const std::string& name = e.get_ref<const std::string&>();
+            if (name == "level") sound = true;
+            for (int bit = 0; bit < 5; ++bit)
+                if (name == value_names[bit]) mask |= 1 << bit;
+        }
+    }
+    if (o.contains("keys") && o["keys"].is_array()) {
+        for (const json& e : o["keys"]) {
+            if (!e.is_object()) continue;
+            uint8_t curve_code = 0;
+            std::string curve = "linear";
+            ctx.read_text(e, "curve", curve);
+            curve_code = curve == "ease" ? 1 : 0;
+            double t = 0;
+            ctx.read_seconds(e, "t", t);
+            if (e.contains("level_db") || (sound && !has_video_value(e))) {
+                SoundKey k{};
+                k.t = t;
+                set_code(k.curve, curve_code);
+                k.level_db = 0;
+                ctx.read_number(e, "level_db", k.level_db);
+                if (!std::isfinite(k.level_db)) k.level_db = 0;
+                k.level_db = limit(k.level_db, -120, 12);
+                put_sound_key(lk.level_keys, k);
+            } else {
+                VideoKey k{};
+                k.t = t;
+                set_code(k.curve, curve_code);
+                k.values.opacity = 1;
+                k.values.x = 0;
+                k.values.y = 0;
+                k.values.scale = 1;
+                k.values.rotation = 0;
+                k.values.speed = 1;
+                set_code(k.mask, 31);
+                ctx.read_number(e, "opacity", k.values.opacity);
+                if (e.contains("position")) {
+                    const json& p = e["position"];
+                    if (p.is_array() && p.size() == 2) {
+                        k.values.x = p[0].is_number() ? p[0].get<double>() : 0.0;
+                        k.values.y = p[1].is_number() ? p[1].get<double>() : 0.0;
+                    }
+                }
+                ctx.read_number(e, "scale", k.values.scale);
+                ctx.read_number(e, "rotation", k.values.rotation);
+                ctx.read_number(e, "speed", k.values.speed);
+                clamp_values(k.values);
+                put_video_key(lk.keys, k);
+            }
+        }
+    }
+    if (!lk.keys.empty() && !lk.level_keys.empty()) {
+        set_code(lk.values, mask == 0 ? 31 : mask);
+    } else if (sound || !lk.level_keys.empty()) {
+        set_code(lk.values, 1);
+    } else {
+        set_code(lk.values, mask == 0 ? 31 : mask);
+    }
+    if (lk.layer.empty() || (lk.keys.empty() && lk.level_keys.empty())) {
+        ctx.warn(": cue keys with no layer or no keys were left out.");
+        return;
+    }
+    cue.layer_keys.push_back(std::move(lk));
+}
+
+}  // namespace
+
+json cue_to_json(const Cue& c) {
+    json o = json::object();
+    o["id"] = c.id;
+    o["number"] = c.number;
+    o["name"] = c.name;
+    o["notes"] = c.notes;
+    o["colour"] = colour_key(c.colour);
+    o["trigger"] = c.trigger;
+    o["prewait"] = c.prewait;
+    o["duration"] = c.duration;
+    o["length_follows_files"] = c.length_follows_files;
+    o["until_stopped"] = c.until_stopped;
+    o["fade_out_all"] = c.fade_out_all;
+    o["follow"] = follow_key(c.follow);
+    json sounds = json::array();
+    for (const Sound& s : c.sounds) sounds.push_back(sound_to_json(s));
+    o["sounds"] = std::move(sounds);
+    json videos = json::array();
+    for (const Video& v : c.videos) videos.push_back(video_to_json(v));
+    o["videos"] = std::move(videos);
+
+    if (!c.devamps.empty()) {
+        json list = json::array();
+        for (const DevampAction& d : c.devamps) {
+            json e{{"id", d.id}, {"at", d.at}};
+            if (!d.cue.empty()) e["cue"] = d.cue;
+            if (!d.layer.empty()) e["layer"] = d.layer;
+            list.push_back(std::move(e));
+        }
+        o["devamps"] = std::move(list);
+    }
+    if (!c.fades.empty()) {
+        json list = json::array();
+        for (const FadeAction& f : c.fades) {
+            json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
+                   {"curve", curve_word(code(f.curve))}, {"level_db", f.level_db}, {"opacity", f.opacity},
+                   {"stop", f.stop}};
+            if (!f.cue.empty()) e["cue"] = f.cue;
+            if (!f.layer.empty()) e["layer"] = f.layer;
+            list.push_back(std::move(e));
+        }
+        o["fades"] = std::move(list);
+    }
+    if (!c.taviks.empty()) {
+        json list = json::array();
+        for (const TavikItem& t : c.taviks) list.push_back(tavik_to_json(t));
+        o["taviks"] = std::move(list);
+    }
+    if (!c.layer_keys.empty()) {
+        json list = json::array();
+        for (const LayerKeys& lk : c.layer_keys) list.push_back(layer_keys_to_json(lk));
+        o["layer_keys"] = std::move(list);
+    }
+    if (c.has_planned_wait) o["planned_wait"] = c.planned_wait;
+    if (!c.group.empty()) o["group"] = c.group;
+    if (c.copies) o["copies"] = "hap";
+    if (c.flatten) o["flatten"] = json{{"picture", c.flatten_picture}};
+    if (c.crossfade_in >= 0) o["crossfade_in"] = c.crossfade_in;
+    if (c.crossfade_out >= 0) o["crossfade_out"] = c.crossfade_out;
+    return o;
+}
+
+Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t position) {
+    Cue c;
+    ReadContext ctx(warnings, "Cue " + std::to_string(position + 1));
+    ctx.read_text(o, "id", c.id);
+    ctx.read_text(o, "number", c.number);
+    if (!c.number.empty()) ctx.where = "Cue " + c.number;
+    ctx.read_text(o, "name", c.name);
+    ctx.read_text(o, "notes", c.notes);
+
+    std::string colour = "none";
+    ctx.read_text(o, "colour", colour);
+    if (!parse_colour(colour, c.colour)) {
+        ctx.warn(": unknown colour '" + colour + "'.");
+        set_code(c.colour, 0);
+    }
+    ctx.read_text(o, "trigger", c.trigger);
+    if (c.trigger != "go")
+        ctx.warn(": trigger '" + c.trigger + "' is not known to this version; it is treated as GO and kept.");
+    ctx.read_seconds(o, "prewait", c.prewait);
+    ctx.read_seconds(o, "duration", c.duration);
+    c.length_follows_files = false;
+    ctx.read_bool(o, "length_follows_files", c.length_follows_files);
+    ctx.read_bool(o, "until_stopped", c.until_stopped);
+    ctx.read_number(o, "fade_out_all", c.fade_out_all);
+    if (!std::isfinite(c.fade_out_all) || c.fade_out_all < 0) c.fade_out_all = -1;
+    c.fade_out_all = std::min(c.fade_out_all, 600.0);
+
+    std::string follow = "none";
+    ctx.read_text(o, "follow", follow);
+    if (!parse_follow(follow, c.follow)) {
+        ctx.warn(": unknown follow '" + follow + "'.");
+        set_code(c.follow, 0);
+    }
+
+    if (has(o, "flatten") && o["flatten"].is_object()) {
+        c.flatten = true;
+        ctx.read_text(o["flatten"], "picture", c.flatten_picture);
+        if (c.flatten_picture != "auto" && c.flatten_picture != "alpha" && c.flatten_picture != "black") {
+            ctx.warn(": unknown flattened picture '" + c.flatten_picture + "'; Automatic is used.");
+            c.flatten_picture = "auto";
+        }
+    }
+    if (has(o, "copies")) {
+        std::string copies;
+        ctx.read_text(o, "copies", copies);
+        if (copies == "hap") {
+            c.copies = true;
+        } else if (copies == "hapq") {
+            c.copies = false;
+        } else {
+            ctx.warn(": unknown playback copies '" + copies + "'; HAP Q is used.");
+            c.copies = false;
+        }
+    }
+    for (auto [key, member] : {std::pair{"crossfade_in", &c.crossfade_in}, std::pair{"crossfade_out", &c.crossfade_out}}) {
+        if (!has(o, key)) continue;
+        if (o[key].is_number()) {
+            double t = 0;
+            ctx.read_seconds(o, key, t);
+            *member = std::min(t, 600.0);
+        } else {
+            double ignored = 0;
+            ctx.read_number(o, key, ignored);  // gives the wrong-type warning
+        }
+    }
+    ctx.read_text(o, "group", c.group);
+    if (has(o, "planned_wait")) {
+        double w = 0;
+        ctx.read_number(o, "planned_wait", w);
+        if (!std::isfinite(w)) w = 0;
+        c.planned_wait = limit(w, -86400, 86400);
+        c.has_planned_wait = true;
+    }
+
+    if (has(o, "sounds") && o["sounds"].is_array()) {
+        std::unordered_set<std::string> ids;
+        size_t pos = 0;
+        for (const json& e : o["sounds"]) {
+            size_t here = pos++;
+            if (!e.is_object()) continue;
+            Sound s = sound_from_json(e, ctx, here);
+            if (ids.count(s.id)) s.id = new_id();
+            ids.insert(s.id);
+            c.sounds.push_back(std::move(s));
+        }
+    }
+    if (has(o, "devamps") && o["devamps"].is_array()) {
+        for (const json& e : o["devamps"]) {
+            if (!e.is_object()) continue;
+            DevampAction d;
+            ctx.read_text(e, "id", d.id);
+            if (d.id.empty()) d.id = new_id();
+            ctx.read_seconds(e, "at", d.at);
+            ctx.read_text(e, "cue", d.cue);
+            ctx.read_text(e, "layer", d.layer);
+            c.devamps.push_back(std::move(d));
+        }
+    }
+    if (has(o, "fades") && o["fades"].is_array()) {
+        for (const json& e : o["fades"]) {
+            if (!e.is_object()) continue;
+            FadeAction f;
+            ctx.read_text(e, "id", f.id);
+            if (f.id.empty()) f.id = new_id();
+            ctx.read_seconds(e, "at", f.at);
+            ctx.read_seconds(e, "duration", f.duration);
+            read_action_curve(e, ctx, f.curve, "Fade");
+            ctx.read_number(e, "level_db", f.level_db);
+            ctx.read_number(e, "opacity", f.opacity);
+            ctx.read_bool(e, "stop", f.stop);
+            ctx.read_text(e, "cue", f.cue);
+            ctx.read_text(e, "layer", f.layer);
+            f.duration = std::min(f.duration, 3600.0);
+            f.level_db = limit(f.level_db, -120, 12);
+            f.opacity = limit(f.opacity, 0, 1);
+            c.fades.push_back(std::move(f));
+        }
+    }
+    if (has(o, "taviks") && o["taviks"].is_array()) {
+        for (const json& e : o["taviks"])
+            if (e.is_object()) c.taviks.push_back(tavik_from_json(e, ctx));
+    }
+    if (has(o, "layer_keys") && o["layer_keys"].is_array()) {
+        for (const json& e : o["layer_keys"])
+            if (e.is_object()) layer_keys_from_json(e, ctx, c);
+    }
+    if (has(o, "videos") && o["videos"].is_array()) {
+        std::unordered_set<std::string> ids;
+        size_t pos = 0;
+        for (const json& e : o["videos"]) {
+            size_t here = pos++;
+            if (!e.is_object()) continue;
+            Video v = video_from_json(e, ctx, here);
+            if (ids.count(v.id)) v.id = new_id();
+            ids.insert(v.id);
+            c.videos.push_back(std::move(v));
+        }
+    }
+    return c;
+}
+
+}  // namespace vh

@@ -1,0 +1,256 @@
+#include "show/read_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "show/show.h"
+
+namespace vh {
+
+using nlohmann::json;
+
+namespace {
+
+const json* member(const json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::string quoted_key_line(const char* key, const char* tail) {
+    std::string s = ": '";
+    s += key;
+    s += tail;
+    return s;
+}
+
+}  // namespace
+
+void ReadContext::warn(std::string_view text) {
+    std::string line = where;
+    line += text;
+    warnings.push_back(std::move(line));
+}
+
+bool is_json_number(const json& value) { return value.is_number(); }
+
+void show_file_path(std::string& path) { std::replace(path.begin(), path.end(), '\\', '/'); }
+
+std::optional<int64_t> json_to_int64(const json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        uint64_t u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        double d = std::trunc(value.get<double>());
+        // 2^63 is exactly representable; anything at or above it does not fit.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<int32_t> json_to_int32(const json& value) {
+    auto v = json_to_int64(value);
+    if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(*v);
+}
+
+void ReadContext::read_int(const json& obj, const char* key, int32_t& dst) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_boolean()) {
+        dst = m->get<bool>() ? 1 : 0;
+        return;
+    }
+    if (auto v = json_to_int32(*m)) {
+        dst = *v;
+        return;
+    }
+    warn(quoted_key_line(key, "' has the wrong type; using the default."));
+}
+
+void ReadContext::read_int64(const json& obj, const char* key, int64_t& dst) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (auto v = json_to_int64(*m)) {
+        dst = *v;
+        return;
+    }
+    warn(quoted_key_line(key, "' has the wrong type; using the default."));
+}
+
+void ReadContext::read_number(const json& obj, const char* key, double& dst) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_number()) {
+        dst = m->get<double>();
+        return;
+    }
+    warn(quoted_key_line(key, "' has the wrong type; using the default."));
+}
+
+void ReadContext::read_text(const json& obj, const char* key, std::string& dst) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_string()) {
+        dst = m->get_ref<const std::string&>();
+        return;
+    }
+    warn(quoted_key_line(key, "' has the wrong type; using the default."));
+}
+
+void ReadContext::read_bool(const json& obj, const char* key, bool& dst) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_boolean()) {
+        dst = m->get<bool>();
+        return;
+    }
+    warn(quoted_key_line(key, "' has the wrong type; using the default."));
+}
+
+void ReadContext::read_seconds(const json& obj, const char* key, double& dst) {
+    double t = dst;
+    read_number(obj, key, t);
+    if (!std::isfinite(t) || t < 0) {
+        warn(quoted_key_line(key, "' must be zero or more seconds; using 0."));
+        t = 0;
+    }
+    dst = std::min(t, 86400.0);
+}
+
+void ReadContext::check_range(double& value, double low, double high, double reset, std::string_view what) {
+    if (!std::isfinite(value)) {
+        value = reset;
+        warn(std::string(": ") + std::string(what) + " is not a number; reset.");
+        return;
+    }
+    if (value < low || value > high) {
+        value = value < low ? low : high;
+        warn(std::string(": ") + std::string(what) + " is out of range; limited.");
+    }
+}
+
+void ReadContext::read_two_numbers(const json& obj, const char* key, double& a, double& b) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_array() && m->size() == 2 && (*m)[0].is_number() && (*m)[1].is_number()) {
+        a = (*m)[0].get<double>();
+        b = (*m)[1].get<double>();
+        return;
+    }
+    warn(std::string(": ") + key + " is not two numbers; the default is used.");
+}
+
+void ReadContext::read_three_numbers(const json& obj, const char* key, double& a, double& b, double& c) {
+    const json* m = member(obj, key);
+    if (!m) return;
+    if (m->is_array() && m->size() == 3 && (*m)[0].is_number() && (*m)[1].is_number() && (*m)[2].is_number()) {
+        a = (*m)[0].get<double>();
+        b = (*m)[1].get<double>();
+        c = (*m)[2].get<double>();
+        return;
+    }
+    warn(std::string(": ") + key + " is not three numbers; the default is used.");
+}
+
+void ReadContext::read_feed_rect(const json& value, const char* key, int32_t& x, int32_t& y, int32_t& w,
+                                 int32_t& h) {
+    int32_t v[4] = {0, 0, 0, 0};
+    bool ok = value.is_array() && value.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i) {
+        const json& e = value[i];
+        if (!e.is_number_integer()) {
+            ok = false;
+            break;
+        }
+        auto n = json_to_int64(e);
+        if (!n || *n < 0 || *n > 16384) {
+            ok = false;
+            break;
+        }
+        v[i] = static_cast<int32_t>(*n);
+    }
+    if (!ok) {
+        warn(std::string(": a feed's ") + key + " is not four whole numbers; the whole " +
+             (key[0] == 'r' ? "screen" : "output") + " is used.");
+        return;
+    }
+    x = v[0];
+    y = v[1];
+    w = v[2];
+    h = v[3];
+}
+
+std::optional<uint8_t> parse_fade_shape(std::string_view text) {
+    if (text == "equal_power") return 0;
+    if (text == "linear") return 1;
+    if (text == "ease") return 2;
+    return std::nullopt;
+}
+
+std::optional<uint8_t> parse_key_curve(std::string_view text) {
+    if (text == "linear") return 0;
+    if (text == "ease") return 1;
+    return std::nullopt;
+}
+
+std::optional<uint8_t> parse_test_pattern(std::string_view text) {
+    static const char* names[] = {"grid", "bars", "id", "solid", "black"};
+    for (uint8_t i = 0; i < 5; ++i)
+        if (text == names[i]) return i;
+    return std::nullopt;
+}
+
+const char* test_pattern_key(int pattern) {
+    switch (pattern) {
+        case 1: return "bars";
+        case 2: return "id";
+        case 3: return "solid";
+        case 4: return "black";
+        default: return "grid";
+    }
+}
+
+bool action_takes_cue(int action) { return action == 1 || action == 9; }
+
+void check_repeated_layer_ids(const CueList& list, std::vector<std::string>& warnings) {
+    std::unordered_set<std::string> seen;
+    for (const Cue& cue : list.cues) {
+        auto visit = [&](const std::string& id, const char* kind) {
+            if (id.empty()) return;
+            if (!seen.insert(id).second)
+                warnings.push_back("Cue " + (cue.number.empty() ? std::string("(no number)") : cue.number) +
+                                   ": a " + kind +
+                                   " has the same id as a layer of another cue; keys and targets may pick the "
+                                   "wrong one.");
+        };
+        for (const Sound& s : cue.sounds) visit(s.id, "sound");
+        for (const Video& v : cue.videos) visit(v.id, "video");
+    }
+}
+
+void check_layer_end_cues(const std::vector<CueList>& lists, std::vector<std::string>& warnings) {
+    for (const CueList& list : lists) {
+        for (const Cue& cue : list.cues) {
+            std::string label = cue.number.empty() ? std::string("A cue") : "Cue " + cue.number;
+            auto visit = [&](const LayerEnd& end, const char* kind, size_t n) {
+                if (end.kind == 1 && list.index_of(end.cue) == -1)
+                    warnings.push_back(label + ", " + kind + " " + std::to_string(n) +
+                                       ": its end names a cue that is not in the list; it ends with its cue.");
+            };
+            for (size_t i = 0; i < cue.sounds.size(); ++i) visit(cue.sounds[i].end, "sound", i + 1);
+            for (size_t i = 0; i < cue.videos.size(); ++i) visit(cue.videos[i].end, "video", i + 1);
+        }
+    }
+}
+
+}  // namespace vh

@@ -1,0 +1,70 @@
+#include "app/platform/instance_lock.h"
+#include "app/platform/keep_awake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        char name[] = "/tmp/vh-lock-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+TEST(InstanceLock, ASecondCopyIsToldUntilTheFirstLetsGo) {
+    TempFolder dir;
+    auto first = std::make_unique<InstanceLock>();
+    ASSERT_EQ(first->acquire(dir.path, "Brackenfold.vanehost.app"), InstanceLock::Result::held);
+    EXPECT_EQ(first->path(), dir.path / "Brackenfold.vanehost.app.lock");
+
+    InstanceLock second;  // its own open file, as a second process would have
+    EXPECT_EQ(second.acquire(dir.path, "Brackenfold.vanehost.app"), InstanceLock::Result::other_copy_running);
+
+    first.reset();
+    InstanceLock third;
+    EXPECT_EQ(third.acquire(dir.path, "Brackenfold.vanehost.app"), InstanceLock::Result::held);
+}
+
+TEST(InstanceLock, FailsWithAReasonAndNeverFollowsALink) {
+    InstanceLock none;
+    EXPECT_EQ(none.acquire({}, "x"), InstanceLock::Result::failed);
+    EXPECT_FALSE(none.error().empty());
+
+    TempFolder dir;
+    fs::create_symlink(dir.path / "elsewhere", dir.path / "x.lock");
+    InstanceLock linked;
+    EXPECT_EQ(linked.acquire(dir.path, "x"), InstanceLock::Result::failed);
+    EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
+}
+
+TEST(InstanceLock, LivesInTheRuntimeFolderWhenThereIsOne) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string keep = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    EXPECT_EQ(instance_lock_folder("/home/a/.config/Brackenfold/vanehost"), fs::path("/run/user/1000"));
+    setenv("XDG_RUNTIME_DIR", "relative", 1);
+    EXPECT_EQ(instance_lock_folder("/settings"), fs::path("/settings"));
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(instance_lock_folder("/settings"), fs::path("/settings"));
+    EXPECT_EQ(instance_lock_folder({}), fs::path());
+    if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+TEST(KeepAwake, SaysWhyWithoutAnX11Display) {
+    std::string reason;
+    EXPECT_FALSE(keep_screen_awake(nullptr, reason));
+    EXPECT_EQ(reason, "the window is not on an X11 display");
+}
+
+}  // namespace
+}  // namespace vh
