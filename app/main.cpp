@@ -192,6 +192,7 @@ int run(int argc, char** argv) {
     }
     gpu->ui_renderer = ui_renderer.get();
     UiImages::instance().init(gpu->physical_device, gpu->device);
+    UiImages::instance().attach_renderer(ui_renderer.get());
 
     auto renderer = std::make_unique<OutputRenderer>(*gpu);
 

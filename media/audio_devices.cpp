@@ -90,6 +90,16 @@ void AudioEngine::service() {
   DeviceState& d = *device_;
   log_audio(0, "Audio service started.");
   ServiceErrors errors("Audio", "sound service");
+  // A service started again after a stop begins afresh: a new list, then an open.
+  {
+    std::lock_guard<std::mutex> lock(d.list_mutex);
+    d.worker_stop = false;
+    d.rescan_request = false;
+    d.list_ready = false;
+  }
+  d.rescan_in_flight = false;
+  d.reopen_needed = true;
+  d.device_stopped.store(false);
   if (settings_.open_devices) {
     try {
       d.worker = std::thread([this] { list_devices(); });
@@ -271,6 +281,8 @@ void AudioEngine::manage_devices(bool first) {
   // 1. The sound systems, on the first pass.
   if (!d.main_up && !d.null_up) {
     if (settings_.backend != "null") {
+      // The program keeps its own signal handling; SDL's audio needs none.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
         d.main_up = true;
       else

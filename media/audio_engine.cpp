@@ -16,12 +16,6 @@ float gain_of(double level_db) {
   return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
-double fade_shape(uint8_t kind, double x) {
-  if (kind == 1) return x;
-  if (kind == 2) return (3.0 - 2.0 * x) * x * x;
-  return std::sin(x * 1.5707963267948966);
-}
-
 std::string file_name_of(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);

@@ -2,6 +2,7 @@
 // The 64-voice sound engine. The engine thread drives voices through lock-free operations;
 // the audio service thread opens and decodes ahead; the device callback mixes at 48 kHz.
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -177,6 +178,10 @@ private:
 // Linear gain of a level in dB, clamped to -120..12; -120 or less is silence.
 float gain_of(double level_db);
 // The fade curve: 1 linear, 2 ease (smoothstep), any other value equal power.
-double fade_shape(uint8_t kind, double x);
+inline double fade_shape(uint8_t kind, double x) {
+  if (kind == 1) return x;
+  if (kind == 2) return (3.0 - 2.0 * x) * x * x;
+  return std::sin(x * 1.5707963267948966);
+}
 
 }  // namespace vh

@@ -78,13 +78,16 @@ void AudioEngine::mix_voice(Voice& v, float* output, uint32_t frames, uint32_t c
       left_silent = true;
       break;
     }
-    // 3. Take up to b frames from the ring.
+    // 3. Take up to b frames from the ring (its channels are the source channels).
     const uint64_t w = v.write_pos.load(std::memory_order_acquire);
     uint64_t r = v.read_pos.load(std::memory_order_relaxed);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(w - r, b));
-    for (uint32_t j = 0; j < n; ++j) {
-      const float* f = v.ring.data() + ((r + j) % v.ring_capacity) * rc;
-      for (uint32_t c = 0; c < sc; ++c) src[j * sc + c] = c < rc ? f[c] : 0.0f;
+    if (n > 0) {
+      const uint64_t at = r % v.ring_capacity;
+      const uint64_t first = std::min<uint64_t>(n, v.ring_capacity - at);
+      std::memcpy(src, v.ring.data() + at * rc, sizeof(float) * first * rc);
+      if (first < n)
+        std::memcpy(src + first * rc, v.ring.data(), sizeof(float) * (n - first) * rc);
     }
     r += n;
     v.read_pos.store(r, std::memory_order_release);
@@ -93,59 +96,143 @@ void AudioEngine::mix_voice(Voice& v, float* output, uint32_t frames, uint32_t c
     const bool ring_empty = v.write_pos.load(std::memory_order_acquire) == r;
     if (n < b && !(decoded_all && ring_empty))
       late_frames_.fetch_add(b - n, std::memory_order_relaxed);
-    // 5. The gain of every frame.
+    // 5. The gain of every frame, one effect at a time over the block: the level ramp, the
+    // fade-in, the fade before the end, the stop fade and the pause ramp.
     const double target = v.gain.load();
     const double start = v.last_gain;
     const int64_t end_mark = v.end_mark.load(std::memory_order_acquire);
-    uint32_t mixed = 0;
+    const uint64_t base = v.mixed_frames;
+    // Frames mixed in this block: a finished stop fade ends the voice on its last frame.
+    uint32_t mixed = n;
     bool fade_done = false;
-    for (uint32_t j = 0; j < n; ++j) {
-      // Linear from the old gain to the new one over the block, landing exactly on it.
-      double g = j + 1 == b ? target : start + (target - start) * (j + 1) / b;
-      v.last_gain = g;
-      if (v.mixed_frames < v.fade_in_start_frames) {
-        g = 0;
-      } else if (v.fade_in_frames != 0 &&
-                 v.mixed_frames - v.fade_in_start_frames < v.fade_in_frames) {
-        g *= fade_shape(v.fade_shape,
-                        static_cast<double>(v.mixed_frames - v.fade_in_start_frames) /
-                            static_cast<double>(v.fade_in_frames));
-      }
-      if (end_mark != -1 && v.end_fade_frames != 0) {
-        const int64_t mf = static_cast<int64_t>(v.mixed_frames);
-        const double left = end_mark > mf ? static_cast<double>(end_mark - mf) : 0.0;
-        if (static_cast<uint64_t>(end_mark) < v.mixed_frames + v.end_fade_frames)
-          g *= fade_shape(v.fade_shape,
-                          std::clamp(left / static_cast<double>(v.end_fade_frames), 0.0, 1.0));
-      }
-      if (stopping) {
-        ++v.stop_fade_done;
-        if (v.stop_fade_done < fade_frames)
-          g *= fade_shape(fade_curve,
-                          std::clamp(1.0 - static_cast<double>(v.stop_fade_done) / fade_frames,
-                                     0.0, 1.0));
-        else
-          g = 0;
-      }
-      if (paused)
-        v.pause_gain = std::max(v.pause_gain - kPauseStep, 0.0);
-      else if (v.pause_gain < 1)
-        v.pause_gain = std::min(v.pause_gain + kPauseStep, 1.0);
-      g *= v.pause_gain;
-      gains[j] = static_cast<float>(g);
-      ++v.mixed_frames;
-      ++mixed;
-      if (stopping && v.stop_fade_done >= fade_frames) {
+    if (stopping && n > 0) {
+      const uint32_t left = v.stop_fade_done < fade_frames ? fade_frames - v.stop_fade_done : 0;
+      if (std::max<uint32_t>(left, 1) <= n) {
+        mixed = std::max<uint32_t>(left, 1);
         fade_done = true;
-        break;
       }
     }
-    // 6. Add the frames through every route.
-    float* out = output + static_cast<size_t>(done) * channels;
-    for (uint32_t a = 0; a < na; ++a) {
-      const ActiveRoute& rt = active[a];
+    // A block at one steady level scales the routes instead of every frame.
+    bool uniform = target == start;
+    if (uniform) {
+      std::fill(gains, gains + mixed, static_cast<float>(target));
+    } else {
+      // Linear from the old gain to the new one over the block, landing exactly on it.
       for (uint32_t j = 0; j < mixed; ++j)
-        out[j * channels + rt.to] += src[j * sc + rt.from] * rt.gain * gains[j];
+        gains[j] = static_cast<float>(j + 1 == b ? target : start + (target - start) * (j + 1) / b);
+    }
+    if (mixed > 0) v.last_gain = mixed == b ? target : start + (target - start) * mixed / b;
+    const uint64_t fis = v.fade_in_start_frames;
+    const uint64_t fif = v.fade_in_frames;
+    if (base < fis + fif) {  // fade-in (or its silent wait) touches this block
+      uniform = false;
+      const double step = fif != 0 ? 1.0 / static_cast<double>(fif) : 0.0;
+      const uint8_t shape = v.fade_shape;
+      for (uint32_t j = 0; j < mixed; ++j) {
+        const uint64_t x = base + j;
+        if (x < fis) {
+          gains[j] = 0;
+        } else if (x - fis < fif) {
+          const double t = static_cast<double>(x - fis) * step;
+          gains[j] = static_cast<float>(gains[j] * (shape == 1 ? t : fade_shape(shape, t)));
+        }
+      }
+    }
+    const uint64_t eff = v.end_fade_frames;
+    if (end_mark != -1 && eff != 0 && static_cast<uint64_t>(end_mark) < base + mixed + eff) {
+      uniform = false;
+      for (uint32_t j = 0; j < mixed; ++j) {
+        const uint64_t x = base + j;
+        if (static_cast<uint64_t>(end_mark) < x + eff) {
+          const double left = end_mark > static_cast<int64_t>(x)
+                                  ? static_cast<double>(static_cast<uint64_t>(end_mark) - x)
+                                  : 0.0;
+          gains[j] = static_cast<float>(
+              gains[j] * fade_shape(v.fade_shape, std::clamp(left / eff, 0.0, 1.0)));
+        }
+      }
+    }
+    if (stopping) {
+      uniform = false;
+      for (uint32_t j = 0; j < mixed; ++j) {
+        ++v.stop_fade_done;
+        if (v.stop_fade_done < fade_frames)
+          gains[j] = static_cast<float>(
+              gains[j] *
+              fade_shape(fade_curve,
+                         std::clamp(1.0 - static_cast<double>(v.stop_fade_done) / fade_frames,
+                                    0.0, 1.0)));
+        else
+          gains[j] = 0;
+      }
+    }
+    if (paused || v.pause_gain < 1) {
+      uniform = false;
+      for (uint32_t j = 0; j < mixed; ++j) {
+        if (paused)
+          v.pause_gain = std::max(v.pause_gain - kPauseStep, 0.0);
+        else if (v.pause_gain < 1)
+          v.pause_gain = std::min(v.pause_gain + kPauseStep, 1.0);
+        gains[j] = static_cast<float>(gains[j] * v.pause_gain);
+      }
+    }
+    v.mixed_frames = base + mixed;
+    // 6. Add the frames through every route.
+    // The frame gains go into the source once; then each route is one multiply-add.
+    float* __restrict gsrc = src;
+    const float* __restrict gf = gains;
+    if (uniform) {
+      if (mixed > 0)
+        for (uint32_t a = 0; a < na; ++a) active[a].gain *= gains[0];
+    } else {
+      for (uint32_t j = 0; j < mixed; ++j)
+        for (uint32_t c = 0; c < sc; ++c) gsrc[j * sc + c] *= gf[j];
+    }
+    float* __restrict out = output + static_cast<size_t>(done) * channels;
+    if (na > 0) {
+      // Routes that fan out over neighbouring outputs mix as a small dense matrix, frame by
+      // frame over contiguous outputs; scattered ones one route at a time.
+      uint32_t lo = active[0].to, hi = active[0].to;
+      for (uint32_t a = 1; a < na; ++a) {
+        lo = std::min(lo, active[a].to);
+        hi = std::max(hi, active[a].to);
+      }
+      // With eight outputs or more, a span of up to eight is mixed eight lanes wide.
+      if (outs >= 8 && hi - std::min(lo, outs - 8) < 8) lo = std::min(lo, outs - 8);
+      const uint32_t width = hi - lo + 1;
+      if (sc * width <= 2 * na + 8 || (outs >= 8 && hi - lo < 8)) {
+        float m[kMaxSourceChannels][kMaxOutputs] = {};
+        for (uint32_t a = 0; a < na; ++a) m[active[a].from][active[a].to - lo] = active[a].gain;
+        if (width <= 8 && lo + 8 <= outs) {
+          // Eight lanes at a time (the zero gains of the padding add nothing).
+          for (uint32_t j = 0; j < mixed; ++j) {
+            float* __restrict o = out + static_cast<size_t>(j) * channels + lo;
+            const float* __restrict sj = gsrc + static_cast<size_t>(j) * sc;
+            float acc[8];
+            for (uint32_t l = 0; l < 8; ++l) acc[l] = o[l];
+            for (uint32_t k = 0; k < sc; ++k) {
+              const float sk = sj[k];
+              for (uint32_t l = 0; l < 8; ++l) acc[l] += sk * m[k][l];
+            }
+            for (uint32_t l = 0; l < 8; ++l) o[l] = acc[l];
+          }
+        } else {
+          for (uint32_t j = 0; j < mixed; ++j) {
+            float* __restrict o = out + static_cast<size_t>(j) * channels + lo;
+            const float* __restrict sj = gsrc + static_cast<size_t>(j) * sc;
+            for (uint32_t k = 0; k < sc; ++k) {
+              const float sk = sj[k];
+              for (uint32_t l = 0; l < width; ++l) o[l] += sk * m[k][l];
+            }
+          }
+        }
+      } else {
+        for (uint32_t a = 0; a < na; ++a) {
+          const uint32_t to = active[a].to, from = active[a].from;
+          const float g = active[a].gain;
+          for (uint32_t j = 0; j < mixed; ++j) out[j * channels + to] += gsrc[j * sc + from] * g;
+        }
+      }
     }
     v.mixer_position.store(v.mixed_frames, std::memory_order_release);
     // 7. The end: the stop fade is done, or the whole part has been played.

@@ -216,11 +216,13 @@ void AudioEngine::open_voice(Voice& v) {
 }
 
 void AudioEngine::write_ring(Voice& v, const float* frames, uint64_t count) {
-  uint64_t w = v.write_pos.load(std::memory_order_relaxed);
+  const uint64_t w = v.write_pos.load(std::memory_order_relaxed);
   const uint32_t ch = v.ring_channels;
-  for (uint64_t i = 0; i < count; ++i) {
-    float* dst = v.ring.data() + ((w + i) % v.ring_capacity) * ch;
-    std::copy(frames + i * ch, frames + (i + 1) * ch, dst);
+  if (count > 0) {
+    const uint64_t at = w % v.ring_capacity;
+    const uint64_t first = std::min<uint64_t>(count, v.ring_capacity - at);
+    std::copy(frames, frames + first * ch, v.ring.data() + at * ch);
+    std::copy(frames + first * ch, frames + count * ch, v.ring.data());
   }
   v.write_pos.store(w + count, std::memory_order_release);
   v.frames_written += count;

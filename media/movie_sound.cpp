@@ -18,15 +18,22 @@ namespace {
 // The largest data size a RIFF header can state with its other fields.
 constexpr uint64_t kMaxDataBytes = 4'294'967'216ull;
 
-void put16(std::vector<uint8_t>& h, uint32_t v) {
-  h.push_back(static_cast<uint8_t>(v));
-  h.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& h, uint32_t v) {
-  put16(h, v & 0xffff);
-  put16(h, v >> 16);
-}
-void put_tag(std::vector<uint8_t>& h, const char* tag) { h.insert(h.end(), tag, tag + 4); }
+// Writes the header little-endian into a fixed buffer.
+struct HeaderWriter {
+  uint8_t bytes[68] = {};
+  size_t size = 0;
+  void u16(uint32_t v) {
+    bytes[size++] = static_cast<uint8_t>(v);
+    bytes[size++] = static_cast<uint8_t>(v >> 8);
+  }
+  void u32(uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  }
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) bytes[size++] = static_cast<uint8_t>(t[i]);
+  }
+};
 
 std::string lower_ascii(std::string s) {
   for (char& c : s)
@@ -97,32 +104,31 @@ bool open_movie_sound(MovieSound& s, const std::string& path, std::string& error
   const bool extensible = s.channels > 2 || t->pcm_bits > 16;
   const uint32_t bits = static_cast<uint32_t>(s.bytes_per_sample) * 8;
   const uint32_t rounded_rate = static_cast<uint32_t>(std::llround(std::min(s.rate, 4.0e9)));
-  auto& h = s.header;
-  h.clear();
-  put_tag(h, "RIFF");
-  put32(h, static_cast<uint32_t>(s.data_bytes + 36 + (extensible ? 24 : 0)));
-  put_tag(h, "WAVE");
-  put_tag(h, "fmt ");
-  put32(h, extensible ? 40 : 16);
-  put16(h, extensible ? 0xFFFE : (t->pcm_float ? 3 : 1));
-  put16(h, static_cast<uint32_t>(s.channels));
-  put32(h, rounded_rate);
-  put32(h, static_cast<uint32_t>(static_cast<uint64_t>(s.bytes_per_sample) * rounded_rate *
-                                 static_cast<uint64_t>(s.channels)));
-  put16(h, static_cast<uint32_t>(frame_bytes));
-  put16(h, bits);
+  HeaderWriter h;
+  h.tag("RIFF");
+  h.u32(static_cast<uint32_t>(s.data_bytes + 36 + (extensible ? 24 : 0)));
+  h.tag("WAVE");
+  h.tag("fmt ");
+  h.u32(extensible ? 40 : 16);
+  h.u16(extensible ? 0xFFFE : (t->pcm_float ? 3 : 1));
+  h.u16(static_cast<uint32_t>(s.channels));
+  h.u32(rounded_rate);
+  h.u32(static_cast<uint32_t>(static_cast<uint64_t>(s.bytes_per_sample) * rounded_rate *
+                              static_cast<uint64_t>(s.channels)));
+  h.u16(static_cast<uint32_t>(frame_bytes));
+  h.u16(bits);
   if (extensible) {
-    put16(h, 22);
-    put16(h, bits);
-    put32(h, 0);
-    put32(h, t->pcm_float ? 3 : 1);
-    put16(h, 0x0000);
-    put16(h, 0x0010);
-    const uint8_t tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    h.insert(h.end(), tail, tail + 8);
+    h.u16(22);
+    h.u16(bits);
+    h.u32(0);
+    h.u32(t->pcm_float ? 3 : 1);
+    h.u16(0x0000);
+    h.u16(0x0010);
+    for (uint8_t b : {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) h.bytes[h.size++] = b;
   }
-  put_tag(h, "data");
-  put32(h, static_cast<uint32_t>(s.data_bytes));
+  h.tag("data");
+  h.u32(static_cast<uint32_t>(s.data_bytes));
+  s.header.assign(h.bytes, h.bytes + h.size);
   s.read_position = 0;
   return true;
 }

@@ -189,7 +189,7 @@ bool MovReader::parse_boxes(uint64_t parent_end, int depth, std::string& error) 
         uint64_t size = be32(head);
         uint64_t header = 8;
         if (size == 1) {
-            if (left < 16 || !read_exact(start + 8, head + 8, 8)) return true;
+            if (!read_exact(start + 8, head + 8, 8)) return true;
             size = be64(head + 8);
             header = 16;
         } else if (size == 0) {

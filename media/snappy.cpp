@@ -1,5 +1,6 @@
 #include "media/snappy.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vh {
@@ -13,6 +14,20 @@ constexpr size_t kMaxOffset = 65535;
 inline uint32_t load32(const uint8_t* p) {
     // Little-endian on every machine; compilers turn this into one load on x86.
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Length of the match of a against b, known to be at least `len`, at most `most`.
+inline size_t extend_match(const uint8_t* a, const uint8_t* b, size_t len, size_t most) {
+    static_assert(std::endian::native == std::endian::little, "the first differing byte is found from the low end");
+    while (len + 8 <= most) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + size_t(__builtin_ctzll(x ^ y) >> 3);
+        len += 8;
+    }
+    while (len < most && a[len] == b[len]) ++len;
+    return len;
 }
 
 void put_literal(std::vector<uint8_t>& out, const uint8_t* src, size_t k) {
@@ -82,8 +97,7 @@ void snappy_compress(const uint8_t* input, size_t n, std::vector<uint8_t>& outpu
             ++p;
             continue;
         }
-        size_t len = 4;
-        while (p + len < n && input[c + len] == input[p + len]) ++len;
+        const size_t len = extend_match(input + c, input + p, 4, n - p);
         if (p > lit) put_literal(output, input + lit, p - lit);
         put_copy(output, p - size_t(c), len);
         p += len;

@@ -120,7 +120,7 @@ int SoundDecoder::open(const std::string& path, uint32_t channels, MovieSound* m
   raw_.assign(kChunkFrames * file_channels_, 0.0f);
   if (file_rate_ != kMixRate && !native_rate_) {
     int err = 0;
-    SRC_STATE* src = src_new(SRC_SINC_FASTEST, static_cast<int>(out_channels_), &err);
+    SRC_STATE* src = src_new(SRC_LINEAR, static_cast<int>(out_channels_), &err);
     if (!src) {
       close();
       error = src_strerror(err);

@@ -95,7 +95,8 @@ bool UiRenderer::init(const UiRendererInit& init) {
     si.magFilter = VK_FILTER_LINEAR;
     si.minFilter = VK_FILTER_LINEAR;
     si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    // Clamped: a picture's edge must not pick up its opposite edge when filtered.
+    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     si.minLod = -1000;
     si.maxLod = 1000;
     si.maxAnisotropy = 1.0f;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/cue_texts.h"
 #include "show/new_id.h"
@@ -152,17 +154,41 @@ void sync_follows(CueList& list) {
   for (std::size_t j = 1; j < list.cues.size(); ++j) list.cues[j - 1].follow = list.cues[j].starts;
 }
 
+namespace {
+
+// True when every group id that cues carry forms one run; then pulling groups together changes
+// nothing. Runs after every edit, so it saves the per-group walks in the usual case.
+bool groups_unbroken(const CueList& list) {
+  std::unordered_set<std::string_view> ended;
+  std::string_view previous;
+  for (const Cue& cue : list.cues) {
+    const std::string_view g = cue.group;
+    if (g == previous) continue;
+    if (!previous.empty()) ended.insert(previous);
+    if (!g.empty() && ended.count(g)) return false;
+    previous = g;
+  }
+  return true;
+}
+
+}  // namespace
+
 void normalise_groups(CueList& list) {
-  for (const CueGroup& g : list.groups) {
-    const auto [first, last] = list.group_range(g.id);
-    if (first < 0) continue;
-    for (int k = first; k <= last; ++k) list.cues[static_cast<std::size_t>(k)].group = g.id;
+  if (!groups_unbroken(list)) {
+    for (const CueGroup& g : list.groups) {
+      const auto [first, last] = list.group_range(g.id);
+      if (first < 0) continue;
+      for (int k = first; k <= last; ++k) list.cues[static_cast<std::size_t>(k)].group = g.id;
+    }
   }
   std::set<std::string> known;
   for (const CueGroup& g : list.groups) known.insert(g.id);
   for (Cue& cue : list.cues)
     if (!cue.group.empty() && !known.count(cue.group)) cue.group.clear();
-  std::erase_if(list.groups, [&](const CueGroup& g) { return list.group_range(g.id).first < 0; });
+  std::set<std::string_view> present;
+  for (const Cue& cue : list.cues)
+    if (!cue.group.empty()) present.insert(cue.group);
+  std::erase_if(list.groups, [&](const CueGroup& g) { return g.id.empty() || !present.count(g.id); });
 
   // Groups are unbroken runs now, so each one's last index is where its id last appears.
   const int n = static_cast<int>(list.cues.size());

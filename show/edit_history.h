@@ -1,15 +1,19 @@
 #pragma once
-// The one way the show changes: every edit is a labelled callable applied here, kept as a
-// whole-show copy for undo and redo (at most 200 steps), with quick repeats of one kind of edit
-// (a drag, typing) merged into one step, and the same tidying passes run after every edit so
-// that no edit leaves the cue lists in a state the rest of the program does not expect.
-// Main thread only.
+// The one way the show changes: every edit is a labelled callable applied here, kept for undo
+// and redo (at most 200 steps), with quick repeats of one kind of edit (a drag, typing) merged
+// into one step, and the same tidying passes run after every edit so that no edit leaves the
+// cue lists in a state the rest of the program does not expect. Main thread only.
+//
+// Each step holds the whole show as it was, but cues that did not change between steps are
+// shared, read-only, between them: a step costs what the edit changed, not a copy of the show.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "show/show.h"
 
@@ -28,6 +32,16 @@ void keep_media_of_removed_layers(Show& show, const LayerFiles& before);
 // kept, groups made consecutive, follows synced, layer ends resolved.
 void tidy_after_edit(Show& show, const LayerFiles& before);
 
+// A whole show held for undo: everything but the cues, and each cue list's cues, shared with
+// the steps beside it where they are equal.
+struct ShowSnapshot {
+  std::shared_ptr<const Show> rest;  // the show with every cue list's cues left out
+  std::vector<std::vector<std::shared_ptr<const Cue>>> cues;  // per cue list
+
+  // The show it holds, as a copy of its own.
+  Show show() const;
+};
+
 class EditHistory {
  public:
   static constexpr std::size_t max_steps = 200;
@@ -36,25 +50,26 @@ class EditHistory {
 
   struct Entry {
     std::string label;
-    Show show;
+    ShowSnapshot snapshot;
     std::uint64_t revision = 0;
+
+    Show show() const { return snapshot.show(); }
   };
 
   using Edit = std::function<void(Show&)>;
 
   EditHistory();
 
-  // Applies the edit to a copy of the show and takes the result only when the edit returns:
-  // an edit that throws changes nothing (no step, no revision, the redo list kept); the failure
-  // is logged under "Show" and false is returned.
+  // An edit that throws changes nothing: the show is brought back as it was, no step is added,
+  // the redo list and the revision stay; the failure is logged under "Show" and false returned.
   bool apply(const std::string& label, const Edit& edit, const std::string& merge_key = {});
   bool undo();
   bool redo();
   void reset(Show show, const std::filesystem::path& path, bool from_autosave);
   void mark_saved(const std::filesystem::path& path);
   // A fact about the computer or the media: reaches the show and every stored step, so undo
-  // never takes it back. No step, no tidying. The current show changes only when the change
-  // returns; false (logged) when it throws there.
+  // never takes it back. No step, no tidying. False (logged) when it throws on the current
+  // show, which then stays as it was.
   bool apply_to_all(const Edit& change);
 
   const Show& show() const { return show_; }
@@ -73,8 +88,10 @@ class EditHistory {
 
  private:
   std::uint64_t take_revision() { return next_revision_++; }
+  void bring_back(ShowSnapshot target);
 
   Show show_;
+  ShowSnapshot current_;  // always holds exactly show_
   std::filesystem::path path_;
   std::deque<Entry> undo_;
   std::deque<Entry> redo_;

@@ -321,6 +321,7 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_text(o, "id", s.id);
     if (s.id.empty()) s.id = new_id();
     ctx.read_text(o, "file", s.file);
+    show_file_path(s.file);
     ctx.read_seconds(o, "start", s.start);
     ctx.read_number(o, "level_db", s.level_db);
     s.level_db = level_db_value(s.level_db);
@@ -480,6 +481,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_text(o, "id", v.id);
     if (v.id.empty()) v.id = new_id();
     ctx.read_text(o, "file", v.file);
+    show_file_path(v.file);
     ctx.read_seconds(o, "start", v.start);
     ctx.read_seconds(o, "in", v.in);
     ctx.read_seconds(o, "out", v.out);
@@ -635,6 +637,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     if (!std::isfinite(v.fps) || v.fps < 0) v.fps = 0;
     ctx.read_text(o, "codec", v.codec);
     ctx.read_text(o, "source", v.source);
+    show_file_path(v.source);
     ctx.read_text(o, "source_codec", v.source_codec);
     ctx.read_text(o, "fingerprint", v.fingerprint);
 

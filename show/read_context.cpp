@@ -1,5 +1,6 @@
 #include "show/read_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -36,6 +37,8 @@ void ReadContext::warn(std::string_view text) {
 }
 
 bool is_json_number(const json& value) { return value.is_number(); }
+
+void show_file_path(std::string& path) { std::replace(path.begin(), path.end(), '\\', '/'); }
 
 std::optional<int64_t> json_to_int64(const json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();

@@ -43,6 +43,10 @@ struct ReadContext {
 
 bool is_json_number(const nlohmann::json& value);
 
+// A path read out of a show file: shows made on Windows may hold '\', which becomes '/'.
+// Only paths read from show files are turned; general path helpers leave '\' alone.
+void show_file_path(std::string& path);
+
 // Whole-number conversions that refuse values the destination cannot hold
 // (a double beyond the range is undefined behaviour when cast).
 std::optional<int32_t> json_to_int32(const nlohmann::json& value);  // numbers (floats cut toward zero)

@@ -3,7 +3,6 @@
 #include "show/show_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <set>
 #include <unordered_set>
@@ -12,12 +11,9 @@
 
 #include "devices/project/project_json.h"
 #include "show/json_text.h"
-#if __has_include("show/layer_ends.h")
+#include "show/cue_edits.h"
+#include "show/edit_history.h"
 #include "show/layer_ends.h"
-#define VH_HAVE_LAYER_ENDS 1
-#else
-#include "app/log.h"
-#endif
 #include "show/named_values.h"
 #include "show/read_context.h"
 #include "show/show_json.h"
@@ -48,60 +44,6 @@ bool layer_fades_implied(const LayerFades& k, double fade_in, double fade_out) {
 
 bool vamps_need_version_3(const std::vector<Vamp>& vamps, double loop_crossfade) {
     return vamps.size() >= 2 || (vamps.size() == 1 && !(vamps[0].crossfade == loop_crossfade));
-}
-
-// Layer ends with "after" and group ends are re-aimed against the list as read.
-void resolve_layer_ends_after_reading(CueList& list) {
-#ifdef VH_HAVE_LAYER_ENDS
-    resolve_layer_ends_after_reading(list);
-#else
-    (void)list;
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true)) {
-        Log::get().warn("Show", "Layer ends are not resolved after reading in this build.");
-    }
-#endif
-}
-
-// Groups made one unbroken run of cues, unknown group ids cleared, empty groups dropped, and
-// ends that follow a group turned into concrete ends. This is the cue-list tidying pass that
-// runs after every edit; the reader runs it on each list it reads.
-// TODO(cue-list edits): call CueList's own pass once the cue-list edits are in the model.
-void normalise_groups_after_reading(CueList& list) {
-    for (const CueGroup& g : list.groups) {
-        auto [first, last] = list.group_range(g.id);
-        if (first < 0) continue;
-        for (int i = first; i <= last; ++i) list.cues[i].group = g.id;
-    }
-    for (Cue& c : list.cues) {
-        if (c.group.empty()) continue;
-        bool known = std::any_of(list.groups.begin(), list.groups.end(),
-                                 [&](const CueGroup& g) { return g.id == c.group; });
-        if (!known) c.group.clear();
-    }
-    std::erase_if(list.groups, [&](const CueGroup& g) { return list.group_range(g.id).first < 0; });
-    for (Cue& c : list.cues) {
-        auto fix = [&](LayerEnd& e) {
-            if (!e.group) return;
-            if (c.group.empty()) {
-                e.kind = end_with_cue;
-                e.cue.clear();
-                return;
-            }
-            int last = list.group_range(c.group).second;
-            if (last + 1 < static_cast<int>(list.cues.size())) {
-                e.kind = end_at_cue;
-                e.cue = list.cues[last + 1].id;
-                e.at = 0;
-            } else {
-                e.kind = end_until_stopped;
-                e.cue.clear();
-            }
-        };
-        for (Sound& s : c.sounds) fix(s.end);
-        for (Video& v : c.videos) fix(v.end);
-        for (TavikItem& t : c.taviks) fix(t.end);
-    }
 }
 
 }  // namespace
@@ -399,8 +341,8 @@ void read_cue_list(const json& lo, Show& show, std::unordered_set<std::string>& 
         }
     }
     derive_starts(list);
-    normalise_groups_after_reading(list);
-    resolve_layer_ends_after_reading(list);
+    normalise_groups(list);
+    resolve_layer_ends(list);
     if (list.id.empty()) list.id = new_id();
     check_repeated_layer_ids(list, warnings);
     show.cue_lists.push_back(std::move(list));
@@ -527,22 +469,19 @@ OpenShowResult show_from_json_text(const std::string& text) {
 
     if (has(root, "library_folders") && root["library_folders"].is_array()) {
         for (const json& e : root["library_folders"])
-            if (e.is_string() && !e.get_ref<const std::string&>().empty())
+            if (e.is_string() && !e.get_ref<const std::string&>().empty()) {
                 show.library_folders.push_back(e.get<std::string>());
+                show_file_path(show.library_folders.back());
+            }
     }
     if (has(root, "media") && root["media"].is_array()) {
         std::unordered_set<std::string> used;
-        for (const CueList& l : show.cue_lists)
-            for (const Cue& c : l.cues) {
-                for (const Sound& s : c.sounds)
-                    if (!s.file.empty()) used.insert(s.file);
-                for (const Video& v : c.videos)
-                    if (!v.file.empty()) used.insert(v.file);
-            }
+        for (const auto& [layer, file] : layer_files(show)) used.insert(file);
         std::unordered_set<std::string> kept;
         for (const json& e : root["media"]) {
             if (!e.is_string()) continue;
-            const std::string& file = e.get_ref<const std::string&>();
+            std::string file = e.get<std::string>();
+            show_file_path(file);
             if (file.empty() || used.count(file) || kept.count(file)) continue;
             kept.insert(file);
             show.media.push_back(file);

@@ -96,6 +96,7 @@ void stage_from_json(const json& value, std::vector<std::string>& warnings, Stag
             ctx.read_number(e, "curve", s.curve);
             ctx.read_number(e, "mesh_units", s.mesh_units);
             ctx.read_text(e, "mesh", s.mesh_path);
+            show_file_path(s.mesh_path);
             if (e.contains("mesh_up")) {
                 const json& up = e["mesh_up"];
                 if (up.is_string() && up.get_ref<const std::string&>() == "y")

@@ -3,11 +3,13 @@
 #include "controller/show_controller.h"
 #include "engine/engine.h"
 #include "output/output_host.h"
+#include "ui/images.h"
 
 #include <imgui.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace vh {
 
@@ -16,6 +18,27 @@ MainWindow::MainWindow(Engine& engine, OutputHost& host, ShowController& control
     : engine_(engine), host_(host), controller_(controller), tracking_(tracking), devices_(devices) {}
 
 MainWindow::~MainWindow() = default;
+
+// A strip of the theme's colours, drawn as an interface image.
+void* MainWindow::theme_swatch() {
+    UiImages& images = UiImages::instance();
+    if (void* id = images.find("theme-swatch")) return id;
+    if (swatch_failed_) return nullptr;
+    const ImVec4* c = ImGui::GetStyle().Colors;
+    const ImVec4 colours[] = {c[ImGuiCol_TitleBgActive], c[ImGuiCol_Button], c[ImGuiCol_ButtonHovered],
+                              c[ImGuiCol_Header], c[ImGuiCol_CheckMark], c[ImGuiCol_PlotHistogram]};
+    constexpr int kCount = static_cast<int>(sizeof colours / sizeof colours[0]);
+    constexpr int kWidth = kCount * 8;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const ImVec4& v = colours[x / 8];
+            for (float f : {v.x, v.y, v.z, 1.0f}) rgba.push_back(static_cast<uint8_t>(f * 255.0f + 0.5f));
+        }
+    void* id = images.add("theme-swatch", rgba.data(), kWidth, 2);
+    swatch_failed_ = id == nullptr;
+    return id;
+}
 
 void MainWindow::draw(const GpuInfoEntry& gpu) {
     if (ImGui::BeginMainMenuBar()) {
@@ -50,6 +73,11 @@ void MainWindow::draw(const GpuInfoEntry& gpu) {
         ImGui::Spacing();
         ImGui::TextWrapped("This build starts, draws the interface and closes in order. The cue list, the "
                            "outputs and sound come in later versions.");
+        if (void* swatch = theme_swatch()) {
+            ImGui::Image(swatch, ImVec2(256, 16));
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Theme colours");
+        }
         if (ImGui::Button("Quit")) controller_.request_quit();
     }
     ImGui::End();

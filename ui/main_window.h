@@ -43,11 +43,14 @@ public:
     UpdatesWindow updates_window;
 
 private:
+    void* theme_swatch();
+
     Engine& engine_;
     OutputHost& host_;
     ShowController& controller_;
     TrackingService& tracking_;
     TavikService& devices_;
+    bool swatch_failed_ = false;
 };
 
 // One line describing a drop: "2 files dropped at 120, 300 (a.mov, b.wav)."

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // ours refuses it, since those bytes are not in the input.
             if (ok && !their_ok) __builtin_trap();
             if (!ok && their_ok && !std::memchr(data, 0xFC, size)) __builtin_trap();
-            if (ok && std::memcmp(theirs.data(), ours.data(), said) != 0) __builtin_trap();
+            if (ok && said && std::memcmp(theirs.data(), ours.data(), said) != 0) __builtin_trap();
         }
         // One byte short or long must fail.
         if (said > 0) {

@@ -94,6 +94,7 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     engine.stop();
     EXPECT_FALSE(status_of(engine).service_running);
     EXPECT_EQ(engine.voice_state(h), 0);  // freed at shutdown: the old handle matches nothing
+    engine.stop();                        // a second stop does nothing more
   }
   const auto lines = messages("Audio", mark);
   const size_t list = index_of(lines, "Closing: the device list.");
@@ -107,6 +108,17 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
   EXPECT_LT(system, sounds);
   EXPECT_LT(sounds, stopped);
   EXPECT_EQ(index_of(lines, "Audio service started."), 0u);
+}
+
+TEST(AudioDevices, StartsAgainAfterAStop) {
+  AudioEngine engine(AudioSettings{true, "null", 10.0, 1.0});
+  engine.start();
+  ASSERT_TRUE(wait_for([&] { return device_up(engine); }));
+  engine.stop();
+  EXPECT_FALSE(device_up(engine));
+  engine.start();
+  EXPECT_TRUE(wait_for([&] { return device_up(engine); }));
+  engine.stop();
 }
 
 TEST(AudioDevices, WithoutDevicesTheServiceOnlyLooksAfterVoices) {
@@ -131,6 +143,58 @@ TEST(AudioDevices, WithoutDevicesTheServiceOnlyLooksAfterVoices) {
   EXPECT_NE(index_of(lines, "Audio service stopped."), SIZE_MAX);
 }
 
+// Voices claimed, driven, stopped and reused from the engine thread while the service opens
+// them and the device mixes them: stale handles never reach a reused slot, every slot comes
+// back free.
+TEST(AudioDevices, VoicesComeAndGoWhileMixing) {
+  TempDir dir;
+  std::string p = dir.file("short.wav");
+  write_float_wav(p, 48000, 2, sine(48000, 2, 0.05, 440, 0.2));
+  AudioEngine engine(AudioSettings{true, "null", 2.0, 0.05});
+  engine.start();
+  ASSERT_TRUE(wait_for([&] { return device_up(engine); }));
+  std::vector<uint64_t> held, stale;
+  for (int i = 0; i < 400; ++i) {
+    VoiceRequest rq;
+    rq.path = p;
+    rq.loop = i % 3 == 0;
+    rq.loop_crossfade = i % 6 == 0 ? 0.01 : 0.0;
+    if (i % 5 == 0) rq.vamps = {{0.01, 0.03, 0, 0.005}};
+    uint64_t h = engine.start_voice(rq);
+    if (static_cast<int32_t>(h & 0xffffffffu) < 0) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    engine.play_voice(h);
+    engine.set_voice_routes(h, {{0, i % 2, -3.0}, {1, 1 - i % 2, -3.0}});
+    engine.set_voice_level(h, -6.0 - i % 10);
+    if (i % 7 == 0) engine.set_voice_paused(h, true);
+    if (i % 11 == 0) engine.devamp_voice(h);
+    held.push_back(h);
+    if (held.size() > 20) {
+      uint64_t old = held.front();
+      held.erase(held.begin());
+      if (i % 2) engine.fade_voice(old, 0.01, 3);
+      engine.stop_voice(old);
+      stale.push_back(old);
+    }
+    (void)engine.voice_position(h);
+    (void)engine.voice_vamp_status(h);
+    if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+  }
+  for (uint64_t h : held) engine.stop_voice(h);
+  stale.insert(stale.end(), held.begin(), held.end());
+  // Each fades out over 10 ms and is then freed: every old handle ends up matching nothing.
+  EXPECT_TRUE(wait_for([&] {
+    for (uint64_t h : stale)
+      if (engine.voice_state(h) != 0) return false;
+    return true;
+  }));
+  AudioStatus st = status_of(engine);
+  EXPECT_EQ(st.voices_playing, 0u);
+  engine.stop();
+}
+
 // Every test file of the recording: a tone on its own output at its own level.
 struct Tone {
   std::string file;
@@ -142,6 +206,7 @@ struct Tone {
   int32_t source;  // file channel routed to the output
   int32_t output;
   double fade_in = 0;
+  double fade_out = 0;
 };
 
 class DiskRecording : public ::testing::Test {
@@ -181,7 +246,7 @@ TEST_F(DiskRecording, TonesOfEveryFormatArriveAtTheirLevelAndPitch) {
   const double amp = 0.125;  // ffmpeg's sine source
   const std::vector<Tone> tones = {
       {"mono44.wav", {"-c:a", "pcm_s16le"}, 44100, 1, 500, -6.0, 0, 0},
-      {"stereo48.aiff", {"-c:a", "pcm_s24be"}, 48000, 2, 700, -3.0, 1, 1},
+      {"stereo48.aiff", {"-c:a", "pcm_s24be"}, 48000, 2, 700, -3.0, 1, 1, 0, 0.3},
       {"six44.flac", {"-c:a", "flac"}, 44100, 6, 900, 0.0, 3, 2},
       {"stereo44.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}, 44100, 2, 1100, 0.0, 0, 3, 0.2},
       {"mono48.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}, 48000, 1, 1300, -10.0, 0, 4},
@@ -212,6 +277,7 @@ TEST_F(DiskRecording, TonesOfEveryFormatArriveAtTheirLevelAndPitch) {
     rq.path = paths[i];
     rq.level_db = tones[i].level_db;
     rq.fade_in = tones[i].fade_in;
+    rq.fade_out = tones[i].fade_out;
     rq.routes = {{tones[i].source, tones[i].output, 0.0}};
     handles.push_back(engine.start_voice(rq));
   }
@@ -226,7 +292,12 @@ TEST_F(DiskRecording, TonesOfEveryFormatArriveAtTheirLevelAndPitch) {
     return true;
   }));
   for (uint64_t h : handles) engine.play_voice(h);
-  ASSERT_TRUE(wait_for([&] { return engine.voice_state(handles.back()) == 4; }, 4000ms));
+  ASSERT_TRUE(wait_for([&] {
+    for (uint64_t h : handles)
+      if (engine.voice_state(h) != 4) return false;
+    return true;
+  }, 5000ms));
+  std::this_thread::sleep_for(30ms);  // the device takes the last buffers
   st = status_of(engine);
   for (uint64_t h : handles) engine.stop_voice(h);
   engine.stop();
@@ -253,9 +324,19 @@ TEST_F(DiskRecording, TonesOfEveryFormatArriveAtTheirLevelAndPitch) {
     const double slope = expected * 2 * M_PI * t.freq / 48000 * 1.05;
     for (size_t i = 1; i < steady.size(); ++i)
       ASSERT_LE(std::fabs(steady[i] - steady[i - 1]), slope) << "sample " << i;
+    const double full_rms = expected / std::sqrt(2.0);
     if (t.fade_in > 0) {
-      // The fade-in rises from silence to full over 0.2 s.
-      EXPECT_LT(rms(x, start, start + 960), 0.2 * expected);
+      // A linear fade-in over 0.2 s: half way up at 0.1 s.
+      EXPECT_LT(rms(x, start, start + 480), 0.1 * full_rms);
+      EXPECT_NEAR(rms(x, start + 4800 - 240, start + 4800 + 240) / full_rms, 0.5, 0.03);
+    }
+    if (t.fade_out > 0) {
+      // A linear fade-out over the last 0.3 s of the file: half way down 0.15 s before the end.
+      size_t end = x.size();
+      while (end > 0 && std::fabs(x[end - 1]) < 1e-6f) --end;
+      ASSERT_GT(end, start + 14400);
+      EXPECT_NEAR(rms(x, end - 7200 - 240, end - 7200 + 240) / full_rms, 0.5, 0.03);
+      EXPECT_LT(rms(x, end - 480, end) / full_rms, 0.05);
     }
   }
   // The vamp: 0 .. 0.2 s, then 0.1 .. 0.2 s twice more, then to the end, frame by frame.

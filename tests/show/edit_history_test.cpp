@@ -172,8 +172,8 @@ TEST(EditHistory, ApplyToAllReachesEveryStoredStep) {
   EXPECT_EQ(c.h.undo_steps().size(), 1u);
   EXPECT_EQ(c.h.redo_steps().size(), 1u);
   EXPECT_EQ(c.h.show().audio_device, "Interface");
-  EXPECT_EQ(c.h.undo_steps()[0].show.audio_device, "Interface");
-  EXPECT_EQ(c.h.redo_steps()[0].show.audio_device, "Interface");
+  EXPECT_EQ(c.h.undo_steps()[0].show().audio_device, "Interface");
+  EXPECT_EQ(c.h.redo_steps()[0].show().audio_device, "Interface");
   c.h.undo();
   EXPECT_EQ(c.h.show().audio_device, "Interface");
 }

@@ -37,6 +37,8 @@ class Script {
       undo();
     } else if (r < 12) {
       redo();
+    } else if (r < 14) {
+      media_fact();
     } else {
       edit();
     }
@@ -62,16 +64,39 @@ class Script {
     ASSERT_TRUE(history_.show() == current_) << "redo brought back another show";
   }
 
+  // A fact found about a media file reaches the show and every stored step, and is never undone.
+  void media_fact() {
+    const std::string file = this->file();
+    const double length = 1.0 + pick(100);
+    auto change = [file, length](Show& s) {
+      for (CueList& l : s.cue_lists)
+        for (Cue& c : l.cues)
+          for (Sound& snd : c.sounds)
+            if (snd.file == file) snd.file_length = length;
+    };
+    const auto revision = history_.revision();
+    ASSERT_TRUE(history_.apply_to_all(change));
+    ASSERT_NE(history_.revision(), revision);
+    change(current_);
+    for (Show& shown : undo_) change(shown);
+    for (Show& shown : redo_) change(shown);
+    change(first_);
+    ASSERT_TRUE(history_.show() == current_);
+  }
+
   // Starts a block: no steps, the current show as it is.
   void restart() {
     history_.reset(history_.show(), {}, false);
     current_ = history_.show();
+    first_ = current_;
     undo_.clear();
     redo_.clear();
     last_key_.clear();
   }
 
   std::size_t steps() const { return undo_.size(); }
+  // The show the block began with, with the facts found since.
+  const Show& first() const { return first_; }
   const Show& current() const { return current_; }
 
  private:
@@ -85,6 +110,11 @@ class Script {
     const Show before = history_.show();
     ASSERT_TRUE(history_.apply("Edit " + std::to_string(kind), [&](Show& s) { run(kind, s); }, key));
     ASSERT_NE(history_.revision(), revision);
+    // The media list follows the layers as the rule says, worked out here from whole shows.
+    Show check = history_.show();
+    check.media = before.media;
+    keep_media_of_removed_layers(check, layer_files(before));
+    ASSERT_EQ(check.media, history_.show().media);
     if (merges) {
       ASSERT_EQ(history_.undo_steps().size(), undo_.size());
     } else {
@@ -313,6 +343,7 @@ class Script {
   EditHistory history_;
   // What the history should hold, step by step.
   Show current_;
+  Show first_;
   std::deque<Show> undo_;
   std::deque<Show> redo_;
 };
@@ -387,7 +418,6 @@ TEST(EditScript, ThousandsOfRandomEditsStayTidyAndUndoExactly) {
   Script script(20261217);
   for (int block = 0; block < 14; ++block) {
     script.restart();
-    const Show first = script.history().show();
     // Odd blocks run past the step limit; even ones stay inside it and undo to their start.
     const int length = block % 2 ? 320 : 180;
     for (int k = 0; k < length; ++k) {
@@ -411,7 +441,7 @@ TEST(EditScript, ThousandsOfRandomEditsStayTidyAndUndoExactly) {
       if (HasFatalFailure()) return;
     }
     if (block % 2 == 0) {
-      ASSERT_TRUE(script.history().show() == first) << "block " << block;
+      ASSERT_TRUE(script.history().show() == script.first()) << "block " << block;
     } else {
       ASSERT_EQ(script.history().redo_steps().size(), EditHistory::max_steps);
     }

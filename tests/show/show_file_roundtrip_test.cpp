@@ -155,7 +155,7 @@ public:
         v.fps = real(0, 120);
         v.codec = coin() ? "hap" : "";
         if (coin()) {
-            v.source = "src/" + text();
+            v.source = "src/clip " + std::to_string(pick(1, 9)) + ".mp4";
             v.source_codec = "h264";
         }
         if (coin()) v.fingerprint = "0123456789abcdef0123456789abcdef";
@@ -403,7 +403,7 @@ public:
             list.cues[0].group = "g";
             list.cues[1].group = "g";
         }
-        if (coin()) s.library_folders = {"/media/shared", "C:\\media"};
+        if (coin()) s.library_folders = {"/media/shared", "C:/media"};
         if (coin()) s.media = {"media/kept.wav"};
         return s;
     }

@@ -498,7 +498,8 @@ TEST(ShowFileStage, ReferencesToTheStage) {
 TEST(ShowFile, HandWrittenFileWithWindowsPathsUnknownKeysAndWrongTypes) {
     const std::string text = R"({
       "format": "vanehost-show", "version": 2, "name": "Tour", "written_by": "hand",
-      "outputs": "none", "inputs": [], "audio": {"buffer_ms": "fast"},
+      "outputs": "none", "inputs": [],
+      "library_folders": ["D:\\media"], "media": ["media\\kept\\a.wav", "media/kept/a.wav"], "audio": {"buffer_ms": "fast"},
       "cue_lists": [{"name": "Main", "extra": true, "cues": [
         {"id": "c1", "number": "1", "prewait": null, "sounds": [
           {"file": "media\\sounds\\intro.wav", "level_db": "loud", "routes": [{"from": 1, "to": 2}]}],
@@ -508,9 +509,11 @@ TEST(ShowFile, HandWrittenFileWithWindowsPathsUnknownKeysAndWrongTypes) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.show.name, "Tour");
     const Cue& c = r.show.cue_lists.at(0).cues.at(0);
-    // Paths are kept as written; turning '\' into '/' is for the code that opens the files.
-    EXPECT_EQ(c.sounds.at(0).file, "media\\sounds\\intro.wav");
-    EXPECT_EQ(c.videos.at(0).file, "C:\\shows\\clip.mov");
+    // Paths from a show made on Windows use '/' once read.
+    EXPECT_EQ(c.sounds.at(0).file, "media/sounds/intro.wav");
+    EXPECT_EQ(c.videos.at(0).file, "C:/shows/clip.mov");
+    EXPECT_EQ(r.show.library_folders, std::vector<std::string>{"D:/media"});
+    EXPECT_EQ(r.show.media, std::vector<std::string>{"media/kept/a.wav"});
     EXPECT_EQ(c.sounds[0].routes.size(), 1u);
     EXPECT_EQ(r.warnings, (Lines{"Sound settings: 'buffer_ms' has the wrong type; using the default.",
                                  "Cue 1: 'prewait' has the wrong type; using the default.",
