@@ -281,6 +281,8 @@ void AudioEngine::manage_devices(bool first) {
   // 1. The sound systems, on the first pass.
   if (!d.main_up && !d.null_up) {
     if (settings_.backend != "null") {
+      // The program keeps its own signal handling; SDL's audio needs none.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
         d.main_up = true;
       else

@@ -126,13 +126,16 @@ void AudioEngine::mix_voice(Voice& v, float* output, uint32_t frames, uint32_t c
     const uint64_t fif = v.fade_in_frames;
     if (base < fis + fif) {  // fade-in (or its silent wait) touches this block
       uniform = false;
+      const double step = fif != 0 ? 1.0 / static_cast<double>(fif) : 0.0;
+      const uint8_t shape = v.fade_shape;
       for (uint32_t j = 0; j < mixed; ++j) {
         const uint64_t x = base + j;
-        if (x < fis)
+        if (x < fis) {
           gains[j] = 0;
-        else if (fif != 0 && x - fis < fif)
-          gains[j] = static_cast<float>(
-              gains[j] * fade_shape(v.fade_shape, static_cast<double>(x - fis) / fif));
+        } else if (x - fis < fif) {
+          const double t = static_cast<double>(x - fis) * step;
+          gains[j] = static_cast<float>(gains[j] * (shape == 1 ? t : fade_shape(shape, t)));
+        }
       }
     }
     const uint64_t eff = v.end_fade_frames;

@@ -1,20 +1,23 @@
 #include "media/block_decoder.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstring>
 
 namespace vh {
 
 namespace {
 
+// Clamps to 0..255 and rounds half away from zero (inputs are always finite).
 inline uint8_t to_byte(float v) {
-    v = std::round(v);
-    return v <= 0.0f ? 0 : (v >= 255.0f ? 255 : uint8_t(v));
+    v = std::min(std::max(v, 0.0f), 255.0f);
+    return uint8_t(int(double(v) + 0.5));
 }
 
-// An alpha (BC4) block's 16 values.
-void decode_alpha(const uint8_t* b, float out[16]) {
+// An alpha (BC4) block's palette as floats, and its 16 indices.
+void alpha_palette(const uint8_t* b, float p[8]) {
     const float e0 = b[0], e1 = b[1];
-    float p[8] = {e0, e1};
+    p[0] = e0;
+    p[1] = e1;
     if (b[0] > b[1]) {
         for (int k = 1; k <= 6; ++k) p[k + 1] = (float(7 - k) * e0 + float(k) * e1) / 7.0f;
     } else {
@@ -22,16 +25,17 @@ void decode_alpha(const uint8_t* b, float out[16]) {
         p[6] = 0.0f;
         p[7] = 255.0f;
     }
+}
+inline uint64_t alpha_bits(const uint8_t* b) {
     uint64_t bits = 0;
     for (int i = 0; i < 6; ++i) bits |= uint64_t(b[2 + i]) << (8 * i);
-    for (int i = 0; i < 16; ++i) out[i] = p[(bits >> (3 * i)) & 7];
+    return bits;
 }
 
-// A colour (BC1) block's 16 RGB triples; four_always for the colour half of BC3.
-void decode_colour(const uint8_t* b, bool four_always, float rgb[16][3]) {
+// A colour (BC1) block's palette as floats; four_always for the colour half of BC3.
+void colour_palette(const uint8_t* b, bool four_always, float p[4][3]) {
     const unsigned c0 = unsigned(b[0]) | (unsigned(b[1]) << 8);
     const unsigned c1 = unsigned(b[2]) | (unsigned(b[3]) << 8);
-    float p[4][3];
     auto expand = [](unsigned c, float out[3]) {
         const unsigned r = c >> 11, g = (c >> 5) & 63, bl = c & 31;
         out[0] = float((r << 3) | (r >> 2));
@@ -51,14 +55,9 @@ void decode_colour(const uint8_t* b, bool four_always, float rgb[16][3]) {
             p[3][k] = 0.0f;
         }
     }
-    const uint32_t bits = uint32_t(b[4]) | (uint32_t(b[5]) << 8) | (uint32_t(b[6]) << 16) |
-                          (uint32_t(b[7]) << 24);
-    for (int i = 0; i < 16; ++i) {
-        const float* e = p[(bits >> (2 * i)) & 3];
-        rgb[i][0] = e[0];
-        rgb[i][1] = e[1];
-        rgb[i][2] = e[2];
-    }
+}
+inline uint32_t colour_bits(const uint8_t* b) {
+    return uint32_t(b[4]) | (uint32_t(b[5]) << 8) | (uint32_t(b[6]) << 16) | (uint32_t(b[7]) << 24);
 }
 
 } // namespace
@@ -76,51 +75,93 @@ bool decode_texture_rgba8(const HapTexture& texture, const HapTexture* alpha, in
     if (alpha && alpha->bytes.size() < bw * bh * 8) alpha = nullptr;
     // Scaled YCoCg's centre: one float step below the float nearest to 128 / 255.
     const float c = 0.50196075f;
-    float rgb[16][3];
-    float a[16];
-    float second[16];
+    uint8_t px[16][4];
+    float ap[8], cp[4][3];
+    uint8_t ab[8], cb[4][3];
     for (uint64_t by = 0; by < bh; ++by) {
         for (uint64_t bx = 0; bx < bw; ++bx) {
             const uint64_t index = by * bw + bx;
             const uint8_t* b = texture.bytes.data() + index * block;
             switch (texture.format) {
-            case 0:
-                decode_colour(b, false, rgb);
-                for (float& v : a) v = 255.0f;
-                break;
-            case 3: {
-                float g[16];
-                decode_alpha(b, g);
-                for (int i = 0; i < 16; ++i) rgb[i][0] = rgb[i][1] = rgb[i][2] = g[i];
-                for (float& v : a) v = 255.0f;
-                break;
-            }
-            default: // 1 DXT5 and 2 scaled YCoCg
-                decode_alpha(b, a);
-                decode_colour(b + 8, true, rgb);
-                break;
-            }
-            if (alpha) decode_alpha(alpha->bytes.data() + index * 8, second);
-            for (int i = 0; i < 16; ++i) {
-                const uint64_t x = bx * 4 + uint64_t(i & 3), y = by * 4 + uint64_t(i >> 2);
-                if (x >= w || y >= h) continue;
-                float r = rgb[i][0], g = rgb[i][1], bl = rgb[i][2], al = a[i];
-                if (texture.format == 2) {
-                    const float s = bl / 255.0f * 31.875f + 1.0f;
-                    const float co = (r / 255.0f - c) / s;
-                    const float cg = (g / 255.0f - c) / s;
-                    const float yy = al / 255.0f;
-                    r = (yy + co - cg) * 255.0f;
-                    g = (yy + cg) * 255.0f;
-                    bl = (yy - co - cg) * 255.0f;
-                    al = 255.0f;
+            case 0: { // DXT1: every entry opaque, black included
+                colour_palette(b, false, cp);
+                for (int k = 0; k < 4; ++k)
+                    for (int j = 0; j < 3; ++j) cb[k][j] = to_byte(cp[k][j]);
+                const uint32_t bits = colour_bits(b);
+                for (int i = 0; i < 16; ++i) {
+                    const uint8_t* e = cb[(bits >> (2 * i)) & 3];
+                    px[i][0] = e[0];
+                    px[i][1] = e[1];
+                    px[i][2] = e[2];
+                    px[i][3] = 255;
                 }
-                if (alpha) al = second[i];
-                uint8_t* o = out.data() + (y * w + x) * 4;
-                o[0] = to_byte(r);
-                o[1] = to_byte(g);
-                o[2] = to_byte(bl);
-                o[3] = to_byte(al);
+                break;
+            }
+            case 3: { // BC4: grey, opaque
+                alpha_palette(b, ap);
+                for (int k = 0; k < 8; ++k) ab[k] = to_byte(ap[k]);
+                const uint64_t bits = alpha_bits(b);
+                for (int i = 0; i < 16; ++i) {
+                    const uint8_t v = ab[(bits >> (3 * i)) & 7];
+                    px[i][0] = px[i][1] = px[i][2] = v;
+                    px[i][3] = 255;
+                }
+                break;
+            }
+            case 1: { // DXT5
+                alpha_palette(b, ap);
+                for (int k = 0; k < 8; ++k) ab[k] = to_byte(ap[k]);
+                colour_palette(b + 8, true, cp);
+                for (int k = 0; k < 4; ++k)
+                    for (int j = 0; j < 3; ++j) cb[k][j] = to_byte(cp[k][j]);
+                const uint64_t abits = alpha_bits(b);
+                const uint32_t cbits = colour_bits(b + 8);
+                for (int i = 0; i < 16; ++i) {
+                    const uint8_t* e = cb[(cbits >> (2 * i)) & 3];
+                    px[i][0] = e[0];
+                    px[i][1] = e[1];
+                    px[i][2] = e[2];
+                    px[i][3] = ab[(abits >> (3 * i)) & 7];
+                }
+                break;
+            }
+            default: { // 2: scaled YCoCg, Y in the alpha block
+                alpha_palette(b, ap);
+                colour_palette(b + 8, true, cp);
+                float co[4], cg[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float s = cp[k][2] / 255.0f * 31.875f + 1.0f;
+                    co[k] = (cp[k][0] / 255.0f - c) / s;
+                    cg[k] = (cp[k][1] / 255.0f - c) / s;
+                }
+                float yv[8];
+                for (int k = 0; k < 8; ++k) yv[k] = ap[k] / 255.0f;
+                const uint64_t abits = alpha_bits(b);
+                const uint32_t cbits = colour_bits(b + 8);
+                for (int i = 0; i < 16; ++i) {
+                    const int k = (cbits >> (2 * i)) & 3;
+                    const float y = yv[(abits >> (3 * i)) & 7];
+                    px[i][0] = to_byte((y + co[k] - cg[k]) * 255.0f);
+                    px[i][1] = to_byte((y + cg[k]) * 255.0f);
+                    px[i][2] = to_byte((y - co[k] - cg[k]) * 255.0f);
+                    px[i][3] = 255;
+                }
+                break;
+            }
+            }
+            if (alpha) {
+                const uint8_t* a = alpha->bytes.data() + index * 8;
+                alpha_palette(a, ap);
+                for (int k = 0; k < 8; ++k) ab[k] = to_byte(ap[k]);
+                const uint64_t bits = alpha_bits(a);
+                for (int i = 0; i < 16; ++i) px[i][3] = ab[(bits >> (3 * i)) & 7];
+            }
+            const uint64_t x0 = bx * 4;
+            const uint64_t n = std::min<uint64_t>(4, w - x0);
+            for (uint64_t r = 0; r < 4; ++r) {
+                const uint64_t y = by * 4 + r;
+                if (y >= h) break;
+                std::memcpy(out.data() + (y * w + x0) * 4, px[r * 4], n * 4);
             }
         }
     }

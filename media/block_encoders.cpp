@@ -35,24 +35,30 @@ void alpha_palette(int e0, int e1, float p[8]) {
 }
 
 // Nearest entry for each value (ties to the lower index); returns the summed squared error.
+// Entries in the outer loop keep the pixel loop free of branches.
 float alpha_search(const float v[16], const float p[8], uint8_t index[16]) {
-    float total = 0.0f;
+    float best[16];
     for (int i = 0; i < 16; ++i) {
-        float best = 1e30f;
-        uint8_t bi = 0;
-        for (int k = 0; k < 8; ++k) {
+        const float d = v[i] - p[0];
+        best[i] = d * d;
+        index[i] = 0;
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (int i = 0; i < 16; ++i) {
             const float d = v[i] - p[k];
             const float e = d * d;
-            if (e < best) {
-                best = e;
-                bi = uint8_t(k);
-            }
+            const bool nearer = e < best[i];
+            best[i] = nearer ? e : best[i];
+            index[i] = nearer ? uint8_t(k) : index[i];
         }
-        index[i] = bi;
-        total += best;
     }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) total += best[i];
     return total;
 }
+
+// Rounds a value that is not negative half away from zero.
+inline int round_positive(float v) { return int(double(v) + 0.5); }
 
 void alpha_try(const float v[16], int a, int b, AlphaBest& best) {
     a = clampi(a, 0, 255);
@@ -91,7 +97,7 @@ constexpr float kAlphaWeight[8] = {1.0f, 0.0f, 6.0f / 7.0f, 5.0f / 7.0f, 4.0f / 
 constexpr float kColourWeight[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
 
 int quantise(float x, int max_code, int bits) {
-    const int q = clampi(int(std::round(x * float(max_code) / 255.0f)), 0, max_code);
+    const int q = clampi(round_positive(x * float(max_code) / 255.0f), 0, max_code);
     int best = q;
     float best_d = 1e30f;
     for (int c = std::max(q - 1, 0); c <= std::min(q + 1, max_code); ++c) {
@@ -131,21 +137,23 @@ void colour_try(const float x[16], const float z[16], float ex0, float ez0, floa
     px[3] = (px[0] + 2.0f * px[1]) / 3.0f;
     pz[3] = (pz[0] + 2.0f * pz[1]) / 3.0f;
     uint8_t index[16];
-    float total = 0.0f;
+    float dist[16];
     for (int i = 0; i < 16; ++i) {
-        float b = 1e30f;
-        uint8_t bi = 0;
-        for (int k = 0; k < 4; ++k) {
+        const float dx = x[i] - px[0], dz = z[i] - pz[0];
+        dist[i] = dx * dx + dz * dz;
+        index[i] = 0;
+    }
+    for (int k = 1; k < 4; ++k) {
+        for (int i = 0; i < 16; ++i) {
             const float dx = x[i] - px[k], dz = z[i] - pz[k];
             const float e = dx * dx + dz * dz;
-            if (e < b) {
-                b = e;
-                bi = uint8_t(k);
-            }
+            const bool nearer = e < dist[i];
+            dist[i] = nearer ? e : dist[i];
+            index[i] = nearer ? uint8_t(k) : index[i];
         }
-        index[i] = bi;
-        total += b;
     }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) total += dist[i];
     if (total < best.error) {
         best.error = total;
         best.x0 = cx0;
@@ -272,7 +280,7 @@ void encode_ycocg_block(const uint8_t rgba[64], uint8_t out[16]) {
         co[i] = r / 2.0f - b / 2.0f;
         cg[i] = g / 2.0f - r / 4.0f - b / 4.0f;
         m = std::max(m, std::max(std::fabs(co[i]), std::fabs(cg[i])));
-        y8[i] = uint8_t(clampi(int(std::round(y)), 0, 255));
+        y8[i] = uint8_t(clampi(round_positive(y), 0, 255));
     }
     const int scale = m < 31.0f ? 4 : (m < 63.0f ? 2 : 1);
     float x[16], z[16];

@@ -88,6 +88,29 @@ void bench_mixer(const std::string& dir) {
   const Setup setups[] = {{"default routes, steady level", false, false},
                           {"16 routes a voice, fading", true, true}};
   const uint32_t outputs = 8, frames = 480;
+  // The floor: the same multiply-adds of 64 stereo sources into 8 outputs, nothing else.
+  std::vector<float> src(64 * 480 * 2, 0.25f), fout(480 * 8);
+  double floor = 0;
+  const int buffers = 3000;
+  for (int b = 0; b < buffers; ++b) {
+    const double t = thread_seconds();
+    std::fill(fout.begin(), fout.end(), 0.0f);
+    for (int v = 0; v < 64; ++v) {
+      const float* s = src.data() + v * 480 * 2;
+      const float g = 0.5f + 0.001f * b;
+      for (int j = 0; j < 480; ++j) {
+        fout[j * 8 + v % 8] += s[j * 2] * g;
+        fout[j * 8 + (v + 1) % 8] += s[j * 2 + 1] * g;
+      }
+    }
+    floor += thread_seconds() - t;
+  }
+  volatile float sink = fout[7];
+  (void)sink;
+  const double floor_per_buffer = floor / buffers;
+  std::printf("floor, bare multiply-add of the same samples: %.1f us CPU per buffer = %.2f %% of "
+              "real time\n",
+              floor_per_buffer * 1e6, floor_per_buffer / 0.010 * 100);
   for (const Setup& s : setups) {
     vh::AudioEngine engine(vh::AudioSettings{false, "", 10.0, 1.0});
     std::vector<uint64_t> voices;
@@ -119,34 +142,13 @@ void bench_mixer(const std::string& dir) {
     engine.status(st);
     const double per_buffer = mixing / buffers;
     std::printf("mixer, 64 voices x 8 outputs (%s): %.1f us CPU per 10 ms buffer = %.2f %% of "
-                "real time (goal < 5 %%), voices playing %u, late frames %llu\n",
-                s.name, per_buffer * 1e6, per_buffer / 0.010 * 100, st.voices_playing,
+                "real time (goal < 5 %%), %.1fx the floor, voices playing %u, late frames %llu\n",
+                s.name, per_buffer * 1e6, per_buffer / 0.010 * 100,
+                per_buffer / floor_per_buffer, st.voices_playing,
                 static_cast<unsigned long long>(st.late_frames));
     for (uint64_t h : voices) engine.stop_voice(h);
   }
 
-  // The floor: the same multiply-adds of 64 stereo sources into 8 outputs, nothing else.
-  std::vector<float> src(64 * 480 * 2, 0.25f), out(480 * 8);
-  double floor = 0;
-  const int buffers = 3000;
-  for (int b = 0; b < buffers; ++b) {
-    const double t = thread_seconds();
-    std::fill(out.begin(), out.end(), 0.0f);
-    for (int v = 0; v < 64; ++v) {
-      const float* s = src.data() + v * 480 * 2;
-      const float g = 0.5f + 0.001f * b;
-      for (int j = 0; j < 480; ++j) {
-        out[j * 8 + v % 8] += s[j * 2] * g;
-        out[j * 8 + (v + 1) % 8] += s[j * 2 + 1] * g;
-      }
-    }
-    floor += thread_seconds() - t;
-  }
-  volatile float sink = out[7];
-  (void)sink;
-  std::printf("floor, bare multiply-add of the same samples: %.1f us per buffer = %.2f %% of "
-              "real time\n",
-              floor / buffers * 1e6, floor / buffers / 0.010 * 100);
 }
 
 // libsndfile's bare decode of a whole file, in frames per second.

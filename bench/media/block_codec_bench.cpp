@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     const int w = 1920, h = 1080, frames = 30;
     const double mp = double(w) * h / 1e6;
     const fs::path source = dir / "source.rgba";
-    if (!run(ffmpeg_cmd("-f lavfi -i \"testsrc2=size=1920x1080:rate=30,noise=alls=6:allf=t,format=rgba\" -frames:v " +
+    if (!run(ffmpeg_cmd("-f lavfi -i \"testsrc2=size=1920x1080:rate=30,noise=alls=6:allf=t,format=rgba,geq=r='r(X,Y)':"
+                        "g='g(X,Y)':b='b(X,Y)':a='128+100*sin(X/40)*cos(Y/30)+20*random(1)'\" -frames:v " +
                         std::to_string(frames) + " -f rawvideo \"" + source.string() + "\""))) {
         std::fprintf(stderr, "Could not make the source frames with ffmpeg.\n");
         return 1;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     const double psnr_ours = psnr_rgb(raw, read_file(dir / "ours.rgba"));
     const double psnr_theirs = psnr_rgb(raw, read_file(dir / "theirs.rgba"));
 
-    std::printf("Encoders, 1080p RGBA (%d frames of noisy test pattern), megapixels per second:\n", frames);
+    std::printf("Encoders, 1080p RGBA (%d frames of noisy test pattern, noisy alpha), megapixels per second:\n", frames);
     std::printf("  scaled YCoCg BC3: ours %.1f on one thread, %.1f over the pool\n", ycocg_one, ycocg_pool);
     std::printf("  BC4 alpha:        ours %.1f on one thread, %.1f over the pool\n", bc4_one, bc4_pool);
     std::printf("  ffmpeg hap_q (no Snappy, includes reading the raw input): %.1f with -threads 1, %.1f with all\n",

@@ -64,13 +64,21 @@ double rate(double budget, double units, Fn&& fn) {
     return units * calls / seconds_since(t0);
 }
 
-// Two contenders measured in alternating rounds (the machine is shared), best round of each.
+// Two contenders measured in alternating short rounds (the machine is shared); the best round
+// of each counts, which is the least disturbed by other work.
 template <class A, class B>
 std::pair<double, double> compare(double budget, double units, A&& a, B&& b) {
     double best_a = 0, best_b = 0;
-    for (int round = 0; round < 5; ++round) {
-        best_a = std::max(best_a, rate(budget / 5, units, a));
-        best_b = std::max(best_b, rate(budget / 5, units, b));
+    a();
+    b();
+    auto t_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget));
+    while (Clock::now() < t_end) {
+        auto t0 = Clock::now();
+        a();
+        best_a = std::max(best_a, units / seconds_since(t0));
+        t0 = Clock::now();
+        b();
+        best_b = std::max(best_b, units / seconds_since(t0));
     }
     return {best_a, best_b};
 }
@@ -174,27 +182,38 @@ int main(int argc, char** argv) {
                     m.samples.size());
         std::vector<vh::HapTexture> tex;
         std::string error;
-        double one = 0;
-        for (int threads : {1, 2, 4}) {
-            const double fps = rate(budget, double(m.samples.size()), [&] {
-                for (const auto& s : m.samples)
-                    if (!vh::decode_hap_frame(s.data(), s.size(), m.width, m.height, tex, error, threads))
-                        std::abort();
-            });
-            if (threads == 1) one = fps;
-            std::printf("  ours, %d thread(s): %.0f frames/s (%.2f x one thread)\n", threads, fps, fps / one);
+        const int counts[] = {1, 2, 4};
+        double best[3] = {0, 0, 0};
+        auto pass = [&](int threads) {
+            for (const auto& s : m.samples)
+                if (!vh::decode_hap_frame(s.data(), s.size(), m.width, m.height, tex, error, threads)) std::abort();
+        };
+        pass(1);
+        pass(4);
+        const auto t_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(3 * budget));
+        while (Clock::now() < t_end) {
+            for (int k = 0; k < 3; ++k) {
+                auto t0 = Clock::now();
+                pass(counts[k]);
+                best[k] = std::max(best[k], double(m.samples.size()) / seconds_since(t0));
+            }
         }
+        for (int k = 0; k < 3; ++k)
+            std::printf("  ours, %d thread(s): %.0f frames/s (%.2f x one thread)\n", counts[k], best[k],
+                        best[k] / best[0]);
         const std::string cmd = "ffmpeg -hide_banner -loglevel error -threads 1 -i \"" + m.path + "\" -f null -";
         run(cmd); // warm the file cache
-        int runs = 0;
-        auto t0 = Clock::now();
+        double ff = 0;
+        const auto f_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(budget));
         do {
+            auto t0 = Clock::now();
             run(cmd);
-            ++runs;
-        } while (seconds_since(t0) < budget);
-        const double ff = double(m.samples.size()) * runs / seconds_since(t0);
-        std::printf("  ffmpeg -threads 1 (decode to RGBA): %.0f frames/s; ours with 1 thread is %.1f x\n", ff,
-                    one / ff);
+            ff = std::max(ff, double(m.samples.size()) / seconds_since(t0));
+        } while (Clock::now() < f_end);
+        std::printf("  ffmpeg -threads 1 (decode to RGBA): %.0f frames/s; ours with 1 thread is %.1f x, with 4 %.1f x\n",
+                    ff, best[0] / ff, best[2] / ff);
     }
     fs::remove_all(dir);
     return 0;

@@ -167,7 +167,7 @@ void run(int n) {
   const double undo = median_ms(100, [&](int) { h.undo(); });
   const double redo = median_ms(100, [&](int) { h.redo(); });
 
-  std::printf("  deep copy of the show (floor)   %8.3f ms\n", copy);
+  std::printf("  deep copy of the show           %8.3f ms  (what a step costs when it copies the show)\n", copy);
   std::printf("  tidying passes, whole-show form  %8.3f ms\n", passes);
   std::printf("  comparing two equal shows       %8.3f ms\n", compare);
   std::printf("  apply, new step                 %8.3f ms  (%.2f x copy, %.1f%% of a 16.7 ms frame)\n",

@@ -214,6 +214,20 @@ TEST_F(VideoPlayerTest, LoopWithCrossfade) {
     }
 }
 
+TEST_F(VideoPlayerTest, LoopOverARangeWithNoFrameEnds) {
+    // 10 ms between in and out holds no frame that ends inside it: repeating it could never
+    // queue anything, so the reader ends instead of spinning.
+    auto p = params("count.mov");
+    p.in_point = 1.0;
+    p.out_point = 1.01;
+    p.loop = true;
+    VideoPlayer player(p);
+    EXPECT_EQ(wait_open(player), 2);
+    EXPECT_EQ(player.error(), "The file has no frames between its in and out points.");
+    std::lock_guard<std::mutex> lock(player.shared()->mutex);
+    EXPECT_TRUE(player.shared()->done);
+}
+
 TEST_F(VideoPlayerTest, PingPong) {
     auto p = params("count.mov");
     p.out_point = 1;

@@ -1,5 +1,7 @@
 #include "media/work_pool.h"
 
+#include "app/log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +33,25 @@ void record(void* context, uint64_t i) {
 TEST(WorkPool, HelperCountFollowsTheMachine) {
     const std::pair<unsigned, int> cases[] = {{0, 0}, {1, 0}, {2, 1}, {8, 7}, {16, 15}, {32, 15}};
     for (auto [reported, helpers] : cases) EXPECT_EQ(WorkPool::helpers_for(reported), helpers) << reported;
+}
+
+TEST(WorkPool, TheProcessPoolLogsItsSizeOnce) {
+    vh::WorkPool& first = WorkPool::instance();
+    EXPECT_EQ(&WorkPool::instance(), &first);
+    const unsigned reported = std::thread::hardware_concurrency();
+    EXPECT_EQ(first.helper_count(), WorkPool::helpers_for(reported));
+    std::vector<vh::LogEntry> entries;
+    vh::Log::get().snapshot(entries);
+    int lines = 0;
+    for (const auto& e : entries) {
+        if (e.category != "Video" || e.message.rfind("Work pool: ", 0) != 0) continue;
+        ++lines;
+        EXPECT_EQ(e.level, 0);
+        EXPECT_EQ(e.message, "Work pool: " + std::to_string(first.helper_count()) +
+                                 " helper thread(s) for unpacking video frames (" + std::to_string(reported) +
+                                 " cores reported).");
+    }
+    EXPECT_EQ(lines, 1);
 }
 
 TEST(WorkPool, SmallJobsRunInOrderOnTheCaller) {
