@@ -87,9 +87,33 @@ bool read_still_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     return true;
 }
 
+// stb_image 2.27 writes past its Huffman tables when a JPEG's table declares more than 256
+// codes. Walk every table the way its reader does and refuse such a file before it gets there.
+static bool jpeg_tables_fit(const uint8_t* data, size_t size) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
+    auto byte = [&](size_t i) -> int { return i < size ? data[i] : 0; };
+    for (size_t i = 2; i + 1 < size; ++i) {
+        if (data[i] != 0xFF || data[i + 1] != 0xC4) continue;
+        long left = long((byte(i + 2) << 8) | byte(i + 3)) - 2;
+        size_t pos = i + 4;
+        while (left > 0 && pos < size) {
+            int n = 0;
+            for (int k = 1; k <= 16; ++k) n += byte(pos + size_t(k));
+            if (n > 256) return false;
+            pos += 17 + size_t(n);
+            left -= 17 + n;
+        }
+    }
+    return true;
+}
+
 bool decode_still_bytes(const uint8_t* data, size_t size, const std::string& path,
                         VideoInfo& info, std::vector<uint8_t>* picture, std::string& error) {
     int w = 0, h = 0, comp = 0;
+    if (!jpeg_tables_fit(data, size)) {
+        error = "Not a picture Cuevane can read (a JPEG Huffman table is damaged).";
+        return false;
+    }
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) {
         error = "Not a picture Cuevane can read (" + failure_reason() + ").";
         return false;

@@ -134,6 +134,25 @@ TEST(StillImage, Refusals) {
     EXPECT_FALSE(error.empty());
 }
 
+// A JPEG whose Huffman table declares 272 codes: the decoder must refuse it before stb_image's
+// table builder writes past its arrays (ASan reports that write when the check is missing).
+TEST(StillImage, RefusesAnOversizedJpegHuffmanTable) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4};
+    const int codes = 16 * 17;
+    const int length = 2 + 17 + codes;
+    jpeg.push_back(uint8_t(length >> 8));
+    jpeg.push_back(uint8_t(length & 0xFF));
+    jpeg.push_back(0x00); // DC table 0
+    for (int i = 0; i < 16; ++i) jpeg.push_back(17);
+    for (int i = 0; i < codes; ++i) jpeg.push_back(uint8_t(i));
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    vh::VideoInfo info;
+    std::vector<uint8_t> picture;
+    std::string error;
+    EXPECT_FALSE(vh::decode_still_bytes(jpeg.data(), jpeg.size(), "bad.jpg", info, &picture, error));
+    EXPECT_EQ(error, "Not a picture Cuevane can read (a JPEG Huffman table is damaged).");
+}
+
 TEST(StillImage, ProbeAndFileSizeLimits) {
     TempDir dir;
     // The probe reads the size of a very large picture without decoding it.
