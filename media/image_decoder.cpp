@@ -90,9 +90,12 @@ bool read_still_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 // stb_image 2.27 writes past its Huffman tables when a JPEG's table declares more than 256
 // codes. Walk every table the way its reader does and refuse such a file before it gets there.
 static bool jpeg_tables_fit(const uint8_t* data, size_t size) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
+    // stb takes any run of 0xFF fill bytes before the start marker
+    size_t start = 0;
+    while (start < size && data[start] == 0xFF) ++start;
+    if (start == 0 || start >= size || data[start] != 0xD8) return true;
     auto byte = [&](size_t i) -> int { return i < size ? data[i] : 0; };
-    for (size_t i = 2; i + 1 < size; ++i) {
+    for (size_t i = start + 1; i + 1 < size; ++i) {
         if (data[i] != 0xFF || data[i + 1] != 0xC4) continue;
         long left = long((byte(i + 2) << 8) | byte(i + 3)) - 2;
         size_t pos = i + 4;
