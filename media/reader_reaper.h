@@ -35,4 +35,18 @@ private:
     std::thread thread_;
 };
 
+// Tells a reader thread to stop and hands it to the reaper, so a destructor never waits on a
+// decode. `Shared` holds the reader's `mutex`, `stop`, `thread` and `wake`.
+template <class Shared>
+void retire_reader_thread(Shared& shared) {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.stop = true;
+        thread = std::move(shared.thread);
+    }
+    shared.wake.notify_all();
+    ReaderReaper::instance().add(std::move(thread));
+}
+
 } // namespace vh

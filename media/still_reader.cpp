@@ -15,14 +15,7 @@ StillReader::StillReader(std::string path) : shared_(std::make_shared<Shared>())
 }
 
 StillReader::~StillReader() {
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stop = true;
-        thread = std::move(shared_->thread);
-    }
-    shared_->wake.notify_all();
-    ReaderReaper::instance().add(std::move(thread));
+    retire_reader_thread(*shared_);
 }
 
 void StillReader::request_time(double time) {

@@ -330,14 +330,7 @@ VideoPlayer::VideoPlayer(Params params) : shared_(std::make_shared<Shared>()) {
 }
 
 VideoPlayer::~VideoPlayer() {
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stop = true;
-        thread = std::move(shared_->thread);
-    }
-    shared_->wake.notify_all();
-    ReaderReaper::instance().add(std::move(thread));
+    retire_reader_thread(*shared_);
 }
 
 void VideoPlayer::run(std::shared_ptr<Shared> shared) {
