@@ -31,6 +31,8 @@ std::string metric_text(double metres) {
 
 std::string imperial_text(double metres) {
     const double sixteenths = std::round(std::fabs(metres) / metres_per_inch * 16.0);
+    // Past about 1e306 m the count of sixteenths overflows: no length to show.
+    if (!std::isfinite(sixteenths)) return "?";
     const bool negative = metres < 0 && sixteenths != 0.0;
     const double feet = std::floor(sixteenths / 192.0);
     // Exact below 2^53 sixteenths; beyond that only the feet mean anything.

@@ -39,6 +39,9 @@ TEST(LengthText, BothUnits) {
       {inf, "?", "?"},
       {-inf, "?", "?"},
   };
+  // So large that the count of sixteenths of an inch overflows.
+  EXPECT_EQ(length_text(1.7e308, imperial), "?");
+  EXPECT_EQ(length_text(-1.7e308, imperial), "?");
   for (const Case& c : cases) {
     EXPECT_EQ(length_text(c.metres, imperial), c.imperial) << c.metres;
     EXPECT_EQ(length_text(c.metres, metric), c.metric) << c.metres;
