@@ -45,8 +45,8 @@ double group_at(const std::vector<VideoKey>& keys, std::uint8_t bit, double t, d
     return base;
 }
 
-// Walks the keys that key speed, with an optional implicit first key in front. A key list
-// in which none keys speed falls back on the constant speed.
+// The keys that key speed, with an optional implicit first key in front. With `filter` off
+// every key is used (all of them carry the speed bit).
 struct SpeedKeys {
     const std::vector<VideoKey>& keys;
     const VideoKey* implicit = nullptr;
@@ -340,15 +340,7 @@ double speed_keys_media_time(const std::vector<VideoKey>& keys, double t, double
     t = std::max(t, 0.0);
     if (!keys.empty() && keys.front().t <= key_match)
         return media_time_through_speed_keys(keys, t, speed);
-    VideoKey implicit;
-    implicit.t = 0.0;
-    implicit.curve = 0;
-    implicit.values = LayerValues{};
-    implicit.values.opacity = 1.0;
-    implicit.values.x = 0.0;
-    implicit.values.y = 0.0;
-    implicit.values.scale = 1.0;
-    implicit.values.rotation = 0.0;
+    VideoKey implicit;  // at 0, linear, the default values at the given speed, every bit
     implicit.values.speed = speed;
     implicit.mask = value_all;
     // With the implicit key the list has a speed key, so keys without the bit drop out
