@@ -41,32 +41,56 @@ Log& Log::get() {
   return *log;
 }
 
+namespace {
+
+// Local "HH:MM:SS" of now. localtime_r takes a process-wide lock, so each thread keeps the
+// text of the last second it formatted.
+void local_time_text(char (&out)[9]) {
+  thread_local std::time_t cached_second = -1;
+  thread_local char cached[9] = "00:00:00";
+  std::time_t now = std::time(nullptr);
+  if (now != cached_second) {
+    std::tm local{};
+    if (localtime_r(&now, &local)) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
+                    local.tm_sec);
+      std::memcpy(cached, text, sizeof cached - 1);
+      cached_second = now;
+    }
+  }
+  std::memcpy(out, cached, sizeof out);
+}
+
+}  // namespace
+
 void Log::add(uint8_t level, std::string_view category, std::string_view message) {
   LogEntry e;
   e.level = level;
   e.category.assign(category);
   e.message.assign(message);
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local)) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
-                  local.tm_sec);
-    std::memcpy(e.time, text, sizeof e.time - 1);
+  local_time_text(e.time);
+  {
+    std::lock_guard lock(mutex_);
+    e.sequence = next_sequence_++;
+    std::swap(entries_[next_index_], e);
+    next_index_ = (next_index_ + 1) % capacity;
+    if (count_ < capacity) ++count_;
   }
-  std::lock_guard lock(mutex_);
-  e.sequence = next_sequence_++;
-  entries_[next_index_] = std::move(e);
-  next_index_ = (next_index_ + 1) % capacity;
-  if (count_ < capacity) ++count_;
+  // `e` now holds the overwritten entry; its texts are freed here, outside the lock.
 }
 
-void Log::snapshot(std::vector<LogEntry>& out) const {
+void Log::snapshot(std::vector<LogEntry>& out) const { snapshot_after(0, out); }
+
+void Log::snapshot_after(uint64_t after, std::vector<LogEntry>& out) const {
   std::lock_guard lock(mutex_);
   out.clear();
-  out.reserve(count_);
-  size_t i = (next_index_ + capacity - count_) % capacity;
-  for (size_t n = 0; n < count_; ++n) {
+  // Held entries carry consecutive sequences ending at next_sequence_ - 1.
+  uint64_t newer = next_sequence_ - 1 > after ? next_sequence_ - 1 - after : 0;
+  size_t n = newer < count_ ? size_t(newer) : count_;
+  out.reserve(n);
+  size_t i = (next_index_ + capacity - n) % capacity;
+  for (size_t k = 0; k < n; ++k) {
     out.push_back(entries_[i]);
     i = (i + 1) % capacity;
   }
@@ -92,17 +116,21 @@ const char* log_level_word(uint8_t level) {
   }
 }
 
+void append_log_line(std::string& out, const LogEntry& e) {
+  out.append(e.time);
+  out.push_back(' ');
+  out.append(log_level_word(e.level));
+  out.append(" [");
+  out.append(e.category);
+  out.append("] ");
+  out.append(e.message);
+  out.push_back('\n');
+}
+
 std::string log_line(const LogEntry& e) {
   std::string line;
   line.reserve(20 + e.category.size() + e.message.size());
-  line.append(e.time);
-  line.push_back(' ');
-  line.append(log_level_word(e.level));
-  line.append(" [");
-  line.append(e.category);
-  line.append("] ");
-  line.append(e.message);
-  line.push_back('\n');
+  append_log_line(line, e);
   return line;
 }
 
@@ -110,22 +138,29 @@ void flush_log() {
   Printer& p = printer();
   std::lock_guard lock(p.mutex);
   if (p.stopped) return;
+  uint64_t from = p.printed_up_to;
+  if (p.file && p.file_written_up_to < from) from = p.file_written_up_to;
   std::vector<LogEntry> entries;
-  Log::get().snapshot(entries);
+  Log::get().snapshot_after(from, entries);
+  std::string console, file;
   for (const LogEntry& e : entries) {
     if (e.sequence > p.printed_up_to) {
-      write_entry(stdout, e);
+      append_log_line(console, e);
       p.printed_up_to = e.sequence;
     }
     // Checked on its own: an entry added while the file was being opened may already be on
     // standard output but not yet in the file.
     if (p.file && e.sequence > p.file_written_up_to) {
-      write_entry(p.file, e);
+      append_log_line(file, e);
       p.file_written_up_to = e.sequence;
     }
   }
+  if (!console.empty()) std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);
-  if (p.file) std::fflush(p.file);
+  if (p.file) {
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), p.file);
+    std::fflush(p.file);
+  }
 }
 
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder) {

@@ -39,6 +39,8 @@ class Log {
 
   // Fills `out` with copies of the held entries, oldest first.
   void snapshot(std::vector<LogEntry>& out) const;
+  // The same, holding only entries with a sequence above `after`.
+  void snapshot_after(uint64_t after, std::vector<LogEntry>& out) const;
   // Sequence number of the newest held entry, 0 when empty.
   uint64_t latest_sequence() const;
   size_t count() const;
@@ -56,6 +58,7 @@ uint64_t latest_log_sequence();
 
 // One entry in its printed form: "HH:MM:SS LEVEL [Category] message\n".
 std::string log_line(const LogEntry& entry);
+void append_log_line(std::string& out, const LogEntry& entry);
 // "info ", "WARN " or "ERROR"; any level but 1 and 2 is "info ".
 const char* log_level_word(uint8_t level);
 

@@ -19,7 +19,8 @@ class ServiceErrors {
   // that fails on every pass cannot spin a core.
   void report(std::string_view message);
   // For a catch-everything handler: the text of a std::exception, else "unknown exception".
-  void report_unknown(std::exception_ptr error);
+  // Called with no argument inside the handler, it reports the exception being handled.
+  void report_unknown(std::exception_ptr error = std::current_exception());
 
   // The counting and logging of report at a given steady-clock time, without the pause.
   // Returns true when a line was logged.

@@ -120,6 +120,35 @@ size_t preamble_size(const uint8_t* input, size_t length) {
 }
 } // namespace
 
+namespace {
+
+// Copies len bytes from off bytes back, as if byte by byte front to back. With `slop` set, up
+// to 16 bytes past op + len may be written (the caller made sure they are inside the output).
+inline void copy_back(uint8_t* op, size_t off, size_t len, bool slop) {
+    const uint8_t* src = op - off;
+    if (slop) {
+        // Widen small distances: a run repeating every `off` bytes also repeats every 2 x off.
+        while (off < 8 && len > off) {
+            std::memcpy(op, src, off);
+            op += off;
+            len -= off;
+            off *= 2;
+            src = op - off;
+        }
+        if (off >= 16) {
+            for (size_t i = 0; i < len; i += 16) std::memcpy(op + i, src + i, 16);
+            return;
+        }
+        if (off >= 8) {
+            for (size_t i = 0; i < len; i += 8) std::memcpy(op + i, src + i, 8);
+            return;
+        }
+    }
+    for (size_t i = 0; i < len; ++i) op[i] = src[i];
+}
+
+} // namespace
+
 bool snappy_uncompress(const uint8_t* input, size_t length, uint8_t* output, size_t expected) {
     size_t declared = 0;
     if (!snappy_uncompressed_length(input, length, declared)) return false;
@@ -131,73 +160,63 @@ bool snappy_uncompress(const uint8_t* input, size_t length, uint8_t* output, siz
 
     while (ip < end) {
         const uint8_t tag = *ip++;
-        size_t left_in = size_t(end - ip);
-        size_t room = size_t(out_end - op);
+        const size_t left_in = size_t(end - ip);
+        const size_t room = size_t(out_end - op);
+        size_t len, off;
         switch (tag & 3) {
         case 0: {
-            size_t len = tag >> 2;
-            if (len >= 60) {
-                size_t extra = len - 59;
+            len = tag >> 2;
+            if (len < 60) {
+                len += 1;
+                // Short literal with room around it: one fixed 16-byte copy.
+                if (left_in >= 16 && room >= 16) {
+                    std::memcpy(op, ip, 16);
+                    if (len > 16) {
+                        // rare: tags of 17 to 60 bytes
+                        if (len > left_in || len > room) return false;
+                        std::memcpy(op, ip, len);
+                    }
+                    ip += len;
+                    op += len;
+                    continue;
+                }
+            } else {
+                const size_t extra = len - 59;
                 if (left_in < extra) return false;
                 size_t v = 0;
                 for (size_t i = 0; i < extra; ++i) v |= size_t(ip[i]) << (8 * i);
                 ip += extra;
-                left_in -= extra;
-                len = v;
+                len = v + 1; // up to 2^32: fine in 64 bits
             }
-            len += 1;  // may be 2^32 from four 0xFF bytes; size_t is 64 bits here
-            if (len > left_in || len > room) return false;
+            const size_t avail = size_t(end - ip);
+            if (len > avail || len > room) return false;
             std::memcpy(op, ip, len);
             ip += len;
             op += len;
             continue;
         }
-        case 1: {
+        case 1:
             if (left_in < 1) return false;
-            size_t len = ((tag >> 2) & 7) + 4;
-            size_t off = (size_t(tag >> 5) << 8) | ip[0];
+            len = ((tag >> 2) & 7) + 4;
+            off = (size_t(tag >> 5) << 8) | ip[0];
             ip += 1;
-            if (off == 0 || off > size_t(op - output) || len > room) return false;
-            const uint8_t* src = op - off;
-            if (off >= len) {
-                std::memcpy(op, src, len);
-            } else {
-                for (size_t i = 0; i < len; ++i) op[i] = src[i];
-            }
-            op += len;
-            continue;
-        }
-        case 2: {
+            break;
+        case 2:
             if (left_in < 2) return false;
-            size_t len = (tag >> 2) + 1;
-            size_t off = size_t(ip[0]) | (size_t(ip[1]) << 8);
+            len = (tag >> 2) + 1;
+            off = size_t(ip[0]) | (size_t(ip[1]) << 8);
             ip += 2;
-            if (off == 0 || off > size_t(op - output) || len > room) return false;
-            const uint8_t* src = op - off;
-            if (off >= len) {
-                std::memcpy(op, src, len);
-            } else {
-                for (size_t i = 0; i < len; ++i) op[i] = src[i];
-            }
-            op += len;
-            continue;
-        }
-        default: {
+            break;
+        default:
             if (left_in < 4) return false;
-            size_t len = (tag >> 2) + 1;
-            size_t off = size_t(load32(ip));
+            len = (tag >> 2) + 1;
+            off = size_t(load32(ip));
             ip += 4;
-            if (off == 0 || off > size_t(op - output) || len > room) return false;
-            const uint8_t* src = op - off;
-            if (off >= len) {
-                std::memcpy(op, src, len);
-            } else {
-                for (size_t i = 0; i < len; ++i) op[i] = src[i];
-            }
-            op += len;
-            continue;
+            break;
         }
-        }
+        if (off == 0 || off > size_t(op - output) || len > room) return false;
+        copy_back(op, off, len, room - len >= 16);
+        op += len;
     }
     return op == out_end;
 }

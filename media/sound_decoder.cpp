@@ -83,6 +83,7 @@ int SoundDecoder::open(const std::string& path, uint32_t channels, MovieSound* m
   SF_INFO info{};
   SNDFILE* f = nullptr;
   if (movie) {
+    movie->seek(0, 0);  // the stream may have been read before
     static SF_VIRTUAL_IO io{movie_get_length, movie_seek, movie_read, movie_write, movie_tell};
     f = sf_open_virtual(&io, SFM_READ, &info, movie);
   } else {

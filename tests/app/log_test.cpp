@@ -67,6 +67,14 @@ TEST(LogRing, KeepsTheNewest500InSequenceOrder) {
     ASSERT_EQ(out[k].message, "m" + std::to_string(201 + k));
   }
   EXPECT_EQ(log.latest_sequence(), 700u);
+
+  log.snapshot_after(650, out);
+  ASSERT_EQ(out.size(), 50u);
+  EXPECT_EQ(out.front().sequence, 651u);
+  log.snapshot_after(0, out);  // older than the ring holds: all 500
+  EXPECT_EQ(out.front().sequence, 201u);
+  log.snapshot_after(700, out);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(LogRing, ConcurrentAddsGetDistinctSequences) {

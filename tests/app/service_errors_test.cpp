@@ -73,6 +73,17 @@ TEST(ServiceErrors, ExceptionTexts) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].category, "Audio");
   EXPECT_EQ(lines[0].message, "The sound service hit an error and carried on: voice 65.");
+
+  ServiceErrors loop("Lucimesh", "Taviks loop");
+  mark = latest_log_sequence();
+  try {
+    throw 7;
+  } catch (...) {
+    loop.report_unknown();
+  }
+  lines = entries_since(mark);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "The Taviks loop hit an error and carried on: unknown exception.");
 }
 
 // A loop that fails on every pass must not spin: each report holds the thread ~1 ms.

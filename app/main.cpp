@@ -1,0 +1,416 @@
+// vanehost: brings the program up in a fixed order, runs the interface loop once per drawn
+// frame until the show controller lets it go, and takes it down in logged closing stages.
+#include "app/closing.h"
+#include "app/command_line.h"
+#include "app/folders.h"
+#include "app/frame_rate.h"
+#include "app/log.h"
+#include "app/platform/clock.h"
+#include "app/platform/instance_lock.h"
+#include "app/platform/keep_awake.h"
+#include "controller/show_controller.h"
+#include "devices/tavik_service.h"
+#include "engine/engine.h"
+#include "media/audio_engine.h"
+#include "media/flatten/flatten_renderers.h"
+#include "output/gpu_context.h"
+#include "output/output_host.h"
+#include "output/output_renderer.h"
+#include "output/ui_renderer.h"
+#include "tracking/service/tracking_service.h"
+#include "ui/fonts.h"
+#include "ui/images.h"
+#include "ui/main_window.h"
+#include "ui/theme.h"
+#include "update/updater.h"
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vh {
+namespace {
+
+constexpr const char* kProduct = "Cuevane";
+constexpr const char* kVersion = "0.1.8";
+
+// The show controller that the file-drop callback hands drops to.
+ShowController* g_drop_controller = nullptr;
+
+void on_glfw_error(int code, const char* description) {
+    Log::get().error("GLFW", "Error " + std::to_string(code) + ": " + (description ? description : ""));
+}
+
+void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i)
+        if (paths[i]) list.emplace_back(paths[i]);
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    // The drop lands on whatever lies under the cursor.
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    Log::get().info("Drop", describe_drop(list, x, y));
+    if (g_drop_controller) g_drop_controller->take_dropped_files(std::move(list));
+}
+
+void fail_start() { flush_log(); }
+
+// When the process starts without a usable standard output, lines go to the null device
+// instead of failing writes.
+void ensure_standard_streams() {
+    for (int fd : {1, 2}) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null_fd >= 0 && null_fd != fd) {
+                dup2(null_fd, fd);
+                close(null_fd);
+            }
+        }
+    }
+}
+
+std::vector<MachineProbe::GpuRow> gpu_rows(const GpuContext& gpu) {
+    std::vector<MachineProbe::GpuRow> rows;
+    for (size_t i = 0; i < gpu.gpus.size(); ++i) {
+        const GpuInfo& g = gpu.gpus[i];
+        rows.push_back({g.name, gpu_vendor_name(g.vendor_id), gpu_type_name(g.device_type), g.device_memory,
+                        static_cast<int>(i) == gpu.chosen_gpu});
+    }
+    return rows;
+}
+
+int run(int argc, char** argv) {
+    ensure_standard_streams();
+
+    CommandLine cl = CommandLine::parse(argc, argv);
+    if (cl.stops_with_usage()) {
+        std::fputs(command_line_usage(argc > 0 ? argv[0] : "vanehost").c_str(), stdout);
+        std::fflush(stdout);
+        return cl.usage_exit_code();
+    }
+
+    Log::get().info("App", std::string(kProduct) + " " + kVersion + " starting on Linux.");
+
+    if (!GpuContext::check_loader()) {
+        fail_start();
+        return 1;
+    }
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        Log::get().error("App", "Could not start the windowing system (glfwInit failed).");
+        fail_start();
+        return 1;
+    }
+    Log::get().info("App", std::string("GLFW ") + glfwGetVersionString());
+    if (!glfwVulkanSupported()) {
+        Log::get().error("App", "The windowing system reports no Vulkan support on this display.");
+        glfwTerminate();
+        fail_start();
+        return 1;
+    }
+
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    float scale = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
+        float sy = 1.0f;
+        glfwGetMonitorContentScale(primary, &scale, &sy);
+        if (!(scale > 0.0f)) scale = 1.0f;
+    }
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(scale * 1600.0f), static_cast<int>(scale * 900.0f),
+                                          kProduct, nullptr, nullptr);
+    if (!window) {
+        Log::get().error("App", "Could not create the main window.");
+        glfwTerminate();
+        fail_start();
+        return 1;
+    }
+    set_window_icon(window);
+
+    uint32_t ext_count = 0;
+    const char** ext_names = glfwGetRequiredInstanceExtensions(&ext_count);
+    std::vector<const char*> extensions(ext_names, ext_names + (ext_names ? ext_count : 0));
+    auto gpu = std::make_unique<GpuContext>();
+    bool gpu_ok = gpu->init_for_window(window, extensions);
+    flush_log();
+    if (!gpu_ok) {
+        gpu->shutdown();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 1;
+    }
+    auto gpu_info = std::make_unique<GpuInfoEntry>();
+    {
+        const GpuInfo& g = gpu->gpus[static_cast<size_t>(gpu->chosen_gpu)];
+        *gpu_info = {g.name, gpu_vendor_name(g.vendor_id), vulkan_version_text(gpu->api_version)};
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+
+    auto settings = std::make_unique<std::filesystem::path>(settings_folder());
+    std::filesystem::path log_path = open_log_file(*settings);
+    if (!log_path.empty())
+        Log::get().info("App", "This run's log is also written to " + path_to_utf8(log_path) + ".");
+    static std::string layout_file;
+    if (!settings->empty()) {
+        layout_file = path_to_utf8(*settings / "layout-2.ini");
+        io.IniFilename = layout_file.c_str();
+        Log::get().info("UI", "Layout file: " + layout_file);
+    } else {
+        io.IniFilename = nullptr;
+    }
+
+    ui::load_fonts();
+    ui::apply_theme(scale);
+
+    ImGui_ImplGlfw_InitForVulkan(window, true);
+    auto ui_init = std::make_unique<UiRendererInit>();
+    gpu->init_imgui(*ui_init);
+    auto ui_renderer = std::make_unique<UiRenderer>();
+    if (!ui_renderer->init(*ui_init)) {
+        Log::get().error("App", "Could not start the interface renderer on this GPU.");
+        ui_renderer->shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        gpu->shutdown();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        fail_start();
+        return 1;
+    }
+    gpu->ui_renderer = ui_renderer.get();
+    UiImages::instance().init(gpu->physical_device, gpu->device);
+
+    auto renderer = std::make_unique<OutputRenderer>(*gpu);
+
+    auto audio_settings = std::make_unique<AudioSettings>();
+    if (const char* backend = std::getenv("VH_AUDIO_BACKEND")) audio_settings->backend = backend;
+    auto audio = std::make_unique<AudioEngine>(*audio_settings);
+    audio->start();
+
+    auto engine = std::make_unique<Engine>(*renderer);
+    engine->attach_audio(audio.get());
+    engine->start(standard_frame_rate(0));
+
+    auto host = std::make_unique<OutputHost>(*gpu, *engine, *renderer, window);
+    auto controller = std::make_unique<ShowController>(*engine, *host, *audio, *settings);
+
+    if (gpu->has_bc) {
+        Log::get().info("Vulkan", gpu->has_flatten_queue ? "Flattening uses its own GPU queue."
+                                                         : "Flattening shares the outputs' GPU queue.");
+        FlattenGpu fg;
+        fg.physical_device = gpu->physical_device;
+        fg.device = gpu->device;
+        fg.queue_family = gpu->queue_family;
+        fg.queue = gpu->flatten_queue;
+        fg.queue_mutex = gpu->has_flatten_queue ? &gpu->flatten_queue_mutex : &gpu->output_queue_mutex;
+        start_flatten_renderers(*controller, fg);
+    }
+    controller->machine_probe().set_gpus(gpu_rows(*gpu));
+
+    if (!cl.open_folder.empty()) controller->open_folder(path_from_utf8(cl.open_folder));
+
+    g_drop_controller = controller.get();
+    glfwSetDropCallback(window, on_files_dropped);
+    if (running_as_administrator()) Log::get().warn("Drop", administrator_drop_warning());
+
+    if (cl.test_output_display >= 1) {
+        int32_t n = host->add_output(0);
+        host->set_shows_show(n, cl.test_shows_show);
+        host->set_pattern(n, cl.test_pattern);
+        if (!cl.test_screens.empty()) host->set_feeds(n, cl.test_screens);
+        const auto& displays = host->displays();
+        if (static_cast<int>(displays.size()) < cl.test_output_display) {
+            Log::get().warn("App", "--test-output: there is no display " + std::to_string(cl.test_output_display) +
+                                       ".");
+        } else {
+            host->place_on_display(n, displays[static_cast<size_t>(cl.test_output_display - 1)].key);
+            host->confirm_go_live(n);
+        }
+    }
+
+    auto tracking = std::make_unique<TrackingService>();
+    controller->attach_tracking(tracking.get());
+    auto devices = std::make_unique<TavikService>(5353);
+    controller->devices = devices.get();
+    controller->devices_applied = std::string(1, '\x01');
+
+    // A second running copy is told: two copies saving one show folder could damage it.
+    static InstanceLock instance_lock;
+    switch (instance_lock.acquire(instance_lock_folder(*settings), "Brackenfold.vanehost.app")) {
+    case InstanceLock::Result::held: break;
+    case InstanceLock::Result::other_copy_running:
+        Log::get().warn("App", "Another copy of Cuevane is already running for this user. Do not open the same show "
+                               "in both: their saves would overwrite each other.");
+        break;
+    case InstanceLock::Result::failed:
+        Log::get().warn("App", "Could not check for another running copy of Cuevane (" + instance_lock.error() +
+                                   "); carrying on.");
+        break;
+    }
+
+    std::string awake_reason;
+    if (keep_screen_awake(glfwGetX11Display(), awake_reason))
+        Log::get().info("App", "The computer and its displays are kept awake while Cuevane runs.");
+    else
+        Log::get().warn("App", "Could not keep the displays awake (" + awake_reason +
+                                   "): the screen saver or display power saving may blank them.");
+
+    auto main_window = std::make_unique<MainWindow>(*engine, *host, *controller, *tracking, *devices);
+    auto updater = std::make_unique<update::Updater>();
+    updater->init(exe_folder(), kVersion, *settings);
+    main_window->updater = updater.get();
+    updater->check_at_startup();
+
+    const int64_t start_ns = steady_now_ns();
+    const float clear_colour[4] = {10.0f / 255.0f, 14.0f / 255.0f, 24.0f / 255.0f, 1.0f};
+    Log::get().info("App", "Ready.");
+
+    // The main loop.
+    int32_t frames_drawn = 0;
+    int32_t go_left = cl.go;
+    int32_t go_ready = 0;
+    bool test_drop_done = false;
+    std::string last_title;
+    bool frame_limit_reached = false;
+    while (!controller->may_quit()) {
+        if (gpu->failed) break;
+        glfwPollEvents();
+
+        // The test drop is made once, even when the window is minimised on its frame.
+        if (!cl.drop_paths.empty() && !test_drop_done && frames_drawn == cl.drop_frame) {
+            test_drop_done = true;
+            io.MousePos = ImVec2(static_cast<float>(cl.drop_x), static_cast<float>(cl.drop_y));
+            Log::get().info("Drop", "--test-drop: " + describe_drop(cl.drop_paths, cl.drop_x, cl.drop_y));
+            controller->take_dropped_files(cl.drop_paths);
+        }
+        if (glfwWindowShouldClose(window)) {
+            glfwSetWindowShouldClose(window, GLFW_FALSE);
+            controller->request_quit();
+        }
+        host->tick();
+        controller->update();
+        updater->tick(static_cast<double>(steady_now_ns() - start_ns) / 1e9);
+        std::string title = controller->window_title();
+        if (title != last_title) {
+            glfwSetWindowTitle(window, title.c_str());
+            last_title = title;
+        }
+
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        if (fb_width < 1 || fb_height < 1) {
+            glfwWaitEventsTimeout(0.1);
+            // Minimised: still print the log, or a long stretch would lose lines from the ring.
+            flush_log();
+            continue;
+        }
+        gpu->resize_ui_swapchain(fb_width, fb_height);
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        main_window->draw(*gpu_info);
+        ImGui::Render();
+        gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+        flush_log();
+        ++frames_drawn;
+
+        if (go_left > 0 && frames_drawn >= 3 && !controller->has_open_question() &&
+            (cl.open_folder.empty() || !controller->show_folder().empty())) {
+            if (++go_ready == 2) {
+                for (int32_t i = 0; i < go_left; ++i) controller->go();
+                Log::get().info("App", "--go: pressed GO " + std::to_string(go_left) + " time(s).");
+                go_left = 0;
+            }
+        }
+        if (cl.frames > 0 && frames_drawn >= cl.frames) {
+            Log::get().info("App", "Ran " + std::to_string(frames_drawn) + " frames (--frames); exiting.");
+            frame_limit_reached = true;
+            break;
+        }
+    }
+
+    int exit_code = gpu->failed ? 1 : (main_window->updates_window.restart_requested ? 42 : 0);
+    // The loop ended without the quit action (a GPU failure or --frames): unsaved changes are
+    // not thrown away silently.
+    if (gpu->failed || frame_limit_reached)
+        controller->rescue_unsaved_changes(gpu->failed ? gpu->failure_reason : "the --frames limit was reached");
+
+    // Shutdown.
+    std::atexit(on_process_exit);
+    start_closing_watchdog(exit_code);
+
+    set_closing_stage(closing_stages::show_workers);
+    controller->shutdown();
+    controller->attach_tracking(nullptr);
+    controller->devices = nullptr;
+    controller->devices_applied = std::string(1, '\x01');
+    mark_show_handled();
+
+    set_closing_stage(closing_stages::tracking);
+    tracking->stop_tracking();
+    set_closing_stage(closing_stages::outputs);
+    host->close_all_windows();
+    set_closing_stage(closing_stages::engine);
+    engine->stop();
+    set_closing_stage(closing_stages::sound);
+    audio->stop();
+    set_closing_stage(closing_stages::renderer);
+    renderer->shutdown();
+
+    if (exit_code == 42) Log::get().info("App", "Restarting into the installed update.");
+    if (gpu->failed) Log::get().error("App", "Closing: " + gpu->failure_reason);
+    Log::get().info("App", "Shutting down.");
+    flush_log();
+
+    set_closing_stage(closing_stages::graphics_device);
+    if (gpu->device) {
+        lock_both(gpu->output_queue_mutex, gpu->flatten_queue_mutex);
+        vkDeviceWaitIdle(gpu->device);
+        gpu->output_queue_mutex.unlock();
+        gpu->flatten_queue_mutex.unlock();
+    }
+    UiImages::instance().destroy_all();
+    gpu->ui_renderer = nullptr;
+    ui_renderer->shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    gpu->shutdown();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+
+    set_closing_stage(closing_stages::remaining);
+    g_drop_controller = nullptr;
+    updater.reset();
+    main_window.reset();
+    devices.reset();
+    tracking.reset();
+    controller.reset();
+    host.reset();
+    engine.reset();
+    audio.reset();
+    audio_settings.reset();
+    renderer.reset();
+    ui_renderer.reset();
+    ui_init.reset();
+    settings.reset();
+    gpu_info.reset();
+    gpu.reset();
+    return exit_code;
+}
+
+}  // namespace
+}  // namespace vh
+
+int main(int argc, char** argv) { return vh::run(argc, argv); }

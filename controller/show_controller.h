@@ -1,0 +1,80 @@
+// The show's document controller. This build holds an empty show: it opens no show files
+// yet, keeps the dropped files and the attached services, and quits when asked.
+#pragma once
+
+#include "machine/machine_probe.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vh {
+
+class Engine;
+class OutputHost;
+class AudioEngine;
+class TrackingService;
+class TavikService;
+class DmxOutService;
+
+class ShowController {
+public:
+    ShowController(Engine& engine, OutputHost& host, AudioEngine& audio, std::filesystem::path settings_folder);
+    ~ShowController();
+    ShowController(const ShowController&) = delete;
+    ShowController& operator=(const ShowController&) = delete;
+
+    // Per interface frame.
+    void update();
+    // The operator wants to quit. With no show to save this build lets the program go.
+    void request_quit();
+    bool may_quit() const { return may_quit_; }
+    // The show's name, " •" when it has unsaved changes, " — " and "Cuevane".
+    std::string window_title() const;
+    bool has_open_question() const { return false; }
+    // Posts GO to the engine, as the GO button does.
+    void go();
+    // Checks that the folder holds "show.json" and queues its opening.
+    void open_folder(const std::filesystem::path& folder);
+    const std::filesystem::path& show_folder() const { return show_folder_; }
+    MachineProbe& machine_probe() { return machine_probe_; }
+    DmxOutService* dmx_out_service() { return nullptr; }
+
+    // The pending dropped files: the new list replaces a list not yet taken.
+    void take_dropped_files(std::vector<std::string> paths);
+    // Hands the tracking service the sACN output service, and takes it back when
+    // replaced; the next update applies the show's tracking setup afresh.
+    void attach_tracking(TrackingService* service);
+
+    // Closes dialogs and stops the show's workers.
+    void shutdown();
+
+    // Whether the show has changes not yet saved.
+    bool has_unsaved_changes() const { return unsaved_; }
+    // The program must close without the quit action (the GPU failed, or --frames ran out):
+    // keeps unsaved changes where it can and says what happened to them. This is where the
+    // autosave is written once show files exist.
+    void rescue_unsaved_changes(const std::string& reason);
+
+    TrackingService* tracking = nullptr;
+    std::string tracking_applied[3];
+    bool tracking_applied_flag = false;
+    TavikService* devices = nullptr;
+    std::string devices_applied;
+    std::vector<std::string> dropped_files;
+
+private:
+    Engine& engine_;
+    OutputHost& host_;
+    AudioEngine& audio_;
+    std::filesystem::path settings_folder_;
+    std::filesystem::path show_folder_;
+    std::filesystem::path queued_folder_;
+    MachineProbe machine_probe_;
+    std::string name_ = "Untitled show";
+    bool unsaved_ = false;
+    bool may_quit_ = false;
+    bool shut_down_ = false;
+};
+
+}  // namespace vh

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs vanehost as a user would: a bad argument, no display, a short run under Xvfb with the
+# Vulkan validation layer on, and a run whose window is resized while it draws.
+# Usage: startup_smoke.sh VANEHOST [PRELOAD]
+#   PRELOAD: libraries to preload into vanehost (sanitizer builds keep the Vulkan driver
+#   loaded so LeakSanitizer can name it in its suppressions).
+set -uo pipefail
+exe=$1
+preload=${2:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_CONFIG_HOME=$tmp/config
+export VH_AUDIO_BACKEND=null
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A wrapper on the PATH, so it also works inside xvfb-run's shell.
+mkdir -p "$tmp/bin"
+cat >"$tmp/bin/run_vanehost" <<WRAP
+#!/usr/bin/env bash
+if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
+WRAP
+chmod +x "$tmp/bin/run_vanehost"
+export PATH=$tmp/bin:$PATH
+
+xvfb() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+
+# Lines that must appear in this order in the log.
+expect_in_order() {
+  local log=$1; shift
+  local at=0 pattern line
+  for pattern in "$@"; do
+    line=$(grep -n -F -- "$pattern" "$log" | awk -F: -v at="$at" '$1 > at { print $1; exit }')
+    if [ -z "$line" ]; then
+      fail "'$pattern' missing (or out of order) in $log"
+      return
+    fi
+    at=$line
+  done
+}
+
+# 1. A bad argument prints the usage and exits 2.
+run_vanehost --bogus >"$tmp/bogus.out" 2>"$tmp/bogus.err"
+code=$?
+[ "$code" = 2 ] || fail "--bogus exited $code, not 2"
+grep -q "^Usage: .*--frames N" "$tmp/bogus.out" || fail "--bogus did not print the usage"
+grep -q "Unknown argument: --bogus" "$tmp/bogus.err" || fail "--bogus was not named on standard error"
+
+# 2. No display: one sentence from the start-up and exit 1, no window.
+env -u DISPLAY -u WAYLAND_DISPLAY bash -c 'run_vanehost --frames 5' >"$tmp/nodisplay.log" 2>&1
+code=$?
+[ "$code" = 1 ] || fail "without a display the exit code was $code, not 1"
+n=$(grep -c "ERROR \[App\]" "$tmp/nodisplay.log")
+[ "$n" = 1 ] || fail "without a display the start-up logged $n errors, not one sentence"
+grep -q "ERROR \[App\] Could not start the windowing system (glfwInit failed)." "$tmp/nodisplay.log" ||
+  fail "without a display the start-up did not say the windowing system could not start"
+grep -q "Ready." "$tmp/nodisplay.log" && fail "without a display the start-up still reached Ready."
+
+# 3. A short run on lavapipe with validation on.
+VH_VULKAN_VALIDATION=1 xvfb bash -c 'run_vanehost --frames 120' >"$tmp/run.log" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "--frames 120 exited $code, not 0"
+expect_in_order "$tmp/run.log" \
+  "[App] Cuevane 0.1.8 starting on Linux." \
+  "[Vulkan] Vulkan loader found, instance version" \
+  "[App] GLFW 3." \
+  ", validation on)." \
+  "- Mesa, software (CPU)," \
+  "[Vulkan] Using GPU" \
+  "[Vulkan] Device created (queue family" \
+  "[Vulkan] UI swapchain 1600x900," \
+  "[App] This run's log is also written to $XDG_CONFIG_HOME/Brackenfold/vanehost/logs/vanehost.log." \
+  "[App] Ready." \
+  "[App] Ran 120 frames (--frames); exiting." \
+  "[App] Closing: the show's workers (copies, flattening, timings)." \
+  "[App] Closing: Tindrel tracking." \
+  "[App] Closing: the outputs." \
+  "[App] Closing: the engine." \
+  "[Engine] Engine thread stopped at frame" \
+  "[App] Closing: sound." \
+  "[App] Closing: the renderer." \
+  "[App] Shutting down." \
+  "[App] Closing: the graphics device." \
+  "[App] Closing: the remaining parts (media readers, inputs, Lucimesh, the show)."
+grep -q "\[Validation\]" "$tmp/run.log" && fail "the validation layer reported: $(grep -m3 '\[Validation\]' "$tmp/run.log")"
+grep -q "ERROR" "$tmp/run.log" && fail "errors in a clean run: $(grep -m3 ERROR "$tmp/run.log")"
+grep -q "Ready." "$XDG_CONFIG_HOME/Brackenfold/vanehost/logs/vanehost.log" || fail "the log file lacks the run's lines"
+
+# 4. Resizing the window while it draws rebuilds the swapchain cleanly. The present mode is
+# read at every build, so its warning counts the builds.
+VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
+  run_vanehost --frames 400 & pid=$!
+  wid=$(timeout 20 xdotool search --sync --name Cuevane | head -1)
+  sleep 0.5
+  xdotool windowsize "$wid" 1000 640
+  sleep 0.5
+  xdotool windowsize "$wid" 1300 760
+  wait $pid' >"$tmp/resize.log" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "the resized run exited $code, not 0"
+grep -q "\[Validation\]" "$tmp/resize.log" && fail "validation messages after a resize: $(grep -m3 '\[Validation\]' "$tmp/resize.log")"
+grep -q "ERROR" "$tmp/resize.log" && fail "errors after a resize: $(grep -m3 ERROR "$tmp/resize.log")"
+grep -q "\[App\] Ran 400 frames" "$tmp/resize.log" || fail "the resized run did not draw its 400 frames"
+builds=$(grep -c "WARN  \[Vulkan\] VH_PRESENT_MODE=Mailbox is not a present mode (fifo, mailbox, immediate, relaxed)." "$tmp/resize.log")
+[ "$builds" -ge 3 ] || fail "the swapchain was built $builds times, not once and again after each resize"
+
+if [ "$failures" != 0 ]; then
+  for f in bogus.out nodisplay.log run.log resize.log; do echo "--- $f"; cat "$tmp/$f"; done
+  exit 1
+fi
+echo "startup smoke: all checks passed"
