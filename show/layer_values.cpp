@@ -45,8 +45,8 @@ double group_at(const std::vector<VideoKey>& keys, std::uint8_t bit, double t, d
     return base;
 }
 
-// Walks the keys that key speed, with an optional implicit first key in front. A key list
-// in which none keys speed falls back on the constant speed.
+// The keys that key speed, with an optional implicit first key in front. With `filter` off
+// every key is used (all of them carry the speed bit).
 struct SpeedKeys {
     const std::vector<VideoKey>& keys;
     const VideoKey* implicit = nullptr;
@@ -97,11 +97,11 @@ double segment_media(const SpeedPoint& a, const SpeedPoint& b, double g, double 
 }
 
 // The integral of the keyed speed over [0, t]: the one walk that both the integral and its
-// inverse follow. For each stretch [m, e] of the walk, piece(m, e, acc, pa, pb, g) is called
+// inverse follow. For each stretch [m, e] of the walk, on_stretch(m, e, acc, pa, pb, g) is called
 // with the media played before m (acc); it returns false to stop the walk. The stretch
 // before the first key has pa == pb (constant speed) and g == 0; so has the tail, whose e is t.
-template <class Piece>
-double speed_integral(const SpeedKeys& s, double t, Piece piece) {
+template <class OnStretch>
+double speed_integral(const SpeedKeys& s, double t, OnStretch on_stretch) {
     bool have_first = false;
     SpeedPoint first{}, prev{};
     double d = 0.0, result = 0.0;
@@ -113,7 +113,7 @@ double speed_integral(const SpeedKeys& s, double t, Piece piece) {
             prev = k;
             if (t <= 0.0) return false;
             d = std::min(std::max(first.t, 0.0), t);
-            if (!piece(0.0, d, 0.0, first, first, 0.0)) {
+            if (!on_stretch(0.0, d, 0.0, first, first, 0.0)) {
                 stop = true;
                 return false;
             }
@@ -126,7 +126,7 @@ double speed_integral(const SpeedKeys& s, double t, Piece piece) {
             const double e = std::min(k.t, t);
             const double m = std::max(prev.t, d);
             if (e > m) {
-                if (!piece(m, e, result, prev, k, g)) {
+                if (!on_stretch(m, e, result, prev, k, g)) {
                     stop = true;
                     return false;
                 }
@@ -141,7 +141,7 @@ double speed_integral(const SpeedKeys& s, double t, Piece piece) {
     if (t <= 0.0) return t * first.speed;
     if (stop) return result;
     if (t > d) {
-        if (!piece(d, t, result, prev, prev, 0.0)) return result;
+        if (!on_stretch(d, t, result, prev, prev, 0.0)) return result;
         result += (t - d) * prev.speed;
     }
     return result;
@@ -340,15 +340,7 @@ double speed_keys_media_time(const std::vector<VideoKey>& keys, double t, double
     t = std::max(t, 0.0);
     if (!keys.empty() && keys.front().t <= key_match)
         return media_time_through_speed_keys(keys, t, speed);
-    VideoKey implicit;
-    implicit.t = 0.0;
-    implicit.curve = 0;
-    implicit.values = LayerValues{};
-    implicit.values.opacity = 1.0;
-    implicit.values.x = 0.0;
-    implicit.values.y = 0.0;
-    implicit.values.scale = 1.0;
-    implicit.values.rotation = 0.0;
+    VideoKey implicit;  // at 0, linear, the default values at the given speed, every bit
     implicit.values.speed = speed;
     implicit.mask = value_all;
     // With the implicit key the list has a speed key, so keys without the bit drop out

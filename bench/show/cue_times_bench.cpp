@@ -109,8 +109,32 @@ double floor_pass(const vh::CueList& l) {
     return sum;
 }
 
+struct Timing {
+    double median = 0;
+    double best = 0;
+};
+
+// Median and best of many runs, in microseconds; the best is the steadier figure on a busy
+// machine, the median what a frame typically pays.
+// Rough bytes of the list's records, to tell cache effects from growth of the work.
+double show_bytes(const vh::CueList& l) {
+    double bytes = static_cast<double>(l.cues.capacity() * sizeof(vh::Cue));
+    for (const vh::Cue& c : l.cues) {
+        bytes += static_cast<double>(c.sounds.capacity() * sizeof(vh::Sound) +
+                                     c.videos.capacity() * sizeof(vh::Video) +
+                                     c.fades.capacity() * sizeof(vh::FadeAction) +
+                                     c.taviks.capacity() * sizeof(vh::TavikItem));
+        for (const vh::Sound& s : c.sounds)
+            bytes += static_cast<double>(s.keys.capacity() * sizeof(vh::SoundKey) +
+                                         s.vamps.capacity() * sizeof(vh::Vamp));
+        for (const vh::Video& v : c.videos)
+            bytes += static_cast<double>(v.keys.capacity() * sizeof(vh::VideoKey));
+    }
+    return bytes;
+}
+
 template <class F>
-double median_us(F f, int runs) {
+Timing time_us(F f, int runs) {
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(runs));
     for (int r = 0; r < runs; ++r) {
@@ -120,27 +144,27 @@ double median_us(F f, int runs) {
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     std::sort(us.begin(), us.end());
-    return us[us.size() / 2];
+    return {us[us.size() / 2], us.front()};
 }
 
 }  // namespace
 
 int main() {
     volatile double sink = 0;
-    std::printf("%8s %14s %12s %14s %12s %10s\n", "cues", "cue_times us", "us per cue",
-                "floor pass us", "x floor", "% frame");
+    std::printf("%6s %8s %12s %10s %12s %10s %9s %9s %8s\n", "cues", "MB", "median us",
+                "best us", "best us/cue", "floor us", "x floor", "% frame", "growth");
     double per_cue_100 = 0;
     for (int n : {100, 1000, 5000}) {
         const vh::CueList l = make_show(n, 1234u + static_cast<unsigned>(n));
-        const int runs = n <= 1000 ? 200 : 50;
-        const double t = median_us([&] { sink = sink + vh::cue_times(l).total; }, runs);
-        const double f = median_us([&] { sink = sink + floor_pass(l); }, runs);
-        const double per_cue = t / n;
+        const int runs = n <= 1000 ? 400 : 100;
+        const Timing t = time_us([&] { sink = sink + vh::cue_times(l).total; }, runs);
+        const Timing f = time_us([&] { sink = sink + floor_pass(l); }, runs);
+        const double per_cue = t.best / n;
         if (n == 100) per_cue_100 = per_cue;
-        std::printf("%8d %14.1f %12.3f %14.1f %12.1f %10.2f\n", n, t, per_cue, f, t / f,
-                    100.0 * t / 16667.0);
+        // growth: time per cue against the 100-cue show (1.0 is exactly linear)
+        std::printf("%6d %8.1f %12.1f %10.1f %12.3f %10.1f %9.1f %9.2f %8.2f\n", n,
+                    show_bytes(l) / 1e6, t.median, t.best, per_cue, f.best, t.best / f.best,
+                    100.0 * t.median / 16667.0, per_cue / per_cue_100);
     }
-    std::printf("growth: per-cue time at 5,000 cues is measured against 100 cues above "
-                "(%.3f us per cue at 100)\n", per_cue_100);
     return sink == 0.123 ? 1 : 0;
 }
