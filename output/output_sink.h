@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/frame_rate.h"
+#include "engine/placement/placement.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,19 +16,6 @@ struct VideoFrame;
 namespace cmd {
 struct SetStageView;
 }
-
-// Where and how a picture sits in the rectangle it is drawn into.
-struct LayerPlacement {
-    uint8_t fit = 0;  // 0 fit, 1 fill, 2 stretch
-    double x = 0;
-    double y = 0;
-    double scale = 1;
-    double rotation = 0;
-    double crop_left = 0;
-    double crop_right = 0;
-    double crop_top = 0;
-    double crop_bottom = 0;
-};
 
 // One video layer to draw in a frame.
 struct VideoLayer {
