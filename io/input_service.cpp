@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -162,6 +163,7 @@ void InputService::Impl::close_all() {
 }
 
 void InputService::Impl::run() {
+  pthread_setname_np(pthread_self(), "inputs loop");
   ServiceErrors errors(category, "inputs loop");
   while (!stop.load()) {
     try {
