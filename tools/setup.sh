@@ -17,6 +17,10 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # OSC peers of the input tests: oscsend/oscdump, and liblo for Python bundles
+  liblo-tools python3-liblo
+  # netcat (-N, -u) as a text-strings sender in the input tests
+  netcat-openbsd
 )
 
 missing=()
