@@ -101,8 +101,10 @@ protected:
 };
 
 // Every kind, the identification screen of an output that shows a pattern, and the black
-// base under the show, at three sizes; the 1920x1080 pictures are kept for people to look at.
-TEST_F(PatternRender, EveryKindMatchesTheModel) {
+// base under the show; the 1920x1080 pictures are kept for people to look at.
+class PatternSizes : public PatternRender, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
+
+TEST_P(PatternSizes, EveryKindMatchesTheModel) {
     struct Kind {
         const char* name;
         uint8_t pattern;
@@ -113,26 +115,30 @@ TEST_F(PatternRender, EveryKindMatchesTheModel) {
                           {"id", 2, false, false},    {"solid", 3, false, false},
                           {"black", 4, false, false}, {"identify", 1, true, false},
                           {"show", 0, false, true}};
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1920, 1080}, {3840, 2160}, {333, 187}};
-    for (const auto& [w, h] : sizes) {
-        for (const Kind& k : kinds) {
-            OutputStatus s = pattern_status(1, k.pattern);
-            s.identify = k.identify;
-            s.shows_show = k.shows_show;
-            s.solid[0] = 0.9f;
-            s.solid[1] = 0.6f;
-            s.solid[2] = 0.1f;
-            const PatternParams p = params(s, w, h, {60, 1}, "Main Screen");
-            const Picture picture = draw(p);
-            const std::string what = std::string(k.name) + " at " + std::to_string(w) + "x" + std::to_string(h);
-            expect_model(p, picture, what);
-            if (w == 1920) {
-                const auto file = output_folder() / ("pattern-" + std::string(k.name) + "-1920x1080.png");
-                EXPECT_TRUE(test::write_png(file.string(), picture.rgba, w, h)) << file;
-            }
+    const auto [w, h] = GetParam();
+    for (const Kind& k : kinds) {
+        OutputStatus s = pattern_status(1, k.pattern);
+        s.identify = k.identify;
+        s.shows_show = k.shows_show;
+        s.solid[0] = 0.9f;
+        s.solid[1] = 0.6f;
+        s.solid[2] = 0.1f;
+        const PatternParams p = params(s, w, h, {60, 1}, "Main Screen");
+        const Picture picture = draw(p);
+        const std::string what = std::string(k.name) + " at " + std::to_string(w) + "x" + std::to_string(h);
+        expect_model(p, picture, what);
+        if (w == 1920 && h == 1080) {
+            const auto file = output_folder() / ("pattern-" + std::string(k.name) + "-1920x1080.png");
+            EXPECT_TRUE(test::write_png(file.string(), picture.rgba, w, h)) << file;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PatternSizes,
+                         ::testing::Values(std::pair{1920u, 1080u}, std::pair{3840u, 2160u}, std::pair{333u, 187u}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 // Probes written from the worked values alone: a model that shares a misreading with the
 // shader cannot pass these.
