@@ -57,13 +57,23 @@ bool ring(vec2 p, vec2 centre, float radius, float width) {
     return abs(length(p - centre) - radius) <= width / 2.0;
 }
 
-vec3 grid(vec2 p) {
+// Each pattern gives its background and the one line of text a pixel can lie on; the text is
+// drawn once for all of them. Software GPUs run every branch, so there is one text lookup
+// per pixel and no early return.
+struct Text {
+    vec2 origin;
+    float scale;
+    int line;
+    int len;
+    vec3 ink;
+};
+
+vec3 grid(vec2 p, out Text t) {
     vec2 R = P.resolution;
     float lw = max(1.0, floor(R.y / 1080.0 + 0.5));
     float cell = R.x / float(max(P.grid_div, 2));
     vec2 c = R / 2.0;
-    vec2 d = abs(p - c);
-    vec2 m = mod(d + lw / 2.0, cell);
+    vec2 m = mod(abs(p - c) + lw / 2.0, cell);
     vec3 colour = (m.x < lw || m.y < lw) ? vec3(0.29) : vec3(0.0);
 
     bool white = p.x < lw || p.y < lw || p.x > R.x - lw - 0.5 || p.y > R.y - lw - 0.5;
@@ -85,54 +95,55 @@ vec3 grid(vec2 p) {
         vec2 hi = o + vec2(tw, 8.0 * s) + 3.0 * s;
         if (p.x >= lo.x && p.y >= lo.y && p.x < hi.x && p.y < hi.y) colour = vec3(0.0);
     }
-    return mix(colour, vec3(1.0), text_at(p, o, s, 1, P.text1_len));
+    t = Text(o, s, 1, P.text1_len, vec3(1.0));
+    return colour;
 }
 
+// Seven bars, grey, yellow, cyan, green, magenta, red, blue: red lights bars 0, 1, 4, 5,
+// green 0 to 3, blue 0, 2, 4, 6. Below them an eleven-step grey ramp.
 vec3 bars(vec2 p) {
     vec2 R = P.resolution;
-    if (p.y < 0.75 * R.y) {
-        int i = clamp(int(7.0 * p.x / R.x), 0, 6);
-        if (i == 0) return vec3(0.75, 0.75, 0.75);
-        if (i == 1) return vec3(0.75, 0.75, 0.0);
-        if (i == 2) return vec3(0.0, 0.75, 0.75);
-        if (i == 3) return vec3(0.0, 0.75, 0.0);
-        if (i == 4) return vec3(0.75, 0.0, 0.75);
-        if (i == 5) return vec3(0.75, 0.0, 0.0);
-        return vec3(0.0, 0.0, 0.75);
-    }
+    int i = clamp(int(7.0 * p.x / R.x), 0, 6);
+    vec3 bar = 0.75 * vec3(float((0x33 >> i) & 1), float((0x0F >> i) & 1), float((0x55 >> i) & 1));
     int k = clamp(int(11.0 * p.x / R.x), 0, 10);
-    return vec3(float(k) / 10.0);
+    return p.y < 0.75 * R.y ? bar : vec3(float(k) / 10.0);
 }
 
-vec3 id_screen(vec2 p) {
+vec3 id_screen(vec2 p, out Text t) {
     vec2 R = P.resolution;
     vec2 c = R / 2.0;
-    float bw = max(2.0, floor(0.01 * R.y));
-    if (p.x < bw || p.y < bw || p.x > R.x - bw || p.y > R.y - bw) return vec3(1.0);
     float s = floor(0.45 * R.y / 8.0);
     float top = c.y - 0.62 * (8.0 * s);
-    float ink = text_at(p, vec2(c.x - text_width(P.text1_len, s) / 2.0, top), s, 1, P.text1_len);
     float s2 = max(2.0, floor(R.y / 360.0 + 0.5));
     float top2 = top + 8.0 * s + 8.0 * s2;
-    ink = max(ink, text_at(p, vec2(c.x - text_width(P.text2_len, s2) / 2.0, top2), s2, 2, P.text2_len));
-    return vec3(ink);
+    // The number's rows end before the second line's begin.
+    if (p.y < top2) {
+        t = Text(vec2(c.x - text_width(P.text1_len, s) / 2.0, top), s, 1, P.text1_len, vec3(1.0));
+    } else {
+        t = Text(vec2(c.x - text_width(P.text2_len, s2) / 2.0, top2), s2, 2, P.text2_len, vec3(1.0));
+    }
+    float bw = max(2.0, floor(0.01 * R.y));
+    bool border = p.x < bw || p.y < bw || p.x > R.x - bw || p.y > R.y - bw;
+    return border ? vec3(1.0) : vec3(0.0);
 }
 
-vec3 solid_colour(vec2 p) {
+vec3 solid_colour(out Text t) {
     vec3 colour = P.solid.rgb;
     float luminance = 0.2126 * colour.r + 0.7152 * colour.g + 0.0722 * colour.b;
-    vec3 ink = luminance > 0.5 ? vec3(0.0) : vec3(1.0);
     float s = max(2.0, floor(P.resolution.y / 540.0 + 0.5));
-    return mix(colour, ink, text_at(p, vec2(6.0 * s), s, 1, P.text1_len));
+    t = Text(vec2(6.0 * s), s, 1, P.text1_len, luminance > 0.5 ? vec3(0.0) : vec3(1.0));
+    return colour;
 }
 
 void main() {
     vec2 p = gl_FragCoord.xy;
+    Text t = Text(vec2(0.0), 0.0, 1, 0, vec3(0.0));
     vec3 colour = vec3(0.0);
-    if ((P.flags & 1) != 0) colour = vec3(0.0);
-    else if ((P.flags & 2) != 0 || P.pattern == 2) colour = id_screen(p);
-    else if (P.pattern == 0) colour = grid(p);
+    if ((P.flags & 2) != 0 || P.pattern == 2) colour = id_screen(p, t);
+    else if (P.pattern == 0) colour = grid(p, t);
     else if (P.pattern == 1) colour = bars(p);
-    else if (P.pattern == 3) colour = solid_colour(p);
+    else if (P.pattern == 3) colour = solid_colour(t);
+    colour = mix(colour, t.ink, text_at(p, t.origin, t.scale, t.line, t.len));
+    if ((P.flags & 1) != 0) colour = vec3(0.0);
     out_colour = vec4(colour, 1.0);
 }
