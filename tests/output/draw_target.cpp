@@ -400,7 +400,7 @@ VkDescriptorSet DrawTarget::layer_set(const GpuTexture* picture, const GpuTextur
 }
 
 void DrawTarget::record(VkCommandBuffer cmd, const PatternParams* pattern, const float clear[4],
-                        std::span<const LayerDraw> layers) {
+                        std::span<const LayerDraw> layers, bool read_back) {
     if (pattern) std::memcpy(params_mapped_, pattern, sizeof(PatternParams));
     VkClearValue clear_value{};
     if (clear) std::memcpy(clear_value.color.float32, clear, 4 * sizeof(float));
@@ -430,6 +430,7 @@ void DrawTarget::record(VkCommandBuffer cmd, const PatternParams* pattern, const
         vkCmdDraw(cmd, 3, 1, 0, 0);
     }
     vkCmdEndRenderPass(cmd);
+    if (!read_back) return;
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {width_, height_, 1};

@@ -48,9 +48,9 @@ public:
 
     // Records one frame into cmd: the pattern pass (when pattern is given, into the
     // renderer's render pass whose load is "don't care") or a clear to `clear`, then the
-    // layers in order, then the copy into the read-back buffer.
+    // layers in order, then (unless told not to) the copy into the read-back buffer.
     void record(VkCommandBuffer cmd, const PatternParams* pattern, const float clear[4],
-                std::span<const LayerDraw> layers);
+                std::span<const LayerDraw> layers, bool read_back = true);
     // Records, submits, waits and returns width x height x 4 bytes, top row first.
     std::vector<uint8_t> draw(const PatternParams* pattern, const float clear[4],
                               std::span<const LayerDraw> layers = {});
