@@ -43,10 +43,10 @@ TEST(PatternFont, PacksEveryGlyphRowAsOneByte) {
     }
     // The leftmost pixel is bit 0: "1" has no ink in its leftmost column.
     int left_column = 0;
-    for (int r = 0; r < 8; ++r) left_column |= font8x8['1'][r] & 1;
+    for (int r = 0; r < 8; ++r) left_column |= font8x8[int{'1'}][r] & 1;
     EXPECT_EQ(left_column, 0);
-    EXPECT_NE(font8x8['L'][0] & 0x0F, 0);  // "L"'s stem stands on the left
-    EXPECT_EQ(font8x8['L'][0] & 0xF0, 0);
+    EXPECT_NE(font8x8[int{'L'}][0] & 0x0F, 0);  // "L"'s stem stands on the left
+    EXPECT_EQ(font8x8[int{'L'}][0] & 0xF0, 0);
 }
 
 TEST(PatternText, PacksLines) {
