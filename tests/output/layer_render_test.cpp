@@ -134,10 +134,22 @@ std::vector<uint8_t> ffmpeg_rgba(const test::TempDir& dir, const std::filesystem
     return test::read_bytes(raw);
 }
 
-// A sharp, busy source with a soft alpha, so that any misplaced texel shows.
-std::string source_filter(int width, int height) {
-    return "\"testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-           ":rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='128+127*sin(X/7+Y/11)'\"";
+// ffmpeg's sharp, busy test picture with a soft alpha of our own, so that any misplaced texel
+// shows: width x height RGBA pixels.
+std::vector<uint8_t> source_picture(const test::TempDir& dir, int width, int height) {
+    const auto rgb = dir / "source.rgb";
+    EXPECT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                             " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::quoted(rgb)));
+    const auto bytes = test::read_bytes(rgb);
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    if (bytes.size() != size_t(width) * size_t(height) * 3) return {};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            std::copy_n(&bytes[i * 3], 3, &rgba[i * 4]);
+            rgba[i * 4 + 3] = uint8_t(std::lround(128 + 127 * std::sin(x / 7.0 + y / 11.0)));
+        }
+    return rgba;
 }
 
 // HAP, HAP Alpha and HAP Q from ffmpeg's encoder and HAP Q Alpha from our own writer, read by
@@ -158,20 +170,20 @@ TEST_F(LayerRender, HapFramesMatchFfmpeg) {
         {"hap", "hap", 640, 360, PixelFormat::BC1, false, 2},
         {"hap_alpha", "hap_alpha", 640, 360, PixelFormat::BC3, false, 2},
         {"hap_q", "hap_q", 640, 360, PixelFormat::BC3_YCoCg, false, 4},
-        {"hap_q_alpha", nullptr, 1918, 1078, PixelFormat::BC3_YCoCg, true, 5},
+        {"hap_q_alpha", nullptr, 1918, 1078, PixelFormat::BC3_YCoCg, true, 4},
     };
     for (const Movie& m : movies) {
         SCOPED_TRACE(m.name);
         const auto movie = dir / (std::string(m.name) + ".mov");
+        const auto raw = source_picture(dir, m.width, m.height);
+        ASSERT_EQ(raw.size(), size_t(m.width) * size_t(m.height) * 4);
         if (m.ffmpeg_format) {
-            ASSERT_TRUE(test::ffmpeg("-f lavfi -i " + source_filter(m.width, m.height) + " -frames:v 1 -c:v hap -format " +
-                                     m.ffmpeg_format + " " + test::quoted(movie)));
-        } else {
             const auto source = dir / "source.rgba";
-            ASSERT_TRUE(test::ffmpeg("-f lavfi -i " + source_filter(m.width, m.height) +
-                                     " -frames:v 1 -f rawvideo " + test::quoted(source)));
-            const auto raw = test::read_bytes(source);
-            ASSERT_EQ(raw.size(), size_t(m.width) * size_t(m.height) * 4);
+            test::write_bytes(source, raw);
+            ASSERT_TRUE(test::ffmpeg("-f rawvideo -pix_fmt rgba -s " + std::to_string(m.width) + "x" +
+                                     std::to_string(m.height) + " -r 25 -i " + test::quoted(source) +
+                                     " -frames:v 1 -c:v hap -format " + m.ffmpeg_format + " " + test::quoted(movie)));
+        } else {
             RgbaImage image{raw.data(), m.width, m.height, uint64_t(m.width) * 4};
             std::vector<uint8_t> colour, alpha, frame;
             image.encode_ycocg_dxt5(colour);
@@ -192,6 +204,12 @@ TEST_F(LayerRender, HapFramesMatchFfmpeg) {
         ASSERT_EQ(reference.size(), size_t(m.width) * size_t(m.height) * 4);
 
         const auto drawn = draw_frame(f, VideoLayer{}, uint32_t(m.width), uint32_t(m.height), kTransparent);
+        const auto folder = std::filesystem::path(VH_BINARY_DIR) / "test-output" / "layers";
+        std::filesystem::create_directories(folder);
+        auto over_black = drawn;  // as it shows on an output's black base
+        for (size_t i = 3; i < over_black.size(); i += 4) over_black[i] = 255;
+        EXPECT_TRUE(test::write_png((folder / (std::string(m.name) + ".png")).string(), over_black,
+                                    uint32_t(m.width), uint32_t(m.height)));
         const Difference colour = difference(drawn, premultiplied(reference), 7);
         const Difference alpha = difference(drawn, reference, 8);
         std::printf("[ figures  ] %-12s %dx%d against ffmpeg: colour mean %.3f max %d, alpha mean %.3f max %d\n", m.name,
