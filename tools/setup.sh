@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
+  # spirv-val checks every shader module the build compiles
+  spirv-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # interface, windows and GPU
   libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
