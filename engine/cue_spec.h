@@ -245,6 +245,8 @@ struct RunningCue {
     std::int32_t go_serial = 0;
     std::vector<RunningLayer> layers;
     std::vector<std::string> replaced;  // replacing layers that already replaced what was under them
+    // The GO that ended this run (set it stopping); 0: none. Undoing that GO runs it again.
+    std::int32_t stopped_by_go = 0;
 
     RunningLayer* find_layer(std::string_view key);
     const RunningLayer* find_layer(std::string_view key) const;
