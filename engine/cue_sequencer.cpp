@@ -563,8 +563,10 @@ bool CueSequencer::undo_go() {
     const double fade = u < 0 ? -1.0 : cues[static_cast<std::size_t>(u)].crossfade_in;
 
     int back = 0;
-    // Returns how many of the run's layers came back.
-    auto restore = [&](RunningCue& run) {
+    // Returns how many of the run's layers came back. In a run that stays over, what ends with
+    // its cue does not come back.
+    auto restore = [&](RunningCue& run, bool stays_over) {
+        const CueSpec* spec = spec_of(run);
         int came = 0;
         for (RunningLayer& l : run.layers) {
             if (l.end_go == e && l.end_at >= 0.0) {
@@ -576,6 +578,11 @@ bool CueSequencer::undo_go() {
                 l.brought_by_go = 0;
             } else if ((l.state == LayerState::FadingOut || l.state == LayerState::EndedByGo) &&
                        l.ended_by_go == e) {
+                if (stays_over && !(spec && is_tracked(spec->find_layer_end(l.key)))) {
+                    l.state = LayerState::Done;
+                    l.ended_by_go = 0;
+                    continue;
+                }
                 l.state = LayerState::Playing;
                 l.back_at = run.state == run_running ? run.elapsed : -1.0;
                 l.back_fade = fade;
@@ -590,17 +597,18 @@ bool CueSequencer::undo_go() {
         return came;
     };
     for (RunningCue& run : running) {
-        restore(run);
         // The run this GO ended runs again: a repeated GO ends it just as the first one did.
-        if (run.stopped_by_go == e) {
+        const bool ended_here = run.stopped_by_go == e;
+        restore(run, run.stopping && !ended_here);
+        if (ended_here) {
             run.stopping = false;
             run.stopped_by_go = 0;
         }
     }
     for (std::size_t r = 0; r < kept_for_undo_.size();) {
         RunningCue& run = kept_for_undo_[r];
-        const int came = restore(run);
         const bool ended_here = run.stopped_by_go == e;
+        const int came = restore(run, !ended_here);
         if (came == 0 && !ended_here) {
             ++r;
             continue;
