@@ -79,6 +79,7 @@ void end_layer(const RunningCue& run, RunningLayer& layer, double duration, doub
 
 CueSequencer::CueSequencer() : cues_(empty_list()) {
     reached_.reserve(64);
+    run_index_.reserve(64);
     marks_.reserve(16);
     ended_.reserve(16);
     work_.reserve(8);
@@ -394,18 +395,25 @@ void CueSequencer::tick(double dt) {
 void CueSequencer::settle_layers() {
     std::vector<RunningCue>& running = status_.running;
 
+    // Runs keep their places until the retire at the end.
+    run_index_.clear();
+    for (const RunningCue& run : running) run_index_.push_back(index_of(run.cue_id));
+    auto index_at = [&](const RunningCue& run) {
+        return run_index_[static_cast<std::size_t>(&run - running.data())];
+    };
+
     // Cues reached: runs under way, then cues that were over as soon as they started.
     reached_.clear();
     for (const RunningCue& run : running)
         if (run.state == run_running && !run.stopping)
-            reached_.push_back(Reached{&run.cue_id, run.run_serial, run.go_serial, run.elapsed});
+            reached_.push_back(Reached{index_at(run), run.run_serial, run.go_serial, run.elapsed});
     for (const CueReach& p : passed_cues_)
-        reached_.push_back(Reached{&p.cue_id, p.run_serial, p.go_serial, 0.0});
+        reached_.push_back(Reached{index_of(p.cue_id), p.run_serial, p.go_serial, 0.0});
 
     // Tracked layers that end at a later cue.
     for (RunningCue& q : running) {
         if (q.state != run_running) continue;
-        const int qi = index_of(q.cue_id);
+        const int qi = index_at(q);
         if (qi < 0) continue;
         const CueSpec& spec = (*cues_)[static_cast<std::size_t>(qi)];
         for (RunningLayer& layer : q.layers) {
@@ -414,7 +422,8 @@ void CueSequencer::settle_layers() {
             if (!end || end->kind != end_at_cue) continue;
             if (layer.end_at < 0.0) {
                 for (const Reached& r : reached_) {
-                    if (*r.cue_id != end->end_cue || r.run_serial <= layer.run_serial) continue;
+                    if (r.index != end->end_index || r.index < 0 || r.run_serial <= layer.run_serial)
+                        continue;
                     layer.end_at = non_negative(end->at - r.elapsed) + q.elapsed;
                     layer.end_go = r.go_serial;
                     break;
@@ -438,7 +447,7 @@ void CueSequencer::settle_layers() {
     // Replacing layers end the tracked layers of earlier cues on their outputs.
     for (RunningCue& r : running) {
         if (r.state != run_running) continue;
-        const int ri = index_of(r.cue_id);
+        const int ri = index_at(r);
         if (ri < 0) continue;
         const CueSpec& spec = (*cues_)[static_cast<std::size_t>(ri)];
         for (const LayerEndSpec& s : spec.layer_ends) {
@@ -452,7 +461,7 @@ void CueSequencer::settle_layers() {
             int n = 0;
             for (RunningCue& p : running) {
                 if (&p == &r) continue;
-                const int pi = index_of(p.cue_id);
+                const int pi = index_at(p);
                 if (pi < 0 || pi >= ri) continue;
                 const CueSpec& under = (*cues_)[static_cast<std::size_t>(pi)];
                 for (RunningLayer& layer : p.layers) {
@@ -475,7 +484,8 @@ void CueSequencer::settle_layers() {
 
     // Finished fades, layers that ran out, and what ends with a cue that is over.
     for (RunningCue& run : running) {
-        const CueSpec* spec = spec_of(run);
+        const int k = index_at(run);
+        const CueSpec* spec = k < 0 ? nullptr : &(*cues_)[static_cast<std::size_t>(k)];
         for (RunningLayer& layer : run.layers) {
             if (layer.state == LayerState::FadingOut &&
                 layer.fade_start + layer.fade_time <= run.elapsed + tolerance)

@@ -137,7 +137,7 @@ private:
         const char* cause = "";
     };
     struct Reached {
-        const std::string* cue_id = nullptr;
+        int index = -1;  // the reached cue's index: ids are matched through their first index
         std::int32_t run_serial = 0;
         std::int32_t go_serial = 0;
         double elapsed = 0;
@@ -177,6 +177,7 @@ private:
     std::unordered_map<std::string_view, int> index_by_id_;
     // Scratch lists of the tick and the settle, kept so that a quiet frame allocates nothing.
     std::vector<Reached> reached_;
+    std::vector<int> run_index_;  // each running run's cue index, for one settle
     std::vector<TickMark> marks_;
     std::vector<std::int32_t> ended_;
     std::vector<StartItem> work_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/folders.h"
 #include "devices/project/project.h"
@@ -19,6 +20,19 @@ namespace {
 
 constexpr double key_tolerance = 1e-9;
 
+// resolve_path on texts: POSIX paths need no parsing to be joined, and the compile joins every
+// layer's file to the same folder.
+std::string resolved_text(std::string_view text, std::string_view base) {
+    text = text.substr(0, text.find('\0'));  // a path ends at its first NUL
+    if (text.empty() || base.empty() || text.front() == '/') return std::string(text);
+    std::string out;
+    out.reserve(base.size() + 1 + text.size());
+    out.append(base);
+    if (out.back() != '/') out += '/';
+    out.append(text);
+    return out;
+}
+
 FadeOutSpec fade_out_of(const LayerFades& fades, double fade_out, std::uint8_t ease) {
     return FadeOutSpec{fades.out_typed ? fade_out : -1.0, fades.out_at, ease};
 }
@@ -31,13 +45,13 @@ double play_speed(double speed) {
 
 std::uint32_t control_number(std::int32_t n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; }
 
-SoundSpec sound_spec(const Sound& s, const Cue& cue, const std::filesystem::path& folder,
+SoundSpec sound_spec(const Sound& s, const Cue& cue, std::string_view folder,
                      double default_fade_out_all) {
     SoundSpec spec;
     spec.key = s.id;
     spec.start = s.start;
     spec.fade_out_all = fade_out_all_time(s, cue, default_fade_out_all);
-    spec.path = resolve_path(s.file, folder).string();
+    spec.path = resolved_text(s.file, folder);
     spec.in = s.in;
     spec.out = s.out;
     spec.loop = s.loop;
@@ -61,13 +75,13 @@ SoundSpec sound_spec(const Sound& s, const Cue& cue, const std::filesystem::path
     return spec;
 }
 
-VideoSpec video_spec(const Video& v, const Cue& cue, const std::filesystem::path& folder,
+VideoSpec video_spec(const Video& v, const Cue& cue, std::string_view folder,
                      double default_fade_out_all, const PlayablePathLookup& playable_path) {
     VideoSpec spec;
     spec.key = v.id;
     spec.start = v.start;
     if (playable_path) spec.path = playable_path(v);
-    if (spec.path.empty()) spec.path = resolve_path(v.file, folder).string();
+    if (spec.path.empty()) spec.path = resolved_text(v.file, folder);
     spec.in = v.in;
     spec.out = v.out;
     spec.at_end = v.at_end;
@@ -191,10 +205,13 @@ std::uint8_t played_end_kind(const CueList& list, int i, const LayerEnd& end) {
 }
 
 // The parts of an end record that every layer kind fills alike.
-LayerEndSpec end_spec(const CueList& list, int i, const std::string& key, const LayerEnd& end,
-                      double start, double layer_fade_out, const LayerFades& fades,
-                      double fade_in, std::uint8_t ease, double crossfade_in,
-                      double default_crossfade) {
+// First index of each cue id: ends of a long list are aimed without a scan per layer.
+using FirstIndex = std::unordered_map<std::string_view, int>;
+
+LayerEndSpec end_spec(const CueList& list, const FirstIndex& first, int i, const std::string& key,
+                      const LayerEnd& end, double start, double layer_fade_out,
+                      const LayerFades& fades, double fade_in, std::uint8_t ease,
+                      double crossfade_in, double default_crossfade) {
     LayerEndSpec e;
     e.key = key;
     e.kind = played_end_kind(list, i, end);
@@ -206,7 +223,8 @@ LayerEndSpec end_spec(const CueList& list, int i, const std::string& key, const 
     e.out_at = fades.out_at;
     if (e.kind == end_at_cue) {
         e.end_cue = end.cue;
-        e.end_index = list.index_of(end.cue);
+        const auto it = first.find(end.cue);
+        e.end_index = it == first.end() ? -1 : it->second;
         e.at = end.at;
         // Ending right at the end cue's start: over the crossfade out of the cue before it.
         if (!e.fade_typed && !(e.at > 0.0))
@@ -263,10 +281,7 @@ const RunningLayer* RunningCue::find_layer_or_video(std::string_view key) const 
 std::string video_sound_key(const Video& video) { return video.id + "/sound"; }
 
 std::filesystem::path resolve_path(std::string_view text, const std::filesystem::path& base) {
-    if (text.empty()) return {};
-    std::filesystem::path path = path_from_utf8(text);
-    if (!base.empty() && path.is_relative()) return base / path;
-    return path;
+    return path_from_utf8(resolved_text(text, base.native()));
 }
 
 CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& show_folder,
@@ -276,6 +291,7 @@ CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& 
                               const lu::Project* project) {
     auto specs = std::make_shared<std::vector<CueSpec>>();
     specs->reserve(list.cues.size());
+    const std::string& folder = show_folder.native();
     for (const Cue& cue : list.cues) {
         CueSpec spec;
         spec.id = cue.id;
@@ -287,14 +303,16 @@ CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& 
         spec.until_stopped = cue.until_stopped;
         spec.fade_out_all = fade_out_all_time(cue, default_fade_out_all);
 
+        spec.sounds.reserve(cue.sounds.size() + cue.videos.size());
+        spec.videos.reserve(cue.videos.size());
         for (const Sound& s : cue.sounds)
-            if (!s.file.empty()) spec.sounds.push_back(sound_spec(s, cue, show_folder, default_fade_out_all));
+            if (!s.file.empty()) spec.sounds.push_back(sound_spec(s, cue, folder, default_fade_out_all));
 
         const bool any_solo = std::any_of(cue.videos.begin(), cue.videos.end(),
                                           [](const Video& v) { return v.solo; });
         for (const Video& v : cue.videos) {
             if (v.file.empty()) continue;
-            VideoSpec video = video_spec(v, cue, show_folder, default_fade_out_all, playable_path);
+            VideoSpec video = video_spec(v, cue, folder, default_fade_out_all, playable_path);
             if (video_sound_plays(v, video, any_solo, sound_channels)) {
                 spec.sounds.push_back(video_sound_spec(v, video));
                 video.sound_key = spec.sounds.back().key;
@@ -323,6 +341,10 @@ CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& 
 void finish_cue_specs(const CueList& list, std::vector<CueSpec>& specs, double default_crossfade) {
     const CueTimes times = cue_times(list);
     const std::size_t n = std::min({specs.size(), list.cues.size(), times.times.size()});
+    FirstIndex first;
+    first.reserve(list.cues.size());
+    for (std::size_t k = 0; k < list.cues.size(); ++k)
+        first.emplace(std::string_view(list.cues[k].id), static_cast<int>(k));
     for (std::size_t u = 0; u < n; ++u) {
         const int i = static_cast<int>(u);
         const Cue& cue = list.cues[u];
@@ -360,7 +382,7 @@ void finish_cue_specs(const CueList& list, std::vector<CueSpec>& specs, double d
         spec.layer_ends.clear();
         for (const Sound& s : cue.sounds) {
             if (s.file.empty() || (s.end.kind == end_with_cue && !s.replace)) continue;
-            LayerEndSpec e = end_spec(list, i, s.id, s.end, s.start, s.fade_out, s.fade_keys,
+            LayerEndSpec e = end_spec(list, first, i, s.id, s.end, s.start, s.fade_out, s.fade_keys,
                                       s.fade_in, s.fade_out_shape == fade_shape_ease ? 1 : 0, xin,
                                       default_crossfade);
             e.replace = s.replace;
@@ -375,7 +397,7 @@ void finish_cue_specs(const CueList& list, std::vector<CueSpec>& specs, double d
         }
         for (const Video& v : cue.videos) {
             if (v.file.empty() || (v.end.kind == end_with_cue && !v.replace)) continue;
-            LayerEndSpec e = end_spec(list, i, v.id, v.end, v.start, v.fade_out, v.fade_keys,
+            LayerEndSpec e = end_spec(list, first, i, v.id, v.end, v.start, v.fade_out, v.fade_keys,
                                       v.fade_in, v.fade_out_curve, xin, default_crossfade);
             e.is_video = true;
             e.replace = v.replace;
@@ -390,7 +412,7 @@ void finish_cue_specs(const CueList& list, std::vector<CueSpec>& specs, double d
         }
         for (const TavikItem& item : cue.taviks) {
             if (item.end.kind == end_with_cue) continue;
-            LayerEndSpec e = end_spec(list, i, item.id, item.end, item.start, item.fade_out,
+            LayerEndSpec e = end_spec(list, first, i, item.id, item.end, item.start, item.fade_out,
                                       item.fade_keys, item.fade, item.fade_out_curve, xin,
                                       default_crossfade);
             e.is_tavik = true;
