@@ -2,6 +2,8 @@
 // against a 60 Hz interface frame and against cue_times of the same list (which compiling runs
 // once); and one sequencer tick with 64 running cues holding tracked layers against the engine's
 // 60 Hz frame and against a bare pass that reads every run and layer once.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,24 +20,48 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double frame_us = 1e6 / 60.0;
 
-struct Timing {
-    double median = 0;
-    double best = 0;
+// Wall-clock and this thread's CPU time of one piece of work, in microseconds. On a shared
+// machine the wall clock also counts time the thread waited for a core; the CPU time does not.
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
 };
 
-// Median and best of alternating rounds, so that a busy machine skews both sides alike.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+struct Timing {
+    double median = 0;      // wall
+    double best = 0;        // wall
+    double cpu_median = 0;  // CPU
+};
+
+// Times f (repeated `per_run` times per sample) `runs` times.
 template <class F>
 Timing time_us(F f, int runs, int per_run = 1) {
-    std::vector<double> us;
-    us.reserve(static_cast<std::size_t>(runs));
+    std::vector<double> wall, cpu;
     for (int r = 0; r < runs; ++r) {
+        const double c0 = thread_cpu_us();
         const auto t0 = Clock::now();
         for (int k = 0; k < per_run; ++k) f();
         const auto t1 = Clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / per_run);
+        const double c1 = thread_cpu_us();
+        wall.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / per_run);
+        cpu.push_back((c1 - c0) / per_run);
     }
-    std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us.front()};
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], wall.front(), cpu[cpu.size() / 2]};
+}
+
+// Keeps the best of several rounds of the same measurement.
+void keep_best(Timing& kept, const Timing& t, int round) {
+    if (round == 0 || t.best < kept.best) kept.best = t.best;
+    if (round == 0 || t.median < kept.median) kept.median = t.median;
+    if (round == 0 || t.cpu_median < kept.cpu_median) kept.cpu_median = t.cpu_median;
 }
 
 // The builder's show with the end rules a real show has: every third cue's first sound runs
@@ -90,38 +116,50 @@ int main(int argc, char** argv) {
     volatile double sink = 0;
     if (only != "tick") {
         const vh::CueList show = show_with_ends(1000);
-        // The list made is let go after it is timed, on its own clock: the interface thread
-        // holds the last list or two, and lets the old one go once the engine has the new one.
-        Timing compile{}, times{}, release{};
+        // Each list made is let go right after it is timed, and that is timed on its own: the
+        // interface thread holds a list or two and lets the old one go once the engine has the
+        // new one.
+        vh::CueSpecList list;
+        std::vector<Sample> made, freed;
+        auto sample = [](auto&& f) {
+            const double c0 = thread_cpu_us();
+            const auto t0 = Clock::now();
+            f();
+            const auto t1 = Clock::now();
+            return Sample{std::chrono::duration<double, std::micro>(t1 - t0).count(), thread_cpu_us() - c0};
+        };
+        Timing times{};
         for (int round = 0; round < 5; ++round) {
-            std::vector<double> build_us, release_us;
             for (int run = 0; run < 20; ++run) {
-                const auto t0 = Clock::now();
-                vh::CueSpecList list = vh::compile_cue_specs(show, "/show", 3.0, nullptr, 1.0, nullptr, nullptr);
-                const auto t1 = Clock::now();
-                sink = sink + static_cast<double>(list->size());
-                list.reset();
-                const auto t2 = Clock::now();
-                build_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-                release_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+                if (list) freed.push_back(sample([&] { list.reset(); }));
+                made.push_back(sample([&] {
+                    list = vh::compile_cue_specs(show, "/show", 3.0, nullptr, 1.0, nullptr, nullptr);
+                }));
             }
-            std::sort(build_us.begin(), build_us.end());
-            std::sort(release_us.begin(), release_us.end());
-            const Timing c{build_us[build_us.size() / 2], build_us.front()};
-            const Timing r{release_us[release_us.size() / 2], release_us.front()};
-            const Timing t = time_us([&] { sink = sink + vh::cue_times(show).total; }, 20);
-            if (round == 0 || c.best < compile.best) compile = c;
-            if (round == 0 || t.best < times.best) times = t;
-            if (round == 0 || r.best < release.best) release = r;
+            keep_best(times, time_us([&] { sink = sink + vh::cue_times(show).total; }, 20), round);
         }
-        std::printf("compile_cue_specs, 1,000 cues: median %.0f us, best %.0f us, %.1f%% of a 60 Hz "
-                    "frame (goal under 25%%)\n",
-                    compile.median, compile.best, 100.0 * compile.median / frame_us);
-        std::printf("cue_times of the same list:    median %.0f us, best %.0f us; compile / cue_times "
-                    "= %.2f (median), %.2f (best)\n",
-                    times.median, times.best, compile.median / times.median, compile.best / times.best);
-        std::printf("letting a compiled list go:    median %.0f us, best %.0f us\n", release.median,
-                    release.best);
+        auto summary = [](std::vector<Sample> v) {
+            std::vector<double> wall, cpu;
+            for (const Sample& x : v) {
+                wall.push_back(x.wall);
+                cpu.push_back(x.cpu);
+            }
+            std::sort(wall.begin(), wall.end());
+            std::sort(cpu.begin(), cpu.end());
+            return Timing{wall[wall.size() / 2], wall.front(), cpu[cpu.size() / 2]};
+        };
+        const Timing compile = summary(made);
+        const Timing release = summary(freed);
+        std::printf("compile_cue_specs, 1,000 cues: CPU median %.0f us = %.1f%% of a 60 Hz frame "
+                    "(goal under 25%%); wall median %.0f us, best %.0f us\n",
+                    compile.cpu_median, 100.0 * compile.cpu_median / frame_us, compile.median,
+                    compile.best);
+        std::printf("cue_times of the same list:    CPU median %.0f us; wall best %.0f us; compile / "
+                    "cue_times = %.1f (CPU medians), %.1f (wall bests)\n",
+                    times.cpu_median, times.best, compile.cpu_median / times.cpu_median,
+                    compile.best / times.best);
+        std::printf("letting a compiled list go:    CPU median %.0f us; wall best %.0f us\n",
+                    release.cpu_median, release.best);
     }
     if (only == "compile") return sink == 0.123 ? 1 : 0;
 
@@ -135,16 +173,14 @@ int main(int argc, char** argv) {
     std::vector<vh::RunningCue> copy = seq.status().running;
     Timing tick{}, floor{};
     for (int round = 0; round < 5; ++round) {
-        const Timing k = time_us([&] { seq.tick(1e-9); }, 200, 100);
-        const Timing f = time_us([&] { sink = sink + floor_pass(copy, 1e-9); }, 200, 100);
-        if (round == 0 || k.best < tick.best) tick = k;
-        if (round == 0 || f.best < floor.best) floor = f;
+        keep_best(tick, time_us([&] { seq.tick(1e-9); }, 200, 100), round);
+        keep_best(floor, time_us([&] { sink = sink + floor_pass(copy, 1e-9); }, 200, 100), round);
     }
-    std::printf("tick, %zu running cues, %zu tracked layers: median %.2f us, best %.2f us, "
-                "%.3f%% of a 60 Hz frame (goal under 1%%)\n",
-                running, layers, tick.median, tick.best, 100.0 * tick.median / frame_us);
-    std::printf("bare pass over the same runs:  median %.3f us, best %.3f us; tick / bare pass "
-                "= %.1f (median)\n",
-                floor.median, floor.best, tick.median / floor.median);
+    std::printf("tick, %zu running cues, %zu tracked layers: CPU median %.2f us = %.3f%% of a 60 Hz "
+                "frame (goal under 1%%); wall best %.2f us\n",
+                running, layers, tick.cpu_median, 100.0 * tick.cpu_median / frame_us, tick.best);
+    std::printf("bare pass over the same runs:  CPU median %.3f us; wall best %.3f us; tick / bare "
+                "pass = %.0f (CPU medians)\n",
+                floor.cpu_median, floor.best, tick.cpu_median / floor.cpu_median);
     return sink == 0.123 ? 1 : 0;
 }
