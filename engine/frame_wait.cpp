@@ -117,6 +117,9 @@ bool wait_with(System& system, int64_t deadline_ns, const std::atomic<bool>* sto
 
 }  // namespace frame_wait
 
+TimerPeriodGuard::TimerPeriodGuard() = default;
+TimerPeriodGuard::~TimerPeriodGuard() = default;
+
 void wait_until(int64_t deadline_ns) { frame_wait::wait_with(frame_wait::real_system(), deadline_ns, nullptr); }
 
 bool wait_until(int64_t deadline_ns, const std::atomic<bool>& stop) {

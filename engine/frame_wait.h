@@ -11,8 +11,8 @@ namespace vh {
 // timer resolution for that time; Linux timers are fine-grained already, so it holds nothing.
 class TimerPeriodGuard {
 public:
-    TimerPeriodGuard() = default;
-    ~TimerPeriodGuard() = default;
+    TimerPeriodGuard();
+    ~TimerPeriodGuard();
     TimerPeriodGuard(const TimerPeriodGuard&) = delete;
     TimerPeriodGuard& operator=(const TimerPeriodGuard&) = delete;
 };

@@ -94,15 +94,21 @@ TEST(FrameWait, SleepsOnTheTimerUntilTheSpinWindowThenYieldsToTheDeadline) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSystem sys;
+        sys.has_timer = c.has_timer;
+        sys.timer_fails = c.timer_fails;
         const int64_t deadline = sys.t + c.ahead;
         const int64_t start = sys.t;
         EXPECT_TRUE(frame_wait::wait_with(sys, deadline, nullptr));
         EXPECT_EQ(sys.timer_tries, c.tries);
         EXPECT_EQ(sys.timer_sleeps.size(), c.timer_sleeps);
-        if (!sys.timer_sleeps.empty()) EXPECT_EQ(sys.timer_sleeps.front(), c.first_timer_sleep);
+        if (!sys.timer_sleeps.empty()) {
+            EXPECT_EQ(sys.timer_sleeps.front(), c.first_timer_sleep);
+        }
         for (int64_t s : sys.timer_sleeps) EXPECT_LE(s, max_slice_ns);
         EXPECT_EQ(sys.ms_sleeps.size(), c.ms_sleeps);
-        if (!sys.ms_sleeps.empty()) EXPECT_EQ(sys.ms_sleeps.front(), c.first_ms_sleep);
+        if (!sys.ms_sleeps.empty()) {
+            EXPECT_EQ(sys.ms_sleeps.front(), c.first_ms_sleep);
+        }
         for (int64_t s : sys.ms_sleeps) EXPECT_LE(s * ms, max_slice_ns);
         EXPECT_EQ(sys.yields > 0, c.yields);
         // Never early, and no later than one yield past the deadline.
