@@ -1,7 +1,8 @@
 // Tavik cue value store: the engine publishes a changed set every 60 Hz frame while the
 // device-value sender copies every 4 ms, for 1, 8 and 64 universes. Prints the share of
 // try_publish calls that found the lock busy, the most frames in a row one change waited, and
-// the time each side holds the lock beside a bare copy of the same map (the memory floor).
+// the time each side holds the lock beside a bare copy of the same map in a warm cache (the
+// memory floor; the store's copies also move the data between cores).
 //
 //   bench_tavik_values [--seconds S]
 #include "app/platform/clock.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -35,22 +37,22 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--seconds") seconds = std::max(1.0, std::atof(argv[i + 1]));
 
     std::printf("60 Hz publisher (every frame changed) against a copier every 4 ms, %.0f s each\n", seconds);
-    std::printf("%9s %8s %8s %10s %12s %12s %12s %12s %9s\n", "universes", "frames", "missed", "miss share",
-                "most waited", "publish us", "take us", "bare copy us", "publish/copy");
+    std::printf("%9s %8s %8s %10s %12s %8s %12s %12s %12s %9s\n", "universes", "frames", "missed", "miss share",
+                "most waited", "passes", "publish us", "take us", "bare copy us", "publish/copy");
     for (int universes : {1, 8, 64}) {
         vh::TavikCueValues store;
         std::atomic<bool> stop{false};
         std::atomic<int64_t> take_ns{0}, takes{0};
+        // As the device-value sender does: a pass, then 4 ms of sleep, so its phase drifts
+        // against the engine's frames.
         std::thread copier([&] {
             vh::TavikLevels got;
-            int64_t next = vh::steady_now_ns();
             while (!stop.load()) {
                 const int64_t t0 = vh::steady_now_ns();
                 store.take_if_changed(got);
                 take_ns += vh::steady_now_ns() - t0;
                 ++takes;
-                next += 4'000'000;
-                vh::wait_until(next);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
             }
         });
 
@@ -89,8 +91,9 @@ int main(int argc, char** argv) {
         const double bare_us = double(vh::steady_now_ns() - c0) / reps / 1e3;
         const double publish_us = published ? double(publish_ns) / double(published) / 1e3 : 0;
         const double take_us = takes ? double(take_ns.load()) / double(takes.load()) / 1e3 : 0;
-        std::printf("%9d %8d %8d %9.4f%% %12d %12.2f %12.2f %12.2f %9.2f\n", universes, frames, missed,
-                    100.0 * missed / frames, most_waited, publish_us, take_us, bare_us, publish_us / bare_us);
+        std::printf("%9d %8d %8d %9.4f%% %12d %8lld %12.2f %12.2f %12.2f %9.2f\n", universes, frames, missed,
+                    100.0 * missed / frames, most_waited, static_cast<long long>(takes.load()), publish_us, take_us,
+                    bare_us, publish_us / bare_us);
         std::fflush(stdout);
     }
     return 0;
