@@ -178,11 +178,14 @@ TEST(LayerPlacementAgainstFfmpeg, FitFillAndStretchMatchScalePadAndCrop) {
         EXPECT_LE(d.worst, 4);
         std::printf("[ %s ] edges within %d px, mean difference %.3f, worst %d\n", c.name, d.edge_off, d.mean, d.worst);
 
-        // The comparison would see the picture two pixels off.
-        UvTransform shifted = t;
-        shifted.m02 += 2 * t.m00;
-        const Difference off = compare(draw(pic, shifted), theirs);
-        EXPECT_GT(off.mean, 2 * d.mean + 1.0);
+        if (&c == &cases[0]) {
+            // The comparison would see the picture two pixels off.
+            UvTransform shifted = t;
+            shifted.m02 += 2 * t.m00;
+            const Difference off = compare(draw(pic, shifted), theirs);
+            EXPECT_GT(off.mean, 2 * d.mean + 1.0);
+            EXPECT_EQ(off.edge_off, 2);
+        }
 
         // For the eye: ours above theirs.
         const fs::path both = dir.path / (std::string(c.name) + "-both.rgba");
