@@ -5,7 +5,7 @@
 
 #include "app/folders.h"
 #include "app/paths.h"
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 #include "show/show_folder.h"
 
 namespace vh {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 #include "show/show_file.h"
 
 namespace vh {

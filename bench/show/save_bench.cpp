@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 #include "show/show_file.h"
 #include "show/show_folder.h"
 

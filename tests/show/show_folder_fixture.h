@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 #include "show/show.h"
 
 namespace vh::testing {

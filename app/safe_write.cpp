@@ -1,4 +1,4 @@
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
