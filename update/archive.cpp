@@ -147,6 +147,11 @@ UnpackResult unpack_tar_gz_bytes(std::span<const std::uint8_t> bytes, const fs::
 UnpackResult unpack_zip_bytes(std::span<const std::uint8_t> bytes, const fs::path& target, bool strip_top_folder,
                               const UnpackLimits& limits) {
     UnpackResult r;
+    // Shorter than an end-of-directory record: libzip would take it for a new, empty archive.
+    if (bytes.size() < 22) {
+        r.error = "not a readable zip archive";
+        return r;
+    }
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
