@@ -17,6 +17,14 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # the certificate store the updater's HTTPS checks against
+  ca-certificates
+  # updater peers: keys, signatures and a test CA; Debian's python (HTTPS server, tarfile,
+  # zipfile); Info-ZIP archives; curl -o as the download benchmark's peer
+  openssl
+  python3
+  zip
+  curl
 )
 
 missing=()

@@ -700,6 +700,27 @@ with zipfile.ZipFile("big.zip", "w", zipfile.ZIP_DEFLATED) as z:
     EXPECT_EQ(total.files, 1);
 }
 
+TEST(Zip, UnpacksWhatInfoZipWrites) {
+    TempDir src;
+    make_package_tree(src.path);
+    std::string out;
+    // -y stores the link as a link entry.
+    ASSERT_EQ(test::run_shell(src.path, "zip -qry package.zip top 2>&1", &out), 0) << out;
+    Sandbox box;
+    const UnpackResult r = unpack_zip(src / "package.zip", box.target, true);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.files, 6);
+    EXPECT_EQ(test::read_text(box.target / "bin/vanehost"), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(mode_of(box.target / "bin/vanehost"), 0755u);
+    EXPECT_EQ(mode_of(box.target / "bin/setuid-tool"), 0755u);
+    EXPECT_EQ(mode_of(box.target / "private"), 0644u);
+    EXPECT_EQ(test::read_text(box.target / "share" / std::string(60, 'd') / std::string(80, 'f')), "asset\n");
+    EXPECT_TRUE(fs::is_directory(box.target / "empty"));
+    EXPECT_FALSE(fs::is_symlink(box.target / "link"));
+    EXPECT_EQ(test::read_text(box.target / "link"), "/etc/passwd") << "a link entry comes out as a plain file";
+    box.expect_nothing_outside("info-zip");
+}
+
 TEST(Zip, RefusesDamagedArchives) {
     TempDir src;
     std::string out;
