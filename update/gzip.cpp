@@ -82,9 +82,12 @@ bool gunzip(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, st
     }
     inf.open = true;
     // The trailer's length (modulo 2^32) is a fair guess of the size: room for it is set
-    // aside, not touched, so a lying trailer costs no memory and a true one saves copies.
+    // aside, not touched, so a true one saves copies. Deflate shrinks at most about 1032 to 1,
+    // so a lying trailer cannot make us set aside more than the input could ever give.
+    const std::uint64_t possible = static_cast<std::uint64_t>(in.size()) * 1032 + 1024;
     try {
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(le32(in.data() + in.size() - 4), limits.max_bytes)));
+        out.reserve(static_cast<std::size_t>(
+            std::min({std::uint64_t{le32(in.data() + in.size() - 4)}, limits.max_bytes, possible})));
     } catch (const std::bad_alloc&) {
     }
     std::size_t in_pos = pos;
@@ -103,7 +106,8 @@ bool gunzip(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, st
                 error = "gzip: unpacks to more than " + std::to_string(limits.max_bytes) + " bytes";
                 return false;
             }
-            const std::size_t step = std::max(grow_step, std::min<std::size_t>(out.size(), zlib_piece));
+            std::size_t step = std::max(grow_step, std::min<std::size_t>(out.size(), zlib_piece));
+            if (out.size() < out.capacity()) step = std::min(step, out.capacity() - out.size());
             try {
                 out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + step, limits.max_bytes)));
             } catch (const std::bad_alloc&) {
