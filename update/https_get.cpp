@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 
 namespace vh::update {
@@ -44,6 +46,7 @@ struct Transfer {
     std::uint64_t received = 0;
     std::uint64_t expected = 0;
     long refused_status = 0;  // a reply other than 200 whose body was refused
+    std::string refused_redirect;  // why a redirect was not followed
     bool stopped = false;
     bool sink_failed = false;
     std::string sink_error;
@@ -79,6 +82,42 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.received += bytes;
     if (t.progress && *t.progress && !(*t.progress)(t.received, t.expected)) {
         t.stopped = true;
+        return 0;
+    }
+    return bytes;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view head) {
+    if (text.size() < head.size()) return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != head[i]) return false;
+    return true;
+}
+
+// A redirect may lead only where a URL we were given may: https, port 443, a plain host. The
+// client itself refuses other schemes; the rest is checked here, before it follows.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    const long status = status_of(t.curl);
+    if (status < 300 || status >= 400 || !starts_with_nocase(line, "location:")) return bytes;
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    std::string target;
+    if (value.substr(0, 2) == "//")
+        target = "https:" + std::string(value);
+    else if (starts_with_nocase(value, "https://"))
+        target = "https://" + std::string(value.substr(8));
+    else
+        return bytes;  // relative (same server), or another scheme the client refuses itself
+    std::string host, path, why;
+    if (!split_https_url(target, host, path, why)) {
+        t.refused_redirect = host.find(':') != std::string::npos && host.find_first_of("[@") == std::string::npos
+                                 ? "redirected to a URL that names a port: " + std::string(value)
+                                 : "redirected to a URL with an unusable host name: " + std::string(value);
         return 0;
     }
     return bytes;
@@ -151,7 +190,6 @@ bool https_get_into(const std::string& url, const Sink& sink, std::string& error
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(c, CURLOPT_PORT, 443L);  // redirects included
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -161,6 +199,8 @@ bool https_get_into(const std::string& url, const Sink& sink, std::string& error
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, low_speed_time_s);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, buffer_bytes);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -187,6 +227,10 @@ bool https_get_into(const std::string& url, const Sink& sink, std::string& error
     const CURLcode rc = curl_easy_perform(c);
     if (t.stopped) {
         error = "stopped";
+        return false;
+    }
+    if (!t.refused_redirect.empty()) {
+        error = t.refused_redirect;
         return false;
     }
     if (t.sink_failed) {

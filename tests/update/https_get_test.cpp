@@ -187,6 +187,13 @@ TEST_F(Https, FollowsRedirectsToHttpsOnly) {
         {"/files/blob.bin", true, ""},
         {"http://updates.vanehost.test/files/blob.bin", false, "redirected to a URL that is not https://"},
         {"/status/404", false, "HTTP status 404"},
+        {"https://updates.vanehost.test:" + std::to_string(server->port()) + "/files/blob.bin", false,
+         "redirected to a URL that names a port: https://updates.vanehost.test:" + std::to_string(server->port()) +
+             "/files/blob.bin"},
+        {"//updates.vanehost.test:443/files/blob.bin", false,
+         "redirected to a URL that names a port: //updates.vanehost.test:443/files/blob.bin"},
+        {"HTTPS://user@updates.vanehost.test/files/blob.bin", false,
+         "redirected to a URL with an unusable host name: HTTPS://user@updates.vanehost.test/files/blob.bin"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes;
