@@ -1,6 +1,8 @@
 #include "update/manifest.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,10 +94,9 @@ bool signature_checks(std::span<const std::uint8_t> list, std::span<const std::u
     return crypto_sign_verify_detached(signature.data(), list.data(), list.size(), key.data()) == 0;
 }
 
-std::string blake2b_256_hex(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, 32> digest{};
-    crypto_ready();  // the generic hash needs no set-up, but the library wants it done first
-    crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+namespace {
+
+std::string hex_of(const std::array<unsigned char, 32>& digest) {
     static const char hex[] = "0123456789abcdef";
     std::string out(64, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {
@@ -103,6 +104,38 @@ std::string blake2b_256_hex(std::span<const std::uint8_t> bytes) {
         out[2 * i + 1] = hex[digest[i] & 0xF];
     }
     return out;
+}
+
+}  // namespace
+
+std::string blake2b_256_hex(std::span<const std::uint8_t> bytes) {
+    std::array<unsigned char, 32> digest{};
+    crypto_ready();  // the library picks its fastest code here
+    crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+    return hex_of(digest);
+}
+
+bool blake2b_256_hex_of_file(const std::filesystem::path& file, std::string& hex) {
+    hex.clear();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    crypto_ready();
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 32);
+    std::vector<unsigned char> buffer(std::size_t{1} << 20);
+    bool ok = true;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+    }
+    ::close(fd);
+    std::array<unsigned char, 32> digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    if (ok) hex = hex_of(digest);
+    return ok;
 }
 
 bool blake2b_hex_matches(std::span<const std::uint8_t> bytes, const std::string& expected) {

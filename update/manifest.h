@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ bool signature_checks(std::span<const std::uint8_t> list, std::span<const std::u
 
 // BLAKE2b with a 32-byte digest (not a cut BLAKE2b-512), as 64 lower-case hex digits.
 std::string blake2b_256_hex(std::span<const std::uint8_t> bytes);
+// The same digest of a file read in pieces, so a package of any size is checked without
+// holding it in memory. False when the file cannot be read.
+bool blake2b_256_hex_of_file(const std::filesystem::path& file, std::string& hex);
 // The bytes' digest equals the expected one (64 hex digits, either case).
 bool blake2b_hex_matches(std::span<const std::uint8_t> bytes, const std::string& expected);
 

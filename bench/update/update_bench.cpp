@@ -1,7 +1,7 @@
 // The updater's heavy work on a 200 MB package, each against a standard tool on the same
 // files in the same run:
 //   download from a loopback HTTPS server   against  curl -o (same server, same certificate)
-//   BLAKE2b-256 of the file read whole       against  b2sum -l 256
+//   BLAKE2b-256 of the file (read whole; streamed) against  b2sum -l 256
 //   unpacking a 200 MB tar.gz (time, peak RSS) against tar xzf
 // usage: bench_update [rounds] [work folder]
 #include <fcntl.h>
@@ -44,8 +44,9 @@ struct Run {
     int code = -1;
 };
 
-// Starts a program (no shell, output dropped) and waits; the time and the peak resident size
-// of it and everything it waited for.
+// Starts a program (no shell, output dropped) and waits; the time, and the peak resident size
+// of it and everything it waited for. The size counts what the starting process had mapped as
+// well, so run_measured starts the program from a small process of its own.
 Run run_program(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::vector<std::string> all = {program};
@@ -70,6 +71,27 @@ Run run_program(const std::string& program, const std::vector<std::string>& args
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.peak_rss_kb = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return r;
+}
+
+// "--measure RESULT PROGRAM ARGS...": forks from this fresh, small process, runs the program,
+// and writes "seconds peak_kb exit_code" into RESULT.
+int measure_child(int argc, char** argv) {
+    std::vector<std::string> args(argv + 4, argv + argc);
+    const Run r = run_program(argv[3], args);
+    std::ofstream out(argv[2]);
+    out << r.seconds << " " << r.peak_rss_kb << " " << r.code << "\n";
+    return 0;
+}
+
+Run run_measured(const std::string& self, const fs::path& result, const std::string& program,
+                 const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--measure", result.string(), program};
+    all.insert(all.end(), args.begin(), args.end());
+    run_program(self, all);
+    Run r;
+    std::ifstream in(result);
+    in >> r.seconds >> r.peak_rss_kb >> r.code;
     return r;
 }
 
@@ -104,6 +126,7 @@ int unpack_child(const char* archive, const char* target) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--unpack") == 0) return unpack_child(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) return measure_child(argc, argv);
 
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vh-update-bench";
@@ -128,8 +151,8 @@ int main(int argc, char** argv) {
     std::printf("updater back end on a %zu MB package, best of %d rounds\n", package_bytes / 1000000, rounds);
 
     // ---- BLAKE2b-256 ----
-    double best_hash = 1e9, best_b2sum = 1e9;
-    std::string ours_digest, their_digest;
+    double best_hash = 1e9, best_stream = 1e9, best_b2sum = 1e9;
+    std::string ours_digest, streamed_digest, their_digest;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
         std::vector<std::uint8_t> bytes;
@@ -137,6 +160,9 @@ int main(int argc, char** argv) {
         ours_digest = vh::update::blake2b_256_hex(bytes);
         best_hash = std::min(best_hash, std::chrono::duration<double>(Clock::now() - t0).count());
         bytes = {};
+        t0 = Clock::now();
+        vh::update::blake2b_256_hex_of_file(blob, streamed_digest);
+        best_stream = std::min(best_stream, std::chrono::duration<double>(Clock::now() - t0).count());
         std::string out, error;
         int code = 0;
         t0 = Clock::now();
@@ -144,11 +170,15 @@ int main(int argc, char** argv) {
         best_b2sum = std::min(best_b2sum, std::chrono::duration<double>(Clock::now() - t0).count());
         their_digest = out.substr(0, 64);
     }
-    std::printf("BLAKE2b-256 (file read whole, then hashed)\n");
-    std::printf("  ours          %7.3f s  %7.1f MB/s\n", best_hash, mb_per_s(package_bytes, best_hash));
-    std::printf("  b2sum -l 256  %7.3f s  %7.1f MB/s\n", best_b2sum, mb_per_s(package_bytes, best_b2sum));
-    std::printf("  ratio to b2sum %.2f (time ours / theirs)%s\n", best_hash / best_b2sum,
-                ours_digest == their_digest ? "" : "  DIGESTS DIFFER");
+    std::printf("BLAKE2b-256 of the file\n");
+    std::printf("  ours, read whole then hashed  %7.3f s  %7.1f MB/s\n", best_hash, mb_per_s(package_bytes, best_hash));
+    std::printf("  ours, streamed in 1 MiB       %7.3f s  %7.1f MB/s\n", best_stream,
+                mb_per_s(package_bytes, best_stream));
+    std::printf("  b2sum -l 256                  %7.3f s  %7.1f MB/s\n", best_b2sum,
+                mb_per_s(package_bytes, best_b2sum));
+    std::printf("  ratio to b2sum: whole %.2f, streamed %.2f (time ours / theirs)%s\n", best_hash / best_b2sum,
+                best_stream / best_b2sum,
+                ours_digest == their_digest && streamed_digest == their_digest ? "" : "  DIGESTS DIFFER");
 
     // ---- unpacking ----
     Run best_ours{1e9, 0, 0}, best_tar{1e9, 0, 0};
@@ -156,10 +186,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         fs::remove_all(out_ours);
         fs::create_directories(out_ours);
-        const Run a = run_program(self, {"--unpack", archive.string(), out_ours.string()});
+        const Run a = run_measured(self, work / "run.txt", self, {"--unpack", archive.string(), out_ours.string()});
         fs::remove_all(out_tar);
         fs::create_directories(out_tar);
-        const Run b = run_program("tar", {"xzf", archive.string(), "-C", out_tar.string()});
+        const Run b = run_measured(self, work / "run.txt", "tar", {"xzf", archive.string(), "-C", out_tar.string()});
         if (a.code != 0 || b.code != 0) {
             std::fprintf(stderr, "unpacking failed (ours %d, tar %d)\n", a.code, b.code);
             return 1;

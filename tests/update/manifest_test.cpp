@@ -157,7 +157,7 @@ TEST(Digest, IsBlake2b256NotACutBlake2b512) {
 TEST(Digest, MatchesB2sumOnAFile) {
     TempDir dir;
     std::string content;
-    for (unsigned i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919u) % 251);
+    for (unsigned i = 0; i < 2500000; ++i) content += static_cast<char>((i * 7919u) % 251);  // several read pieces
     test::write_bytes(dir / "package.tar.gz", content);
     std::string out;
     ASSERT_EQ(test::run_tool("b2sum", {"-l", "256", (dir / "package.tar.gz").string()}, &out), 0) << out;
@@ -166,6 +166,14 @@ TEST(Digest, MatchesB2sumOnAFile) {
     const std::vector<std::uint8_t> bytes = test::read_bytes(dir / "package.tar.gz");
     EXPECT_EQ(blake2b_256_hex(bytes), expected);
     EXPECT_TRUE(blake2b_hex_matches(bytes, expected));
+    std::string streamed;
+    ASSERT_TRUE(blake2b_256_hex_of_file(dir / "package.tar.gz", streamed));
+    EXPECT_EQ(streamed, expected);
+    test::write_bytes(dir / "empty", std::string());
+    ASSERT_TRUE(blake2b_256_hex_of_file(dir / "empty", streamed));
+    EXPECT_EQ(streamed, "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+    EXPECT_FALSE(blake2b_256_hex_of_file(dir / "missing", streamed));
+    EXPECT_TRUE(streamed.empty());
 }
 
 }  // namespace
