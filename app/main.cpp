@@ -395,6 +395,8 @@ int run(int argc, char** argv) {
     main_window.reset();
     devices.reset();
     tracking.reset();
+    // The controller owns the inputs service, whose loop thread posts fired actions into the
+    // engine: it must be destroyed (its thread joined) before the engine object goes.
     controller.reset();
     host.reset();
     engine.reset();

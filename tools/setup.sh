@@ -25,6 +25,10 @@ packages=(
   python3
   zip
   curl
+  # OSC peers of the input tests: oscsend/oscdump, and liblo for Python bundles
+  liblo-tools python3-liblo
+  # netcat (-N, -u) as a text-strings sender in the input tests
+  netcat-openbsd
 )
 
 missing=()
