@@ -19,6 +19,14 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # the certificate store the updater's HTTPS checks against
+  ca-certificates
+  # updater peers: keys, signatures and a test CA; Debian's python (HTTPS server, tarfile,
+  # zipfile); Info-ZIP archives; curl -o as the download benchmark's peer
+  openssl
+  python3
+  zip
+  curl
   # OSC peers of the input tests: oscsend/oscdump, and liblo for Python bundles
   liblo-tools python3-liblo
   # netcat (-N, -u) as a text-strings sender in the input tests
