@@ -1,4 +1,4 @@
-#include "ui/length_field.h"
+#include "ui/kit/length_field.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
