@@ -128,6 +128,12 @@ int run(int argc, char** argv) {
     // A monitor that reports no usable scale gets 1; the interface keeps between 0.5 and 4.
     scale = ui::clamp_ui_scale(scale);
     ui::set_ui_scale(scale);
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "Interface scale %g (the primary monitor's content scale).",
+                      static_cast<double>(scale));
+        Log::get().info("UI", line);
+    }
     GLFWwindow* window = glfwCreateWindow(static_cast<int>(scale * 1600.0f), static_cast<int>(scale * 900.0f),
                                           product_name, nullptr, nullptr);
     if (!window) {

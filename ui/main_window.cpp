@@ -173,7 +173,7 @@ void MainWindow::apply_default_layout(int screen_index, const char* dock_space) 
     dock_.layout(dock_space, area);
     ui::DockScreen* s = dock_.screen(dock_space);
     ui::DockNode* right = s->root->child[1].get();
-    dock_.set_first_length(right, transport_height_fraction(right->id) * (right->rect.GetHeight() - sc(ui::docking_separator_size)));
+    dock_.set_first_length(right, transport_height_fraction(right->id) * right->rect.GetHeight());
     fit_countdown = 3;
     for (Panel* p : screen_panels(0)) p->open = true;
     tab_countdown = 4;
@@ -262,6 +262,7 @@ void MainWindow::draw(const GpuSummary& gpu) {
         }
         p->draw();
     }
+    if (ImGuiWindow* host_window = ImGui::FindWindowByName("##dock_host")) ImGui::BringWindowToDisplayBack(host_window);
 
     if (fit_countdown > 0 && screen == 0 && --fit_countdown == 0) fit_transport(fit_only_if_taller);
 
@@ -303,6 +304,7 @@ void MainWindow::draw_screen_tabs() {
         ImGui::PushID(i);
         ImGui::SetCursorScreenPos(ImVec2(x, strip.y));
         if (ImGui::InvisibleButton("screen", ImVec2(widths[i], std::max(h, 1.0f)))) screen = i;
+        tab_rects[i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 a(x + sc(2), strip.y + sc(2)), b(x + widths[i] - sc(2), strip.y + h - sc(2));
         uint32_t text = ui::pal::dim;

@@ -119,6 +119,8 @@ public:
     UpdatesWindow updates_window;
     int about_icon_image = -1;
     int about_mark_image = -1;
+    // Where the screen tabs were drawn last (for the layout probe that drives tests).
+    ImRect tab_rects[5];
 
 private:
     Engine& engine_;

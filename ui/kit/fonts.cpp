@@ -123,6 +123,10 @@ const std::vector<unsigned>& interface_marks() {
 }
 
 ImFont* load_font(const unsigned char* data, std::size_t size, const char* name) {
+    if (!freetype_opens(data, size)) {
+        Log::get().warn("UI", std::string("Could not load font ") + (name ? name : "") + "; using the default font.");
+        return nullptr;
+    }
     std::vector<FontBake> ignored;
     return add_bakes(data, size, name, kDejaVu, &ignored);
 }

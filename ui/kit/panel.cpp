@@ -31,16 +31,30 @@ Stacks current_stacks() {
 
 // Ends whatever the body left open inside its window (child regions, popups, tables, groups,
 // ids, pushed colours, styles and fonts), so the window's End balances.
+// Tables of the current window, each after the ids pushed inside it (ending a table checks
+// that its own id is back on top).
+void end_tables() {
+    ImGuiContext& g = *GImGui;
+    while (ImGuiTable* t = g.CurrentTable) {
+        if (t->OuterWindow != g.CurrentWindow && t->InnerWindow != g.CurrentWindow) break;
+        ImGuiWindow* inner = t->InnerWindow;
+        while (inner->IDStack.Size > 1 && inner->IDStack.back() != t->ID + t->InstanceCurrent) inner->IDStack.pop_back();
+        ImGui::EndTable();
+    }
+}
+
 void recover(ImGuiWindow* window, const Stacks& s) {
     ImGuiContext& g = *GImGui;
     while (g.CurrentWindow && g.CurrentWindow != window && g.CurrentWindowStack.Size > 1) {
         ImGuiWindow* inner = g.CurrentWindow;
+        end_tables();
         ImGui::ErrorCheckEndWindowRecover(nullptr);
         if (inner->Flags & ImGuiWindowFlags_ChildWindow)
             ImGui::EndChild();
         else
             ImGui::End();
     }
+    end_tables();
     ImGui::ErrorCheckEndWindowRecover(nullptr);
     while (g.GroupStack.Size > s.groups) ImGui::EndGroup();
     while (g.DisabledStackSize > s.disabled) ImGui::EndDisabled();
@@ -86,6 +100,8 @@ void Panel::draw() {
     const bool visible = ImGui::Begin(window_name(), nullptr, flags);
     if (!slot.docked) ImGui::PopStyleColor();
     docked = slot.docked;
+    // Docked windows stay behind floating ones (the dock host goes behind them all).
+    if (docked) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     if (docked) ui::draw_window_card(slot.node);
     if (layer) layer->after_begin(id, docked);
     if (visible && (!docked || slot.selected)) {
