@@ -17,6 +17,8 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
+  x11-xserver-utils
 )
 
 missing=()
@@ -25,6 +27,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm brings the interface fonts below; Debian's when the machine has none of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

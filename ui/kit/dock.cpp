@@ -44,7 +44,8 @@ bool read_fraction(const std::string& s, float& out) {
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v) || !(v > 0.0 && v < 1.0)) return false;
-    out = static_cast<float>(v);
+    // Kept clear of the ends, so what is written back always reads again.
+    out = std::clamp(static_cast<float>(v), 0.001f, 0.999f);
     return true;
 }
 
