@@ -46,6 +46,8 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Each input starts from no settings, as a program start does.
+    ImGui::ClearIniSettings();
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 
     std::vector<std::string> lines;
