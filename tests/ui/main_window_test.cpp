@@ -126,6 +126,35 @@ TEST(MainWindow, TransportIsFittedOnTheThirdShowFrameAndTabsChosen) {
     EXPECT_STREQ(focused->Name, "Cue List###cue_list");
 }
 
+TEST(MainWindow, ResizingTheWindowShrinksAGrownTransportTwoFramesLater) {
+    Shell s;
+    s.frames(4);
+    DockNode* upper = s.leaf("transport");
+    s.window->dock().set_first_length(upper->parent, 500);
+    s.frames(1);
+    ASSERT_NEAR(upper->rect.GetHeight(), 500, 1);
+    uint64_t mark = test::log_mark();
+    s.fx.io().DisplaySize = ImVec2(1600, 860);
+    s.frames(1);
+    EXPECT_EQ(count(test::log_since(mark), "Transport sized"), 0);
+    s.frames(2);
+    EXPECT_EQ(count(test::log_since(mark), "Transport sized to its keys: 304 of "), 1);
+    EXPECT_NEAR(s.leaf("transport")->rect.GetHeight(), 304, 1);
+    // A smaller window leaves it shorter than its keys: nothing to do.
+    mark = test::log_mark();
+    s.fx.io().DisplaySize = ImVec2(1600, 820);
+    s.frames(4);
+    EXPECT_EQ(count(test::log_since(mark), "Transport sized"), 0);
+    // On another screen a resize does nothing.
+    s.window->dock().set_first_length(s.leaf("transport")->parent, 500);
+    s.window->screen = 4;
+    s.frames(1);
+    mark = test::log_mark();
+    s.fx.io().DisplaySize = ImVec2(1600, 780);
+    s.frames(4);
+    EXPECT_EQ(count(test::log_since(mark), "Transport sized"), 0);
+}
+
 TEST(MainWindow, FittingDoesNothingWhenTheTransportIsNotAboveAnotherPart) {
     Shell s;
     s.frames(3);
