@@ -31,6 +31,8 @@ packages=(
   liblo-tools python3-liblo
   # netcat (-N, -u) as a text-strings sender in the input tests
   netcat-openbsd
+  # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
+  x11-xserver-utils
 )
 
 missing=()
@@ -39,6 +41,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm brings the interface fonts below; Debian's when the machine has none of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

@@ -89,9 +89,13 @@ grep -q "Ready." "$XDG_CONFIG_HOME/Brackenfold/vanehost/logs/vanehost.log" || fa
 
 # 4. Resizing the window while it draws rebuilds the swapchain cleanly. The present mode is
 # read at every build, so its warning counts the builds.
+# The resizes wait until the program draws: the window shows before the interface's fonts are
+# baked, and a resize before the first frame makes no second build.
+export RESIZE_LOG=$tmp/resize.log
 VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
   run_vanehost --frames 400 & pid=$!
   wid=$(timeout 20 xdotool search --sync --name Cuevane | head -1)
+  for _ in $(seq 1 300); do grep -q "Ready." "$RESIZE_LOG" && break; sleep 0.1; done
   sleep 0.5
   xdotool windowsize "$wid" 1000 640
   sleep 0.5

@@ -1,11 +1,11 @@
-#include "ui/length_field.h"
+#include "ui/kit/length_field.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 namespace vh::ui {
 
