@@ -2,7 +2,7 @@
 
 #include "app/log.h"
 #include "app/folders.h"
-#include "show/safe_write.h"
+#include "app/safe_write.h"
 
 #include <imgui.h>
 
