@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
+  # links the sanitizer build (clang's -fuse-ld=lld)
+  lld-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # interface, windows and GPU
   libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
