@@ -37,6 +37,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# VH_SYNTAX_ONLY: every source is only checked (-fsyntax-only) and nothing is linked; the test
+# command has GCC check all the code so, for its warnings, in a fraction of a build's time.
+option(VH_SYNTAX_ONLY "Check every source with -fsyntax-only; build and link nothing" OFF)
+if(VH_SYNTAX_ONLY)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OBJECT
+        "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -fsyntax-only <SOURCE> && ${CMAKE_COMMAND} -E touch <OBJECT>")
+    set(CMAKE_${lang}_LINK_EXECUTABLE "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_CREATE "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER "")  # nothing to cache
+  endforeach()
+endif()
+
 # vh_library(name [DEPS targets...]): static library vh_<name> from the folder's own
 # sources; includes are written from the project root ("app/log.h").
 function(vh_library name)
