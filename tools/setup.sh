@@ -19,6 +19,8 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # veth pairs in a network namespace (network interface tests)
+  iproute2
 )
 
 missing=()
