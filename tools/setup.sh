@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
   # spirv-val checks every shader module the build compiles
   spirv-tools
+  # links the sanitizer build (clang's -fuse-ld=lld)
+  lld-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # interface, windows and GPU
   libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
@@ -33,6 +35,8 @@ packages=(
   netcat-openbsd
   # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
   x11-xserver-utils
+  # veth pairs in a network namespace (network interface tests)
+  iproute2
 )
 
 missing=()
