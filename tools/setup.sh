@@ -33,6 +33,8 @@ packages=(
   netcat-openbsd
   # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
   x11-xserver-utils
+  # locale sources for localedef: the fingerprint test runs under a comma-decimal locale
+  locales
 )
 
 missing=()
