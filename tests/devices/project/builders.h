@@ -9,6 +9,13 @@
 
 namespace vh::lu::test {
 
+// "c" and 12 gives "c12" (appended: GCC 12 warns falsely about a literal + std::to_string).
+inline std::string numbered(const char* prefix, long long n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 inline Canvas canvas(const std::string& id, const std::string& name, int universe = 1, int address = 1) {
   Canvas c;
   c.id = id;

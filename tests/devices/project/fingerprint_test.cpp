@@ -18,12 +18,14 @@
 
 #include "app/subprocess.h"
 #include "devices/project/fingerprint.h"
+#include "tests/devices/project/builders.h"
 
 namespace vh::lu {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::numbered;
 
 constexpr float kMost = std::numeric_limits<float>::max();
 
@@ -153,7 +155,7 @@ json to_json(const TavikConfig& c) {
 std::vector<std::string> python_fingerprints(const std::vector<TavikConfig>& configs) {
   json list = json::array();
   for (const TavikConfig& c : configs) list.push_back(to_json(c));
-  const fs::path file = fs::temp_directory_path() / ("fingerprints-" + std::to_string(::getpid()) + ".json");
+  const fs::path file = fs::temp_directory_path() / (numbered("fingerprints-", ::getpid()) + ".json");
   std::ofstream(file) << json{{"configs", list}}.dump();
   std::string output, error;
   int code = -1;
@@ -219,7 +221,7 @@ TEST(ConfigFingerprint, LeadingZerosAreKept) {
   std::vector<TavikConfig> zeros;
   for (int i = 0; zeros.size() < 3 && i < 100000; ++i) {
     TavikConfig c;
-    c.name = "n" + std::to_string(i);
+    c.name = numbered("n", i);
     if (config_fingerprint(c).rfind(zeros.empty() ? "0" : "00", 0) == 0) zeros.push_back(c);
   }
   ASSERT_EQ(zeros.size(), 3u);
@@ -235,7 +237,7 @@ TEST(ConfigFingerprint, LeadingZerosAreKept) {
 
 TEST(ConfigFingerprint, TheProcessLocaleDoesNotChangeIt) {
   // A locale whose decimal separator is a comma, built from Debian's locale sources.
-  const fs::path dir = fs::temp_directory_path() / ("locale-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / numbered("locale-", ::getpid());
   fs::create_directories(dir);
   std::string output, error;
   int code = -1;

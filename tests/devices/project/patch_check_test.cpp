@@ -191,7 +191,7 @@ std::vector<Case> cases() {
          Tavik t = tavik("t1", "Odd", 3, 511, 900);
          t.pt_target = target_canvas_layer;
          t.canvas_id = "gone";
-         for (int i = 0; i < 16; ++i) t.canvas_ids.push_back("missing-" + std::to_string(i));
+         for (int i = 0; i < 16; ++i) t.canvas_ids.push_back(numbered("missing-", i));
          t.layout.cols = 0;
          Tavik u = tavik("t2", "Loose", 4, 1, 901);
          u.pt_target = target_canvas_layer;
@@ -212,14 +212,14 @@ std::vector<Case> cases() {
       {"sixteen canvases are one too many for the console",
        [] {
          Project p;
-         for (int i = 1; i <= 16; ++i) p.canvases.push_back(canvas("c" + std::to_string(i), "C", i, 1));
+         for (int i = 1; i <= 16; ++i) p.canvases.push_back(canvas(numbered("c", i), "C", i, 1));
          return p;
        },
        {E("", "16 canvases, but only 15 can be selected from the console.")}},
       {"fifteen canvases are fine",
        [] {
          Project p;
-         for (int i = 1; i <= 15; ++i) p.canvases.push_back(canvas("c" + std::to_string(i), "C", i, 1));
+         for (int i = 1; i <= 15; ++i) p.canvases.push_back(canvas(numbered("c", i), "C", i, 1));
          return p;
        },
        {}},
@@ -447,7 +447,7 @@ TEST(ProjectChecks, ExtremeProjectsAreHandled) {
     p.show_id = maybe(2) ? "0123456789abcdef" : "";
     const int canvases = static_cast<int>(random() % 18), taviks = static_cast<int>(random() % 12);
     for (int i = 0; i < canvases; ++i) {
-      Canvas c = canvas("c" + std::to_string(i % 14), "Canvas " + std::to_string(i), pick(), pick());
+      Canvas c = canvas(numbered("c", i % 14), numbered("Canvas ", i), pick(), pick());
       if (maybe(3)) c.layers.resize(random() % 6);
       if (maybe(4)) c.width = maybe(2) ? 0 : -1e30f;
       c.passthrough = {maybe(2), pick(), pick(), pick(), pick(), 1e30f, -1e30f, 3.4e38f, 0};
@@ -455,11 +455,11 @@ TEST(ProjectChecks, ExtremeProjectsAreHandled) {
       p.canvases.push_back(c);
     }
     for (int i = 0; i < taviks; ++i) {
-      Tavik t = tavik("t" + std::to_string(i % 10), "Tavik " + std::to_string(i), pick(), pick(), pick(), pick());
+      Tavik t = tavik(numbered("t", i % 10), numbered("Tavik ", i), pick(), pick(), pick(), pick());
       t.pt_target = maybe(2) ? target_strand : target_canvas_layer;
       t.protocol = maybe(2) ? protocol_ws2812 : protocol_sk9822;
-      if (maybe(2)) t.canvas_id = "c" + std::to_string(random() % 20);
-      for (int k = static_cast<int>(random() % 20); k > 0; --k) t.canvas_ids.push_back("c" + std::to_string(random() % 20));
+      if (maybe(2)) t.canvas_id = numbered("c", random() % 20);
+      for (int k = static_cast<int>(random() % 20); k > 0; --k) t.canvas_ids.push_back(numbered("c", random() % 20));
       t.layout.kind = static_cast<std::int32_t>(random() % 4);
       t.layout.cols = pick();
       t.layout.rows = pick();
