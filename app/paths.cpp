@@ -32,6 +32,11 @@ std::string file_name_of(std::string_view text) {
     return path_to_utf8(path_from_utf8(text).filename());
 }
 
+std::string file_name_part(std::string_view text) {
+    const size_t cut = text.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
+
 fs::path relative_inside(const fs::path& path, const fs::path& base) {
     if (base.empty()) return {};
     const auto p = weakly_canonical_of(path);
