@@ -195,7 +195,10 @@ UnpackTestStream make_unpack_test_stream(size_t length) {
 }
 
 double MachineProbe::measure_unpacking(double least_seconds) {
-    const UnpackTestStream stream = make_unpack_test_stream(unpack_stream_bytes);
+    return measure_unpacking(make_unpack_test_stream(unpack_stream_bytes), least_seconds);
+}
+
+double MachineProbe::measure_unpacking(const UnpackTestStream& stream, double least_seconds) {
     std::vector<uint8_t> output(stream.unpacked_length, 0);
     const auto start = Clock::now();
     double total = 0;

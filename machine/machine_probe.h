@@ -19,6 +19,13 @@
 
 namespace vh {
 
+// The unpack test stream: one Snappy block of random literals and short back-copies, like the
+// chunks of a HAP frame, made the same on every computer (MT19937 seeded with 7).
+struct UnpackTestStream {
+    std::vector<uint8_t> bytes;
+    size_t unpacked_length = 0;
+};
+
 class MachineProbe {
 public:
     struct DriveResult {
@@ -79,6 +86,8 @@ public:
     // Unpacked bytes per second of our Snappy decoder on the test stream, on this thread, over at
     // least `least_seconds` and two rounds; 0 when the decoder refuses the stream.
     static double measure_unpacking(double least_seconds);
+    // The same over a given stream.
+    static double measure_unpacking(const UnpackTestStream& stream, double least_seconds);
     // Reads the files in order past the system's cache, 4 MiB a block, until `most_bytes` were
     // read or `seconds` passed.
     static DriveResult measure_drive_reading(const std::vector<std::filesystem::path>& files,
@@ -115,12 +124,6 @@ private:
     std::thread worker_;
 };
 
-// The unpack test stream: one Snappy block of random literals and short back-copies, like the
-// chunks of a HAP frame, made the same on every computer (MT19937 seeded with 7).
-struct UnpackTestStream {
-    std::vector<uint8_t> bytes;
-    size_t unpacked_length = 0;
-};
 UnpackTestStream make_unpack_test_stream(size_t unpacked_length);
 
 // Fills in name, os, processor, cores, memory and made from this computer.

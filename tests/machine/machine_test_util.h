@@ -1,0 +1,60 @@
+// Folders and files for the probe's tests: real files on a real disk.
+#pragma once
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vh::test {
+
+// A fresh folder, removed with all it holds. By default on the disk the build is on, so the
+// drive reads there are a real drive's (the system's temporary folder may be in memory).
+struct Folder {
+    std::filesystem::path path;
+
+    explicit Folder(const std::string& prefix, std::filesystem::path base = VH_BINARY_DIR) {
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("could not make a folder " + pattern);
+        path = std::filesystem::canonical(pattern);
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+// A file of `bytes` random bytes that has reached the drive (a direct read of a file with
+// dirty pages would first wait for them to be written).
+inline void write_random_file(const std::filesystem::path& file, uint64_t bytes, unsigned seed = 1) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("could not write " + file.string());
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> block(1 << 18);  // 1 MiB
+    for (uint64_t done = 0; done < bytes;) {
+        for (auto& w : block) w = rng();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, block.size() * 4));
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            throw std::runtime_error("short write to " + file.string());
+        }
+        done += n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A file of `bytes` that holds no data blocks: it reads as zeros without touching the drive.
+inline void write_sparse_file(const std::filesystem::path& file, uint64_t bytes) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) throw std::runtime_error("no sparse file");
+    ::close(fd);
+}
+
+}  // namespace vh::test
