@@ -18,6 +18,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/safe_write.h"
+#include "app/service_errors.h"
 #include "app/size_text.h"
 #include "media/snappy.h"
 
@@ -464,39 +465,47 @@ void MachineProbe::run() {
     Log::get().info("Machine", "HAP unpacking measured: " + rate_text(rate) + " on one core.");
 
     int64_t saved = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || request_pending_ || revision_.load() != saved; });
         if (stopping_) return;
         std::string text;
-        if (revision_.load() != saved) {
-            saved = revision_.load();
-            text = write_machine_profile(profile_);
-        }
         bool measure = false;
         fs::path folder;
         std::vector<fs::path> files;
         bool test_file = false;
-        if (request_pending_) {
-            folder = std::move(request_folder_);
-            files = std::move(request_files_);
-            test_file = request_test_file_;
-            request_folder_.clear();
-            request_files_.clear();
-            request_pending_ = false;
-            running_ = true;
-            cancel_ = false;
-            progress_ = 0;
-            measure = true;
-        }
-        lock.unlock();
+        try {
+            if (revision_.load() != saved) {
+                saved = revision_.load();
+                text = write_machine_profile(profile_);
+            }
+            if (request_pending_) {
+                folder = std::move(request_folder_);
+                files = std::move(request_files_);
+                test_file = request_test_file_;
+                request_folder_.clear();
+                request_files_.clear();
+                request_pending_ = false;
+                running_ = true;
+                cancel_ = false;
+                progress_ = 0;
+                measure = true;
+            }
+            lock.unlock();
 
-        if (!text.empty() && !settings_folder_.empty()) {
-            const WriteResult w = write_file_safely(settings_folder_ / "machine-profile.json", text);
-            if (!w.ok) Log::get().warn("Machine", "Machine profile not saved: " + w.error);
+            if (!text.empty() && !settings_folder_.empty()) {
+                const WriteResult w = write_file_safely(settings_folder_ / "machine-profile.json", text);
+                if (!w.ok) Log::get().warn("Machine", "Machine profile not saved: " + w.error);
+            }
+            if (measure) measure_requested(folder, files, test_file);
+        } catch (...) {
+            // Only memory running out gets here; the probe keeps going and says it is idle.
+            if (!lock.owns_lock()) lock.lock();
+            running_ = false;
+            progress_ = 0;
+            lock.unlock();
+            errors_.report_unknown();
         }
-        if (measure) measure_requested(folder, files, test_file);
-        lock.lock();
     }
 }
 

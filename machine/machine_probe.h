@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/service_errors.h"
 #include "machine/machine_profile.h"
 
 namespace vh {
@@ -121,6 +122,7 @@ private:
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
     std::atomic<int64_t> revision_{1};
+    ServiceErrors errors_{"Machine", "machine probe"};
     std::thread worker_;
 };
 
