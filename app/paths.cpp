@@ -33,8 +33,9 @@ std::string file_name_of(std::string_view text) {
 }
 
 std::string file_name_part(std::string_view text) {
-    const size_t cut = text.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+    size_t from = text.size();
+    while (from > 0 && text[from - 1] != '/' && text[from - 1] != '\\') --from;
+    return std::string(text.substr(from));
 }
 
 fs::path relative_inside(const fs::path& path, const fs::path& base) {

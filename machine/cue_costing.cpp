@@ -1,6 +1,9 @@
 #include "machine/cue_costing.h"
 
 #include <algorithm>
+#include <charconv>
+#include <deque>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -129,15 +132,19 @@ double layer_draw_pixels(const Video& video, const CostInputs& inputs, double sh
     return pixels;
 }
 
-CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
+namespace {
+
+// cost_cue_layers with the cue's costing length already known.
+CueLoads layers_of(const Cue& cue, const CostInputs& inputs, double length) {
     CueLoads out;
-    const double length = cue_cost_length(cue);
+    out.loads.reserve(cue.videos.size() + cue.sounds.size());
     bool any_solo = false;
     for (const Video& v : cue.videos) any_solo = any_solo || v.solo;
 
     for (const Video& v : cue.videos) {
         if (v.mute || v.file.empty() || (any_solo && !v.solo)) continue;
-        LayerLoad s;
+        // Made in place; taken back when the layer turns out not to be costed.
+        LayerLoad& s = out.loads.emplace_back();
         s.is_video = true;
         s.name = file_name_part(v.file);
         const double scale = v.max_scale();
@@ -148,7 +155,8 @@ CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
             s.end = v.length > 0 ? s.start + v.length : inf;
             s.end = std::min(s.end, length);
             if (v.end.kind != end_with_cue) s.end = inf;
-            s.format = resolution_name(v.width, v.height) + " " + (v.codec.empty() ? "still" : v.codec + " still");
+            s.format = resolution_name(v.width, v.height);
+            s.format.append(" ").append(v.codec).append(v.codec.empty() ? "still" : " still");
             s.gpu_memory = double(std::max(v.width, 1)) * std::max(v.height, 1) * 4.0;
             s.draw = layer_draw_pixels(v, inputs, share);
         } else {
@@ -156,6 +164,7 @@ CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
             if (frame == 0) {
                 if (!v.codec.empty())
                     out.notes.push_back(s.name + " (" + v.codec + ") is not HAP: it plays once converted, so it is not costed.");
+                out.loads.pop_back();
                 continue;
             }
             const double fps = v.fps > 0 ? v.fps : 25.0;
@@ -166,7 +175,8 @@ CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
             s.end = (loops || !vamp_plays(v).empty() || v.at_end == at_end_hold) ? inf : s.start + cue_length(v);
             s.end = std::min(s.end, length);
             if (v.end.kind != end_with_cue) s.end = inf;
-            s.format = resolution_name(v.width, v.height) + " " + v.codec;
+            s.format = resolution_name(v.width, v.height);
+            s.format.append(" ").append(v.codec);
             s.unpack = s.upload = fps * double(frame) * speed * copies;
             s.gpu_memory = copies * double(frame);
             const auto bytes = inputs.file_bytes.find(v.id);
@@ -182,14 +192,14 @@ CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
         s.end_rule = v.end;
         s.fade_out = end_fade(v.end, v.fade_out);
         s.outputs = v.outputs;
-        if (s.end > s.start) out.loads.push_back(std::move(s));
+        if (!(s.end > s.start)) out.loads.pop_back();
     }
 
     for (const Sound& q : cue.sounds) {
         if (q.file.empty()) continue;
         const auto bytes = inputs.file_bytes.find(q.id);
         if (bytes == inputs.file_bytes.end() || !(q.file_length > 0)) continue;
-        LayerLoad s;
+        LayerLoad& s = out.loads.emplace_back();
         s.start = q.start;
         s.end = (q.loop || !vamp_plays(q).empty()) ? inf : s.start + play_length(q);
         s.end = std::min(s.end, length);
@@ -200,9 +210,15 @@ CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
         s.end_rule = q.end;
         s.fade_out = end_fade(q.end, q.fade_out);
         s.outputs = output_channels(q);
-        if (s.end > s.start) out.loads.push_back(std::move(s));
+        if (!(s.end > s.start)) out.loads.pop_back();
     }
     return out;
+}
+
+}  // namespace
+
+CueLoads cost_cue_layers(const Cue& cue, const CostInputs& inputs) {
+    return layers_of(cue, inputs, cue_cost_length(cue));
 }
 
 std::string CueCost::summary() const {
@@ -223,7 +239,7 @@ namespace {
 // A layer that a later cue replaces: where its replacement starts, and on which outputs.
 struct Replacer {
     double base = 0;  // content start of its cue + its start + its fade-in
-    std::vector<int32_t> outputs;
+    const std::vector<int32_t>* outputs = nullptr;
 };
 
 // A timed fade that stops a cue's layers, or a devamp of a cue, in a later cue.
@@ -248,12 +264,59 @@ struct WindowEntry {
 };
 
 // check_layer_end with the list's id index made once.
-int end_state_of(const std::unordered_map<std::string, int>& first_index, int i, const LayerEnd& end) {
+// CueList::index_of over an index made on first use (most shows have few ends at a cue).
+class CueIndex {
+public:
+    explicit CueIndex(const CueList& list) : list_(list) {}
+    int index_of(const std::string& id) {
+        if (!made_) {
+            made_ = true;
+            first_.reserve(list_.cues.size());
+            for (size_t i = 0; i < list_.cues.size(); ++i) first_.emplace(list_.cues[i].id, int(i));
+        }
+        const auto it = first_.find(id);
+        return it == first_.end() ? -1 : it->second;
+    }
+
+private:
+    const CueList& list_;
+    bool made_ = false;
+    std::unordered_map<std::string_view, int> first_;
+};
+
+// check_layer_end through the index.
+int end_state_of(CueIndex& cues, int i, const LayerEnd& end) {
     if (end.kind == end_until_stopped) return end_state_until_stopped;
     if (end.kind != end_at_cue) return end_state_with_cue;
-    const auto it = first_index.find(end.cue);
-    if (it == first_index.end()) return end_state_cue_missing;
-    return i < it->second ? end_state_at_later_cue : end_state_cue_not_later;
+    const int k = cues.index_of(end.cue);
+    if (k < 0) return end_state_cue_missing;
+    return i < k ? end_state_at_later_cue : end_state_cue_not_later;
+}
+
+void append_number(std::string& text, long long v) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    text.append(digits, r.ptr);
+}
+
+// What plays at a moment: "2 × 1080p HAP Q, 1 × 4K HAP, 1 sound file", formats in byte order
+// (their numbers are), or "nothing playing". Sorts `playing`.
+std::string playing_text_of(std::vector<std::pair<int, int>>& playing, const std::vector<std::string_view>& formats,
+                            int32_t sounds) {
+    std::sort(playing.begin(), playing.end());
+    std::string text;
+    for (const auto& [f, count] : playing) {
+        if (!text.empty()) text += ", ";
+        append_number(text, count);
+        text.append(" \u00d7 ").append(formats[size_t(f)]);
+    }
+    if (sounds > 0) {
+        if (!text.empty()) text += ", ";
+        append_number(text, sounds);
+        text.append(sounds == 1 ? " sound file" : " sound files");
+    }
+    if (text.empty()) text = "nothing playing";
+    return text;
 }
 
 }  // namespace
@@ -269,8 +332,8 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
     std::vector<CueLoads> loads(static_cast<size_t>(n));
     std::vector<double> length(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        loads[size_t(i)] = cost_cue_layers(list.cues[size_t(i)], inputs);
         length[size_t(i)] = cue_cost_length(list.cues[size_t(i)]);
+        loads[size_t(i)] = layers_of(list.cues[size_t(i)], inputs, length[size_t(i)]);
     }
 
     // 2. Budgets.
@@ -303,11 +366,10 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
     std::vector<double> content_start(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) content_start[size_t(i)] = times.times[size_t(i)].content_start;
 
-    std::unordered_map<std::string, int> first_index;
-    first_index.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) first_index.emplace(list.cues[size_t(i)].id, i);
+    CueIndex cue_index(list);
 
     std::vector<std::vector<Replacer>> video_replacers(static_cast<size_t>(n)), sound_replacers(static_cast<size_t>(n));
+    std::deque<std::vector<int32_t>> sound_channels;  // the replacing sounds' outputs
     std::vector<int> video_replacer_cues, sound_replacer_cues;
     std::unordered_map<std::string, std::vector<StopEvent>> stops;  // by the id of the cue they end
     std::vector<char> ends_at_devamp(static_cast<size_t>(n));
@@ -315,10 +377,12 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
         const Cue& cue = list.cues[size_t(k)];
         const double cs = content_start[size_t(k)];
         for (const Video& v : cue.videos)
-            if (v.replace && !v.file.empty()) video_replacers[size_t(k)].push_back({cs + v.start + v.fade_in, v.outputs});
+            if (v.replace && !v.file.empty()) video_replacers[size_t(k)].push_back({cs + v.start + v.fade_in, &v.outputs});
         for (const Sound& q : cue.sounds)
-            if (q.replace && !q.file.empty())
-                sound_replacers[size_t(k)].push_back({cs + q.start + q.fade_in, output_channels(q)});
+            if (q.replace && !q.file.empty()) {
+                sound_channels.push_back(output_channels(q));
+                sound_replacers[size_t(k)].push_back({cs + q.start + q.fade_in, &sound_channels.back()});
+            }
         if (!video_replacers[size_t(k)].empty()) video_replacer_cues.push_back(k);
         if (!sound_replacers[size_t(k)].empty()) sound_replacer_cues.push_back(k);
         for (const FadeAction& f : cue.fades)
@@ -329,17 +393,24 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
     }
 
     std::vector<Item> items;
+    {
+        size_t total = 0;
+        for (const CueLoads& l : loads) total += l.loads.size();
+        items.reserve(total);
+    }
     std::vector<size_t> first_item(static_cast<size_t>(n) + 1, 0);
-    std::vector<std::string> formats;
+    // Video formats numbered in byte order of their texts, for counting them per moment.
+    std::unordered_map<std::string_view, int> format_ids;
+    std::vector<std::string_view> formats;
     for (int i = 0; i < n; ++i) {
         const Cue& cue = list.cues[size_t(i)];
         const double cs = content_start[size_t(i)];
         first_item[size_t(i)] = items.size();
         for (LayerLoad& s : loads[size_t(i)].loads) {
-            const int r = end_state_of(first_index, i, s.end_rule);
+            const int r = end_state_of(cue_index, i, s.end_rule);
             s.start += cs;
             if (r == end_state_at_later_cue) {
-                const int k = first_index.at(s.end_rule.cue);
+                const int k = cue_index.index_of(s.end_rule.cue);
                 double fade;
                 if (s.end_rule.fade >= 0) fade = s.end_rule.fade;
                 else if (s.end_rule.at <= 0) fade = crossfade_out(list, k - 1, inputs.crossfade);
@@ -359,9 +430,9 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
                 for (auto k = std::upper_bound(cues.begin(), cues.end(), i); k != cues.end(); ++k) {
                     double candidate = inf;
                     for (const Replacer& rep : replacers[size_t(*k)]) {
-                        const bool shared = s.is_video
-                                                ? rep.outputs.empty() || s.outputs.empty() || shares_value(rep.outputs, s.outputs)
-                                                : shares_value(rep.outputs, s.outputs);
+                        const bool shared = s.is_video ? rep.outputs->empty() || s.outputs.empty() ||
+                                                             shares_value(*rep.outputs, s.outputs)
+                                                       : shares_value(*rep.outputs, s.outputs);
                         if (shared) candidate = std::min(candidate, rep.base + s.fade_out);
                     }
                     if (std::isfinite(candidate)) {
@@ -390,20 +461,32 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
                 }
             }
 
-            Item item;
+            Item& item = items.emplace_back();
             item.load = &s;
             item.cue = i;
             item.end_state = r;
-            items.push_back(item);
-            if (s.is_video) formats.push_back(s.format);
+            if (s.is_video) {
+                const auto [at, added] = format_ids.emplace(s.format, int(formats.size()));
+                if (added) formats.push_back(s.format);
+                item.format = at->second;
+            }
         }
     }
     first_item[size_t(n)] = items.size();
-    std::sort(formats.begin(), formats.end());
-    formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
-    for (Item& item : items)
-        if (item.load->is_video)
-            item.format = int(std::lower_bound(formats.begin(), formats.end(), item.load->format) - formats.begin());
+    {
+        std::vector<int> order(formats.size());
+        for (size_t f = 0; f < order.size(); ++f) order[f] = int(f);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return formats[size_t(a)] < formats[size_t(b)]; });
+        std::vector<int> rank(formats.size());
+        std::vector<std::string_view> sorted(formats.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            rank[size_t(order[r])] = int(r);
+            sorted[r] = formats[size_t(order[r])];
+        }
+        formats.swap(sorted);
+        for (Item& item : items)
+            if (item.format >= 0) item.format = rank[size_t(item.format)];
+    }
 
     // The earliest content start of the cues from each index on: a load that ends by then is in
     // no later cue's window.
@@ -418,6 +501,9 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
     std::vector<double> moments;
     std::vector<int> format_count(formats.size(), 0);
     std::vector<int> formats_playing;
+    std::vector<int> playing_now;
+    std::vector<std::pair<int, int>> busy_formats, busiest_formats;  // format number, layers
+    std::vector<std::string> labels(static_cast<size_t>(n));  // made when first needed
 
     for (int i = 0; i < n; ++i) {
         const Cue& cue = list.cues[size_t(i)];
@@ -477,21 +563,12 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
             }
 
             std::string playing;
-            bool playing_made = false;
             auto playing_text = [&]() -> const std::string& {
-                if (playing_made) return playing;
-                playing_made = true;
-                std::vector<int> sorted = formats_playing;
-                std::sort(sorted.begin(), sorted.end());
-                for (int f : sorted) {
-                    if (!playing.empty()) playing += ", ";
-                    playing += std::to_string(format_count[size_t(f)]) + " \u00d7 " + formats[size_t(f)];
+                if (playing.empty()) {
+                    busy_formats.clear();
+                    for (int f : formats_playing) busy_formats.emplace_back(f, format_count[size_t(f)]);
+                    playing = playing_text_of(busy_formats, formats, sounds);
                 }
-                if (sounds > 0) {
-                    if (!playing.empty()) playing += ", ";
-                    playing += std::to_string(sounds) + " sound file" + (sounds == 1 ? "" : "s");
-                }
-                if (playing.empty()) playing = "nothing playing";
                 return playing;
             };
 
@@ -536,7 +613,8 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
                 c.busiest_at = at;
                 c.video_layers = videos;
                 c.sound_files = sounds;
-                c.playing = playing_text();
+                busiest_formats.clear();
+                for (int f : formats_playing) busiest_formats.emplace_back(f, format_count[size_t(f)]);
                 c.disk = need[budget_drive];
                 c.unpack = need[budget_unpacking];
                 c.upload = need[budget_upload];
@@ -546,27 +624,45 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
             }
             for (int f : formats_playing) format_count[size_t(f)] = 0;
         }
+        c.playing = playing_text_of(busiest_formats, formats, c.sound_files);
 
         // The rows of the busiest moment, in window order, then by disk.
         const int this_section = times.section_of(i);
-        for (const WindowEntry& w : window) {
-            if (!(w.start <= c.busiest_at + tiny && w.end > c.busiest_at)) continue;
-            const Item& item = items[size_t(w.item)];
+        playing_now.clear();
+        for (const WindowEntry& w : window)
+            if (w.start <= c.busiest_at + tiny && w.end > c.busiest_at) playing_now.push_back(w.item);
+        // Largest disk first; equal ones keep their window order. Few rows sort in place.
+        const auto by_disk = [&](int a, int b) {
+            return disk_key(items[size_t(a)].load->disk) > disk_key(items[size_t(b)].load->disk);
+        };
+        if (playing_now.size() > 32) std::stable_sort(playing_now.begin(), playing_now.end(), by_disk);
+        else for (size_t a = 1; a < playing_now.size(); ++a) {
+            const int idx = playing_now[a];
+            size_t b = a;
+            for (; b > 0 && by_disk(idx, playing_now[b - 1]); --b)
+                playing_now[b] = playing_now[b - 1];
+            playing_now[b] = idx;
+        }
+        c.rows.reserve(playing_now.size());
+        for (int idx : playing_now) {
+            const Item& item = items[size_t(idx)];
             const LayerLoad& s = *item.load;
-            CueCost::Row row;
+            CueCost::Row& row = c.rows.emplace_back();
             row.name = s.name;
             if (item.cue == i) {
                 row.from = "this cue";
             } else {
-                const std::string label = cost_cue_label(list, item.cue);
+                std::string& label = labels[size_t(item.cue)];
+                if (label.empty()) label = cost_cue_label(list, item.cue);
+                row.from.reserve(label.size() + 31);
                 if (item.end_state == end_state_at_later_cue || item.end_state == end_state_until_stopped)
-                    row.from = "tracked from " + label;
+                    row.from.append("tracked from ").append(label);
                 else if (times.section_of(item.cue) == this_section)
-                    row.from = "from " + label + " (it follows on into this one)";
+                    row.from.append("from ").append(label).append(" (it follows on into this one)");
                 else if (s.end == inf)
-                    row.from = "still running from " + label;
+                    row.from.append("still running from ").append(label);
                 else
-                    row.from = "overlap with " + label + " (GO planned early)";
+                    row.from.append("overlap with ").append(label).append(" (GO planned early)");
             }
             row.format = s.is_video ? s.format : "sound";
             row.disk = s.disk;
@@ -574,11 +670,7 @@ std::vector<CueCost> cost_cues(const CueList& list, const MachineProfile& profil
             row.upload = s.upload;
             row.gpu_memory = s.gpu_memory;
             row.draw = s.is_video ? s.draw : 0;
-            c.rows.push_back(std::move(row));
         }
-        std::stable_sort(c.rows.begin(), c.rows.end(), [](const CueCost::Row& a, const CueCost::Row& b) {
-            return disk_key(a.disk) > disk_key(b.disk);
-        });
 
         // 11. Notes.
         if (!(profile.drive_bytes_per_s > 0) && c.video_layers > 0)

@@ -22,11 +22,18 @@ using Clock = std::chrono::steady_clock;
 vh::CueList make_show(int n, bool replaced, unsigned seed, vh::CostInputs& in) {
     std::mt19937 rng(seed);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    // Ids as the show makes them: 16 random hex digits.
+    auto new_id = [&] {
+        static const char hex[] = "0123456789abcdef";
+        std::string id(16, '0');
+        for (char& ch : id) ch = hex[rng() % 16];
+        return id;
+    };
     vh::CueList l;
     l.cues.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         vh::Cue c;
-        c.id = "cue" + std::to_string(i);
+        c.id = new_id();
         c.number = std::to_string(i + 1);
         c.follow = static_cast<uint8_t>(i % 4 == 3 ? vh::follow_auto_follow : (i % 7 == 5 ? vh::follow_auto_continue : vh::follow_none));
         if (i % 5 == 0) {
@@ -34,7 +41,7 @@ vh::CueList make_show(int n, bool replaced, unsigned seed, vh::CostInputs& in) {
             c.planned_wait = real(-2, 5);
         }
         vh::Video bg;
-        bg.id = c.id + "-bg";
+        bg.id = new_id();
         bg.file = "media/bg" + std::to_string(i % 40) + ".mov";
         bg.codec = "HAP Q";
         bg.width = 1920;
@@ -50,7 +57,7 @@ vh::CueList make_show(int n, bool replaced, unsigned seed, vh::CostInputs& in) {
         c.videos.push_back(bg);
         for (int k = 0; k < 2; ++k) {
             vh::Video v;
-            v.id = c.id + "-v" + std::to_string(k);
+            v.id = new_id();
             v.file = "media/clip" + std::to_string((i + k) % 60) + ".mov";
             v.codec = k == 0 ? "HAP" : "HAP Q Alpha";
             v.width = k == 0 ? 3840 : 1920;
@@ -63,7 +70,7 @@ vh::CueList make_show(int n, bool replaced, unsigned seed, vh::CostInputs& in) {
             in.file_bytes[v.id] = static_cast<uint64_t>(v.file_length * 40e6);
         }
         vh::Sound s;
-        s.id = c.id + "-s";
+        s.id = new_id();
         s.file = "media/sound" + std::to_string(i % 30) + ".wav";
         s.start = real(0, 2);
         s.file_length = real(10, 60);
@@ -94,7 +101,9 @@ Timing time_us(F f, int runs) {
 
 }  // namespace
 
-int main() {
+// With an argument "replaced" or "piling", only that kind of show is measured.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     vh::MachineProfile machine;
     machine.cpu_cores = 8;
     machine.unpack_bytes_per_s_core = 1.5e9;
@@ -104,6 +113,7 @@ int main() {
     std::printf("%-9s %6s %11s %9s %9s %13s %12s %9s\n", "layers", "cues", "median us", "best us", "% frame",
                 "cue_times us", "x cue_times", "window");
     for (bool replaced : {true, false}) {
+        if (!only.empty() && only != (replaced ? "replaced" : "piling")) continue;
         for (int n : {200, 1000, 3000}) {
             vh::CostInputs in;
             in.outputs.clear();
@@ -112,8 +122,18 @@ int main() {
             in.frame_rate = 30;
             const vh::CueList l = make_show(n, replaced, 77u + static_cast<unsigned>(n), in);
             const int runs = n <= 1000 ? 60 : 15;
+            // The previous result is let go outside the timed part.
             std::vector<vh::CueCost> costs;
-            const Timing t = time_us([&] { costs = vh::cost_cues(l, machine, in, vh::CostModel{}); }, runs);
+            std::vector<double> us;
+            for (int r = 0; r < runs; ++r) {
+                costs.clear();
+                costs.shrink_to_fit();
+                const auto t0 = Clock::now();
+                costs = vh::cost_cues(l, machine, in, vh::CostModel{});
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            std::sort(us.begin(), us.end());
+            const Timing t{us[us.size() / 2], us.front()};
             const Timing layout = time_us([&] { sink = sink + vh::cue_times(l).times.size(); }, runs * 4);
             size_t rows = 0;
             for (const vh::CueCost& c : costs) rows += c.rows.size();
