@@ -7,11 +7,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "app/subprocess.h"
 #include "machine/machine_probe.h"
 
 namespace fs = std::filesystem;
@@ -33,19 +34,32 @@ bool write_file(const fs::path& file, uint64_t bytes) {
     return ok;
 }
 
+// dd run at our own priority, so that other work on the machine slows both alike.
 double dd_rate(const fs::path& file) {
-    std::string out, error;
-    int code = -1;
-    if (!vh::run_and_capture("/usr/bin/env", {"LC_ALL=C", "dd", "if=" + file.string(), "of=/dev/null", "bs=4M", "iflag=direct"},
-                             out, code, error) ||
-        code != 0)
-        return 0;
-    const size_t at = out.find(" bytes ");
-    const size_t copied = out.find("copied, ");
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    const std::string input = "if=" + file.string();
+    const char* argv[] = {"env", "LC_ALL=C", "dd", input.c_str(), "of=/dev/null", "bs=4M", "iflag=direct", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    const size_t at = text.find(" bytes ");
+    const size_t copied = text.find("copied, ");
     if (at == std::string::npos || copied == std::string::npos) return 0;
-    const size_t line = out.rfind('\n', at);
-    const double bytes = std::strtod(out.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr);
-    const double seconds = std::strtod(out.c_str() + copied + 8, nullptr);
+    const size_t line = text.rfind('\n', at);
+    const double bytes = std::strtod(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr);
+    const double seconds = std::strtod(text.c_str() + copied + 8, nullptr);
     return seconds > 0 ? bytes / seconds : 0;
 }
 

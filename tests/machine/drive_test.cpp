@@ -138,34 +138,6 @@ TEST(DriveReading, CancelEndsItAtTheNextBlock) {
     EXPECT_EQ(blocks, 2);
 }
 
-struct DdRun {
-    bool ok = false;
-    double bytes_per_s = 0;
-    std::string output;
-};
-
-DdRun dd_direct(const fs::path& file) {
-    DdRun run;
-    int code = -1;
-    std::string error;
-    if (!run_and_capture("/usr/bin/env",
-                         {"LC_ALL=C", "dd", "if=" + file.string(), "of=/dev/null", "bs=4M", "iflag=direct"},
-                         run.output, code, error) ||
-        code != 0)
-        return run;
-    // "268435456 bytes (268 MB, 256 MiB) copied, 0.18 s, 1.5 GB/s"
-    const size_t at = run.output.find(" bytes ");
-    const size_t copied = run.output.find("copied, ");
-    if (at == std::string::npos || copied == std::string::npos) return run;
-    const size_t line = run.output.rfind('\n', at);
-    const double bytes = std::strtod(run.output.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr);
-    const double seconds = std::strtod(run.output.c_str() + copied + 8, nullptr);
-    if (!(seconds > 0) || !(bytes > 0)) return run;
-    run.bytes_per_s = bytes / seconds;
-    run.ok = true;
-    return run;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -196,9 +168,10 @@ TEST(DriveReading, AgreesWithDdReadingDirect) {
                     EXPECT_EQ(r.message.find("cache"), std::string::npos) << r.message;
                     ours.push_back(r.bytes_per_s);
                 } else {
-                    const DdRun dd = dd_direct(file);
-                    ASSERT_TRUE(dd.ok) << dd.output;
-                    theirs.push_back(dd.bytes_per_s);
+                    std::string output;
+                    const double dd = test::dd_direct_rate(file, output);
+                    ASSERT_GT(dd, 0) << output;
+                    theirs.push_back(dd);
                 }
             }
         }

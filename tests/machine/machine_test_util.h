@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -55,6 +57,36 @@ inline void write_sparse_file(const std::filesystem::path& file, uint64_t bytes)
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) throw std::runtime_error("no sparse file");
     ::close(fd);
+}
+
+// dd reading a file past the cache, run at our own priority (the program's subprocess runner
+// lowers it, which under load would slow dd and not us). Bytes per second, 0 when it failed.
+inline double dd_direct_rate(const std::filesystem::path& file, std::string& output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    const std::string input = "if=" + file.string();
+    const char* argv[] = {"env", "LC_ALL=C", "dd", input.c_str(), "of=/dev/null", "bs=4M", "iflag=direct", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/usr/bin/env", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    // "268435456 bytes (268 MB, 256 MiB) copied, 0.18 s, 1.5 GB/s"
+    const size_t at = output.find(" bytes ");
+    const size_t copied = output.find("copied, ");
+    if (at == std::string::npos || copied == std::string::npos) return 0;
+    const size_t line = output.rfind('\n', at);
+    const double bytes = std::strtod(output.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr);
+    const double seconds = std::strtod(output.c_str() + copied + 8, nullptr);
+    return seconds > 0 && bytes > 0 ? bytes / seconds : 0;
 }
 
 }  // namespace vh::test
