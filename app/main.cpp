@@ -19,10 +19,11 @@
 #include "output/output_renderer.h"
 #include "output/ui_renderer.h"
 #include "tracking/service/tracking_service.h"
-#include "ui/fonts.h"
 #include "ui/images.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/theme.h"
+#include "ui/layout_file.h"
 #include "ui/main_window.h"
-#include "ui/theme.h"
 #include "update/updater.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
@@ -123,7 +124,15 @@ int run(int argc, char** argv) {
     if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
         float sy = 1.0f;
         glfwGetMonitorContentScale(primary, &scale, &sy);
-        if (!(scale > 0.0f)) scale = 1.0f;
+    }
+    // A monitor that reports no usable scale gets 1; the interface keeps between 0.5 and 4.
+    scale = ui::clamp_ui_scale(scale);
+    ui::set_ui_scale(scale);
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "Interface scale %g (the primary monitor's content scale).",
+                      static_cast<double>(scale));
+        Log::get().info("UI", line);
     }
     GLFWwindow* window = glfwCreateWindow(static_cast<int>(scale * 1600.0f), static_cast<int>(scale * 900.0f),
                                           product_name, nullptr, nullptr);
@@ -147,7 +156,7 @@ int run(int argc, char** argv) {
         glfwTerminate();
         return 1;
     }
-    auto gpu_info = std::make_unique<GpuInfoEntry>();
+    auto gpu_info = std::make_unique<GpuSummary>();
     {
         const GpuInfo& g = gpu->gpus[static_cast<size_t>(gpu->chosen_gpu)];
         *gpu_info = {g.name, gpu_vendor_name(g.vendor_id), vulkan_version_text(gpu->api_version)};
@@ -161,13 +170,13 @@ int run(int argc, char** argv) {
     std::filesystem::path log_path = open_log_file(*settings);
     if (!log_path.empty())
         Log::get().info("App", "This run's log is also written to " + path_to_utf8(log_path) + ".");
-    static std::string layout_file;
+    // The widget library writes no file itself: the layout file is read and written whole
+    // through a temporary file (ui/layout_file).
+    io.IniFilename = nullptr;
+    auto layout_path = std::make_unique<std::filesystem::path>();
     if (!settings->empty()) {
-        layout_file = path_to_utf8(*settings / "layout-2.ini");
-        io.IniFilename = layout_file.c_str();
-        Log::get().info("UI", "Layout file: " + layout_file);
-    } else {
-        io.IniFilename = nullptr;
+        *layout_path = *settings / "layout-2.ini";
+        Log::get().info("UI", "Layout file: " + path_to_utf8(*layout_path));
     }
 
     ui::load_fonts();
@@ -268,9 +277,10 @@ int run(int argc, char** argv) {
                                    "): the screen saver or display power saving may blank them.");
 
     auto main_window = std::make_unique<MainWindow>(*engine, *host, *controller, *tracking, *devices);
+    load_layout_file(*layout_path);
     auto updater = std::make_unique<update::Updater>();
     updater->init(exe_folder(), product_version, *settings);
-    main_window->updater = updater.get();
+    main_window->updates_window.updater = updater.get();
     updater->check_at_startup();
 
     const int64_t start_ns = steady_now_ns();
@@ -321,6 +331,7 @@ int run(int argc, char** argv) {
         ImGui::NewFrame();
         main_window->draw(*gpu_info);
         ImGui::Render();
+        save_layout_file(*layout_path, false);
         gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
@@ -384,6 +395,8 @@ int run(int argc, char** argv) {
     gpu->ui_renderer = nullptr;
     ui_renderer->shutdown();
     ImGui_ImplGlfw_Shutdown();
+    save_layout_file(*layout_path, true);
+    main_window.reset();
     ImGui::DestroyContext();
     gpu->shutdown();
     glfwDestroyWindow(window);
@@ -395,6 +408,8 @@ int run(int argc, char** argv) {
     main_window.reset();
     devices.reset();
     tracking.reset();
+    // The controller owns the inputs service, whose loop thread posts fired actions into the
+    // engine: it must be destroyed (its thread joined) before the engine object goes.
     controller.reset();
     host.reset();
     engine.reset();
@@ -404,6 +419,7 @@ int run(int argc, char** argv) {
     ui_renderer.reset();
     ui_init.reset();
     settings.reset();
+    layout_path.reset();
     gpu_info.reset();
     gpu.reset();
     return exit_code;

@@ -54,6 +54,16 @@ void ShowController::rescue_unsaved_changes(const std::string& reason) {
                             "unsaved changes to \"" + name_ + "\" are lost.");
 }
 
+void ShowController::ask_delete(const std::string& what, std::function<void()> action, bool, const std::string&) {
+    if (!action) return;
+    static bool told = false;
+    if (told) return;
+    told = true;
+    Log::get().warn("Show", "Not deleted: " + what + ". This version cannot ask before deleting, so it keeps it.");
+}
+
+void ShowController::draw_dialogs() {}
+
 void ShowController::take_dropped_files(std::vector<std::string> paths) { dropped_files = std::move(paths); }
 
 void ShowController::attach_tracking(TrackingService* service) {

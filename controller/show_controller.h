@@ -3,8 +3,10 @@
 #pragma once
 
 #include "machine/machine_probe.h"
+#include "show/edit_history.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,13 @@ public:
     // replaced; the next update applies the show's tracking setup afresh.
     void attach_tracking(TrackingService* service);
 
+    // Asks "Delete?" before running an action that removes something (with Shift held it runs
+    // at once). This version has no question to ask it with: the action is not run, so nothing
+    // is removed, and that is logged once.
+    void ask_delete(const std::string& what, std::function<void()> action, bool undoable, const std::string& detail);
+    // The controller's modal questions and dialogs, once per interface frame after the panels.
+    void draw_dialogs();
+
     // Closes dialogs and stops the show's workers.
     void shutdown();
 
@@ -62,6 +71,17 @@ public:
     TavikService* devices = nullptr;
     std::string devices_applied;
     std::vector<std::string> dropped_files;
+
+    // The show and its undo steps.
+    EditHistory history;
+    // One-shot requests to the main window, cleared when it reads them: show the Tracking
+    // screen; show the Lucimesh screen (with the device its panels are to show).
+    bool show_tracking_screen = false;
+    bool show_lucimesh_screen = false;
+    std::string show_lucimesh_device;
+    // A layer id the Timeline is asked to fold open; while it is set the main window shows the
+    // Show screen with the Timeline in front. The Timeline reads and clears it.
+    std::string timeline_reveal;
 
 private:
     Engine& engine_;

@@ -9,12 +9,6 @@
 
 namespace vh {
 
-void wait_until(int64_t deadline_ns) {
-    constexpr int64_t spin_ns = 1'500'000;
-    if (deadline_ns - steady_now_ns() >= spin_ns) sleep_until_ns(deadline_ns - spin_ns);
-    while (steady_now_ns() < deadline_ns) yield_processor();
-}
-
 Engine::Engine(OutputSink& sink) : sink_(sink) {}
 
 Engine::~Engine() { stop(); }
@@ -45,6 +39,7 @@ EngineStatus Engine::status() const {
 }
 
 void Engine::run(FrameRate rate) {
+    TimerPeriodGuard timer_period;
     FrameClock clock;
     start_ns_ = steady_now_ns();
     clock.start(rate, start_ns_);
@@ -61,8 +56,8 @@ void Engine::run(FrameRate rate) {
     ServiceErrors errors("Engine", "engine's frame loop");
 
     while (!stop_requested_) {
-        wait_until(clock.next_due());
-        if (stop_requested_) break;
+        // The stop flag also ends the wait, so stop returns promptly whatever the frame rate.
+        if (!wait_until(clock.next_due(), stop_requested_) || stop_requested_) break;
         int64_t frame_start = steady_now_ns();
         try {
             time_ = static_cast<double>(frame_start - start_ns_) / 1e9;

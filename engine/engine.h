@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/frame_rate.h"
+#include "engine/frame_wait.h"
 #include "output/output_sink.h"
 
 #include <atomic>
@@ -27,10 +28,6 @@ struct EngineStatus {
     double render_time = 0;
     std::vector<OutputStatus> outputs;
 };
-
-// Waits until the steady clock reaches the deadline: sleeps until 1.5 ms before it, then
-// yields until it has passed.
-void wait_until(int64_t deadline_ns);
 
 class Engine {
 public:

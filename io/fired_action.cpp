@@ -4,6 +4,16 @@
 
 namespace vh {
 
+namespace {
+const char* const kActionLabels[trigger_action_count] = {
+    "GO",    "GO cue", "Stop all", "Back",      "Pause all",    "Resume all", "Fade out all",
+    "Panic", "Devamp", "Load cue", "Master level", "Output blackout"};
+}  // namespace
+
+const char* trigger_action_label(std::uint8_t code) {
+  return code < trigger_action_count ? kActionLabels[code] : kActionLabels[0];
+}
+
 void add_cue_action(std::vector<FiredAction>& actions, std::uint8_t action, const std::string& cue,
                     const std::string& origin, const std::string& layer) {
   FiredAction a;

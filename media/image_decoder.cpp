@@ -2,9 +2,13 @@
 
 #include "app/folders.h"
 
+#include "media/quicktime.h"
+
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 // Only the four formats a show may hold; stb's functions stay private to this file.
 #define STB_IMAGE_STATIC
@@ -62,25 +66,33 @@ std::string still_format_name(const std::string& e) {
 }
 
 bool read_still_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) {
-        error = "The file could not be opened.";
+    // Regular files only: a pipe under a picture's name must not hang the interface's probe.
+    int64_t size = -1;
+    const int fd = open_regular_file(path_from_utf8(path), size, error);
+    if (fd < 0) {
+        if (error.rfind("The file could not be read", 0) == 0) error = "The file could not be opened.";
         return false;
     }
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f ? std::streamoff(f.tellg()) : std::streamoff(-1);
     if (size <= 0) {
+        ::close(fd);
         error = "The file is empty.";
         return false;
     }
     if (size > kMaxFileBytes) {
+        ::close(fd);
         error = "The file is over 512 MB, which is too large for a still image.";
         return false;
     }
-    f.seekg(0, std::ios::beg);
     bytes.resize(size_t(size));
-    f.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!f) {
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got != bytes.size()) {
         error = "The file could not be read.";
         return false;
     }

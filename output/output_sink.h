@@ -4,6 +4,7 @@
 
 #include "app/frame_rate.h"
 #include "engine/placement/placement.h"
+#include "stage/screen_vertex.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,11 +48,15 @@ struct OutputStatus {
     std::string present_mode;
 };
 
-// A stage screen in the engine's form (its 3D geometry is the stage view's business).
+// A stage screen in the engine's form. The geometry is the stage view's; the output renderer
+// reads only the id and the picture size.
 struct RenderScreen {
     std::string id;
-    int32_t pixels_across = 0;
+    int32_t pixels_across = 0;  // a side not above 0: no picture
     int32_t pixels_down = 0;
+    std::vector<ScreenVertex> vertices;  // triangle corners
+    std::vector<uint32_t> indices;       // three per triangle
+    std::vector<ScreenVertex> outline;   // pairs of corners, one line each; empty but for meshes
 };
 
 // One feed of one output.

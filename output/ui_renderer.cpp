@@ -221,6 +221,8 @@ bool UiRenderer::init(const UiRendererInit& init) {
     vkGetPhysicalDeviceProperties(init_.physical_device, &props);
     non_coherent_atom_ = std::max<VkDeviceSize>(1, props.limits.nonCoherentAtomSize);
     frames_.assign(std::max<uint32_t>(init_.image_count, 1), FrameBuffers{});
+    // Draw commands carry their vertex offset, so a draw list may hold more than 64K vertices.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     return rebuild_font_texture();
 }
 

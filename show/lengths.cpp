@@ -201,6 +201,10 @@ double content_length(const Cue& cue) {
     return end;
 }
 
+double cue_length(const Cue& cue) {
+    return cue.length_follows_files ? content_length(cue) : cue.duration;
+}
+
 bool has_vamp_until_devamp(const Video& video) { return plays_wait_for_devamp(video); }
 
 bool has_vamp_until_devamp(const Cue& cue) {

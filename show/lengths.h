@@ -72,6 +72,8 @@ double fade_out_all_time(const Video& video, const Cue& cue, double show_time);
 
 // Seconds from the start of the cue's content to the end of the last thing in it.
 double content_length(const Cue& cue);
+// The cue's length: its content length when its length follows its files, else its set duration.
+double cue_length(const Cue& cue);
 
 bool has_vamp_until_devamp(const Video& video);
 bool has_vamp_until_devamp(const Cue& cue);

@@ -7,9 +7,6 @@ namespace {
 const char* const kActionKeys[trigger_action_count] = {
     "go", "go_cue", "stop", "back", "pause", "resume", "fade_out_all", "panic", "devamp", "load_cue", "master",
     "output_blackout"};
-const char* const kActionLabels[trigger_action_count] = {
-    "GO",    "GO cue", "Stop all", "Back",      "Pause all",    "Resume all", "Fade out all",
-    "Panic", "Devamp", "Load cue", "Master level", "Output blackout"};
 const char* const kColourKeys[colour_count] = {"none", "red", "orange", "yellow", "green", "blue", "purple"};
 const char* const kFollowKeys[3] = {"none", "auto_continue", "auto_follow"};
 const char* const kFollowLabels[3] = {"None", "Next starts with it", "Next starts after it"};
@@ -42,8 +39,6 @@ bool parse_word(const char* const (&words)[N], std::string_view word, std::uint8
 }  // namespace
 
 const char* trigger_action_key(std::uint8_t code) { return word_of(kActionKeys, code); }
-
-const char* trigger_action_label(std::uint8_t code) { return word_of(kActionLabels, code); }
 
 bool parse_trigger_action(const std::string& word, std::uint8_t& code) { return parse_word(kActionKeys, word, code); }
 

@@ -6,24 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "io/fired_action.h"
+
 namespace vh {
 
 struct CueList;
 
-// Trigger actions (InputBinding::action and the fired actions).
-inline constexpr std::uint8_t action_go = 0;
-inline constexpr std::uint8_t action_go_cue = 1;
-inline constexpr std::uint8_t action_stop = 2;
-inline constexpr std::uint8_t action_back = 3;
-inline constexpr std::uint8_t action_pause = 4;
-inline constexpr std::uint8_t action_resume = 5;
-inline constexpr std::uint8_t action_fade_out_all = 6;
-inline constexpr std::uint8_t action_panic = 7;
-inline constexpr std::uint8_t action_devamp = 8;
-inline constexpr std::uint8_t action_load_cue = 9;
-inline constexpr std::uint8_t action_master = 10;
-inline constexpr std::uint8_t action_output_blackout = 11;
-inline constexpr int trigger_action_count = 12;
+// The trigger action codes and their labels live with the fired actions (io/fired_action.h).
 
 // Cue colours (Cue::colour).
 inline constexpr std::uint8_t colour_none = 0;
@@ -46,7 +35,6 @@ inline constexpr KeyCurve curve_linear = 0;
 inline constexpr KeyCurve curve_ease = 1;
 
 const char* trigger_action_key(std::uint8_t code);    // outside 1..11: "go"
-const char* trigger_action_label(std::uint8_t code);  // outside 1..11: "GO"
 bool parse_trigger_action(const std::string& word, std::uint8_t& code);
 
 const char* colour_key(std::uint8_t code);  // outside 1..6: "none"

@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
+  # spirv-val checks every shader module the build compiles
+  spirv-tools
+  # links the sanitizer build (clang's -fuse-ld=lld)
+  lld-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # interface, windows and GPU
   libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
@@ -17,6 +21,22 @@ packages=(
   libcurl4-openssl-dev librtmidi-dev libsodium-dev
   # test and benchmark peers
   libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
+  # the certificate store the updater's HTTPS checks against
+  ca-certificates
+  # updater peers: keys, signatures and a test CA; Debian's python (HTTPS server, tarfile,
+  # zipfile); Info-ZIP archives; curl -o as the download benchmark's peer
+  openssl
+  python3
+  zip
+  curl
+  # OSC peers of the input tests: oscsend/oscdump, and liblo for Python bundles
+  liblo-tools python3-liblo
+  # netcat (-N, -u) as a text-strings sender in the input tests
+  netcat-openbsd
+  # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
+  x11-xserver-utils
+  # veth pairs in a network namespace (network interface tests)
+  iproute2
 )
 
 missing=()
@@ -25,6 +45,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm brings the interface fonts below; Debian's when the machine has none of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

@@ -1,7 +1,12 @@
-// The interface's main window: the menu bar and the panels. This build draws the menu bar
-// and one start window; the screens and panels come with the interface shell.
+// The interface shell: five screens of docked panels under the menu bar with the screen tabs,
+// over the backdrop, with the status bar below. It makes every panel once and draws one frame
+// of the whole interface each time the main loop asks.
 #pragma once
 
+#include "ui/kit/dock.h"
+#include "update/updates_window.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,21 +17,48 @@ class OutputHost;
 class ShowController;
 class TrackingService;
 class TavikService;
-namespace update {
-class Updater;
-}
+class Panel;
+class GroupPanel;
+class TransportPanel;
+class CueListPanel;
+class VisualizerPanel;
+class TimelinePanel;
+class InspectorPanel;
+class OutputsPanel;
+class AudioPanel;
+class MediaPanel;
+class InputsPanel;
+class DmxOutPanel;
+class TaviksPanel;
+class TindrelFixturesPanel;
+class LogPanel;
+class MachinePanel;
+class TrackingPanel;
+class LucimeshPanel;
+class VirtualConsolePanel;
+class StageScreenPanel;
 
-// The GPU as the interface names it.
-struct GpuInfoEntry {
+// The GPU as the status bar and the About window name it.
+struct GpuSummary {
     std::string name;
     std::string vendor;
-    std::string vulkan;
+    std::string vulkan;  // "major.minor.patch"
 };
 
-struct UpdatesWindow {
-    // Set when the operator chose to restart into an installed update.
-    bool restart_requested = false;
+// The screens: tab text and the dock space id under which the layout file keeps each.
+struct ScreenInfo {
+    const char* tab;
+    const char* dock_space;
 };
+inline constexpr ScreenInfo interface_screens[5] = {{"Show", "MainDockSpace"},
+                                                    {"Tracking", "Dock/Tracking"},
+                                                    {"Lucimesh", "Dock/Lucimesh"},
+                                                    {"Console", "Dock/Console"},
+                                                    {"Stage", "Dock/Stage"}};
+
+// The transport's share of a node's height: its keys' 304 px (times the UI scale) over the
+// node's height, between 0.25 and 0.7; 0.45 for a node that is not there or has no height.
+float transport_height_fraction(ImGuiID node);
 
 class MainWindow {
 public:
@@ -36,21 +68,67 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // Draws one interface frame (inside the widget library's frame).
-    void draw(const GpuInfoEntry& gpu);
+    // One interface frame, between the widget library's new frame and its render.
+    void draw(const GpuSummary& gpu);
 
-    update::Updater* updater = nullptr;
+    // The screen's panels in drawing order; other indices give the Show screen's.
+    std::vector<Panel*> screen_panels(int screen_index) const;
+    void apply_default_layout(int screen_index, const char* dock_space);
+    void fit_transport(bool only_if_taller);
+    void draw_screen_tabs();
+
+    // Drawn each frame; the Parts that build them out fill these in.
+    void handle_shortcuts();
+    void draw_menu_bar();
+    void draw_status_bar(const GpuSummary& gpu);
+    void draw_help_windows();
+    void route_dropped_files();
+
+    ui::DockLayer& dock() { return dock_; }
+
+    std::vector<std::unique_ptr<Panel>> panels;
+    TransportPanel* transport = nullptr;
+    CueListPanel* cue_list = nullptr;
+    VisualizerPanel* visualizer = nullptr;
+    TimelinePanel* timeline = nullptr;
+    InspectorPanel* inspector = nullptr;
+    OutputsPanel* outputs = nullptr;
+    AudioPanel* sound = nullptr;
+    MediaPanel* media = nullptr;
+    GroupPanel* setup = nullptr;
+    InputsPanel* inputs = nullptr;
+    DmxOutPanel* dmx_out = nullptr;
+    TaviksPanel* taviks = nullptr;
+    TindrelFixturesPanel* tindrel_fixtures = nullptr;
+    GroupPanel* status = nullptr;
+    LogPanel* log = nullptr;
+    MachinePanel* machine = nullptr;
+    TrackingPanel* tracking_panel = nullptr;
+    LucimeshPanel* lucimesh = nullptr;
+    VirtualConsolePanel* virtual_console = nullptr;
+    StageScreenPanel* stage_screen = nullptr;
+
+    int screen = 0;
+    bool relayout_all = false;
+    int fit_countdown = 0;
+    bool fit_only_if_taller = false;
+    float last_work_height = 0;
+    int tab_countdown = 0;
+    bool show_about = false;
+    bool show_keys = false;
     UpdatesWindow updates_window;
+    int about_icon_image = -1;
+    int about_mark_image = -1;
+    // Where the screen tabs were drawn last (for the layout probe that drives tests).
+    ImRect tab_rects[5];
 
 private:
-    void* theme_swatch();
-
     Engine& engine_;
     OutputHost& host_;
     ShowController& controller_;
     TrackingService& tracking_;
     TavikService& devices_;
-    bool swatch_failed_ = false;
+    ui::DockLayer dock_;
 };
 
 // One line describing a drop: "2 files dropped at 120, 300 (a.mov, b.wav)."

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/show/show_builder.h"
 #include "show/cue_times.h"
 #include "show/layer_values.h"
 #include "show/lengths.h"
@@ -15,80 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-vh::CueList make_show(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-    vh::CueList l;
-    l.cues.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        vh::Cue c;
-        c.id = "cue" + std::to_string(i);
-        c.number = std::to_string(i + 1);
-        c.follow = static_cast<decltype(c.follow)>(i % 4 == 3 ? 2 : (i % 7 == 5 ? 1 : 0));
-        c.prewait = i % 3 == 0 ? 0.5 : 0;
-        if (i % 5 == 0) {
-            c.has_planned_wait = true;
-            c.planned_wait = real(-2, 5);
-        }
-        for (int k = 0; k < 2; ++k) {
-            vh::Sound s;
-            s.file = "media/sound.wav";
-            s.start = real(0, 2);
-            s.file_length = real(5, 60);
-            s.loop = i % 11 == 0;
-            if (k == 0 && i % 6 == 0) {
-                vh::Vamp v;
-                v.from = 1;
-                v.to = 3;
-                v.times = 3;
-                v.crossfade = 0.2;
-                s.vamps = {v};
-            }
-            for (int j = 0; j < 5; ++j) {
-                vh::SoundKey key;
-                key.t = j * 1.5;
-                key.level_db = -real(0, 20);
-                vh::put_sound_key(s.keys, key);
-            }
-            c.sounds.push_back(s);
-        }
-        for (int k = 0; k < 2; ++k) {
-            vh::Video v;
-            v.file = (i % 9 == 0 && k == 1) ? "media/slide.png" : "media/movie.mov";
-            v.start = real(0, 2);
-            v.file_length = real(5, 120);
-            v.at_end = static_cast<decltype(v.at_end)>(i % 13 == 0 ? 3 : 0);
-            for (int j = 0; j < 10; ++j) {
-                vh::VideoKey key;
-                key.t = j * 2.0;
-                key.curve = static_cast<decltype(key.curve)>(j % 2);
-                key.values.opacity = real(0, 1);
-                key.values.speed = real(0.5, 2);
-                key.mask = (k == 0 && j % 2 == 0) ? vh::value_speed | vh::value_opacity
-                                                  : vh::value_opacity;
-                vh::put_video_key(v.keys, key);
-            }
-            c.videos.push_back(v);
-        }
-        vh::FadeAction f;
-        f.at = real(0, 5);
-        c.fades.push_back(f);
-        if (i % 4 == 0) {
-            vh::TavikItem t;
-            t.start = 1;
-            t.fade = 2;
-            t.levels = {vh::ChannelLevel{1, 255}};
-            vh::TavikKey key;
-            key.t = 4;
-            key.levels = {vh::ChannelLevel{1, 10}};
-            t.keys = {key};
-            c.taviks.push_back(t);
-        }
-        l.cues.push_back(std::move(c));
-    }
-    return l;
-}
 
 // Reads every layer and key of the list once: what any layout must at least touch.
 double floor_pass(const vh::CueList& l) {
@@ -155,7 +82,7 @@ int main() {
                 "best us", "best us/cue", "floor us", "x floor", "% frame", "growth");
     double per_cue_100 = 0;
     for (int n : {100, 1000, 5000}) {
-        const vh::CueList l = make_show(n, 1234u + static_cast<unsigned>(n));
+        const vh::CueList l = vh::bench::make_show(n, 1234u + static_cast<unsigned>(n));
         const int runs = n <= 1000 ? 400 : 100;
         const Timing t = time_us([&] { sink = sink + vh::cue_times(l).total; }, runs);
         const Timing f = time_us([&] { sink = sink + floor_pass(l); }, runs);

@@ -7,10 +7,15 @@ namespace vh {
 
 namespace {
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
-// NaN stays NaN through std::clamp; a placement from a bad file must still give numbers.
+// NaN passes std::clamp unchanged, and an infinite or astronomically large offset turns the
+// coefficients into NaN (0 x inf); values from keys or a tracker can be any of these, and the
+// shader must still get numbers. A clamped value keeps its clamp for an infinity (scale +inf is
+// 10) and takes the default for NaN; an angle takes 0 for both.
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double number_or(double v, double fallback) { return std::isnan(v) ? fallback : v; }
+double clamp01(double v) { return std::clamp(number_or(v, 0), 0.0, 1.0); }
+// A million target sizes away is off every target already.
+double offset(double v) { return std::clamp(number_or(v, 0), -1e6, 1e6); }
 
 }  // namespace
 
@@ -28,10 +33,11 @@ UvTransform layer_uv_transform(float target_width, float target_height, int32_t 
         w = cw * s;
         h = ch * s;
     }
-    const double theta = finite_or(p.rotation, 0) * 3.141592653589793 / 180;
-    const double k = std::clamp(finite_or(p.scale, 1), 0.01, 10.0);
-    const double cx = a * 0.5 + a * finite_or(p.x, 0);
-    const double cy = b * 0.5 - b * finite_or(p.y, 0);
+    // Whole turns taken off first: a huge angle would overflow to infinity in radians.
+    const double theta = std::fmod(finite_or(p.rotation, 0), 360.0) * 3.141592653589793 / 180;
+    const double k = std::clamp(number_or(p.scale, 1), 0.01, 10.0);
+    const double cx = a * 0.5 + a * offset(p.x);
+    const double cy = b * 0.5 - b * offset(p.y);
     const double sw = std::max(k * w, 1e-6), sh = std::max(k * h, 1e-6);
     const double c = std::cos(theta), s = std::sin(theta);
 
@@ -42,12 +48,12 @@ UvTransform layer_uv_transform(float target_width, float target_height, int32_t 
     t.m10 = float(-s / sh);
     t.m11 = float(c / sh);
     t.m12 = float(0.5 - (c * cy - s * cx) / sh);
-    const double cl = clamp01(finite_or(p.crop_left, 0));
-    const double ct = clamp01(finite_or(p.crop_top, 0));
+    const double cl = clamp01(p.crop_left);
+    const double ct = clamp01(p.crop_top);
     t.cl = float(cl);
     t.ct = float(ct);
-    t.cr = float(std::max(1 - clamp01(finite_or(p.crop_right, 0)), cl));
-    t.cb = float(std::max(1 - clamp01(finite_or(p.crop_bottom, 0)), ct));
+    t.cr = float(std::max(1 - clamp01(p.crop_right), cl));
+    t.cb = float(std::max(1 - clamp01(p.crop_bottom), ct));
     return t;
 }
 

@@ -93,5 +93,23 @@ TEST(EngineLoop, AnErrorInAFrameIsReportedAndTheLoopGoesOn) {
     EXPECT_TRUE(reported);
 }
 
+TEST(EngineLoop, StopReturnsPromptlyEvenWhenTheNextFrameIsAnHourAway) {
+    RecordingSink sink;
+    Engine engine(sink);
+    engine.start(FrameRate{1, 3600});
+    // The first frame runs at once; the second is due in an hour.
+    for (int i = 0; i < 400 && !engine.status().running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(engine.status().running);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int64_t t0 = steady_now_ns();
+    engine.stop();
+    double seconds = static_cast<double>(steady_now_ns() - t0) / 1e9;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(engine.status().running);
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    EXPECT_EQ(sink.frames.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vh

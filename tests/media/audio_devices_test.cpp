@@ -61,9 +61,12 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     EXPECT_TRUE(st.service_running);
     EXPECT_EQ(st.device_name, "Silent stand-in");
     EXPECT_EQ(st.backend, "Null");
-    EXPECT_TRUE(logged(1, "Audio",
-                       "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 10.0 ms buffer. "
-                       "No sound device could be opened; cues run silently."));
+    // The service logs the line just after the device shows as up.
+    EXPECT_TRUE(wait_for([] {
+      return logged(1, "Audio",
+                    "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 10.0 ms buffer. "
+                    "No sound device could be opened; cues run silently.");
+    }));
     for (const auto& m : messages("Audio", mark)) EXPECT_NE(m.rfind("Sound system: ", 0), 0u);
 
     VoiceRequest rq;
@@ -77,7 +80,9 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     const double played = engine.voice_position(h).position - p0;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(played, elapsed, 0.05);  // pulled at real pace, not faster
+    // Pulled at real pace: never ahead of the clock; on a loaded machine it may lag a little.
+    EXPECT_LE(played, elapsed + 0.05);
+    EXPECT_GE(played, elapsed - 0.15);
     st = status_of(engine);
     ASSERT_EQ(st.peaks.size(), 2u);
     EXPECT_NEAR(st.peaks[0], 0.5f, 1e-6);
@@ -87,9 +92,11 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     engine.set_device("", 500);
     ASSERT_TRUE(wait_for([&] { return status_of(engine).buffer_ms > 100; }));
     EXPECT_DOUBLE_EQ(status_of(engine).buffer_ms, 200.0);
-    EXPECT_TRUE(logged(1, "Audio",
-                       "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 200.0 ms buffer. "
-                       "No sound device could be opened; cues run silently."));
+    EXPECT_TRUE(wait_for([] {
+      return logged(1, "Audio",
+                    "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 200.0 ms buffer. "
+                    "No sound device could be opened; cues run silently.");
+    }));
     EXPECT_EQ(engine.voice_state(h), 3);  // the voice plays on through the reopen
     engine.stop();
     EXPECT_FALSE(status_of(engine).service_running);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,9 @@ TEST(StillImage, Refusals) {
     write_bytes(dir / "none.png", png_header(0, 5));
     auto cut = png_header(4, 4); // a header with no image data
     write_bytes(dir / "cut.png", cut);
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.jpg");
+    const std::string not_regular = "The file is not a regular file (a folder, pipe or device), so it is not read.";
     struct Case {
         std::string file;
         std::string message;
@@ -121,6 +125,8 @@ TEST(StillImage, Refusals) {
         {path("gif.png"), "Not a picture Cuevane can read (unknown image type)."},
         {path("wide.png"), "The picture is 16385x1; Cuevane shows stills up to 16384 pixels a side."},
         {path("cut.png"), "The picture could not be decoded ("},
+        {path("pipe.png"), not_regular},  // at once: nothing may wait for a writer
+        {path("folder.jpg"), not_regular},
     };
     for (const Case& c : cases) {
         vh::ImageDecoder dec;
@@ -132,6 +138,9 @@ TEST(StillImage, Refusals) {
     vh::ImageDecoder dec;
     EXPECT_FALSE(dec.open(path("none.png"), error));
     EXPECT_FALSE(error.empty());
+    vh::VideoInfo info;
+    EXPECT_FALSE(vh::probe_video_file(path("pipe.png"), info, error));
+    EXPECT_EQ(error, not_regular);
 }
 
 // A JPEG whose Huffman table declares 272 codes: the decoder must refuse it before stb_image's

@@ -20,7 +20,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL collect(VkDebugUtilsMessageSeverityFlagBitsEXT, V
 }
 }  // namespace
 
-bool HeadlessGpu::init(std::string& reason) {
+bool HeadlessGpu::init(std::string& reason, bool want_validation) {
     if (volkInitialize() != VK_SUCCESS) {
         reason = "no Vulkan loader";
         return false;
@@ -30,7 +30,7 @@ bool HeadlessGpu::init(std::string& reason) {
     std::vector<VkLayerProperties> layers(n);
     vkEnumerateInstanceLayerProperties(&n, layers.data());
     for (const auto& l : layers)
-        if (std::strcmp(l.layerName, "VK_LAYER_KHRONOS_validation") == 0) validation = true;
+        if (want_validation && std::strcmp(l.layerName, "VK_LAYER_KHRONOS_validation") == 0) validation = true;
 
     const char* layer = "VK_LAYER_KHRONOS_validation";
     const char* ext = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
@@ -88,23 +88,31 @@ bool HeadlessGpu::init(std::string& reason) {
     qi.queueFamilyIndex = queue_family;
     qi.queueCount = 1;
     qi.pQueuePriorities = &priority;
+    // Block-compressed textures for HAP layers, as the program's own device asks for them.
+    VkPhysicalDeviceFeatures offered{};
+    vkGetPhysicalDeviceFeatures(physical_device, &offered);
+    VkPhysicalDeviceFeatures features{};
+    features.textureCompressionBC = offered.textureCompressionBC;
+    has_bc = offered.textureCompressionBC == VK_TRUE;
     VkDeviceCreateInfo di{};
     di.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
     di.queueCreateInfoCount = 1;
     di.pQueueCreateInfos = &qi;
+    di.pEnabledFeatures = &features;
     if (vkCreateDevice(physical_device, &di, nullptr, &device) != VK_SUCCESS) {
         reason = "vkCreateDevice failed";
         return false;
     }
     volkLoadDevice(device);
     vkGetDeviceQueue(device, queue_family, 0, &queue);
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 64};
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128},
+                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 16}};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     pi.maxSets = 64;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &size;
+    pi.poolSizeCount = 2;
+    pi.pPoolSizes = sizes;
     vkCreateDescriptorPool(device, &pi, nullptr, &pool);
     VkCommandPoolCreateInfo cp{};
     cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;

@@ -19,10 +19,12 @@ struct HeadlessGpu {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkCommandPool command_pool = VK_NULL_HANDLE;
     bool validation = false;
+    bool has_bc = false;  // BC1-BC7 textures enabled
     std::vector<std::string> messages;  // validation warnings and errors
 
-    // False (with the reason) when no Vulkan device can be made here.
-    bool init(std::string& reason);
+    // False (with the reason) when no Vulkan device can be made here. The validation layer
+    // is on whenever it is installed, unless a benchmark asks for it off.
+    bool init(std::string& reason, bool want_validation = true);
     ~HeadlessGpu();
 
     uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;

@@ -1,6 +1,7 @@
 // A seeded random script of thousands of edits of every kind, run through the edit history.
 // After every edit the cue lists must be tidy; every undo and redo must bring back exactly the
 // show the history held at that step; undoing a whole block brings back the block's first show.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -48,6 +49,7 @@ class Script {
     const bool had = !undo_.empty();
     ASSERT_EQ(history_.undo(), had);
     if (!had) return;
+    last_key_.clear();  // an undo ends a merging run, as in the history
     redo_.push_back(std::move(current_));
     current_ = std::move(undo_.back());
     undo_.pop_back();
@@ -58,6 +60,7 @@ class Script {
     const bool had = !redo_.empty();
     ASSERT_EQ(history_.redo(), had);
     if (!had) return;
+    last_key_.clear();  // so does a redo
     undo_.push_back(std::move(current_));
     current_ = std::move(redo_.back());
     redo_.pop_back();
@@ -95,6 +98,7 @@ class Script {
   }
 
   std::size_t steps() const { return undo_.size(); }
+  std::size_t redo_count() const { return redo_.size(); }
   // The show the block began with, with the facts found since.
   const Show& first() const { return first_; }
   const Show& current() const { return current_; }
@@ -115,12 +119,14 @@ class Script {
     check.media = before.media;
     keep_media_of_removed_layers(check, layer_files(before));
     ASSERT_EQ(check.media, history_.show().media);
-    if (merges) {
-      ASSERT_EQ(history_.undo_steps().size(), undo_.size());
-    } else {
+    if (!merges) {
       undo_.push_back(before);
       if (undo_.size() > EditHistory::max_steps) undo_.pop_front();
     }
+    // The history merged exactly when the rule says so (also with a full list of steps).
+    ASSERT_EQ(history_.undo_steps().size(), undo_.size());
+    ASSERT_TRUE(history_.undo_steps().back().show() == undo_.back())
+        << "the newest step holds another show";
     redo_.clear();
     current_ = history_.show();
     last_key_ = key;
@@ -420,9 +426,11 @@ TEST(EditScript, ThousandsOfRandomEditsStayTidyAndUndoExactly) {
     script.restart();
     // Odd blocks run past the step limit; even ones stay inside it and undo to their start.
     const int length = block % 2 ? 320 : 180;
+    std::size_t peak = 0;
     for (int k = 0; k < length; ++k) {
       script.step();
       if (HasFatalFailure()) return;
+      peak = std::max(peak, script.history().undo_steps().size());
       expect_tidy(script.history().show());
       if (HasFatalFailure()) return;
       ASSERT_LE(script.history().undo_steps().size() + script.history().redo_steps().size(),
@@ -443,7 +451,9 @@ TEST(EditScript, ThousandsOfRandomEditsStayTidyAndUndoExactly) {
     if (block % 2 == 0) {
       ASSERT_TRUE(script.history().show() == script.first()) << "block " << block;
     } else {
-      ASSERT_EQ(script.history().redo_steps().size(), EditHistory::max_steps);
+      // The oldest steps went at the limit: what is left is exactly what the script kept.
+      ASSERT_EQ(script.history().redo_steps().size(), script.redo_count());
+      ASSERT_EQ(peak, EditHistory::max_steps) << "block " << block << " never reached the limit";
     }
     redo_all();
     if (HasFatalFailure()) return;

@@ -237,6 +237,15 @@ TEST(Lengths, ContentLengthIsTheLatestEnd) {
     EXPECT_EQ(content_length(c), 9);
 }
 
+TEST(Lengths, CueLengthFollowsFilesOrTakesItsDuration) {
+    Cue c;
+    c.sounds = {sound(0, 0, 10)};
+    c.duration = 4;
+    EXPECT_EQ(cue_length(c), 10);
+    c.length_follows_files = false;
+    EXPECT_EQ(cue_length(c), 4);
+}
+
 TEST(Lengths, StillPictures) {
     const struct {
         const char* file;

@@ -1,4 +1,6 @@
-#include "ui/length_field.h"
+#include "ui/kit/length_field.h"
+
+#include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -9,46 +11,12 @@
 namespace vh::ui {
 namespace {
 
-constexpr int enter_key = 257;
-constexpr int escape_key = 256;
-
-// A headless widget context: frames are run by hand, with the mouse and keys set per frame.
-class Headless {
- public:
-  Headless() {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Enter] = enter_key;
-    io.KeyMap[ImGuiKey_Escape] = escape_key;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx_); }
-
-  // One frame: `draw` runs inside a window at the top left.
-  void frame(const std::function<void()>& draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 400));
-    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
-
-  ImGuiIO& io() { return ImGui::GetIO(); }
-
- private:
-  ImGuiContext* ctx_ = nullptr;
-};
+using test::key_enter;
+using test::key_escape;
 
 // Two length fields of one panel, as an inspector section has them.
 struct Panel {
-  Headless ui;
+  test::UiFixture ui;
   LengthFieldState state;
   LengthUnits units = LengthUnits::metric;
   double a = 1.5, b = 2.0;
@@ -57,7 +25,7 @@ struct Panel {
   ImVec2 a_centre{}, b_centre{};
 
   void frame() {
-    ui.frame([&] {
+    ui.frame_in_window([&] {
       double out = -1;
       a_centre = next_field_centre();
       if (length_field("a", a, 200, min, max, units, state, out)) {
@@ -70,7 +38,7 @@ struct Panel {
         b = out;
         ++changes;
       }
-    });
+    }, ImVec2(600, 400));
   }
   // The centre of the field about to be drawn (a refusal may be drawn under it).
   static ImVec2 next_field_centre() {
@@ -114,7 +82,7 @@ TEST(LengthField, DoubleClickTypesALengthInTheComputersUnits) {
   p.type("12' 6\"");
   EXPECT_STREQ(p.state.typed, "12' 6\"");
   EXPECT_EQ(p.changes, 0);
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_EQ(p.changes, 1);
   EXPECT_NEAR(p.a, 3.81, 1e-9);
   EXPECT_EQ(p.b, 2.0);
@@ -123,7 +91,7 @@ TEST(LengthField, DoubleClickTypesALengthInTheComputersUnits) {
   p.double_click(p.a_centre);
   p.idle();
   p.type("3");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_NEAR(p.a, 0.9144, 1e-9);
 }
 
@@ -133,7 +101,7 @@ TEST(LengthField, TypedValuesAreClampedAndUnchangedOnesAreNotReported) {
   p.double_click(p.b_centre);
   p.idle();
   p.type("45 m");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_EQ(p.b, 10.0) << "beyond the maximum is stored as the maximum";
   EXPECT_EQ(p.changes, 1);
 
@@ -141,7 +109,7 @@ TEST(LengthField, TypedValuesAreClampedAndUnchangedOnesAreNotReported) {
   p.idle();
   p.type("1000 cm");  // the same length
   EXPECT_STREQ(p.state.typed, "1000 cm");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_EQ(p.changes, 1);
   EXPECT_TRUE(p.state.edit_id.empty());
   EXPECT_TRUE(p.state.error_id.empty());
@@ -153,7 +121,7 @@ TEST(LengthField, RefusalStaysUnderItsFieldUntilAnAcceptedText) {
   p.double_click(p.a_centre);
   p.idle();
   p.type("1 m 2 in");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_EQ(p.a, 1.5);
   EXPECT_EQ(p.changes, 0);
   EXPECT_EQ(p.state.error_id, "a");
@@ -163,7 +131,7 @@ TEST(LengthField, RefusalStaysUnderItsFieldUntilAnAcceptedText) {
   p.double_click(p.a_centre);
   p.idle();
   p.type("7 m");
-  p.press(escape_key);
+  p.press(key_escape);
   EXPECT_TRUE(p.state.edit_id.empty());
   EXPECT_EQ(p.a, 1.5);
   EXPECT_EQ(p.state.error_id, "a");
@@ -172,7 +140,7 @@ TEST(LengthField, RefusalStaysUnderItsFieldUntilAnAcceptedText) {
   p.double_click(p.b_centre);
   p.idle();
   p.type("abc");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_EQ(p.state.error_id, "b");
   EXPECT_EQ(p.b, 2.0);
 
@@ -180,7 +148,7 @@ TEST(LengthField, RefusalStaysUnderItsFieldUntilAnAcceptedText) {
   p.double_click(p.b_centre);
   p.idle();
   p.type("3 m");
-  p.press(enter_key);
+  p.press(key_enter);
   EXPECT_TRUE(p.state.error_id.empty());
   EXPECT_EQ(p.b, 3.0);
 }

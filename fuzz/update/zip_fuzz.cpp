@@ -1,0 +1,21 @@
+// Zip archives of any shape, unpacked from memory into a folder: nothing may land beside it.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "unpack_sandbox.h"
+#include "update/archive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const vh::fuzzing::UnpackSandbox sandbox;
+    sandbox.check_and_clear();
+    vh::update::UnpackLimits limits;
+    limits.max_bytes = 64u << 20;
+    for (bool strip : {true, false}) {
+        const vh::update::UnpackResult r =
+            vh::update::unpack_zip_bytes(std::span<const std::uint8_t>(data, size), sandbox.target(), strip, limits);
+        if (r.ok != r.error.empty() || r.skipped != 0) std::abort();
+        sandbox.check_and_clear();
+    }
+    return 0;
+}

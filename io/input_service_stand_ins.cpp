@@ -1,0 +1,46 @@
+// Inputs this build listens to but does not read yet. Each keeps its final name and place in
+// the loop; each says once, when its input is first switched on, that nothing of it fires.
+#include "app/log.h"
+#include "io/input_service_impl.h"
+
+namespace vh {
+
+namespace {
+void say_unread(bool& noted, const char* text) {
+  if (noted) return;
+  noted = true;
+  Log::get().warn("Input", text);
+}
+}  // namespace
+
+void InputService::Impl::note_unread_inputs(const InputsConfig& settings) {
+  if (settings.sacn_on) say_unread(unread_noted_sacn, "sACN input is not read yet in this build: sACN triggers do not fire.");
+  if (settings.artnet_on)
+    say_unread(unread_noted_artnet, "Art-Net input is not read yet in this build: Art-Net triggers do not fire.");
+  if (settings.psn_on)
+    say_unread(unread_noted_psn, "PosiStageNet input is not read yet in this build: no trackers are heard.");
+}
+
+// ArtDmx and E1.31 decoding, DMX triggers and their learn capture come with the sACN input.
+void InputService::Impl::on_sacn(const std::uint8_t*, std::size_t) {}
+void InputService::Impl::on_artnet(const std::uint8_t*, std::size_t, const std::string&) {}
+
+// PosiStageNet sources, trackers and their publishing come with the PSN input.
+void InputService::Impl::on_psn(const std::uint8_t*, std::size_t, const std::string&) {}
+void InputService::Impl::expire_psn() {}
+void InputService::Impl::publish_psn() {}
+
+// MIDI devices, MIDI Show Control, MIDI timecode and LTC come with the MIDI and timecode inputs.
+void InputService::Impl::poll_midi(const InputsConfig& settings, double) {
+  if (settings.midi_on || (settings.timecode_on && settings.timecode_source == 1))
+    say_unread(unread_noted_midi,
+               "MIDI input is not read yet in this build: MIDI triggers, MIDI Show Control and MIDI timecode do "
+               "not fire.");
+}
+void InputService::Impl::poll_ltc(const InputsConfig& settings, double) {
+  if (settings.timecode_on && settings.timecode_source == 0)
+    say_unread(unread_noted_ltc, "LTC timecode is not read yet in this build: timecode triggers do not fire.");
+}
+void InputService::Impl::on_midi(const InputsConfig&, double) {}
+
+}  // namespace vh

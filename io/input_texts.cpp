@@ -1,0 +1,58 @@
+#include "io/input_texts.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vh {
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string upper_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool parse_number(std::string_view word, double& value) {
+  if (word.empty()) return false;
+  const std::string copy(word);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  // A zero byte inside the word stops strtod early, so it never reads as the whole word.
+  if (end != copy.c_str() + copy.size()) return false;
+  value = v;
+  return true;
+}
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() < 124 ? text.size() : 124);
+  for (const char c : text) {
+    if (out.size() > 119) {
+      out += "\u2026";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace vh

@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers of the control inputs: words of a line, upper case, numbers, and making text
+// that arrived from the network safe to show in the log and the panels.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vh {
+
+// The words of a text, separated by runs of blanks and tabs (no empty words).
+std::vector<std::string> split_words(std::string_view text);
+// a..z turned into A..Z; every other byte unchanged.
+std::string upper_copy(std::string_view text);
+// True when the whole word reads as a number by strtod (sign, point, exponent, inf, nan and
+// hexadecimal forms included); the value is set only then.
+bool parse_number(std::string_view word, double& value);
+// Control bytes (below 32, and 127) as "\xHH"; after 120 bytes "…" and the rest left out.
+// Everything received from the network goes through this before it is shown or logged.
+std::string escape_text(std::string_view text);
+
+}  // namespace vh

@@ -1,0 +1,182 @@
+// The shared widgets' edge cases, drawn in a headless frame with the program's look.
+#include "ui/kit/fields.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+namespace vh::ui {
+namespace {
+
+TEST(FillBuffer, CutsOnlyBetweenCharacters) {
+    struct Case {
+        const char* text;
+        size_t size;
+        const char* kept;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"abc", 8, "abc", true},
+        {"abc", 4, "abc", true},
+        {"abcd", 4, "abc", false},
+        {"a\u2014b", 4, "a", false},           // the em dash takes three bytes: not split
+        {"a\u2014b", 5, "a\u2014", false},
+        {"\u00E9\u00E9", 4, "\u00E9", false},  // two bytes each
+        {"", 1, "", true},
+        {"x", 1, "", false},
+    };
+    for (const Case& c : cases) {
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        EXPECT_EQ(fill_buffer(buf, c.size, c.text), c.whole) << c.text;
+        EXPECT_STREQ(buf, c.kept) << c.text;
+    }
+    EXPECT_EQ(utf8_prefix("\xF0\x9F\x8E\xAD!", 3), 0u) << "a four-byte character is kept whole or not at all";
+}
+
+TEST(Button, ShowsTheLabelUpToItsSuffixAndTheSuffixKeepsItsOwnId) {
+    test::UiFixture fx;
+    int clicks_a = 0, clicks_b = 0;
+    ImRect a, b;
+    float expected = 0, measured = 0;
+    auto draw = [&] {
+        if (button("Remove##a")) ++clicks_a;
+        a = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (button("Remove##b")) ++clicks_b;
+        b = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        measured = button_width("Remove##c");
+        expected = ImGui::CalcTextSize("Remove").x + 36;
+    };
+    fx.frame_in_window(draw);
+    EXPECT_FLOAT_EQ(a.GetWidth(), b.GetWidth());
+    EXPECT_FLOAT_EQ(a.GetWidth(), measured);
+    EXPECT_FLOAT_EQ(a.GetWidth(), expected);
+    fx.click(b.GetCenter(), draw);
+    EXPECT_EQ(clicks_a, 0);
+    EXPECT_EQ(clicks_b, 1);
+}
+
+TEST(Button, GoKindHasItsGlowFourPixelsBeyondEveryEdge) {
+    test::UiFixture fx;
+    fx.frame_in_window([] {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int first = dl->VtxBuffer.Size;
+        button("GO", button_go, 200, 0);
+        const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        EXPECT_EQ(r.GetWidth(), 200);
+        EXPECT_EQ(r.GetHeight(), 36);
+        ImRect drawn(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+        for (int i = first; i < dl->VtxBuffer.Size; ++i) drawn.Add(dl->VtxBuffer[i].pos);
+        // The anti-aliased fringe adds under a pixel.
+        EXPECT_NEAR(drawn.Min.x, r.Min.x - 4, 1.0);
+        EXPECT_NEAR(drawn.Max.x, r.Max.x + 4, 1.0);
+        EXPECT_NEAR(drawn.Min.y, r.Min.y - 4, 1.0);
+        EXPECT_NEAR(drawn.Max.y, r.Max.y + 4, 1.0);
+    });
+}
+
+TEST(Pill, DotOnlyForKindsThatHaveOne) {
+    test::UiFixture fx;
+    fx.frame_in_window([] {
+        auto width = [](int kind, bool dot) {
+            pill("Ready", kind, dot);
+            return ImGui::GetItemRectSize().x;
+        };
+        EXPECT_FLOAT_EQ(width(pill_plain, true), width(pill_plain, false)) << "no dot, no dot room";
+        EXPECT_FLOAT_EQ(width(pill_green, true), width(pill_green, false) + 13);
+        EXPECT_FLOAT_EQ(width(pill_red, true), width(pill_red, false) + 13);
+        EXPECT_FLOAT_EQ(width(pill_faint, true), width(pill_faint, false));
+        EXPECT_FLOAT_EQ(width(42, true), width(pill_plain, true)) << "other kinds draw as plain";
+    });
+}
+
+TEST(Segmented, OnlyAnotherSegmentCounts) {
+    test::UiFixture fx;
+    const char* labels[] = {"Fit", "Fill", "Stretch"};
+    int selected = 1;
+    bool changed = false;
+    ImRect whole;
+    auto draw = [&] {
+        changed = segmented("fit", labels, 3, &selected) || changed;
+        whole = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    };
+    fx.frame_in_window(draw);
+    EXPECT_EQ(whole.GetHeight(), 34);
+    const float first = ImGui::CalcTextSize("Fit").x + 24;
+    const ImVec2 second(whole.Min.x + first + 8, whole.GetCenter().y);
+    const ImVec2 last(whole.Max.x - 8, whole.GetCenter().y);
+    fx.click(second, draw);
+    EXPECT_FALSE(changed) << "the selected one clicked again";
+    EXPECT_EQ(selected, 1);
+    fx.click(last, draw);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(selected, 2);
+}
+
+TEST(Section, EndWithoutBeginDoesNothingAndLongSummariesShowWholeOnHover) {
+    test::UiFixture fx;
+    bool open = false;
+    const std::string summary(300, 'x');
+    ImRect header;
+    auto draw = [&] {
+        end_section();  // nothing open: no group to end
+        if (begin_section("sec", "Timing", summary, &open)) {
+            ImGui::TextUnformatted("inside");
+            end_section();
+        }
+        header = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    };
+    fx.frame_in_window(draw, ImVec2(500, 400));
+    EXPECT_EQ(open_section_count(), 0u);
+    fx.move(ImVec2(100, 30));
+    fx.frame_in_window(draw, ImVec2(500, 400));
+    fx.frame_in_window(draw, ImVec2(500, 400));
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Active) << "the cut summary is shown whole";
+    fx.click(ImVec2(100, 30), draw);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(open_section_count(), 0u) << "every section begun was ended";
+}
+
+TEST(ColourEdit, ShowsOutOfRangeChannelsClampedWithoutChangingThem) {
+    test::UiFixture fx;
+    float rgb[3] = {1.5f, -0.25f, 0.5f};
+    bool changed = false;
+    auto draw = [&] { changed = colour_edit("c", rgb) || changed; };
+    for (int i = 0; i < 3; ++i) fx.frame_in_window(draw);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(rgb[0], 1.5f);
+    EXPECT_EQ(rgb[1], -0.25f);
+    EXPECT_EQ(rgb[2], 0.5f);
+}
+
+// Texts of a show drawn by the widgets are never formats or ids: "##" and "%" show as typed.
+TEST(Texts, ShowTextsAreDrawnAsTyped) {
+    test::UiFixture fx;
+    auto glyphs = [](const std::function<void()>& draw) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int before = dl->VtxBuffer.Size;
+        draw();
+        return dl->VtxBuffer.Size - before;
+    };
+    fx.frame_in_window([&] {
+        const char* name = "Intro##2 at 100%d";
+        const int plain = glyphs([&] { ImGui::TextUnformatted(name); });
+        const int choice = glyphs([&] { choice_with_detail(name, "", false, "cue7"); });
+        EXPECT_EQ(choice, plain) << "the whole name, as typed";
+        const int with_detail = glyphs([&] { choice_with_detail(name, "detail", false, "cue8"); });
+        EXPECT_GT(with_detail, plain);
+        const int pill_glyphs = glyphs([&] { pill(name, pill_plain); });
+        EXPECT_GT(pill_glyphs, plain) << "pill draws its fill and every character";
+    });
+}
+
+}  // namespace
+}  // namespace vh::ui

@@ -1,0 +1,162 @@
+#include "ui/kit/fields.h"
+
+#include "app/cue_texts.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vh::ui {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+// The shared body of both time fields.
+bool time_input(const char* id, double value, bool unset, const std::string& shown, std::string_view fallback,
+                bool or_default, float width, InheritTimeState& state, double* out) {
+    char buffer[sizeof state.text];
+    const bool editing = state.editing == id;
+    fill_buffer(buffer, sizeof buffer, editing ? std::string_view(state.text) : std::string_view(shown));
+    bool changed = false;
+    ImGui::PushID(id);
+    const bool teal = unset && !editing;
+    if (teal) ImGui::PushStyleColor(ImGuiCol_Text, colour(pal::teal));
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText("##t", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
+    if (teal) {
+        ImGui::PopStyleColor();
+        dash_last_item();
+    }
+    const bool deactivated = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemActive()) {
+        if (!state.editing.empty() && state.editing != id) {
+            state.left = state.editing;
+            fill_buffer(state.left_text, sizeof state.left_text, state.text);
+        }
+        state.editing = id;
+        fill_buffer(state.text, sizeof state.text, buffer);
+    } else if (deactivated && (state.editing == id || state.left == id)) {
+        const char* typed = state.text;
+        if (state.editing == id) {
+            state.editing.clear();
+            fill_buffer(state.text, sizeof state.text, buffer);
+        } else {
+            state.left.clear();
+            typed = state.left_text;
+        }
+        double result = 0;
+        if (read_time_entry(typed, fallback, or_default, result)) {
+            if (state.failed == id) state.failed.clear();
+            if (differs(result, value)) {
+                if (out) *out = result;
+                changed = true;
+            }
+        } else {
+            state.failed = id;
+        }
+    }
+    ImGui::PopID();
+    if (state.failed == id) {
+        ImGui::PushTextWrapPos(0);
+        if (or_default)
+            text_coloured(pal::accent, "Type a time like 2 or 0:01.5, or leave it empty to use " + std::string(fallback) + ".");
+        else
+            text_coloured(pal::accent, "Type a time like 2, 1:30 or 0:12.5.");
+        ImGui::PopTextWrapPos();
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool read_time_entry(std::string_view typed, std::string_view fallback_text, bool or_default, double& result) {
+    const std::string t = lower(typed);
+    const std::string f = lower(fallback_text);
+    const double unset = or_default ? -1.0 : 0.0;
+    if (t.empty() || t == f) {
+        result = unset;
+        return true;
+    }
+    if (or_default) {
+        // Typing back the time the default text begins with keeps the default.
+        const size_t blank = f.find(' ');
+        if (blank != std::string::npos && t == f.substr(0, blank)) {
+            result = unset;
+            return true;
+        }
+    }
+    const auto seconds = parse_time_text(typed);
+    if (!seconds) return false;
+    result = *seconds;
+    return true;
+}
+
+bool time_field(const char* id, double value, std::string_view fallback_text, float width, InheritTimeState& state,
+                double* out) {
+    const bool set = value > 0;
+    return time_input(id, value, !set, set ? time_text(value) : std::string(fallback_text), fallback_text, false, width,
+                      state, out);
+}
+
+bool time_field_or_default(const char* id, double value, std::string_view default_text, float width,
+                           InheritTimeState& state, double* out) {
+    const bool use_default = value < 0;
+    return time_input(id, value, use_default, use_default ? std::string(default_text) : time_text(value), default_text,
+                      true, width, state, out);
+}
+
+bool popup_button(const char* label, const char* popup_id, std::string_view tooltip_text, int kind) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed = button(label, kind);
+    if (ImGui::IsItemHovered() && !tooltip_text.empty()) tooltip(tooltip_text);
+    if (pressed) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const std::string base(popup_id);
+        storage->SetFloat(ImGui::GetID((base + "/x").c_str()), at.x);
+        storage->SetFloat(ImGui::GetID((base + "/y").c_str()), at.y + ImGui::GetFrameHeight() + 10.0f * ui_scale());
+        ImGui::OpenPopup(popup_id);
+    }
+    return pressed;
+}
+
+bool begin_popup_below(const char* popup_id) {
+    if (ImGui::IsPopupOpen(popup_id)) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const std::string base(popup_id);
+        const ImVec2 at(storage->GetFloat(ImGui::GetID((base + "/x").c_str())),
+                        storage->GetFloat(ImGui::GetID((base + "/y").c_str())));
+        ImGui::SetNextWindowPos(at, ImGuiCond_Appearing, ImVec2(0, 0));
+    }
+    return ImGui::BeginPopup(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar);
+}
+
+bool choice_with_detail(std::string_view name, std::string_view detail, bool selected, const char* id) {
+    // The name is drawn apart from the selectable's id, so "##" or "%" in it shows as typed.
+    const std::string sel_id = std::string("##") + id;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 name_size = ImGui::CalcTextSize(name.data(), name.data() + name.size());
+    const bool clicked = ImGui::Selectable(sel_id.c_str(), selected, 0, ImVec2(0, name_size.y));
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float y = min.y + (max.y - min.y - name_size.y) * 0.5f;
+    dl->AddText(ImVec2(at.x, y), ImGui::GetColorU32(ImGuiCol_Text), name.data(), name.data() + name.size());
+    if (!detail.empty()) {
+        const std::string d = "  \u00B7 " + std::string(detail);
+        dl->AddText(ImVec2(min.x + name_size.x, y), faded(pal::muted), d.data(), d.data() + d.size());
+    }
+    return clicked;
+}
+
+}  // namespace vh::ui

@@ -1,0 +1,72 @@
+// The drawn widgets that give the interface its look: pill buttons, status pills, foldable
+// section cards, captions, round icon buttons, a segmented switch, a colour editor and the
+// dashed teal mark of a value that is a default or worked out.
+//
+// Every text shown is drawn as it is: a show's texts are never a format or an id. Only labels
+// given as ids ("Text##suffix") are cut at "##" for showing.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vh::ui {
+
+enum ButtonKind { button_plain = 0, button_primary = 1, button_go = 2, button_danger = 3, button_dark = 4,
+                  button_subtle = 5 };
+enum PillKind { pill_plain = 0, pill_green = 1, pill_orange = 2, pill_dark = 3, pill_red = 4, pill_faint = 5 };
+enum IconKind { icon_lock = 0, icon_unlock = 1, icon_remove = 2, icon_bin = 3 };
+
+// The part of a label that is shown: up to its first "##".
+std::string_view visible_label(std::string_view label);
+
+// Copies text into a fixed buffer of `size` bytes (NUL included), cutting only at a UTF-8
+// character boundary. False when the text did not fit whole: the buffer then holds a cut copy
+// that must not be written back unless the operator edits it.
+bool fill_buffer(char* buffer, std::size_t size, std::string_view text);
+// The length of the longest prefix of text of at most max_bytes that ends on a character
+// boundary.
+std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+// Text drawn as given (no format).
+void text(std::string_view s);
+void text_coloured(uint32_t packed, std::string_view s);
+// A tooltip showing the text as given.
+void tooltip(std::string_view s);
+
+bool button(const char* label, int kind = button_plain, float width = 0, float height = 0);
+float button_width(const char* label, int kind = button_plain);
+
+void pill(std::string_view text, int kind, bool dot = false);
+void draw_pill(std::string_view text, int kind, bool dot, bool chevron, bool outlined);
+bool pill_button(const char* label, int kind, std::string_view tooltip_text = {});
+
+// A foldable section card; when it returns true, end_section must follow in the same window.
+bool begin_section(const char* id, std::string_view title, std::string_view summary, bool* open,
+                   uint32_t summary_colour = 0);
+void end_section();
+// Sections begun and not yet ended (for unwinding after a failed panel body).
+std::size_t open_section_count();
+void drop_open_sections(std::size_t keep);
+
+void heading(std::string_view text);
+void section_caption(std::string_view label);
+void caption_value(std::string_view caption, std::string_view value);
+
+bool icon_button(const char* id, int icon, bool on);
+bool segmented(const char* id, const char* const* labels, int count, int* selected);
+void same_line_if_fits(float width);
+void divider();
+void dash_last_item();
+void dashed_rect(ImDrawList* draw_list, ImVec2 min, ImVec2 max, ImU32 colour, float dash);
+void value_legend();
+bool colour_edit(const char* id, float rgb[3]);
+void hint(std::string_view text);
+
+// The body of a panel that is not built yet: one muted line saying what it will show.
+void stand_in_line(std::string_view text);
+
+}  // namespace vh::ui
