@@ -20,7 +20,7 @@
 namespace vh {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 bool shares(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
     for (int32_t x : a)
@@ -66,7 +66,7 @@ std::vector<CueCost> reference(const CueList& list, const MachineProfile& p, con
                                                          : s.fade_out;
                 s.end = cs(k) + s.end_rule.at + fade;
             } else if (r == 2) {
-                s.end = inf;
+                s.end = unbounded;
             } else if (r == 3 || r == 4) {
                 s.end = cs(i) + cue_cost_length(cue);
             } else {
@@ -74,7 +74,7 @@ std::vector<CueCost> reference(const CueList& list, const MachineProfile& p, con
             }
             if (r == 1 || r == 2) {
                 for (int k = i + 1; k < n; ++k) {
-                    double candidate = inf;
+                    double candidate = unbounded;
                     for (const Video& v : list.cues[size_t(k)].videos)
                         if (s.is_video && v.replace && !v.file.empty() &&
                             (v.outputs.empty() || s.outputs.empty() || shares(v.outputs, s.outputs)))
@@ -88,7 +88,7 @@ std::vector<CueCost> reference(const CueList& list, const MachineProfile& p, con
                     }
                 }
             }
-            for (int j = i + 1; j < n && s.end == inf; ++j) {
+            for (int j = i + 1; j < n && s.end == unbounded; ++j) {
                 for (const FadeAction& f : list.cues[size_t(j)].fades)
                     if (f.stop && f.cue == cue.id && (f.layer.empty() || f.layer == s.layer_id))
                         s.end = std::min(s.end, cs(j) + f.at + f.duration);
@@ -104,7 +104,7 @@ std::vector<CueCost> reference(const CueList& list, const MachineProfile& p, con
         c.cue_id = list.cues[size_t(i)].id;
         c.notes = loads[size_t(i)].notes;
         const double L = cue_cost_length(list.cues[size_t(i)]);
-        const double window_end = L == inf ? inf : cs(i) + L;
+        const double window_end = L == unbounded ? unbounded : cs(i) + L;
         std::vector<LayerLoad> window;
         for (int k = 0; k <= i; ++k)
             for (const LayerLoad& s : loads[size_t(k)].loads) {
@@ -117,7 +117,7 @@ std::vector<CueCost> reference(const CueList& list, const MachineProfile& p, con
                 w.from = k == i                                          ? "this cue"
                          : (r == 1 || r == 2)                            ? "tracked from " + label
                          : times.section_of(i) == times.section_of(k) ? "from " + label + " (it follows on into this one)"
-                         : s.end == inf                                  ? "still running from " + label
+                         : s.end == unbounded                                  ? "still running from " + label
                                                                          : "overlap with " + label + " (GO planned early)";
                 window.push_back(w);
             }

@@ -24,14 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Folder;
 
-constexpr uint64_t MiB = 1 << 20;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::MiB;
+using test::read_all;
 
 bool direct_reads_work(const fs::path& folder) {
     const fs::path probe = folder / "direct-probe";

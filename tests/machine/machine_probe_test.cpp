@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 using test::Folder;
 using namespace std::chrono_literals;
 
-constexpr uint64_t MiB = 1 << 20;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::MiB;
+using test::read_all;
 
 // Waits up to a generous limit for a condition that another thread makes true.
 template <typename F>

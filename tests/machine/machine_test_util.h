@@ -1,6 +1,7 @@
 // Folders and files for the probe's tests: real files on a real disk.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +14,18 @@
 #include <vector>
 
 namespace vh::test {
+
+constexpr uint64_t MiB = 1 << 20;
+
+inline std::string read_all(const std::filesystem::path& p) {
+    std::string text;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
 
 // A fresh folder, removed with all it holds. By default on the disk the build is on, so the
 // drive reads there are a real drive's (the system's temporary folder may be in memory).
