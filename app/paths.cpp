@@ -32,6 +32,12 @@ std::string file_name_of(std::string_view text) {
     return path_to_utf8(path_from_utf8(text).filename());
 }
 
+std::string file_name_part(std::string_view text) {
+    size_t from = text.size();
+    while (from > 0 && text[from - 1] != '/' && text[from - 1] != '\\') --from;
+    return std::string(text.substr(from));
+}
+
 fs::path relative_inside(const fs::path& path, const fs::path& base) {
     if (base.empty()) return {};
     const auto p = weakly_canonical_of(path);

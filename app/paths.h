@@ -13,6 +13,9 @@ enum class MediaKind : int { none = 0, sound = 1, video = 2, still = 3 };
 
 // Last component of a path text; empty for an empty text and for one ending in '/'.
 std::string file_name_of(std::string_view text);
+// The part of a path text after its last '/' or '\\' (the whole text when it has neither), for
+// naming a file in messages whichever system wrote the path.
+std::string file_name_part(std::string_view text);
 
 // The path relative to base when it lies strictly inside base (both resolved through existing
 // symbolic links); empty otherwise, also for the base itself and on any error.

@@ -9,7 +9,11 @@ namespace vh {
 
 ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& audio,
                                std::filesystem::path settings_folder)
-    : engine_(engine), host_(host), audio_(audio), settings_folder_(std::move(settings_folder)) {}
+    : engine_(engine),
+      host_(host),
+      audio_(audio),
+      settings_folder_(std::move(settings_folder)),
+      machine_probe_(settings_folder_) {}
 
 ShowController::~ShowController() { shutdown(); }
 

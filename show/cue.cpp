@@ -20,6 +20,13 @@ void Video::set_values(const LayerValues& v) {
   speed = v.speed;
 }
 
+double Video::max_scale() const {
+  double s = scale;
+  for (const VideoKey& k : keys)
+    if ((k.mask & value_scale) && k.values.scale > s) s = k.values.scale;
+  return s;
+}
+
 std::string TavikItem::target_id() const {
   const std::size_t colon = fixture.find(':');
   return colon == std::string::npos ? std::string() : fixture.substr(colon + 1);

@@ -193,6 +193,8 @@ struct Video {
 
   LayerValues values() const;
   void set_values(const LayerValues& v);
+  // The largest scale it is drawn at: its own or a keyed one.
+  double max_scale() const;
   bool operator==(const Video&) const = default;
 };
 

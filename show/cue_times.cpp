@@ -99,6 +99,11 @@ double CueTimes::show_time(int i, bool at_cue_start, double t, bool* limited) co
     return x;
 }
 
+std::int32_t CueTimes::section_of(int i) const {
+    if (i < 0 || i >= static_cast<int>(times.size())) return -1;
+    return times[static_cast<std::size_t>(i)].section;
+}
+
 double crossfade_in(const CueList& list, int i, double show_crossfade) {
     if (i >= 0 && i < count(list)) {
         const double own = list.cues[static_cast<std::size_t>(i)].crossfade_in;

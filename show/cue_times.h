@@ -47,6 +47,8 @@ struct CueTimes {
     // start when at_cue_start, placed on the planned line. A time past the end of the cue's
     // section is held just inside it and sets *limited.
     double show_time(int i, bool at_cue_start, double t, bool* limited = nullptr) const;
+    // The section index of cue i; -1 when i is not a cue's index.
+    std::int32_t section_of(int i) const;
 };
 
 // Whether the cue does not end by itself (runs until stopped, waits for a devamp, or is held

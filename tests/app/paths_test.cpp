@@ -18,6 +18,15 @@ void touch(const fs::path& p, const std::string& bytes = {}) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+TEST(FileNamePart, AfterTheLastSlashOfEitherKind) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"media/clip.mov", "clip.mov"}, {"C:\\Shows\\a b.wav", "a b.wav"}, {"mixed\\dir/x.png", "x.png"},
+        {"plain.mov", "plain.mov"},     {"", ""},                           {"ends/", ""},
+        {"/", ""},                      {"\\", ""},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(file_name_part(path), name) << path;
+}
+
 TEST(SafeFileName, ReplacesTrimsAndFallsBack) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  My: Show?. . ", "My- Show-"},
