@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
   # spirv-val checks every shader module the build compiles
   spirv-tools
+  # links the sanitizer build (clang's -fuse-ld=lld)
+  lld-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # interface, windows and GPU
   libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
@@ -35,6 +37,8 @@ packages=(
   x11-xserver-utils
   # locale sources for localedef: the fingerprint test runs under a comma-decimal locale
   locales
+  # veth pairs in a network namespace (network interface tests)
+  iproute2
 )
 
 missing=()
