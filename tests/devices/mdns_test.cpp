@@ -320,7 +320,9 @@ TEST(Mdns, NameLimits) {
     std::string name;
     std::size_t next = 0;
     EXPECT_EQ(vh::dns_read_name(m.data(), m.size(), 0, name, next), ok) << text.size();
-    if (ok) EXPECT_EQ(next, m.size());
+    if (ok) {
+      EXPECT_EQ(next, m.size());
+    }
   }
   // Pointers and names that leave the message.
   for (const Bytes& m : {Bytes{0xC0}, Bytes{0xC0, 0x05}, Bytes{3, 'a', 'b'}, Bytes{1, 'a'}, Bytes{0x80, 0}}) {
