@@ -7,8 +7,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <csignal>
 #include <thread>
 
@@ -25,7 +28,7 @@ constexpr const char* kServiceType = "_lucimesh._tcp.local";
 
 // Port 5353 as the device loop opens it: shared, joined to 224.0.0.251 on any interface,
 // multicast loopback on, TTL 255, non-blocking.
-std::unique_ptr<vh::SocketHandle> open_mdns_port(std::string& why) {
+std::unique_ptr<vh::SocketHandle> open_mdns_port(std::string& why, const std::string& interface_address = "") {
   auto socket = vh::open_udp_socket();
   if (!socket) {
     why = "no UDP socket";
@@ -34,7 +37,8 @@ std::unique_ptr<vh::SocketHandle> open_mdns_port(std::string& why) {
   const int fd = socket->get();
   const int one = 1, ttl = 255;
   if (!vh::set_reuse_address(fd, true) || !vh::bind_udp_port(fd, 5353) ||
-      !vh::join_multicast_group(fd, "224.0.0.251", "") ||
+      !vh::join_multicast_group(fd, "224.0.0.251", interface_address) ||
+      !vh::set_multicast_interface(fd, interface_address) ||
       ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one) != 0 ||
       ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) {
     why = std::string("port 5353 could not be opened: ") + std::strerror(errno);
@@ -87,15 +91,15 @@ const vh::MdnsService* find_service(const std::vector<vh::MdnsService>& list, co
 }
 
 struct ExpectedService {
-  std::string instance, host, mac, name, fw;
+  std::string instance, host, address, mac, name, fw;
   std::uint16_t port;
   std::uint32_t cfg;
   std::int32_t proto, out;
 };
 
-void browse_responder(Peer& responder, const ExpectedService& e) {
+void browse_responder(Peer& responder, const ExpectedService& e, const std::string& interface_address = "") {
   std::string why;
-  auto socket = open_mdns_port(why);
+  auto socket = open_mdns_port(why, interface_address);
   ASSERT_TRUE(socket) << why;
   vh::MdnsBrowser browser(kServiceType);
   std::vector<vh::MdnsService> list;
@@ -110,7 +114,7 @@ void browse_responder(Peer& responder, const ExpectedService& e) {
   const vh::MdnsService& s = *find_service(list, e.instance);
   EXPECT_EQ(s.host, e.host);
   EXPECT_EQ(s.port, e.port);
-  EXPECT_EQ(s.address, "127.0.0.1");
+  EXPECT_EQ(s.address, e.address);
   EXPECT_EQ(s.mac, e.mac);
   EXPECT_EQ(s.name, e.name);
   EXPECT_EQ(s.fw, e.fw);
@@ -167,7 +171,7 @@ TEST(MdnsPeers, ZeroconfResponder) {
                               dir / "responder.log", why))
       << why;
   ASSERT_TRUE(responder.wait_for_text("listening", kMdnsWait)) << responder.output();
-  browse_responder(responder, {"foyer py", "tavik-py.local", "aa-bb-cc-00-00-01", "Foyer", "A-040", 8081, 17, 1, 4});
+  browse_responder(responder, {"foyer py", "tavik-py.local", "127.0.0.1", "aa-bb-cc-00-00-01", "Foyer", "A-040", 8081, 17, 1, 4});
 }
 
 TEST(MdnsPeers, MulticastDnsResponder) {
@@ -179,5 +183,111 @@ TEST(MdnsPeers, MulticastDnsResponder) {
   ASSERT_TRUE(responder.start({"node", (vh::devtest::peers_dir() / "mdns_responder.js").string()}, dir / "responder.log", why))
       << why;
   ASSERT_TRUE(responder.wait_for_text("listening", kMdnsWait)) << responder.output();
-  browse_responder(responder, {"stage left node", "tavik-node.local", "AA:BB:CC:00:00:02", "Stage Left", "A-031", 8082, 7, 1, 2});
+  browse_responder(responder, {"stage left node", "tavik-node.local", "127.0.0.1", "AA:BB:CC:00:00:02", "Stage Left", "A-031", 8082, 7, 1, 2});
+}
+
+namespace {
+
+// Runs one command of the veth set-up; false with its output in `why`.
+bool run_step(const std::vector<std::string>& argv, std::string& why) {
+  std::string output;
+  if (vh::devtest::run_program(argv, output) == 0) return true;
+  why = argv[0];
+  for (std::size_t i = 1; i < argv.size(); ++i) why += " " + argv[i];
+  why += ": " + output;
+  return false;
+}
+
+// avahi ignores loopback: it runs in a namespace of its own, reached through a veth pair
+// (vh0 10.77.0.1 here, vh1 10.77.0.2 there), with a private D-Bus system bus it registers on.
+struct AvahiSide {
+  std::string netns = "vh-avahi-" + std::to_string(::getpid());
+  bool made = false;
+  std::unique_ptr<Peer> dbus, daemon;
+
+  bool start(const std::filesystem::path& dir, std::string& why) {
+    for (const char* program : {"ip", "dbus-daemon", "avahi-daemon", "avahi-publish"})
+      if (vh::devtest::tool(program).empty()) {
+        why = std::string(program) + " is not installed (tools/setup.sh installs it)";
+        return false;
+      }
+    if (!run_step({"ip", "netns", "add", netns}, why)) return false;
+    made = true;
+    const std::vector<std::string> in = {"ip", "netns", "exec", netns};
+    const auto there = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), in.begin(), in.end());
+      return args;
+    };
+    if (!run_step({"ip", "link", "add", "vh0", "type", "veth", "peer", "name", "vh1"}, why) ||
+        !run_step({"ip", "link", "set", "vh1", "netns", netns}, why) ||
+        !run_step({"ip", "addr", "add", "10.77.0.1/24", "dev", "vh0"}, why) ||
+        !run_step({"ip", "link", "set", "vh0", "up", "multicast", "on"}, why) ||
+        !run_step(there({"ip", "link", "set", "lo", "up"}), why) ||
+        !run_step(there({"ip", "addr", "add", "10.77.0.2/24", "dev", "vh1"}), why) ||
+        !run_step(there({"ip", "link", "set", "vh1", "up", "multicast", "on"}), why) ||
+        !run_step(there({"ip", "route", "add", "224.0.0.0/4", "dev", "vh1"}), why))
+      return false;
+
+    const std::filesystem::path bus = dir / "bus";
+    std::ofstream(dir / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>system</type><listen>unix:path="
+        << bus.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
+    std::ofstream(dir / "avahi.conf") << "[server]\nhost-name=tavik-avahi\ndomain-name=local\nuse-ipv4=yes\nuse-ipv6=no\n"
+                                         "allow-interfaces=vh1\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
+                                         "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
+    dbus = std::make_unique<Peer>();
+    if (!dbus->start({"dbus-daemon", "--nofork", "--config-file=" + (dir / "bus.conf").string()}, dir / "dbus.log", why))
+      return false;
+    for (int i = 0; i < 500 && !std::filesystem::exists(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    daemon = std::make_unique<Peer>();
+    if (!daemon->start(there({"avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title", "-f",
+                              (dir / "avahi.conf").string()}),
+                       dir / "avahi.log", why))
+      return false;
+    if (!daemon->wait_for_text("Server startup complete", kMdnsWait)) {
+      why = "avahi-daemon did not start: " + daemon->output();
+      return false;
+    }
+    return true;
+  }
+
+  ~AvahiSide() {
+    if (daemon) {
+      daemon->signal(SIGTERM);
+      daemon->wait(10);
+    }
+    if (dbus) {
+      dbus->signal(SIGTERM);
+      dbus->wait(10);
+    }
+    std::string ignored;
+    if (made) {
+      run_step({"ip", "link", "del", "vh0"}, ignored);
+      run_step({"ip", "netns", "del", netns}, ignored);
+    }
+  }
+};
+
+}  // namespace
+
+// A third responder, where avahi-daemon runs: avahi-publish announces the service through it.
+TEST(MdnsPeers, AvahiResponderAcrossAVethPair) {
+  std::string why;
+  if (!vh::devtest::private_network(why)) GTEST_FAIL() << why;
+  const std::filesystem::path dir = vh::devtest::scratch_dir("mdns_avahi");
+  AvahiSide avahi;
+  ASSERT_TRUE(avahi.start(dir, why)) << why;
+  Peer publisher;
+  ASSERT_TRUE(publisher.start({"avahi-publish", "-s", "Wing Avahi", "_lucimesh._tcp", "8083", "mac=aa:bb:cc:00:00:03",
+                               "name=Wing", "cfg=5", "fw=A-050", "proto=1", "out=1"},
+                              dir / "publish.log", why))
+      << why;
+  ASSERT_TRUE(publisher.wait_for_text("Established", kMdnsWait)) << publisher.output() << avahi.daemon->output();
+  browse_responder(publisher, {"wing avahi", "tavik-avahi.local", "10.77.0.2", "aa:bb:cc:00:00:03", "Wing", "A-050", 8083, 5, 1, 1},
+                   "10.77.0.1");
 }
