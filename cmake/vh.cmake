@@ -117,3 +117,22 @@ function(vh_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VH_FUZZ_TARGETS fuzz_${name})
 endfunction()
+
+# vh_program_preload(var): what a test that runs the program under the sanitizers preloads.
+# The Vulkan driver stays loaded to the end so LeakSanitizer can name its leak (tests/lsan.supp);
+# GCC's shared sanitizer runtime, when the program has one, must come first. Clang links its
+# runtime into the program, so nothing else is preloaded then.
+function(vh_program_preload var)
+  set(preload "")
+  if(VH_SANITIZE OR VH_FUZZ)
+    set(preload "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                      OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(IS_ABSOLUTE "${asan}")
+        set(preload "${asan}:${preload}")
+      endif()
+    endif()
+  endif()
+  set(${var} "${preload}" PARENT_SCOPE)
+endfunction()
