@@ -24,6 +24,8 @@ if ((${#missing[@]})); then
   sudo=()
   if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
+  # tshark asks whether non-root users may capture; the tests capture as root.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo[@]}" debconf-set-selections
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -37,5 +39,12 @@ if command -v npm >/dev/null 2>&1 && { [ ! -d "$fonts/figtree" ] || [ ! -d "$fon
   npm install --silent --no-audit --no-fund --no-save --prefix "$here/assets/fonts" \
     @fontsource/figtree @fontsource/barlow-semi-condensed >/dev/null 2>&1 \
     || echo "setup: the npm fonts could not be installed; the interface uses DejaVu Sans"
+fi
+# The device tests' npm peers (a WebSocket server and an mDNS responder).
+peers="$here/tests/devices/peers"
+if command -v npm >/dev/null 2>&1 && { [ ! -f "$peers/node_modules/ws/package.json" ] || [ ! -f "$peers/node_modules/multicast-dns/package.json" ]; }; then
+  echo "setup: installing the device tests' npm peers ws and multicast-dns"
+  npm install --silent --no-audit --no-fund --no-save --prefix "$peers" >/dev/null 2>&1 \
+    || echo "setup: the npm peers could not be installed; the device peer tests will fail"
 fi
 exit 0
