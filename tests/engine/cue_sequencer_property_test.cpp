@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "sequencer_checks.h"
 #include "show/layer_ends.h"
@@ -32,7 +33,9 @@ LayerEnd random_end(std::mt19937& rng, int cues) {
 
 std::vector<Vamp> random_vamps(std::mt19937& rng) {
     if (!chance(rng, 0.15)) return {};
-    return {Vamp{0.5, 1.5, pick(rng, {0, 1, 3}), pick(rng, {0.0, 0.2})}};
+    const std::int32_t times = pick(rng, {0, 1, 3});
+    const double blend = pick(rng, {0.0, 0.2});
+    return {Vamp{0.5, 1.5, times, blend}};
 }
 
 CueList random_list(std::mt19937& rng) {
@@ -100,7 +103,10 @@ TEST(CueSequencerProperties, RandomScriptsKeepTheSequencersRules) {
     int go_undo_checks = 0;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(seed);
-        seqcheck::Driver driver(random_list(rng), pick(rng, {0.0, 1.0}));
+        // Drawn one by one: the order of a call's arguments differs between compilers.
+        CueList list = random_list(rng);
+        const double crossfade = pick(rng, {0.0, 1.0});
+        seqcheck::Driver driver(std::move(list), crossfade);
         ASSERT_EQ(seqcheck::fault(driver.seq), "") << "seed " << seed;
         for (int step = 0; step < 250; ++step) {
             const auto op = static_cast<std::uint8_t>(rng());

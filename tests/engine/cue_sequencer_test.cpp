@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -561,6 +562,45 @@ TEST(CueSequencerBack, ARunStoppingForItsOwnReasonsStaysSoAfterUndoGo) {
     ASSERT_NE(run_of(p.seq, "c1"), nullptr);
     EXPECT_TRUE(run_of(p.seq, "c1")->stopping);
     EXPECT_EQ(layer_of(p.seq, "c1", "bed")->state, LayerState::Playing);
+}
+
+// A layer whose time in its cue ran out while a GO had it ended comes back with undo GO, as
+// every layer that GO ended does, and is over at the next settle: that of a tick, or that of
+// the next GO, which undoing that GO does not take back (the GO did not end it).
+TEST(CueSequencerBack, ALayerThatRanOutWhileEndedIsOverAtTheNextSettle) {
+    CueList l = numbered(3);
+    at(l, "c2").sounds.push_back(sound("bed", "bed.wav", 3));
+    at(l, "c2").sounds[1].end = until_stopped();
+    at(l, "c2").length_follows_files = false;
+    at(l, "c2").duration = 20;
+    auto played = [&] {
+        auto p = std::make_unique<Played>(l);
+        p->seq.go_ends_previous = false;
+        EXPECT_EQ(p->run("go c2; tick 1; go c1; tick 3"),
+                  (Lines{"Jump to cue 2: brought in 0 tracked layers, ended 0.", "GO: cue 2.",
+                         "Jump to cue 1: brought in 0 tracked layers, ended 1.", "GO: cue 1."}));
+        EXPECT_EQ(layer_of(p->seq, "c2", "bed")->state, LayerState::EndedByGo);
+        EXPECT_EQ(p->run("undo"), Lines{"Undo GO: cue 1 is standing by again; what it started was "
+                                        "stopped; 1 layer it ended come back."});
+        EXPECT_EQ(layer_of(p->seq, "c2", "bed")->state, LayerState::Playing);
+        EXPECT_DOUBLE_EQ(layer_of(p->seq, "c2", "bed")->back_at, 4.0);
+        return p;
+    };
+
+    auto ticked = played();
+    EXPECT_EQ(ticked->run("tick 0.01"), Lines{});
+    EXPECT_EQ(layer_of(ticked->seq, "c2", "bed")->state, LayerState::Done);
+
+    auto again = played();
+    EXPECT_EQ(again->run("go; undo"),
+              (Lines{"GO: cue 1.", "Undo GO: cue 1 is standing by again; what it started was stopped."}));
+    const RunningLayer* bed = layer_of(again->seq, "c2", "bed");
+    ASSERT_NE(bed, nullptr);
+    EXPECT_EQ(bed->state, LayerState::Done);
+    EXPECT_EQ(bed->ended_by_go, 0);
+    ASSERT_NE(run_of(again->seq, "c2"), nullptr);
+    EXPECT_FALSE(run_of(again->seq, "c2")->stopping);
+    EXPECT_EQ(again->seq.status().standing_by, "c1");
 }
 
 TEST(CueSequencerBack, ATrackedMoviesSoundPlaysOnWithItsPicture) {

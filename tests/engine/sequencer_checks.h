@@ -81,26 +81,42 @@ inline std::vector<std::string> layer_keys(const CueSpec& spec) {
     return keys;
 }
 
-// What an operator sees of one run: whether it is over and which of its layers play.
+// Whether a layer's time in its cue is up on its run's clock: the next settle makes it Done
+// whatever else happens.
+inline bool ran_out(const RunningCue& run, const CueSpec& spec, const std::string& key) {
+    const LayerEndSpec* end = spec.find_layer_end(key);
+    return run.state == run_running && end && end->end_in_cue >= 0.0 &&
+           run.elapsed >= end->end_in_cue + 1e-6;
+}
+
+// What an operator sees of one run: whether it is over and which of its layers play. A layer
+// that ran out does not play, though no settle may have marked it yet.
 struct RunPicture {
     std::string cue_id;
     std::uint8_t state = 0;
     bool stopping = false;
     bool paused = false;
     std::set<std::string> playing;
+    bool held = true;  // false: a stopping run with nothing left playing or fading
     bool operator==(const RunPicture&) const = default;
 };
 
 inline std::map<std::int32_t, RunPicture> picture(const CueSequencer& seq) {
     std::map<std::int32_t, RunPicture> out;
     for (const RunningCue& r : seq.status().running) {
-        RunPicture p{r.cue_id, r.state, r.stopping, r.paused, {}};
+        RunPicture p{r.cue_id, r.state, r.stopping, r.paused, {}, true};
         const int k = seq.index_of(r.cue_id);
-        if (k >= 0)
-            for (const std::string& key : layer_keys((*seq.cues())[static_cast<std::size_t>(k)])) {
+        if (k >= 0) {
+            const CueSpec& spec = (*seq.cues())[static_cast<std::size_t>(k)];
+            for (const std::string& key : layer_keys(spec)) {
                 const RunningLayer* l = r.find_layer(key);
-                if (l ? l->state == LayerState::Playing : !r.stopping) p.playing.insert(key);
+                if ((l ? l->state == LayerState::Playing : !r.stopping) && !ran_out(r, spec, key))
+                    p.playing.insert(key);
             }
+        }
+        p.held = !r.stopping || !p.playing.empty() ||
+                 std::any_of(r.layers.begin(), r.layers.end(),
+                             [](const RunningLayer& l) { return l.state == LayerState::FadingOut; });
         out[r.run_serial] = std::move(p);
     }
     return out;
@@ -117,6 +133,15 @@ inline std::string describe(const RunPicture& p) {
 
 // A GO of the standing-by cue in order, taken back at once, leaves every run as it was but for
 // runs it restarted or cancelled in their pre-wait. Empty when it holds (or does not apply).
+//
+// Left out: layers whose time in their cue (end_in_cue) is up on their run's clock, and
+// stopping runs held only by such layers. Such a layer can still be Playing when nothing has
+// settled since it came back: undo GO brings every layer the undone GO ended back as Playing,
+// whatever its run's clock says, and neither undo GO nor a new list settles. The GO's start
+// ends with a settle, whose run-out rule (a Playing layer of a running run at or past its
+// end_in_cue becomes Done) ends it; that is no end the GO made, so undo GO rightly leaves it,
+// and the retire removes a stopping run that held nothing else. The next tick's settle would
+// have done the same without any GO.
 inline std::string go_then_undo(CueSequencer& seq, int* checked = nullptr) {
     const PlaybackStatus& st = seq.status();
     if (st.standing_by.empty() || st.standing_by != st.next_in_order) return {};
@@ -139,6 +164,7 @@ inline std::string go_then_undo(CueSequencer& seq, int* checked = nullptr) {
     for (const auto& [serial, p] : before) {
         if (started.count(p.cue_id)) continue;
         if (p.state == run_waiting && seq.go_ends_previous) continue;
+        if (!p.held) continue;
         auto it = after.find(serial);
         if (it == after.end()) return "run lost by GO and undo: " + describe(p);
         if (!(it->second == p))
