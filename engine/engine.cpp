@@ -398,8 +398,12 @@ void Engine::apply(EngineCommand& command, FrameClock& clock) {
 
 void Engine::set_frame_rate(const cmd::SetFrameRate& command, FrameClock& clock) {
     const FrameRate& rate = command.rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        // The clock divides by both; a broken rate from a show or a message keeps the old one.
+    // The clock divides by both; a rate of 0 or less, or one the loop cannot run at (a frame
+    // an hour down to a thousand a second), keeps the old one.
+    const bool runnable = rate.num > 0 && rate.den > 0 &&
+                          static_cast<__int128>(rate.num) * 3600 >= rate.den &&
+                          static_cast<__int128>(rate.num) <= static_cast<__int128>(rate.den) * 1000;
+    if (!runnable) {
         say(1, "Engine",
             "Frame clock: " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
                 " is not a frame rate; the clock stays at " + frame_rate_text(clock.rate) + ".");
