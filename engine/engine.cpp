@@ -47,9 +47,6 @@ std::string file_name_of(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-template <class T>
-inline constexpr bool always_false = false;
-
 }  // namespace
 
 Engine::Engine(OutputSink& sink) : sink_(sink) {
@@ -387,10 +384,9 @@ void Engine::apply(EngineCommand& command, FrameClock& clock) {
                 stage_view_ = c;
             } else if constexpr (std::is_same_v<T, cmd::SetMaster>) {
                 set_master(c);
-            } else if constexpr (std::is_same_v<T, cmd::SetTestHolds>) {
-                tavik_.holds = std::move(c.holds);
             } else {
-                static_assert(always_false<T>, "a command without a handler");
+                static_assert(std::is_same_v<T, cmd::SetTestHolds>, "a command without a handler");
+                tavik_.holds = std::move(c.holds);
             }
         },
         command);

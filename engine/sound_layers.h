@@ -28,7 +28,6 @@ struct VoiceStatus {
     bool in_segment = false;
     VampStatus vamp;
     std::uint32_t devamp_pending = 0;
-    bool operator==(const VoiceStatus&) const = default;
 };
 
 class SoundLayers {

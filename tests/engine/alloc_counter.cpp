@@ -3,21 +3,26 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define VH_KEEP_RUNTIME_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VH_KEEP_RUNTIME_NEW 1
+#endif
+#endif
+
 namespace {
 thread_local bool counting = false;
 thread_local long allocations = 0;
 thread_local bool fail_next = false;
-
-// False when this allocation is to fail.
-bool note_allocation() {
-    if (counting) ++allocations;
-    if (!fail_next) return true;
-    fail_next = false;
-    return false;
-}
 }  // namespace
 
 namespace vh::alloctest {
+#ifdef VH_KEEP_RUNTIME_NEW
+bool available() { return false; }
+#else
+bool available() { return true; }
+#endif
 void start_counting() {
     allocations = 0;
     counting = true;
@@ -28,6 +33,18 @@ long stop_counting() {
 }
 void fail_next_allocation() { fail_next = true; }
 }  // namespace vh::alloctest
+
+#ifndef VH_KEEP_RUNTIME_NEW
+
+namespace {
+// False when this allocation is to fail.
+bool note_allocation() {
+    if (counting) ++allocations;
+    if (!fail_next) return true;
+    fail_next = false;
+    return false;
+}
+}  // namespace
 
 // GCC takes the plain free of a replaced delete for a mismatch.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -49,3 +66,5 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#endif

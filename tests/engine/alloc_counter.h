@@ -4,6 +4,10 @@
 
 namespace vh::alloctest {
 
+// False where the sanitizer's runtime owns operator new (ThreadSanitizer): nothing is counted
+// and no allocation fails; the tests that need it skip there.
+bool available();
+
 // Starts counting the calling thread's allocations from 0.
 void start_counting();
 // Stops counting on the calling thread and returns how many there were.

@@ -253,6 +253,7 @@ TEST(EngineLoop, AReaderHoldingTheStatusFreezesItButNotTheFrames) {
 }
 
 TEST(EngineLoop, AFailingCommandIsDroppedAloneAndTheRestComeFirstInTheNextFrame) {
+    if (!alloctest::available()) GTEST_SKIP() << "this sanitizer keeps its own operator new";
     HeldEngine held;
     held.step({cmd::AddOutput{1}});
     LogWatch log;
@@ -307,6 +308,7 @@ TEST(EngineLoop, QuietFramesAndStatusCopiesAllocateNothing) {
     // Sixteen running cues with timed actions already fired, four outputs, a stage view and a
     // master level posted every frame: once warm, neither the engine thread's frames nor a
     // reader's copy touch the heap.
+    if (!alloctest::available()) GTEST_SKIP() << "this sanitizer keeps its own operator new";
     CueList list;
     for (int k = 0; k < 16; ++k) {
         Cue c = cuetest::cue("a-cue-with-a-long-identifier-" + std::to_string(k), std::to_string(k + 1));

@@ -11,6 +11,7 @@ namespace {
 using namespace cuetest;
 
 TEST(CueSequencerTick, QuietTicksAllocateNothing) {
+    if (!alloctest::available()) GTEST_SKIP() << "this sanitizer keeps its own operator new";
     // 64 cues that run at once, each with a tracked sound, a tracked video waiting for a later
     // end cue and a plain layer; one is paused, one is still in its pre-wait.
     CueList list;
