@@ -281,6 +281,7 @@ void Engine::take_commands() {
     taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(next_command_));
     next_command_ = 0;
     std::lock_guard<std::mutex> lock(command_mutex_);
+    taken_.reserve(taken_.size() + pending_.size());  // the moves below cannot fail half way
     for (EngineCommand& command : pending_) taken_.push_back(std::move(command));
     pending_.clear();
     for (CueSpecList& list : retiring_) retired_.push_back(std::move(list));
@@ -445,6 +446,8 @@ void Engine::set_show_mode(const cmd::SetShowMode& command) {
 // ---- transport ------------------------------------------------------------------------------
 
 void Engine::set_cues(cmd::SetCues& command) {
+    // Room for the old list first: once the parts have the new one, nothing here may fail.
+    retiring_.reserve(retiring_.size() + 1);
     sequencer_.jump_tracking = command.jump_tracking;
     sequencer_.go_ends_previous = command.go_ends_previous;
     sound_.pause_keeps_fading = command.pause_keeps_fading;

@@ -223,6 +223,30 @@ TEST(EngineLoop, AStallInTheSinkDropsFramesAndOnlyThatWindowReportsIt) {
     EXPECT_GT(longest, 600.0);
 }
 
+TEST(EngineLoop, AReplacedCueListIsFreedByTheNextPostingThreadNotInAFrame) {
+    // Freeing a long list takes around a millisecond: the engine thread hands the old one on.
+    std::atomic<bool> freed{false};
+    std::thread::id freed_on;
+    HeldEngine held;
+    {
+        const CueSpecList built = long_cues(3);
+        const CueSpecList watched(new std::vector<CueSpec>(*built), [&](const std::vector<CueSpec>* list) {
+            freed_on = std::this_thread::get_id();
+            freed = true;
+            delete list;
+        });
+        held.step({cmd::SetCues{watched, true}, cmd::Go{}});
+    }
+    held.step({cmd::SetCues{long_cues(2), false}});
+    held.step();
+    held.step();
+    EXPECT_FALSE(freed.load());
+    held.engine.post(cmd::AddOutput{1});
+    EXPECT_TRUE(freed.load());
+    EXPECT_EQ(freed_on, std::this_thread::get_id());
+    EXPECT_EQ(held.step().playback.running.size(), 1u);  // the run carried over to the new list
+}
+
 class HoldableEngine : public Engine {
 public:
     using Engine::Engine;
