@@ -14,7 +14,8 @@
 #include "engine_harness.h"
 
 namespace vh {
-namespace {
+// Named for this file: the folder's tests compile as one unit.
+namespace command_tests {
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -369,5 +370,5 @@ TEST(EngineCommands, ValuesThatAreNotNumbersOrOutOfEveryRangeNeverStopTheEngine)
     EXPECT_FALSE(held.engine.status().running);
 }
 
-}  // namespace
+}  // namespace command_tests
 }  // namespace vh

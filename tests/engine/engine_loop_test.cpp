@@ -16,7 +16,8 @@
 #include "engine_harness.h"
 
 namespace vh {
-namespace {
+// Named for this file: the folder's tests compile as one unit.
+namespace loop_tests {
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -155,10 +156,10 @@ TEST(EngineLoop, PostsFromTwoThreadsKeepEachThreadsOrder) {
 }
 
 TEST(EngineLoop, ACommandPostedDuringRenderLandsInTheNextFrame) {
-    TestSink sink;
-    Engine engine(sink);
     std::atomic<std::uint64_t> posted_in{~0ull};
     int renders = 0;
+    TestSink sink;
+    Engine engine(sink);
     sink.on_render = [&](const FrameInfo& info) {
         if (++renders == 3) {
             engine.post(cmd::SetMaster{0.25f, {}});
@@ -278,12 +279,12 @@ TEST(EngineLoop, AReaderHoldingTheStatusFreezesItButNotTheFrames) {
 
 TEST(EngineLoop, AFailingCommandIsDroppedAloneAndTheRestComeFirstInTheNextFrame) {
     if (!alloctest::available()) GTEST_SKIP() << "this sanitizer keeps its own operator new";
+    bool armed = true;  // read by the engine thread: made before the engine, gone after it
     HeldEngine held;
     held.step({cmd::AddOutput{1}});
     LogWatch log;
     // The blackout's log line is the frame's first allocation after the sink's service step:
     // it fails there, before the blackout is set.
-    bool armed = true;
     held.sink.on_service = [&] {
         if (armed) alloctest::fail_next_allocation();
         armed = false;
@@ -382,5 +383,5 @@ TEST(EngineLoop, QuietFramesAndStatusCopiesAllocateNothing) {
     EXPECT_EQ(copy.playback.running.size(), 16u);
 }
 
-}  // namespace
+}  // namespace loop_tests
 }  // namespace vh

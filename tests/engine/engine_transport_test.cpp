@@ -15,7 +15,8 @@
 #include "engine_harness.h"
 
 namespace vh {
-namespace {
+// Named for this file: the folder's tests compile as one unit.
+namespace transport_tests {
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -378,5 +379,5 @@ TEST(EngineTransport, BackAndUndoGoSayOnlyWhatTheSequencerSays) {
     EXPECT_FALSE(without_jumps(log.take("Cue")).empty());
 }
 
-}  // namespace
+}  // namespace transport_tests
 }  // namespace vh
