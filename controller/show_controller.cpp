@@ -1,6 +1,7 @@
 #include "controller/show_controller.h"
 
 #include "app/log.h"
+#include "engine/engine.h"
 #include "tracking/service/tracking_service.h"
 
 #include <system_error>
@@ -34,9 +35,7 @@ std::string ShowController::window_title() const {
     return name_ + (unsaved_ ? " \u2022" : "") + " \u2014 Cuevane";
 }
 
-void ShowController::go() {
-    Log::get().info("Cue", "GO (this version has no cues to start).");
-}
+void ShowController::go() { engine_.post(cmd::Go{}); }
 
 void ShowController::open_folder(const std::filesystem::path& folder) {
     std::error_code ec;

@@ -45,7 +45,9 @@ bool due(double at, double time) { return at <= time + 1e-6; }
 void fire_cue_actions(TimedActionContext& context, const CueSpec& spec, std::int32_t run_serial, double time,
                       std::int32_t go_serial) {
     if (context.fired == nullptr) return;
-    std::string key;
+    // Actions already fired are due again every frame: their keys are built in a buffer that
+    // keeps its storage, so a quiet frame allocates nothing.
+    thread_local std::string key;
     if (context.devamps != nullptr) {
         for (const DevampSpec& d : spec.devamps) {
             if (!due(d.at, time)) continue;
@@ -70,8 +72,8 @@ void fire_timed_actions(std::set<std::string>& fired, const std::vector<CueSpec>
     devamps.clear();
     fades.clear();
     TimedActionContext context{&fired, &devamps, &fades};
-    std::vector<SeenRun> seen;
-    seen.reserve(events.size() + playback.running.size());
+    thread_local std::vector<SeenRun> seen;
+    seen.clear();
 
     // Starts and ends of this frame first, whatever became of the run since: a cue that ended,
     // or was ended by a GO, still fires what falls at or before its end.

@@ -2,36 +2,8 @@
 // fades out, it must not touch the heap. Counts this thread's allocations around quiet ticks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "alloc_counter.h"
 #include "cue_script.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-}  // namespace
-
-// GCC takes the plain free of a replaced delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (counting) ++allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vh {
 namespace {
@@ -39,6 +11,7 @@ namespace {
 using namespace cuetest;
 
 TEST(CueSequencerTick, QuietTicksAllocateNothing) {
+    if (!alloctest::available()) GTEST_SKIP() << "this sanitizer keeps its own operator new";
     // 64 cues that run at once, each with a tracked sound, a tracked video waiting for a later
     // end cue and a plain layer; one is paused, one is still in its pre-wait.
     CueList list;
@@ -62,27 +35,21 @@ TEST(CueSequencerTick, QuietTicksAllocateNothing) {
     seq.take_messages();
     seq.take_cue_events();
 
-    counting = true;
-    allocations = 0;
+    alloctest::start_counting();
     std::string probe(100, 'x');  // the counter does see this thread's allocations
-    counting = false;
-    ASSERT_EQ(allocations, 1);
+    ASSERT_EQ(alloctest::stop_counting(), 1);
 
-    counting = true;
-    allocations = 0;
+    alloctest::start_counting();
     for (int frame = 0; frame < 600; ++frame) seq.tick(1.0 / 60);
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(alloctest::stop_counting(), 0);
     EXPECT_TRUE(seq.take_messages().empty());
     EXPECT_TRUE(seq.take_cue_events().empty());
 
     // A pause changes nothing either.
     seq.pause_all();
-    counting = true;
-    allocations = 0;
+    alloctest::start_counting();
     for (int frame = 0; frame < 60; ++frame) seq.tick(1.0 / 60);
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(alloctest::stop_counting(), 0);
 }
 
 }  // namespace
