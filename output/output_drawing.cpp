@@ -496,7 +496,7 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
 void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     if (t.failed) return;
     FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
-    if (!slot.fence || vkGetFenceStatus(device_, slot.fence) != VK_SUCCESS) {
+    if (!fence_done(slot.fence)) {
         ++t.skipped;
         return;
     }
@@ -536,7 +536,7 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         si.commandBufferCount = 1;
         si.pCommandBuffers = &cmd;
-        r = submit(si, slot.fence, faults.frame_submit);
+        r = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
     }
     t.last_frame_time = ms_since(start);
     if (r != VK_SUCCESS) {

@@ -173,7 +173,7 @@ void OutputRenderer::draw_pixel_output(Target& t, const OutputStatus& status, co
     const auto index = static_cast<size_t>(t.slot);
     FrameSlot& slot = t.slots[index];
     Picture& picture = t.pictures[index];
-    if (!slot.fence || vkGetFenceStatus(device_, slot.fence) != VK_SUCCESS) {
+    if (!fence_done(slot.fence)) {
         ++t.skipped;
         return;
     }
@@ -235,7 +235,7 @@ void OutputRenderer::draw_pixel_output(Target& t, const OutputStatus& status, co
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         si.commandBufferCount = 1;
         si.pCommandBuffers = &cmd;
-        r = submit(si, slot.fence, faults.frame_submit);
+        r = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
     }
     t.last_frame_time = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (r != VK_SUCCESS) {

@@ -34,14 +34,15 @@ std::string ms_text(double ms) {
     return text;
 }
 
-bool fence_signalled(VkDevice device, VkFence fence) {
-    return !fence || vkGetFenceStatus(device, fence) == VK_SUCCESS;
-}
-
 }  // namespace
 
 OutputRenderer::OutputRenderer(GpuContext& context) : context_(context), device_(context.device) {
     pack_font_table(font_table_.data());
+    if (device_) {
+        VkPhysicalDeviceProperties props{};
+        vkGetPhysicalDeviceProperties(context_.physical_device, &props);
+        software_gpu_ = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    }
 }
 
 OutputRenderer::~OutputRenderer() { shutdown(); }
@@ -353,12 +354,28 @@ void OutputRenderer::destroy_target(Target& t) {
     t.pool = VK_NULL_HANDLE;
 }
 
-VkResult OutputRenderer::submit(const VkSubmitInfo& info, VkFence fence, std::atomic<int>& fault) {
+VkResult OutputRenderer::submit(const VkSubmitInfo& info, VkFence fence, uint64_t& submitted_step,
+                                std::atomic<int>& fault) {
     if (fault.load() > 0) {
         fault.fetch_sub(1);
         return VK_ERROR_DEVICE_LOST;
     }
-    return vkQueueSubmit(context_.output_queue, 1, &info, fence);
+    const VkResult r = vkQueueSubmit(context_.output_queue, 1, &info, fence);
+    if (r == VK_SUCCESS) {
+        submitted_step = frame_counter_;
+        submitted_this_step_ = true;
+    }
+    return r;
+}
+
+void OutputRenderer::retire(std::unique_ptr<LayerTexture> texture) {
+    // The step after this one: a submission already recorded in this step may still use it.
+    texture->retired_step = frame_counter_ + 1;
+    retired_.push_back(std::move(texture));
+}
+
+bool OutputRenderer::fence_done(VkFence fence) const {
+    return fence && vkWaitForFences(device_, 1, &fence, VK_TRUE, 0) == VK_SUCCESS;
 }
 
 void OutputRenderer::rearm_fence(VkFence& fence) {
@@ -509,6 +526,7 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
         }
         return;
     }
+    submitted_this_step_ = false;
     auto start = Clock::now();
     upload_frames(frame);
     keep_longest(longest_upload_, ms_since(start));
@@ -548,25 +566,48 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
 
     draw_stage_view(frame);
     collect_stage_view_garbage(false);
+
+    // The software GPU (lavapipe) starts a submission's work only when another submission
+    // follows it: without this empty one, the last frame's fences would never signal once
+    // every output skips, and the outputs would stop for good.
+    if (software_gpu_ && submitted_this_step_) {
+        VkSubmitInfo kick{};
+        kick.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
+        vkQueueSubmit(context_.output_queue, 1, &kick, VK_NULL_HANDLE);
+    }
 }
 
 void OutputRenderer::collect_garbage(bool wait) {
     if (retired_.empty()) return;
     if (wait) {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        vkQueueWaitIdle(context_.output_queue);
-    } else {
-        for (const UploadSlot& u : uploads_)
-            if (!fence_signalled(device_, u.fence)) return;
-        for (const auto& [n, t] : targets_)
-            for (const FrameSlot& s : t->slots)
-                if (!fence_signalled(device_, s.fence)) return;
-        for (const auto& [id, t] : screen_pictures_)
-            for (const FrameSlot& s : t->slots)
-                if (!fence_signalled(device_, s.fence)) return;
+        {
+            std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
+            vkQueueWaitIdle(context_.output_queue);
+        }
+        for (auto& texture : retired_) destroy_texture(*texture);
+        retired_.clear();
+        return;
     }
-    for (auto& texture : retired_) destroy_texture(*texture);
-    retired_.clear();
+    // Every slot is submitted again only after its fence signalled, so a pending fence holds
+    // just its last submission. A texture retired at step R is free once no submission from
+    // before R is pending: waiting for every fence at once would never happen while the
+    // outputs draw and movies upload at the frame rate.
+    uint64_t oldest_pending = UINT64_MAX;
+    auto note = [&](VkFence fence, uint64_t step) {
+        if (fence && !fence_done(fence)) oldest_pending = std::min(oldest_pending, step);
+    };
+    for (const UploadSlot& u : uploads_) note(u.fence, u.submitted_step);
+    for (const auto& [n, t] : targets_)
+        for (const FrameSlot& s : t->slots) note(s.fence, s.submitted_step);
+    for (const auto& [id, t] : screen_pictures_)
+        for (const FrameSlot& s : t->slots) note(s.fence, s.submitted_step);
+    auto freed = std::remove_if(retired_.begin(), retired_.end(), [&](std::unique_ptr<LayerTexture>& texture) {
+        if (texture->retired_step > oldest_pending) return false;
+        destroy_texture(*texture);
+        return true;
+    });
+    retired_.erase(freed, retired_.end());
 }
 
 std::string OutputRenderer::timing_text() {
@@ -619,7 +660,7 @@ void OutputRenderer::shutdown() {
     screen_pictures_.clear();
     picture_jobs_.clear();
 
-    for (auto& [key, texture] : textures_) retired_.push_back(std::move(texture));
+    for (auto& [key, texture] : textures_) retire(std::move(texture));
     textures_.clear();
     if (device_) collect_garbage(true);
     retired_.clear();

@@ -43,6 +43,7 @@ public:
         VkDeviceMemory params_memory = VK_NULL_HANDLE;
         PatternParams* params = nullptr;  // persistent mapping
         VkDescriptorSet params_set = VK_NULL_HANDLE;
+        uint64_t submitted_step = 0;  // the render step of the last submission with `fence`
     };
 
     // One offscreen image of a pixel output or a screen picture; picture i is drawn by slot i.
@@ -112,6 +113,7 @@ public:
         VkCommandPool command_pool = VK_NULL_HANDLE;
         VkCommandBuffer command_buffer = VK_NULL_HANDLE;
         VkFence fence = VK_NULL_HANDLE;  // made signalled
+        uint64_t submitted_step = 0;
     };
 
     struct TexturePlane {
@@ -137,6 +139,7 @@ public:
         uint64_t serial = 0;  // of the last frame uploaded
         bool ready = false;   // an upload ran: the images hold a picture
         uint64_t last_used = 0;
+        uint64_t retired_step = 0;  // no submission from this render step on uses it
     };
 
     // One frame of the 3D stage view. The renderer touches only these fields; the stage view
@@ -239,11 +242,16 @@ private:
     void destroy_texture(LayerTexture& texture);
     void collect_garbage(bool wait);
 
-    // Submission on the output queue under its mutex; `fault` makes it fail for tests.
-    VkResult submit(const VkSubmitInfo& info, VkFence fence, std::atomic<int>& fault);
+    // Submission on the output queue (the caller holds its mutex), noting the render step
+    // with the fence; `fault` makes it fail for tests.
+    VkResult submit(const VkSubmitInfo& info, VkFence fence, uint64_t& submitted_step, std::atomic<int>& fault);
+    // Moves a texture to the retired ones, to be freed once no pending submission can use it.
+    void retire(std::unique_ptr<LayerTexture> texture);
     // A fence reset for a submission that did not go in would never signal: make it anew,
     // signalled, so nothing waits for work that does not exist.
     void rearm_fence(VkFence& fence);
+    // Whether the fence has signalled, without waiting; false for a null fence.
+    bool fence_done(VkFence fence) const;
 
     // The 3D stage view's hooks (filled in by the stage view).
     void draw_stage_view(const FrameInfo& frame);
@@ -332,6 +340,8 @@ private:
     bool stage_view_told_ = false;
     std::atomic<bool> stage_view_build_told_{false};
 
+    bool software_gpu_ = false;         // a CPU device, whose queue needs a nudge (see render)
+    bool submitted_this_step_ = false;
     bool no_device_told_ = false;
     bool shut_down_ = false;
 };

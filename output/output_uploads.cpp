@@ -177,7 +177,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
         }
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (frame_counter_ - it->second->last_used >= kRetireSteps) {
-            retired_.push_back(std::move(it->second));
+            retire(std::move(it->second));
             it = textures_.erase(it);
         } else {
             ++it;
@@ -187,7 +187,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
 
     UploadSlot& slot = uploads_[static_cast<size_t>(upload_index_)];
     // Both slots busy: skip uploading this frame rather than wait; outputs show what they have.
-    if (!slot.fence || vkGetFenceStatus(device_, slot.fence) != VK_SUCCESS) return;
+    if (!fence_done(slot.fence)) return;
 
     bool recording = false;
     upload_undo_.clear();
@@ -203,7 +203,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
         const auto h = static_cast<uint32_t>(f->height);
         if (entry && (entry->width != w || entry->height != h || entry->format != f->format ||
                       entry->has_alpha != f->has_alpha))
-            retired_.push_back(std::move(entry));
+            retire(std::move(entry));
         if (!entry) {
             const LayerPicture picture = layer_picture(f->format, f->has_alpha, w, h);
             auto tex = std::make_unique<LayerTexture>();
@@ -271,7 +271,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         si.commandBufferCount = 1;
         si.pCommandBuffers = &slot.command_buffer;
-        r = submit(si, slot.fence, faults.upload_submit);
+        r = submit(si, slot.fence, slot.submitted_step, faults.upload_submit);
     }
     if (r != VK_SUCCESS) {
         Log::get().error("Output", "Uploading video frames failed (" + std::to_string(r) + ").");

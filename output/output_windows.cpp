@@ -227,7 +227,7 @@ void OutputRenderer::draw_window_output(Target& t, const OutputStatus& status, c
         return;
     }
     FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
-    if (!slot.fence || vkGetFenceStatus(device_, slot.fence) != VK_SUCCESS) {
+    if (!fence_done(slot.fence)) {
         ++t.skipped;  // the GPU still draws this slot's frame of two frames ago: skip, never wait
         return;
     }
@@ -299,7 +299,7 @@ void OutputRenderer::draw_window_output(Target& t, const OutputStatus& status, c
         si.signalSemaphoreCount = 1;
         si.pSignalSemaphores = &t.done_semaphores[index];
         start = Clock::now();
-        submitted = submit(si, slot.fence, faults.frame_submit);
+        submitted = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
         longest_submit_ = std::max(longest_submit_, ms_since(start));
         if (submitted == VK_SUCCESS) {
             VkPresentInfoKHR pi{};
