@@ -95,8 +95,12 @@ TEST_F(FrameUploads, BlockTexturesAreWholeBlocksAndHapQAlphaHasTwoPlanes) {
         EXPECT_NE(t.planes[1].image, VK_NULL_HANDLE);
         EXPECT_EQ(t.planes[1].vk_format, VK_FORMAT_BC4_UNORM_BLOCK);
         EXPECT_EQ(t.planes[1].bytes, 4u * 8);
-        const double drawn_from = frame.time;
-        const auto f = cells_after(1, drawn_from);
+        {
+            std::lock_guard<std::mutex> lock(gpu->output_queue_mutex);
+            vkQueueWaitIdle(gpu->output_queue);
+        }
+        step();
+        const auto f = cells_after(1, frame.time);
         ASSERT_EQ(f.cells.size(), 12u);
         const int want[3] = {alpha ? 255 : 0, alpha ? 255 : 0, alpha ? 250 : 0};
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.cells[static_cast<size_t>(c)], want[c], 3) << int(alpha);
