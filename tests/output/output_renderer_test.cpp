@@ -174,3 +174,43 @@ TEST_F(RendererCore, AFailedSubmissionFailsItsTargetOnlyAndCollectionGoesOn) {
 
 }  // namespace
 }  // namespace vh
+
+namespace vh {
+namespace {
+
+// Screen sizes and feed places come from show files: none may crash the renderer or stall
+// every frame.
+TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuietly) {
+    RenderScreen huge;
+    huge.id = "Huge";
+    huge.pixels_across = 100000;
+    huge.pixels_down = 10;
+    RenderScreen small;
+    small.id = "Small";
+    small.pixels_across = 8;
+    small.pixels_down = 8;
+    screens = {huge, small};
+    RenderFeed feed;
+    feed.output = 1;
+    feed.screen = "Small";
+    feed.place_x = 2147483647;
+    feed.place_y = -2147483647;
+    feed.place_width = 2147483647;
+    feed.place_height = 2147483647;
+    feeds = {feed};
+    make_pixel_output(1, 4, 4);
+    ASSERT_TRUE(step_until([&] {
+        return test::count_logged(test::log_since(mark), "Output", "Screen Huge: could not create its pictures") > 0 &&
+               renderer->screen_picture("Small") != VK_NULL_HANDLE;
+    }));
+    for (int i = 0; i < 100; ++i) step();
+    const auto entries = test::log_since(mark);
+    EXPECT_TRUE(test::logged(entries, 2, "Output", "Screen Huge: could not create its pictures (100000x10)."));
+    EXPECT_EQ(test::count_logged(entries, "Output", "Screen Huge: could not create its pictures"), 1)
+        << "asked for again only after a pause";
+    EXPECT_EQ(renderer->screen_picture("Huge"), VK_NULL_HANDLE);
+    EXPECT_TRUE(status(1).showing);
+}
+
+}  // namespace
+}  // namespace vh
