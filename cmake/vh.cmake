@@ -81,9 +81,10 @@ endfunction()
 option(VH_UNITY_TESTS "Compile each test program as one unit" ON)
 set(VH_SEPARATE_TESTS "" CACHE STRING "Test programs (vh_test names) compiled file by file")
 
-# vh_test(name [DEPS targets...]): one GoogleTest program from the folder's *.cpp.
+# vh_test(name [DEPS targets...] [TEST_FILTER expr]): one GoogleTest program from the folder's
+# *.cpp; TEST_FILTER leaves out of discovery the tests that the folder registers itself.
 function(vh_test name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TEST_FILTER" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -96,7 +97,11 @@ function(vh_test name)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VH_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(filter)
+  if(A_TEST_FILTER)
+    set(filter TEST_FILTER ${A_TEST_FILTER})
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES TIMEOUT 600)
 endfunction()
 

@@ -1,0 +1,553 @@
+// What an output shows: the pattern pass, the video layers drawn directly on it and its
+// feeds of screen pictures; the shared pattern and layer renderers, each target's render pass
+// and pipelines, and the screen pictures drawn before any output.
+#include "output/output_renderer.h"
+
+#include "app/log.h"
+#include "output/gpu_context.h"
+#include "output/layer_shader.h"
+#include "output/test_patterns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace vh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+VkShaderModule make_module(VkDevice device, std::span<const uint32_t> code) {
+    VkShaderModuleCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    ci.codeSize = code.size_bytes();
+    ci.pCode = code.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (vkCreateShaderModule(device, &ci, nullptr, &module) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return module;
+}
+
+// A pixel output is drawn at four times its cells, so a feed's place in cells scales by 4.
+int32_t times_four(int32_t v) {
+    const int64_t x = int64_t{v} * 4;
+    return static_cast<int32_t>(std::clamp<int64_t>(x, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+bool OutputRenderer::ensure_pattern_renderer() {
+    if (pattern_ready_) return true;
+    if (pattern_failed_ || !device_) return false;
+    const char* what = nullptr;
+    vertex_module_ = make_module(device_, fullscreen_vertex_spirv());
+    if (!vertex_module_) what = "vertex shader";
+    if (!what) {
+        pattern_module_ = make_module(device_, pattern_fragment_spirv());
+        if (!pattern_module_) what = "fragment shader";
+    }
+    if (!what) {
+        VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        VkDescriptorSetLayoutCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+        ci.bindingCount = 1;
+        ci.pBindings = &b;
+        if (vkCreateDescriptorSetLayout(device_, &ci, nullptr, &pattern_set_layout_) != VK_SUCCESS) {
+            pattern_set_layout_ = VK_NULL_HANDLE;
+            what = "descriptor layout";
+        }
+    }
+    if (!what) {
+        VkPipelineLayoutCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        ci.setLayoutCount = 1;
+        ci.pSetLayouts = &pattern_set_layout_;
+        if (vkCreatePipelineLayout(device_, &ci, nullptr, &pattern_layout_) != VK_SUCCESS) {
+            pattern_layout_ = VK_NULL_HANDLE;
+            what = "pipeline layout";
+        }
+    }
+    if (what) {
+        Log::get().error("Output", std::string("Could not create the pattern renderer: ") + what + ".");
+        pattern_failed_ = true;
+        return false;
+    }
+    pattern_ready_ = true;
+    return true;
+}
+
+bool OutputRenderer::ensure_layer_renderer() {
+    if (layers_ready_.load()) return true;
+    if (layers_failed_ || !pattern_ready_) return false;
+    const char* what = nullptr;
+    layer_module_ = make_module(device_, layer_fragment_spirv());
+    if (!layer_module_) what = "shader";
+    if (!what) {
+        VkDescriptorSetLayoutBinding b[2]{};
+        for (uint32_t i = 0; i < 2; ++i)
+            b[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+        VkDescriptorSetLayoutCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+        ci.bindingCount = 2;
+        ci.pBindings = b;
+        if (vkCreateDescriptorSetLayout(device_, &ci, nullptr, &layer_set_layout_) != VK_SUCCESS) {
+            layer_set_layout_ = VK_NULL_HANDLE;
+            what = "descriptor layout";
+        }
+    }
+    if (!what) {
+        VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(LayerPush)};
+        VkPipelineLayoutCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        ci.setLayoutCount = 1;
+        ci.pSetLayouts = &layer_set_layout_;
+        ci.pushConstantRangeCount = 1;
+        ci.pPushConstantRanges = &range;
+        if (vkCreatePipelineLayout(device_, &ci, nullptr, &layer_layout_) != VK_SUCCESS) {
+            layer_layout_ = VK_NULL_HANDLE;
+            what = "pipeline layout";
+        }
+    }
+    if (!what) {
+        VkSamplerCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        ci.magFilter = VK_FILTER_LINEAR;
+        ci.minFilter = VK_FILTER_LINEAR;
+        ci.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        ci.addressModeU = ci.addressModeV = ci.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        ci.maxLod = 0.0f;
+        if (vkCreateSampler(device_, &ci, nullptr, &sampler_) != VK_SUCCESS) {
+            sampler_ = VK_NULL_HANDLE;
+            what = "sampler";
+        }
+    }
+    if (!what) {
+        VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256};
+        VkDescriptorPoolCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        ci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+        ci.maxSets = 128;
+        ci.poolSizeCount = 1;
+        ci.pPoolSizes = &size;
+        if (vkCreateDescriptorPool(device_, &ci, nullptr, &layer_pool_) != VK_SUCCESS) {
+            layer_pool_ = VK_NULL_HANDLE;
+            what = "descriptor pool";
+        }
+    }
+    for (UploadSlot& u : uploads_) {
+        if (what) break;
+        VkCommandPoolCreateInfo cp{};
+        cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        cp.queueFamilyIndex = context_.queue_family;
+        if (vkCreateCommandPool(device_, &cp, nullptr, &u.command_pool) != VK_SUCCESS) {
+            u.command_pool = VK_NULL_HANDLE;
+            what = "command pool";
+            break;
+        }
+        VkCommandBufferAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = u.command_pool;
+        ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        ai.commandBufferCount = 1;
+        if (vkAllocateCommandBuffers(device_, &ai, &u.command_buffer) != VK_SUCCESS) {
+            u.command_buffer = VK_NULL_HANDLE;
+            what = "command pool";
+            break;
+        }
+        VkFenceCreateInfo fi{};
+        fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+        if (vkCreateFence(device_, &fi, nullptr, &u.fence) != VK_SUCCESS) {
+            u.fence = VK_NULL_HANDLE;
+            what = "fence";
+        }
+    }
+    if (what) {
+        Log::get().error("Output", std::string("Could not create the video layer renderer: ") + what +
+                                       ". Outputs show patterns only.");
+        layers_failed_ = true;
+        return false;
+    }
+    layers_ready_ = true;
+    for (auto& [n, t] : targets_) finish_target(*t);
+    for (auto& [id, t] : screen_pictures_) finish_target(*t);
+    return true;
+}
+
+VkPipeline OutputRenderer::make_pipeline(VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
+                                         const VkPipelineColorBlendAttachmentState* blend) {
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vertex_module_;
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fragment;
+    stages[1].pName = "main";
+    VkPipelineVertexInputStateCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    VkPipelineInputAssemblyStateCreateInfo ia{};
+    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo vp{};
+    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    vp.viewportCount = 1;
+    vp.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo rs{};
+    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo ms{};
+    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState opaque{};
+    opaque.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                            VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo cb{};
+    cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    cb.attachmentCount = 1;
+    cb.pAttachments = blend ? blend : &opaque;
+    const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo ds{};
+    ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    ds.dynamicStateCount = 2;
+    ds.pDynamicStates = dynamic;
+    VkGraphicsPipelineCreateInfo pi{};
+    pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    pi.stageCount = 2;
+    pi.pStages = stages;
+    pi.pVertexInputState = &vi;
+    pi.pInputAssemblyState = &ia;
+    pi.pViewportState = &vp;
+    pi.pRasterizationState = &rs;
+    pi.pMultisampleState = &ms;
+    pi.pColorBlendState = &cb;
+    pi.pDynamicState = &ds;
+    pi.layout = layout;
+    pi.renderPass = render_pass;
+    pi.subpass = 0;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return pipeline;
+}
+
+bool OutputRenderer::build_pattern_pipeline(Target& t, VkImageLayout final_layout) {
+    if (t.pattern_pipeline) vkDestroyPipeline(device_, t.pattern_pipeline, nullptr);
+    t.pattern_pipeline = VK_NULL_HANDLE;
+    for (VkPipeline& p : t.layer_pipelines) {
+        if (p) vkDestroyPipeline(device_, p, nullptr);
+        p = VK_NULL_HANDLE;
+    }
+    if (t.render_pass) vkDestroyRenderPass(device_, t.render_pass, nullptr);
+    t.render_pass = VK_NULL_HANDLE;
+    t.pipelines_format = VK_FORMAT_UNDEFINED;
+
+    const bool screen = final_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const bool pixels = final_layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkAttachmentDescription att{};
+    att.format = t.format;
+    att.samples = VK_SAMPLE_COUNT_1_BIT;
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;  // the pattern covers every pixel
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    att.finalLayout = final_layout;
+    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription sub{};
+    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    sub.colorAttachmentCount = 1;
+    sub.pColorAttachments = &ref;
+    VkSubpassDependency deps[2]{};
+    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    deps[0].dstSubpass = 0;
+    // A screen picture is drawn again while earlier frames may still sample it.
+    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    if (screen) deps[0].srcStageMask |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[0].srcAccessMask = 0;
+    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    deps[1].srcSubpass = 0;
+    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    if (screen) {
+        deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    } else if (pixels) {
+        deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    } else {
+        deps[1].dstStageMask = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+        deps[1].dstAccessMask = 0;
+    }
+    VkRenderPassCreateInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    rp.attachmentCount = 1;
+    rp.pAttachments = &att;
+    rp.subpassCount = 1;
+    rp.pSubpasses = &sub;
+    rp.dependencyCount = 2;
+    rp.pDependencies = deps;
+    if (vkCreateRenderPass(device_, &rp, nullptr, &t.render_pass) != VK_SUCCESS) {
+        t.render_pass = VK_NULL_HANDLE;
+        t.failed = true;
+        return false;
+    }
+    t.pattern_pipeline = make_pipeline(pattern_module_, pattern_layout_, t.render_pass, nullptr);
+    if (!t.pattern_pipeline) {
+        Log::get().error("Output", "Output " + std::to_string(t.number) + ": could not build the pattern pipeline.");
+        t.failed = true;
+        return false;
+    }
+    t.pipelines_format = t.format;
+    build_layer_pipelines(t);
+    return true;
+}
+
+bool OutputRenderer::build_layer_pipelines(Target& t) {
+    if (!layers_ready_.load()) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        t.layer_pipelines[i] = make_pipeline(layer_module_, layer_layout_, t.render_pass, &layer_blend_states[i]);
+        if (!t.layer_pipelines[i]) {
+            Log::get().error("Output", "Output " + std::to_string(t.number) +
+                                           ": could not build the video layer pipelines; it shows patterns only.");
+            for (VkPipeline& p : t.layer_pipelines) {
+                if (p) vkDestroyPipeline(device_, p, nullptr);
+                p = VK_NULL_HANDLE;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void OutputRenderer::record_pattern(Target& t, FrameSlot& slot, VkCommandBuffer cmd) {
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pattern_pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pattern_layout_, 0, 1, &slot.params_set, 0, nullptr);
+    const VkViewport viewport{0, 0, static_cast<float>(t.extent_width), static_cast<float>(t.extent_height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {t.extent_width, t.extent_height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+}
+
+void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
+    if (!status.shows_show || status.blackout || status.identify || frame.blackout_all) return;
+    if (!frame.layers || frame.layers->empty()) return;
+    // Screens this output shows through a feed: their layers reach it through the picture.
+    fed_screens_.clear();
+    if (frame.feeds)
+        for (const RenderFeed& f : *frame.feeds)
+            if (f.output == status.number && !f.screen.empty()) fed_screens_.push_back(&f.screen);
+    const int32_t number = status.number;
+    draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
+        if (!layer.on_outputs) return false;
+        if (!layer.outputs.empty() && std::find(layer.outputs.begin(), layer.outputs.end(), number) == layer.outputs.end())
+            return false;
+        for (const std::string& s : layer.screens)
+            for (const std::string* fed : fed_screens_)
+                if (s == *fed) return false;
+        return true;
+    });
+}
+
+void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkCommandBuffer cmd,
+                                     const std::function<bool(const VideoLayer&)>& filter) {
+    if (!frame.layers || frame.layers->empty() || !t.layer_pipelines[0]) return;
+    int bound = -1;
+    for (const VideoLayer& layer : *frame.layers) {
+        if (!filter(layer)) continue;
+        auto it = textures_.find(layer.key);
+        if (it == textures_.end() || !it->second->ready) continue;
+        const LayerTexture& tex = *it->second;
+        LayerPicture picture;
+        picture.format = tex.format;
+        picture.has_alpha = tex.has_alpha;
+        picture.width = tex.width;
+        picture.height = tex.height;
+        picture.alloc_width = tex.alloc_width;
+        picture.alloc_height = tex.alloc_height;
+        const LayerPush push = video_layer_push(static_cast<float>(t.extent_width), static_cast<float>(t.extent_height),
+                                                layer, picture, frame.master);
+        const int blend = layer_blend_index(layer.blend);
+        if (blend != bound) {
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.layer_pipelines[static_cast<size_t>(blend)]);
+            ++layer_pipeline_binds_;
+            bound = blend;
+        }
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layer_layout_, 0, 1, &tex.set, 0, nullptr);
+        vkCmdPushConstants(cmd, layer_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+        vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
+}
+
+void OutputRenderer::draw_feeds(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
+    if (!frame.feeds || frame.feeds->empty()) return;
+    if (!status.shows_show || status.blackout || status.identify || frame.blackout_all) return;
+    for (const RenderFeed& feed : *frame.feeds) {
+        if (feed.output != t.number || feed.screen.empty()) continue;
+        if (t.offscreen && !t.is_screen && feed.place_width > 0 && feed.place_height > 0) {
+            RenderFeed scaled = feed;
+            scaled.place_x = times_four(feed.place_x);
+            scaled.place_y = times_four(feed.place_y);
+            scaled.place_width = times_four(feed.place_width);
+            scaled.place_height = times_four(feed.place_height);
+            draw_feed(t, scaled, cmd);
+        } else {
+            draw_feed(t, feed, cmd);
+        }
+    }
+}
+
+bool OutputRenderer::draw_feed(Target& t, const RenderFeed& feed, VkCommandBuffer cmd) {
+    auto it = screen_pictures_.find(feed.screen);
+    if (it == screen_pictures_.end() || !t.layer_pipelines[0]) return false;
+    const Target& picture = *it->second;
+    if (picture.failed || picture.latest < 0) return false;
+    const VkDescriptorSet set = picture.picture_sets[static_cast<size_t>(picture.latest)];
+    if (!set) return false;
+    const LayerPush push = feed_layer_push(static_cast<float>(t.extent_width), static_cast<float>(t.extent_height),
+                                           feed, picture.pixel_width, picture.pixel_height);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.layer_pipelines[0]);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layer_layout_, 0, 1, &set, 0, nullptr);
+    vkCmdPushConstants(cmd, layer_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    return true;
+}
+
+void OutputRenderer::forget_screen_picture(const std::string& screen_id) {
+    auto it = screen_pictures_.find(screen_id);
+    if (it == screen_pictures_.end()) return;
+    destroy_target(*it->second);  // frees its two picture sets too
+    screen_pictures_.erase(it);
+}
+
+void OutputRenderer::sync_screens(const FrameInfo& frame) {
+    auto in_frame = [&](const std::string& id) {
+        if (!frame.screens) return false;
+        for (const RenderScreen& s : *frame.screens)
+            if (s.id == id) return true;
+        return false;
+    };
+    for (auto it = screen_pictures_.begin(); it != screen_pictures_.end();) {
+        const Target& picture = *it->second;
+        if (in_frame(it->first) && !picture.failed) {
+            ++it;
+            continue;
+        }
+        // A picture whose drawing failed is made anew (after a pause) instead of staying dark.
+        const std::string id = it->first;
+        if (picture.failed)
+            picture_failures_[id] = {std::to_string(picture.pixel_width) + "x" + std::to_string(picture.pixel_height),
+                                     frame_counter_};
+        ++it;
+        forget_screen_picture(id);
+    }
+    for (auto it = picture_jobs_.begin(); it != picture_jobs_.end();)
+        it = in_frame(it->first) ? std::next(it) : picture_jobs_.erase(it);
+    for (auto it = picture_failures_.begin(); it != picture_failures_.end();)
+        it = in_frame(it->first) ? std::next(it) : picture_failures_.erase(it);
+    if (!frame.screens) return;
+
+    for (const RenderScreen& screen : *frame.screens) {
+        if (screen.pixels_across <= 0 || screen.pixels_down <= 0) continue;
+        const std::string size = std::to_string(screen.pixels_across) + "x" + std::to_string(screen.pixels_down);
+        auto have = screen_pictures_.find(screen.id);
+        if (have != screen_pictures_.end() && have->second->pixel_width == screen.pixels_across &&
+            have->second->pixel_height == screen.pixels_down) {
+            picture_jobs_.erase(screen.id);
+            picture_failures_.erase(screen.id);
+            continue;
+        }
+        auto job = picture_jobs_.find(screen.id);
+        if (job != picture_jobs_.end() && job->second == size) continue;
+        auto failure = picture_failures_.find(screen.id);
+        if (failure != picture_failures_.end() && failure->second.size == size &&
+            frame_counter_ - failure->second.step < picture_retry_steps)
+            continue;
+        if (ensure_pattern_renderer()) ensure_layer_renderer();
+        if (!start_worker()) continue;  // asked again next frame
+        picture_jobs_[screen.id] = size;
+        Request r;
+        r.kind = RequestKind::screen_picture;
+        r.screen_id = screen.id;
+        r.name = screen.id;
+        r.number = 0;
+        r.width = screen.pixels_across;
+        r.height = screen.pixels_down;
+        {
+            std::lock_guard<std::mutex> lock(worker_mutex_);
+            jobs_.push_back(std::move(r));
+        }
+        worker_wake_.notify_one();
+    }
+}
+
+void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
+    if (t.failed) return;
+    FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
+    if (!fence_done(slot.fence)) {
+        ++t.skipped;
+        return;
+    }
+    vkResetFences(device_, 1, &slot.fence);
+    const auto start = Clock::now();
+    // A screen picture's background is the black base of an output that shows the show.
+    OutputStatus status;
+    status.number = 0;
+    status.pattern = 0;
+    status.grid_divisions = 10;
+    status.shows_show = true;
+    pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, false, frame.time, t.name,
+                        false);
+    VkCommandBuffer cmd = slot.command_buffer;
+    vkResetCommandPool(device_, slot.command_pool, 0);
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &bi);
+    VkRenderPassBeginInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    rp.renderPass = t.render_pass;
+    rp.framebuffer = t.pictures[static_cast<size_t>(t.slot)].framebuffer;
+    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
+    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    record_pattern(t, slot, cmd);
+    const std::string& id = t.screen_id;
+    draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
+        return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
+    });
+    vkCmdEndRenderPass(cmd);
+    vkEndCommandBuffer(cmd);
+    VkResult r;
+    {
+        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
+        VkSubmitInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &cmd;
+        r = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
+    }
+    t.last_frame_time = ms_since(start);
+    if (r != VK_SUCCESS) {
+        Log::get().error("Output", "Screen " + t.name + ": drawing its picture failed (" + std::to_string(r) + ").");
+        t.failed = true;
+        rearm_fence(slot.fence);
+        return;
+    }
+    t.latest = t.slot;
+    ++t.presented;
+    t.slot ^= 1;
+}
+
+}  // namespace vh

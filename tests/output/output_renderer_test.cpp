@@ -1,0 +1,216 @@
+// The renderer's core on lavapipe: display requests and release tickets, targets built off the
+// engine thread and installed in order, a worker that cannot start, statuses, timing, shutdown,
+// and failed submissions that must neither stall collection nor lose a frame slot.
+#include "renderer_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <cstdio>
+
+namespace vh {
+namespace {
+
+using test::RendererTest;
+
+class RendererCore : public RendererTest {
+protected:
+    // Runs release_output on another thread (the main thread's part) while this thread steps
+    // as the engine; returns its result.
+    bool release_while_stepping(int32_t number, int32_t deadline_ms) {
+        auto released = std::async(std::launch::async, [&] { return renderer->release_output(number, deadline_ms); });
+        step_until([&] { return released.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return released.get();
+    }
+};
+
+TEST_F(RendererCore, ReleasesAreDoneByTheEngineThreadAndWaitForBuildsInFlight) {
+    // An output that never had a target: true at the next service step.
+    EXPECT_TRUE(release_while_stepping(9, 5000));
+    EXPECT_EQ(test::count_logged(test::log_since(mark), "Output", "Output 9:"), 0);
+
+    // A deadline of 0 does not wait: false with the message, and done at the next step all the same.
+    make_pixel_output(4, 2, 2);
+    uint64_t before = latest_log_sequence();
+    EXPECT_FALSE(renderer->release_output(4, 0));
+    EXPECT_TRUE(test::logged(test::log_since(before), 2, "Output",
+                             "Output 4: the engine did not release its display in time."));
+    step();
+    EXPECT_EQ(renderer->targets().count(4), 0u);
+
+    // A release asked for while the build is queued waits for the build, then destroys it.
+    before = latest_log_sequence();
+    renderer->set_pixel_output(5, 3, 3, "");
+    EXPECT_FALSE(renderer->release_output(5, 0));
+    ASSERT_TRUE(step_until([&] { return test::count_logged(test::log_since(before), "Output", "Output 5 ready") == 1; }));
+    EXPECT_EQ(renderer->targets().count(5), 0u);
+    step();
+    EXPECT_EQ(renderer->targets().count(5), 0u);
+}
+
+TEST_F(RendererCore, TwoResizesInOneFrameAreBuiltInOrderAndTheSecondReplacesTheFirst) {
+    const uint64_t before = latest_log_sequence();
+    statuses.push_back(OutputStatus{});
+    statuses.back().number = 6;
+    renderer->set_pixel_output(6, 8, 8, "Strip");
+    renderer->set_pixel_output(6, 700, -3, "Strip");  // clamped to 512 x 1
+    ASSERT_TRUE(step_until([&] {
+        return test::count_logged(test::log_since(before), "Output", "Output 6 ready (made in ") == 2;
+    }));
+    const auto entries = test::log_since(before);
+    int ready_lines = 0;
+    for (const LogEntry& e : entries)
+        ready_lines += test::is_number_between(e.message, "Output 6 ready (made in ", " ms, off the engine thread).");
+    EXPECT_EQ(ready_lines, 2);
+    EXPECT_TRUE(test::logged(entries, 0, "Output", "Output 6: pixel output 8x8 pixels, drawn at 32x32 and averaged."));
+    EXPECT_TRUE(test::logged(entries, 0, "Output", "Output 6: pixel output 512x1 pixels, drawn at 2048x4 and averaged."));
+    step();
+    ASSERT_EQ(renderer->targets().count(6), 1u);
+    EXPECT_EQ(renderer->targets().at(6)->pixel_width, 512);
+    EXPECT_EQ(status(6).width, 512u);
+    EXPECT_EQ(status(6).height, 1u);
+    EXPECT_TRUE(status(6).showing);
+}
+
+TEST_F(RendererCore, AWorkerThatCannotStartKeepsTheRequestsAndSaysSoOnce) {
+    renderer->faults.worker_start = 3;
+    statuses.push_back(OutputStatus{});
+    statuses.back().number = 1;
+    renderer->set_pixel_output(1, 2, 2, "");
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_EQ(renderer->targets().count(1), 0u);
+    }
+    // Kept, not lost: built as soon as the worker starts.
+    ASSERT_TRUE(step_until([&] { return renderer->targets().count(1) == 1; }));
+    const auto entries = test::log_since(mark);
+    EXPECT_EQ(test::count_logged(entries, "Output", "The output renderer's worker thread could not start ("), 1);
+    EXPECT_TRUE(test::logged(entries, 0, "Output", "The output renderer's worker thread started."));
+    step();
+    EXPECT_TRUE(status(1).showing);
+}
+
+TEST_F(RendererCore, StatusesTimingTextAndShutdown) {
+    // No target: not showing, no size, counters and present mode kept.
+    OutputStatus s;
+    s.number = 7;
+    s.showing = true;
+    s.width = 10;
+    s.presented = 5;
+    s.skipped = 2;
+    s.present_mode = "fifo";
+    statuses = {s};
+    frame.layers = nullptr;  // null lists are empty lists
+    frame.kept_keys = nullptr;
+    frame.screens = nullptr;
+    frame.feeds = nullptr;
+    step();
+    EXPECT_FALSE(statuses[0].showing);
+    EXPECT_EQ(statuses[0].width, 0u);
+    EXPECT_EQ(statuses[0].presented, 5u);
+    EXPECT_EQ(statuses[0].skipped, 2u);
+    EXPECT_EQ(statuses[0].present_mode, "fifo");
+
+    double v[7] = {};
+    const std::string text = renderer->timing_text();
+    EXPECT_EQ(std::sscanf(text.c_str(),
+                          "service %lf, upload %lf, gc %lf, acquire %lf, record %lf, submit %lf, present %lf ms", &v[0],
+                          &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]),
+              7)
+        << text;
+    EXPECT_EQ(renderer->timing_text(),
+              "service 0.0, upload 0.0, gc 0.0, acquire 0.0, record 0.0, submit 0.0, present 0.0 ms");
+
+    make_pixel_output(7, 2, 2);
+    renderer->shutdown();
+    EXPECT_TRUE(renderer->targets().empty());
+    EXPECT_TRUE(renderer->release_output(7, 0));
+    EXPECT_TRUE(renderer->release_output(8, 1000));
+    renderer->shutdown();  // again: nothing left
+}
+
+TEST_F(RendererCore, AFailedSubmissionFailsItsTargetOnlyAndCollectionGoesOn) {
+    RenderScreen screen;
+    screen.id = "S";
+    screen.pixels_across = 16;
+    screen.pixels_down = 16;
+    screens = {screen};
+    VideoLayer layer = test::layer_of("movie", test::flat_frame(16, 16, 10, 20, 30));
+    layer.screens = {"S"};
+    layers = {layer};
+    make_pixel_output(1, 4, 4);
+    make_pixel_output(2, 4, 4);
+    ASSERT_TRUE(step_until([&] { return renderer->screen_picture("S") != VK_NULL_HANDLE; }));
+
+    // The next frame submission (the screen picture's, drawn first) and the one after (output
+    // 1's) fail; output 2 goes on.
+    {
+        std::lock_guard<std::mutex> lock(gpu->output_queue_mutex);
+        vkQueueWaitIdle(gpu->output_queue);  // every slot free: nothing of this step is skipped
+    }
+    uint64_t before = latest_log_sequence();
+    renderer->faults.frame_submit = 2;
+    step();
+    auto entries = test::log_since(before);
+    EXPECT_TRUE(test::logged(entries, 2, "Output", "Screen S: drawing its picture failed (-4)."));
+    EXPECT_TRUE(test::logged(entries, 2, "Output", "Output 1 (pixel output): submitting a frame failed (-4)."));
+    EXPECT_FALSE(status(1).showing);
+    EXPECT_TRUE(status(2).showing);
+    const uint64_t presented = status(2).presented;
+    step();
+    EXPECT_GT(status(2).presented, presented);
+
+    // The movie changes size: its old texture retires, and is freed although two targets
+    // failed with a reset fence.
+    layers[0].frame = test::flat_frame(8, 8, 1, 2, 3);
+    ASSERT_TRUE(step_until([&] { return renderer->textures().at("movie")->width == 8u; }));
+    ASSERT_TRUE(step_until([&] { return renderer->retired_textures() == 0; }))
+        << "retired textures are never freed";
+
+    // The failed picture is made anew after a pause, and feeds see it again.
+    ASSERT_TRUE(step_until([&] { return renderer->screen_picture("S") != VK_NULL_HANDLE; }));
+    EXPECT_EQ(test::count_logged(test::log_since(mark), "Output", "Screen S: 16x16 picture ready"), 2);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Screen sizes and feed places come from show files: none may crash the renderer or stall
+// every frame.
+TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuietly) {
+    RenderScreen huge;
+    huge.id = "Huge";
+    huge.pixels_across = 100000;
+    huge.pixels_down = 10;
+    RenderScreen small;
+    small.id = "Small";
+    small.pixels_across = 8;
+    small.pixels_down = 8;
+    screens = {huge, small};
+    RenderFeed feed;
+    feed.output = 1;
+    feed.screen = "Small";
+    feed.place_x = 2147483647;
+    feed.place_y = -2147483647;
+    feed.place_width = 2147483647;
+    feed.place_height = 2147483647;
+    feeds = {feed};
+    make_pixel_output(1, 4, 4);
+    ASSERT_TRUE(step_until([&] {
+        return test::count_logged(test::log_since(mark), "Output", "Screen Huge: could not create its pictures") > 0 &&
+               renderer->screen_picture("Small") != VK_NULL_HANDLE;
+    }));
+    for (int i = 0; i < 100; ++i) step();
+    const auto entries = test::log_since(mark);
+    EXPECT_TRUE(test::logged(entries, 2, "Output", "Screen Huge: could not create its pictures (100000x10)."));
+    EXPECT_EQ(test::count_logged(entries, "Output", "Screen Huge: could not create its pictures"), 1)
+        << "asked for again only after a pause";
+    EXPECT_EQ(renderer->screen_picture("Huge"), VK_NULL_HANDLE);
+    EXPECT_TRUE(status(1).showing);
+}
+
+}  // namespace
+}  // namespace vh
