@@ -59,7 +59,7 @@ struct DmxOutService::Impl {
 
   // The facade's calls.
   void set_levels(const std::string& producer, std::int32_t universe, std::int32_t mode, const Levels& levels,
-                  const Levels* idle);
+                  const Levels* idle = nullptr);
   void release(const std::string& producer, std::int32_t universe);
   void release_all(const std::string& producer);
   void configure(const Settings& settings);
