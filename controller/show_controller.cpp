@@ -1,6 +1,7 @@
 #include "controller/show_controller.h"
 
 #include "app/log.h"
+#include "devices/pixel_dmx_sender.h"
 #include "io/dmx_out_service.h"
 #include "io/sacn_cid.h"
 #include "tracking/service/tracking_service.h"
@@ -14,6 +15,8 @@ ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& au
                                std::filesystem::path settings_folder)
     : engine_(engine), host_(host), audio_(audio), settings_folder_(std::move(settings_folder)) {
     dmx_out_ = std::make_unique<DmxOutService>(load_sacn_cid(settings_folder_));
+    // Its targets come from the output host's pixel outputs, which this build does not have yet.
+    pixel_dmx_ = std::make_unique<PixelDmxSender>(*dmx_out_);
 }
 
 ShowController::~ShowController() { shutdown(); }
@@ -112,6 +115,8 @@ void ShowController::shutdown() {
     shut_down_ = true;
     // Producers let go of the output before it ends each universe with Stream Terminated.
     if (tracking) tracking->set_dmx_out(nullptr);
+    if (pixel_dmx_) pixel_dmx_->stop();
+    pixel_dmx_.reset();
     dmx_out_.reset();
     (void)engine_;
     (void)host_;

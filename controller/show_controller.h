@@ -21,6 +21,7 @@ class AudioEngine;
 class TrackingService;
 class TavikService;
 class DmxOutService;
+class PixelDmxSender;
 
 class ShowController {
 public:
@@ -44,6 +45,7 @@ public:
     const std::filesystem::path& show_folder() const { return show_folder_; }
     MachineProbe& machine_probe() { return machine_probe_; }
     DmxOutService* dmx_out_service() { return dmx_out_.get(); }
+    PixelDmxSender* pixel_dmx_sender() { return pixel_dmx_.get(); }
 
     // One DMX channel driven at a fixed level over the console, to check the patch; not saved.
     struct TestChannel {
@@ -113,6 +115,7 @@ private:
     bool may_quit_ = false;
     bool shut_down_ = false;
     std::unique_ptr<DmxOutService> dmx_out_;
+    std::unique_ptr<PixelDmxSender> pixel_dmx_;
     bool dmx_out_configured_ = false;
     DmxOutConfig dmx_out_applied_;
     TestChannel test_channel_;
