@@ -25,6 +25,53 @@ std::string interface_label(const NetworkInterface& i) { return i.name + "  " + 
 
 }  // namespace
 
+DmxOutPill dmx_out_pill(const DmxOutConfig& config, const DmxOutService::Status& status) {
+    if (!config.on) return {"Off", ui::pill_plain};
+    if (status.universes.empty()) return {"On \u00b7 nothing to send yet", ui::pill_orange};
+    int sending = 0;
+    for (const DmxOutService::UniverseRow& row : status.universes) sending += row.sending ? 1 : 0;
+    char text[160];
+    std::snprintf(text, sizeof text, "On \u00b7 sending %d of %d universes \u00b7 %llu packets", sending,
+                  static_cast<int>(status.universes.size()), static_cast<unsigned long long>(status.packets));
+    return {text, sending > 0 ? ui::pill_green : ui::pill_orange};
+}
+
+std::string dmx_out_interface_text(const DmxOutConfig& config, const std::vector<NetworkInterface>& interfaces) {
+    if (config.iface.empty()) return "Any";
+    for (const NetworkInterface& i : interfaces)
+        if (i.address == config.iface) return interface_label(i);
+    return config.iface;
+}
+
+bool dmx_out_interface_missing(const DmxOutConfig& config, const DmxOutService::Status& status,
+                               const std::vector<NetworkInterface>& interfaces) {
+    return !config.iface.empty() && (status.iface_missing || !has_interface_address(interfaces, config.iface));
+}
+
+DmxUniverseCells dmx_universe_cells(const DmxOutService::UniverseRow& row) {
+    DmxUniverseCells c;
+    c.universe = std::to_string(row.universe);
+    std::string names;
+    for (const std::string& name : row.producers) names += (names.empty() ? "" : ", ") + name;
+    c.from = names + " (" + DmxOutService::mode_text(row.mode) + ")";
+    if (row.console_heard) {
+        // The name came from the network.
+        c.console = escape_text(row.console_name) + ", priority " + std::to_string(row.console_priority);
+        c.console_colour = row.console_not_below ? amber : ui::pal::text;
+    } else {
+        c.console = "Not heard";
+        c.console_colour = row.mode == 0 ? amber : grey;  // a mode-0 universe cannot send without it
+    }
+    if (row.console_not_below) {
+        c.state = "The console is not below our priority";
+        c.state_colour = amber;
+    } else {
+        c.state = row.state;
+        c.state_colour = row.sending ? green : grey;
+    }
+    return c;
+}
+
 DmxOutPanel::DmxOutPanel(ShowController& controller) : controller_(controller) {}
 
 void DmxOutPanel::draw_contents() {
@@ -64,17 +111,8 @@ void DmxOutPanel::draw_settings(const DmxOutService::Status& status) {
         interfaces_ = list_interfaces ? list_interfaces() : std::vector<NetworkInterface>{};
         list_loaded_ = true;
     }
-    std::string closed = "Any";
-    if (!config.iface.empty()) {
-        closed = config.iface;
-        for (const NetworkInterface& i : interfaces_)
-            if (i.address == config.iface) {
-                closed = interface_label(i);
-                break;
-            }
-    }
-    const bool amber_choice =
-        !config.iface.empty() && (status.iface_missing || !has_interface_address(interfaces_, config.iface));
+    const std::string closed = dmx_out_interface_text(config, interfaces_);
+    const bool amber_choice = dmx_out_interface_missing(config, status, interfaces_);
     ImGui::SetNextItemWidth(260 * s);
     if (amber_choice) ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(amber));
     const bool open = ImGui::BeginCombo("##iface", closed.c_str());
@@ -109,18 +147,8 @@ void DmxOutPanel::draw_settings(const DmxOutService::Status& status) {
     if (amber_choice)
         ui::text_wrapped_colored(amber, "That interface is not on this computer: any interface is used until it appears.");
 
-    if (!config.on) {
-        ui::pill("Off", ui::pill_plain);
-    } else if (status.universes.empty()) {
-        ui::pill("On \u00b7 nothing to send yet", ui::pill_orange, true);
-    } else {
-        int sending = 0;
-        for (const DmxOutService::UniverseRow& row : status.universes) sending += row.sending ? 1 : 0;
-        char text[160];
-        std::snprintf(text, sizeof text, "On \u00b7 sending %d of %d universes \u00b7 %llu packets", sending,
-                      static_cast<int>(status.universes.size()), static_cast<unsigned long long>(status.packets));
-        ui::pill(text, sending > 0 ? ui::pill_green : ui::pill_orange, true);
-    }
+    const DmxOutPill pill = dmx_out_pill(config, status);
+    ui::pill(pill.text, pill.kind, pill.kind != ui::pill_plain);
     if (!status.error.empty()) ui::text_wrapped_colored(red, status.error);
     ui::text_wrapped_colored(grey,
                              "Cuevane sends above the console, and the console keeps sending: if Cuevane stops, the "
@@ -144,29 +172,18 @@ void DmxOutPanel::draw_universes(const DmxOutService::Status& status) {
     ImGui::TableSetupColumn("State");
     ImGui::TableHeadersRow();
     for (const DmxOutService::UniverseRow& row : status.universes) {
+        const DmxUniverseCells cells = dmx_universe_cells(row);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ui::text(std::to_string(row.universe));
-
+        ui::text(cells.universe);
         ImGui::TableNextColumn();
-        std::string names;
-        for (const std::string& name : row.producers) names += (names.empty() ? "" : ", ") + name;
         ImGui::PushTextWrapPos(0.0f);
-        ui::text(names + " (" + DmxOutService::mode_text(row.mode) + ")");
+        ui::text(cells.from);
         ImGui::PopTextWrapPos();
-
         ImGui::TableNextColumn();
-        if (row.console_heard)
-            ui::text_coloured(row.console_not_below ? amber : ui::pal::text,
-                              escape_text(row.console_name) + ", priority " + std::to_string(row.console_priority));
-        else
-            ui::text_coloured(row.mode == 0 ? amber : grey, "Not heard");
-
+        ui::text_coloured(cells.console_colour, cells.console);
         ImGui::TableNextColumn();
-        if (row.console_not_below)
-            ui::text_coloured(amber, "The console is not below our priority");
-        else
-            ui::text_coloured(row.sending ? green : grey, row.state);
+        ui::text_coloured(cells.state_colour, cells.state);
     }
     ImGui::EndTable();
 }

@@ -8,11 +8,36 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vh {
 
 class ShowController;
+
+// What the panel shows, worked out apart from the drawing.
+struct DmxOutPill {
+    std::string text;
+    int kind = 0;  // ui::PillKind
+};
+DmxOutPill dmx_out_pill(const DmxOutConfig& config, const DmxOutService::Status& status);
+
+// The interface drop-down's closed text ("Any", the address, or its name, two blanks and the
+// address), and whether it is amber: the show names an interface this computer lacks.
+std::string dmx_out_interface_text(const DmxOutConfig& config, const std::vector<NetworkInterface>& interfaces);
+bool dmx_out_interface_missing(const DmxOutConfig& config, const DmxOutService::Status& status,
+                               const std::vector<NetworkInterface>& interfaces);
+
+// One row of the universe table: the texts of its four columns and the colours of the last two.
+struct DmxUniverseCells {
+    std::string universe;
+    std::string from;
+    std::string console;
+    uint32_t console_colour = 0;
+    std::string state;
+    uint32_t state_colour = 0;
+};
+DmxUniverseCells dmx_universe_cells(const DmxOutService::UniverseRow& row);
 
 class DmxOutPanel : public Panel {
 public:
