@@ -432,6 +432,9 @@ void DmxOutService::Impl::take_console_packet(const std::uint8_t* data, std::siz
   if (source != out.sources.end()) {
     s = &*source;
   } else {
+    // A flood of made-up sources must not slow every pass: beyond this many, new ones wait
+    // until others go quiet.
+    if (out.sources.size() >= max_sources) return;
     s = &out.sources.emplace_back();
     s->cid = packet.dmx.cid;
     s->first_heard = x;

@@ -123,6 +123,7 @@ struct DmxOutService::Impl {
   static constexpr double reopen_interval = 5;
   static constexpr double discovery_interval = 10;
   static constexpr int datagrams_per_pass = 256;
+  static constexpr std::size_t max_sources = 64;  // consoles heard on one universe
   static constexpr std::size_t receive_size = 1500;
   static constexpr int listen_buffer_bytes = 262144;
   static constexpr std::int64_t final_pass_gap_ns = 2'000'000;

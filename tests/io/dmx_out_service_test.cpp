@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dmx_test_util.h"
@@ -369,6 +370,24 @@ TEST_F(Passes, OurOwnPacketsAndPreviewAreNeverAConsoleAndATerminatedConsoleGoesA
   heard_by_service(13);
   pass();
   EXPECT_FALSE(row(13).console_heard) << "no 2.5 s wait for a console that said it stopped";
+}
+
+TEST_F(Passes, AFloodOfMadeUpSourcesIsHeldToSixtyFour) {
+  switch_on();
+  service->set_levels("Test", 14, 0, drive({{1, 1}}));
+  pass();
+  for (int i = 0; i < 90; ++i) console_send(14, 100, test::cid_of(static_cast<std::uint8_t>(i + 1)), "x", Bytes{1});
+  heard_by_service(14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pass();
+  EXPECT_EQ(service->outputs.at(14).sources.size(), DmxOutService::Impl::max_sources);
+  EXPECT_TRUE(row(14).console_heard);
+  advance(3);
+  pass();
+  console_send(14, 100, console_a, "Desk", Bytes{1});
+  heard_by_service(14);
+  pass();
+  EXPECT_EQ(row(14).console_name, "Desk") << "room again once the flood has gone quiet";
 }
 
 TEST_F(Passes, DiscoveryComesEveryTenSecondsAndAtOnceOnAChange) {
