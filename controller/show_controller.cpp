@@ -1,9 +1,13 @@
 #include "controller/show_controller.h"
 
 #include "app/log.h"
+#include "devices/pixel_dmx_sender.h"
 #include "engine/engine.h"
+#include "io/dmx_out_service.h"
+#include "io/sacn_cid.h"
 #include "tracking/service/tracking_service.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace vh {
@@ -14,11 +18,23 @@ ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& au
       host_(host),
       audio_(audio),
       settings_folder_(std::move(settings_folder)),
-      machine_probe_(settings_folder_) {}
+      machine_probe_(settings_folder_) {
+    dmx_out_ = std::make_unique<DmxOutService>(load_sacn_cid(settings_folder_));
+    // Its targets come from the output host's pixel outputs, which this build does not have yet.
+    pixel_dmx_ = std::make_unique<PixelDmxSender>(*dmx_out_);
+}
 
 ShowController::~ShowController() { shutdown(); }
 
 void ShowController::update() {
+    if (dmx_out_) {
+        const DmxOutConfig& config = history.show().dmx_out;
+        if (!dmx_out_configured_ || !(config == dmx_out_applied_)) {
+            dmx_out_->configure(DmxOutService::settings_from(config));
+            dmx_out_applied_ = config;
+            dmx_out_configured_ = true;
+        }
+    }
     if (!queued_folder_.empty()) {
         Log::get().warn("Show", "Opening " + queued_folder_.generic_string() +
                                     " is not possible yet: this version cannot read show files.");
@@ -73,9 +89,38 @@ void ShowController::attach_tracking(TrackingService* service) {
     if (service) service->set_dmx_out(dmx_out_service());
 }
 
+void ShowController::set_test_channel(bool on, int32_t universe, int32_t channel, int32_t value) {
+    universe = std::clamp(universe, 1, 63999);
+    channel = std::clamp(channel, 1, 512);
+    value = std::clamp(value, 0, 255);
+    const TestChannel before = test_channel_;
+    if (dmx_out_ && before.on && (!on || universe != before.universe)) dmx_out_->release("Test", before.universe);
+    test_channel_ = TestChannel{on, universe, channel, value};
+    if (on && dmx_out_) {
+        DmxOutService::Levels levels;
+        levels.fill(-1);
+        levels[static_cast<size_t>(channel - 1)] = static_cast<int16_t>(value);
+        dmx_out_->set_levels("Test", universe, 0, levels);
+    }
+    if (on != before.on)
+        Log::get().info("DMX out", on ? "Test channel on: universe " + std::to_string(universe) + " channel " +
+                                            std::to_string(channel) + " at " + std::to_string(value) +
+                                            ", merged over the console."
+                                      : std::string("Test channel off."));
+}
+
+void ShowController::edit_dmx_out(const std::string& label, const std::function<void(DmxOutConfig&)>& change) {
+    history.apply(label, [&](Show& show) { change(show.dmx_out); });
+}
+
 void ShowController::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    // Producers let go of the output before it ends each universe with Stream Terminated.
+    if (tracking) tracking->set_dmx_out(nullptr);
+    if (pixel_dmx_) pixel_dmx_->stop();
+    pixel_dmx_.reset();
+    dmx_out_.reset();
     (void)engine_;
     (void)host_;
     (void)audio_;

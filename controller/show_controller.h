@@ -2,11 +2,14 @@
 // yet, keeps the dropped files and the attached services, and quits when asked.
 #pragma once
 
+#include "io/dmx_out_config.h"
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@ class AudioEngine;
 class TrackingService;
 class TavikService;
 class DmxOutService;
+class PixelDmxSender;
 
 class ShowController {
 public:
@@ -40,7 +44,22 @@ public:
     void open_folder(const std::filesystem::path& folder);
     const std::filesystem::path& show_folder() const { return show_folder_; }
     MachineProbe& machine_probe() { return machine_probe_; }
-    DmxOutService* dmx_out_service() { return nullptr; }
+    DmxOutService* dmx_out_service() { return dmx_out_.get(); }
+    PixelDmxSender* pixel_dmx_sender() { return pixel_dmx_.get(); }
+
+    // One DMX channel driven at a fixed level over the console, to check the patch; not saved.
+    struct TestChannel {
+        bool on = false;
+        int32_t universe = 1;
+        int32_t channel = 1;
+        int32_t value = 255;
+    };
+    const TestChannel& test_channel() const { return test_channel_; }
+    // Limits the universe to 1..63999, the channel to 1..512 and the value to 0..255, and sends
+    // the level as the producer "Test" (merged over the console only).
+    void set_test_channel(bool on, int32_t universe, int32_t channel, int32_t value);
+    // One undoable step on the show's sACN output settings; the service gets it next frame.
+    void edit_dmx_out(const std::string& label, const std::function<void(DmxOutConfig&)>& change);
 
     // The pending dropped files: the new list replaces a list not yet taken.
     void take_dropped_files(std::vector<std::string> paths);
@@ -95,6 +114,11 @@ private:
     bool unsaved_ = false;
     bool may_quit_ = false;
     bool shut_down_ = false;
+    std::unique_ptr<DmxOutService> dmx_out_;
+    std::unique_ptr<PixelDmxSender> pixel_dmx_;
+    bool dmx_out_configured_ = false;
+    DmxOutConfig dmx_out_applied_;
+    TestChannel test_channel_;
 };
 
 }  // namespace vh

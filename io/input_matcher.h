@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dmx_input.h"
 #include "io/fired_action.h"
 #include "io/inputs_config.h"
 
@@ -28,8 +29,8 @@ struct InputMatcher {
   bool timecode_has_last = false;
   double timecode_last = 0;  // seconds
   std::vector<InputCue> cues;
-  std::map<std::int32_t, std::array<std::uint8_t, 512>> sacn_levels;
-  std::map<std::int32_t, std::array<std::uint8_t, 512>> artnet_levels;
+  DmxInUniverses sacn_levels;    // universes some sACN trigger uses
+  DmxInUniverses artnet_levels;  // the same for Art-Net
 
   // Takes over the settings and the cues; forgets the DMX levels of universes no trigger uses
   // any more. MIDI controller values and the timecode position stay.

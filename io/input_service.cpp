@@ -15,25 +15,19 @@
 #include "app/platform/clock.h"
 #include "app/service_errors.h"
 #include "io/input_service_impl.h"
+#include "io/sacn_packets.h"
 
 namespace vh {
 
 namespace {
 
 constexpr const char* category = "Input";
-constexpr int artnet_port = 6454;
 constexpr int psn_port = 56565;
 constexpr const char* psn_group = "236.10.10.10";
-constexpr int sacn_port = 5568;
 constexpr int dmx_receive_buffer = 262144;
 
 void info(const std::string& text) { Log::get().info(category, text); }
 void warn(const std::string& text) { Log::get().warn(category, text); }
-
-// "239.255.<high byte>.<low byte>" of an sACN universe.
-std::string sacn_group_text(std::int32_t universe) {
-  return "239.255." + std::to_string((universe >> 8) & 0xFF) + "." + std::to_string(universe & 0xFF);
-}
 
 // A TCP listener on any address and the port, sharing the address, backlog 8.
 std::unique_ptr<SocketHandle> open_tcp_listener(std::uint32_t port) {
@@ -438,7 +432,7 @@ void InputService::Impl::open_sockets(const InputsConfig& s, const std::string& 
         continue;
       }
       set_receive_buffer(socket->get(), dmx_receive_buffer);
-      const std::string group = sacn_group_text(universe);
+      const std::string group = sacn_multicast_address(universe);
       if (!join_multicast_group(socket->get(), group, sacn_address))
         warn(name + ": could not join " + group + on_address + "; only unicast to this computer will arrive.");
       info("sACN: listening to universe " + std::to_string(universe) + on_address + ".");

@@ -143,8 +143,6 @@ struct InputService::Impl {
   bool ltc_running = false;  // the LTC sound input captures
 
   // Inputs not read by this build yet: each is said once, when first switched on.
-  bool unread_noted_sacn = false;
-  bool unread_noted_artnet = false;
   bool unread_noted_psn = false;
   bool unread_noted_midi = false;
   bool unread_noted_ltc = false;

@@ -14,16 +14,9 @@ void say_unread(bool& noted, const char* text) {
 }  // namespace
 
 void InputService::Impl::note_unread_inputs(const InputsConfig& settings) {
-  if (settings.sacn_on) say_unread(unread_noted_sacn, "sACN input is not read yet in this build: sACN triggers do not fire.");
-  if (settings.artnet_on)
-    say_unread(unread_noted_artnet, "Art-Net input is not read yet in this build: Art-Net triggers do not fire.");
   if (settings.psn_on)
     say_unread(unread_noted_psn, "PosiStageNet input is not read yet in this build: no trackers are heard.");
 }
-
-// ArtDmx and E1.31 decoding, DMX triggers and their learn capture come with the sACN input.
-void InputService::Impl::on_sacn(const std::uint8_t*, std::size_t) {}
-void InputService::Impl::on_artnet(const std::uint8_t*, std::size_t, const std::string&) {}
 
 // PosiStageNet sources, trackers and their publishing come with the PSN input.
 void InputService::Impl::on_psn(const std::uint8_t*, std::size_t, const std::string&) {}

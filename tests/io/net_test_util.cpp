@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/net_interfaces.h"
 #include "app/subprocess.h"
 
 namespace vh::test {
@@ -96,6 +97,44 @@ sockaddr_in loopback(int port) {
 bool private_network(std::string& why) {
   why = g_network.why;
   return g_network.ready;
+}
+
+std::string ip_command() {
+  const std::filesystem::path found = find_on_path("ip");
+  return found.empty() ? std::string("/usr/sbin/ip") : found.string();
+}
+
+bool veth_network(std::string& why) {
+  static std::string failure;
+  static const bool ready = [] {
+    if (!private_network(failure)) return false;
+    const std::string ip = ip_command();
+    const std::vector<std::vector<std::string>> steps = {
+        {"link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+        {"addr", "add", std::string(veth_address) + "/24", "dev", "v0"},
+        {"addr", "add", std::string(veth_peer_address) + "/24", "dev", "v1"},
+        {"link", "set", "v0", "multicast", "on", "up"},
+        {"link", "set", "v1", "multicast", "on", "up"},
+        {"route", "add", "224.0.0.0/4", "dev", "v0", "metric", "100"},
+    };
+    for (const auto& args : steps) {
+      std::string out;
+      if (run_tool(ip, args, &out) != 0) {
+        failure = "ip";
+        for (const std::string& a : args) failure += " " + a;
+        failure += ": " + out;
+        return false;
+      }
+    }
+    // A veth end is running only once its peer is up: wait until the system lists it.
+    if (!wait_until([] { return has_interface_address(list_network_interfaces(), veth_address); }, 10)) {
+      failure = "v0 never came up";
+      return false;
+    }
+    return true;
+  }();
+  why = failure;
+  return ready;
 }
 
 void send_udp(int port, const std::vector<std::uint8_t>& bytes) {

@@ -26,6 +26,16 @@ namespace vh::test {
 // up with a multicast route), so every test program can use the real ports without colliding.
 bool private_network(std::string& why);
 
+// A veth pair in that namespace, made once: "v0" holds veth_address with multicast on and a
+// route for 224.0.0.0/4, "v1" holds veth_peer_address. Both are up, so both are listed as
+// this computer's interfaces (loopback never is).
+bool veth_network(std::string& why);
+// The path of iproute2's "ip".
+std::string ip_command();
+inline constexpr const char* veth_address = "10.231.0.1";
+inline constexpr const char* veth_peer_address = "10.231.0.2";
+inline constexpr const char* veth_broadcast = "10.231.0.255";
+
 // Sends one datagram to 127.0.0.1:port.
 void send_udp(int port, const std::vector<std::uint8_t>& bytes);
 void send_udp(int port, const std::string& text);

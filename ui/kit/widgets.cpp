@@ -110,6 +110,14 @@ void text_coloured(uint32_t packed, std::string_view s) {
     ImGui::PopStyleColor();
 }
 
+void text_wrapped_colored(uint32_t packed, std::string_view s) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(packed));
+    ImGui::PushTextWrapPos(0.0f);
+    text(s);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 void tooltip(std::string_view s) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);

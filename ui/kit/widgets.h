@@ -34,6 +34,8 @@ std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);
 // Text drawn as given (no format).
 void text(std::string_view s);
 void text_coloured(uint32_t packed, std::string_view s);
+// Text in a colour, wrapped at the window's edge: the help and warning lines of the panels.
+void text_wrapped_colored(uint32_t packed, std::string_view s);
 // A tooltip showing the text as given.
 void tooltip(std::string_view s);
 
