@@ -228,6 +228,45 @@ TEST(Ltc, TheFirstFrameComesAfterLearningAndEightyBits) {
   EXPECT_NEAR(static_cast<double>(first_at), 2 * 1920.0, samples_per_bit);
 }
 
+// LTC bits laid out by hand (BCD fields least significant bit first, the sync word at bits
+// 64..79) as a clean biphase square wave: the same frames, whoever encodes them.
+TEST(Ltc, HandMadeBitsDecode) {
+  auto frame_bits = [](int h, int m, int s, int f) {
+    std::vector<int> bits(80, 0);
+    auto put = [&](int first, int width, int v) {
+      for (int i = 0; i < width; ++i) bits[static_cast<std::size_t>(first + i)] = (v >> i) & 1;
+    };
+    put(0, 4, f % 10);
+    put(8, 2, f / 10);
+    put(16, 4, s % 10);
+    put(24, 3, s / 10);
+    put(32, 4, m % 10);
+    put(40, 3, m / 10);
+    put(48, 4, h % 10);
+    put(56, 2, h / 10);
+    const int sync[16] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1};
+    for (int i = 0; i < 16; ++i) bits[static_cast<std::size_t>(64 + i)] = sync[i];
+    return bits;
+  };
+  std::vector<float> samples;
+  float level = 0.6f;
+  auto run = [&](int n) {
+    samples.insert(samples.end(), static_cast<std::size_t>(n), level);
+    level = -level;
+  };
+  for (int f = 0; f < 4; ++f)
+    for (int b : frame_bits(12, 34, 56, 20 + f)) {
+      if (b) {
+        run(12);
+        run(12);
+      } else {
+        run(24);  // 24 samples a bit: 25 frames at 48 kHz
+      }
+    }
+  run(24);
+  EXPECT_EQ(decode(samples), (std::vector<Timecode>{{12, 34, 56, 21, 25}, {12, 34, 56, 22, 25}, {12, 34, 56, 23, 25}}));
+}
+
 TEST(Ltc, TheDropFrameFlagMeans29WhateverTheSpeed) {
   const test::LtcAudio audio = test::make_ltc(25, 10, {1, 0, 0, 0, 25}, true);
   const std::vector<Timecode> ours = decode(audio.samples);
