@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,9 +111,12 @@ std::vector<MidiInputInfo> list_midi_inputs() {
   return in ? list_ports(*in) : std::vector<MidiInputInfo>{};
 }
 
-MidiIn::MidiIn() = default;
+MidiIn::MidiIn() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-MidiIn::~MidiIn() { close(); }
+MidiIn::~MidiIn() {
+  close();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
 
 int MidiIn::open(const std::string& name, std::string& problem) {
   close();
@@ -185,20 +189,28 @@ void MidiIn::close() {
   }
   handles_.clear();
   inputs_.clear();
-  std::lock_guard lock(lock_);
-  queue_.clear();
+  std::vector<MidiPacket> dropped;
+  take_packets(dropped);  // also clears the wake-up
 }
 
 void MidiIn::take_packets(std::vector<MidiPacket>& out) {
   std::lock_guard lock(lock_);
+  if (queue_.empty()) return;
   for (MidiPacket& p : queue_) out.push_back(std::move(p));
   queue_.clear();
+  std::uint64_t signals;
+  if (wake_fd_ >= 0) (void)!::read(wake_fd_, &signals, sizeof signals);
 }
 
 void MidiIn::queue_packet(std::int32_t input, const std::uint8_t* bytes, std::size_t count) {
   MidiPacket packet{input, std::vector<std::uint8_t>(bytes, bytes + count)};
   std::lock_guard lock(lock_);
-  if (queue_.size() < queue_limit) queue_.push_back(std::move(packet));
+  if (queue_.size() >= queue_limit) return;
+  queue_.push_back(std::move(packet));
+  if (queue_.size() == 1 && wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+  }
 }
 
 }  // namespace vh

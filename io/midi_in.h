@@ -47,9 +47,12 @@ public:
   // Moves every queued packet, in arrival order, to the end of `out`.
   void take_packets(std::vector<MidiPacket>& out);
   const std::vector<MidiInputInfo>& inputs() const { return inputs_; }
+  // Readable while packets wait, so the inputs loop's wait ends when MIDI arrives rather
+  // than at its end; take_packets clears it. -1 when the system gave none.
+  int wake_fd() const { return wake_fd_; }
 
   // The driver's side, on its own thread: a copy of the bytes joins the queue unless it
-  // is full. Takes the queue's lock briefly; never logs.
+  // is full, and the first one wakes the loop. Takes the queue's lock briefly; never logs.
   void queue_packet(std::int32_t input, const std::uint8_t* bytes, std::size_t count);
 
   struct Record;
@@ -59,6 +62,7 @@ private:
   std::vector<std::unique_ptr<Record>> handles_;
   std::mutex lock_;
   std::vector<MidiPacket> queue_;  // under lock_
+  int wake_fd_ = -1;  // an eventfd, signalled when the queue stops being empty
 };
 
 }  // namespace vh

@@ -91,7 +91,9 @@ bool jack_answers() {
 
 bool alsa_sequencer_present() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
-JackServer::JackServer() {
+// Synchronous: each cycle waits for every client, so a client the busy machine runs late
+// still gets that cycle's MIDI instead of losing it.
+JackServer::JackServer(int frames_per_period) {
   if (alsa_sequencer_present()) {
     ready_ = true;  // RtMidi takes ALSA's sequencer: no JACK needed
     return;
@@ -99,13 +101,14 @@ JackServer::JackServer() {
   const std::string name = "vh-test-" + std::to_string(::getpid());
   ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   ::setenv("VH_MIDI_API", "UNIX_JACK", 1);
+  const std::string period = std::to_string(frames_per_period);
   pid_ = ::fork();
   if (pid_ == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::execlp("jackd", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "128", static_cast<char*>(nullptr));
+    ::execlp("jackd", "jackd", "--no-realtime", "--sync", "-d", "dummy", "-r", "48000", "-p", period.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid_ < 0) {

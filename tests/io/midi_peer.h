@@ -17,7 +17,7 @@ bool alsa_sequencer_present();
 // JACK_DEFAULT_SERVER names to every client started afterwards. Stopped when destroyed.
 class JackServer {
 public:
-  JackServer();
+  explicit JackServer(int frames_per_period = 128);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;

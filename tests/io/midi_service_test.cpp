@@ -312,6 +312,16 @@ struct MidiOverJack : ::testing::Test {
   bool wait_status(const std::function<bool(const InputService::Status&)>& ok, double seconds = 10) {
     return test::wait_until([&] { return ok(service->status()); }, seconds);
   }
+  // A new connection takes effect at one of JACK's next cycles: messages sent the moment it
+  // is made may go nowhere. Sends a message no trigger uses until one is counted.
+  bool flowing(const std::string& client) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const std::uint64_t before = service->status().midi_count;
+      if (!peer->send(client, {0xBF, 119, 0})) return false;
+      if (wait_status([&](const auto& st) { return st.midi_count > before; }, 1)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(MidiOverJack, MscNotesControllersAndQuarterFramesReachTheSink) {
@@ -332,6 +342,7 @@ TEST_F(MidiOverJack, MscNotesControllersAndQuarterFramesReachTheSink) {
   service->configure(c, {{"c1", "1"}, {"c12", "12.5"}, {"c2", "2"}}, "");
   ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Console:out.", 10)) << ::testing::PrintToString(test::input_log_texts(mark));
   EXPECT_EQ(service->status().midi_inputs, std::vector<std::string>{"Console:out"});
+  ASSERT_TRUE(flowing("Console"));
 
   ASSERT_TRUE(peer->send("Console", go_12_5)) << peer->last_answer();
   ASSERT_TRUE(sink.wait_for(1, 5));
@@ -375,6 +386,7 @@ TEST_F(MidiOverJack, LearningFromMidi) {
   c.midi_device = "Pads:out";
   service->configure(c, {}, "");
   ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Pads:out.", 10));
+  ASSERT_TRUE(flowing("Pads"));
   service->learn(input_kind_midi, 1);
   ASSERT_TRUE(peer->send("Pads", {0x82, 40, 0}));   // note off
   ASSERT_TRUE(peer->send("Pads", {0xB2, 1, 20}));   // controller below 64
@@ -404,10 +416,15 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
     const auto& in = s.midi_inputs;
     return std::count(in.begin(), in.end(), "DeskA:out") == 1 && std::count(in.begin(), in.end(), "DeskB:out") == 1;
   })) << ::testing::PrintToString(service->status().midi_inputs);
+  ASSERT_TRUE(flowing("DeskA"));
+  ASSERT_TRUE(flowing("DeskB"));
+  const auto count_before = service->status().midi_count;
   ASSERT_TRUE(peer->send("DeskA", {0x94, 61, 100}));
-  ASSERT_TRUE(sink.wait_for(1, 5));
+  ASSERT_TRUE(sink.wait_for(1, 5)) << "counted " << service->status().midi_count - count_before;
+  const auto count_between = service->status().midi_count;
   ASSERT_TRUE(peer->send("DeskB", {0x94, 61, 100}));
-  ASSERT_TRUE(sink.wait_for(2, 5));
+  ASSERT_TRUE(sink.wait_for(2, 5)) << "counted " << service->status().midi_count - count_between << " "
+                                   << ::testing::PrintToString(sink.actions());
   EXPECT_EQ(sink.actions(), (std::vector<FiredAction>{test::cue_action(action_back, "", "DeskA:out MIDI ch 5 note 61"),
                                                       test::cue_action(action_back, "", "DeskB:out MIDI ch 5 note 61")}));
 }
@@ -434,6 +451,7 @@ TEST_F(MidiOverJack, ASenderIsFoundAtTheRetryOnlyWhileNoneIsOpen) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - arrived).count(), 5.0 + 3.0);
   EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
   EXPECT_TRUE(service->status().midi_problem.empty());
+  ASSERT_TRUE(flowing("Late"));
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
   ASSERT_TRUE(sink.wait_for(1, 5));
 
@@ -453,6 +471,7 @@ TEST_F(MidiOverJack, ASenderIsFoundAtTheRetryOnlyWhileNoneIsOpen) {
   c.midi_on = true;
   service->configure(c, {}, "");
   ASSERT_TRUE(test::wait_until([&] { return test::count_log(mark, "MIDI: listening to Late:out.") == 2; }, 5));
+  ASSERT_TRUE(flowing("Late"));
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
   ASSERT_TRUE(sink.wait_for(2, 5));
 }
