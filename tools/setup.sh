@@ -33,6 +33,14 @@ packages=(
   netcat-openbsd
   # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
   x11-xserver-utils
+  # JACK's headers: the MIDI inputs keep JACK's own messages quiet (jackd2's, not JACK 1's)
+  libjack-jackd2-dev
+  # MIDI test peers: a JACK server with the dummy back end, and mido over rtmidi as the console
+  jackd2
+  python3-mido
+  python3-rtmidi
+  # LTC test peer: libltc encodes the test sound and checks the decoder (tests and benchmarks)
+  libltc-dev
 )
 
 missing=()
@@ -52,6 +60,8 @@ if ((${#missing[@]})); then
   sudo=()
   if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks whether to allow real-time priority; the tests run it without.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo[@]}" debconf-set-selections
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
