@@ -60,9 +60,10 @@ void check_actions(const std::vector<vh::FiredAction>& actions) {
   }
 }
 
-void check_timecode(const vh::Timecode& t) {
+// Fields are read as sent, within their bit widths; quarter frames roll their frames over.
+void check_timecode(const vh::Timecode& t, int max_frames) {
   if (t.hours < 0 || t.hours > 31 || t.minutes < 0 || t.minutes > 63 || t.seconds < 0 || t.seconds > 63 ||
-      t.frames < 0 || t.frames >= 30 || (t.rate != 24 && t.rate != 25 && t.rate != 29 && t.rate != 30))
+      t.frames < 0 || t.frames > max_frames || (t.rate != 24 && t.rate != 25 && t.rate != 29 && t.rate != 30))
     std::abort();
   if (!std::isfinite(vh::timecode_seconds(t))) std::abort();
 }
@@ -104,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (!safe_text(text)) std::abort();
       }
       if (vh::decode_mtc_full_frame(m.bytes, t)) {
-        check_timecode(t);
+        check_timecode(t, 31);
         matcher.timecode_has_last = false;
         vh::dispatch_timecode(matcher, vh::timecode_seconds(t), t.rate, actions);
       }
     } else if (m.kind == vh::midi_quarter_frame) {
       if (mtc.add(static_cast<std::uint8_t>(m.value), t)) {
-        check_timecode(t);
+        check_timecode(t, 29);
         vh::dispatch_timecode(matcher, vh::timecode_seconds(t), t.rate, actions);
       }
     } else {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/midi_in.h"
 #include "io/midi_input.h"
 #include "net_test_util.h"
 
@@ -103,6 +104,34 @@ TEST(MidiParser, DataByteCounts) {
   EXPECT_EQ(midi_data_bytes(0xF1), 1);
   EXPECT_EQ(midi_data_bytes(0xF3), 1);
   for (std::uint8_t s : {0xF0, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xFF, 0x00}) EXPECT_EQ(midi_data_bytes(s), 0) << int(s);
+}
+
+// ALSA's port names end in " client:port" numbers that change between boots; a saved name
+// matches without them, or by the port's id.
+TEST(MidiNames, AlsaNumbersAreLeftOutAndNamesMatchWithOrWithoutThem) {
+  const struct {
+    std::string system, shown;
+  } names[] = {
+      {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+      {"UM-ONE:UM-ONE MIDI 1 20:0", "UM-ONE:UM-ONE MIDI 1"},
+      {"Console:out", "Console:out"},                      // JACK: kept whole
+      {"a2j:Desk [20] (capture): Desk MIDI 1", "a2j:Desk [20] (capture): Desk MIDI 1"},
+      {"Port 14:0", "Port"},
+      {"14:0", "14:0"},                                    // nothing left before the numbers
+      {"Name 14:", "Name 14:"},
+      {"Name :0", "Name :0"},
+      {"Name x14:0", "Name x14:0"},
+      {"", ""},
+  };
+  for (const auto& n : names) EXPECT_EQ(midi_port_name(n.system), n.shown) << n.system;
+
+  const MidiInputInfo um{"3", "UM-ONE:UM-ONE MIDI 1"};
+  EXPECT_TRUE(midi_name_matches("UM-ONE:UM-ONE MIDI 1", um));
+  EXPECT_TRUE(midi_name_matches("UM-ONE:UM-ONE MIDI 1 24:0", um));  // saved on another boot
+  EXPECT_TRUE(midi_name_matches("3", um));
+  EXPECT_FALSE(midi_name_matches("UM-ONE", um));
+  EXPECT_FALSE(midi_name_matches("4", um));
+  EXPECT_FALSE(midi_name_matches("um-one:um-one midi 1", um));  // exact, as the device says it
 }
 
 // ---------------------------------------------------------------------------------------------
