@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes go_12_5{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32, 0x2E, 0x35, 0xF7};
+const Bytes msc_go_12_5{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32, 0x2E, 0x35, 0xF7};
 
 InputBinding trigger(std::uint8_t kind, std::uint8_t action, const std::string& cue = "") {
   InputBinding b;
@@ -75,11 +75,11 @@ TEST_F(MidiFixture, MscGoesToOurDeviceOnly) {
     std::string recent;
     std::string log;  // the line logged, if any
   } cases[] = {
-      {1, go_12_5, {test::cue_action(action_go_cue, "c12", "MSC GO 12.5")}, "MSC GO 12.5 \u2192 GO cue 12.5 [fired]",
+      {1, msc_go_12_5, {test::cue_action(action_go_cue, "c12", "MSC GO 12.5")}, "MSC GO 12.5 \u2192 GO cue 12.5 [fired]",
        "MSC GO 12.5 \u2192 GO cue 12.5"},
-      {127, go_12_5, {test::cue_action(action_go_cue, "c12", "MSC GO 12.5")}, "MSC GO 12.5 \u2192 GO cue 12.5 [fired]",
+      {127, msc_go_12_5, {test::cue_action(action_go_cue, "c12", "MSC GO 12.5")}, "MSC GO 12.5 \u2192 GO cue 12.5 [fired]",
        "MSC GO 12.5 \u2192 GO cue 12.5"},
-      {2, go_12_5, {}, "MSC GO for device 1 (ours is 2): ignored", ""},
+      {2, msc_go_12_5, {}, "MSC GO for device 1 (ours is 2): ignored", ""},
       // All-call reaches every device.
       {2, {0xF0, 0x7F, 0x7F, 0x02, 0x01, 0x02, 0xF7}, {test::cue_action(action_stop, "", "MSC STOP")},
        "MSC STOP \u2192 Stop all [fired]", "MSC STOP \u2192 Stop all"},
@@ -117,7 +117,7 @@ TEST_F(MidiFixture, MidiOffLeavesMtcRunningAndFiresNothingElse) {
   config.timecode_on = true;
   config.timecode_source = 1;
   apply();
-  bytes(go_12_5);
+  bytes(msc_go_12_5);
   bytes({0x90, 60, 100});
   EXPECT_EQ(sink.count(), 0u);
   EXPECT_EQ(status().midi_count, 2u);  // counted all the same
@@ -344,7 +344,7 @@ TEST_F(MidiOverJack, MscNotesControllersAndQuarterFramesReachTheSink) {
   EXPECT_EQ(service->status().midi_inputs, std::vector<std::string>{"Console:out"});
   ASSERT_TRUE(flowing("Console"));
 
-  ASSERT_TRUE(peer->send("Console", go_12_5)) << peer->last_answer();
+  ASSERT_TRUE(peer->send("Console", msc_go_12_5)) << peer->last_answer();
   ASSERT_TRUE(sink.wait_for(1, 5));
   ASSERT_TRUE(peer->send("Console", {0x90, 60, 100}));
   ASSERT_TRUE(sink.wait_for(2, 5));
