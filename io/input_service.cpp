@@ -250,6 +250,8 @@ void InputService::Impl::poll() {
   watch(psn_socket);
   watch(strings_tcp_listener);
   for (const StringsSender& sender : strings_senders) watch(sender.socket);
+  // MIDI arriving ends the wait at once; the next pass takes it.
+  if (midi_active && midi.wake_fd() >= 0) watched.push_back(pollfd{midi.wake_fd(), POLLIN, 0});
 
   const int wait_ms = fast ? 4 : 20;
   if (watched.empty()) {

@@ -18,7 +18,11 @@
 
 #include "app/sockets.h"
 #include "io/input_service.h"
+#include "io/midi_in.h"
+#include "io/midi_input.h"
+#include "io/sound_in.h"
 #include "io/strings_input.h"
+#include "io/timecode_input.h"
 
 namespace vh {
 
@@ -136,16 +140,32 @@ struct InputService::Impl {
   static constexpr int datagrams_per_pass = 64;
   static constexpr std::size_t max_strings_senders = 8;
 
-  // MIDI and timecode (filled in by the MIDI and timecode inputs).
-  bool midi_active = false;
+  // MIDI and timecode. The sound input comes before the MIDI inputs, so the MIDI inputs
+  // close first.
+  SoundIn sound_in;
+  MidiIn midi;
+  std::vector<MidiParser> midi_parsers;  // one per open input, in opening order
+  std::string midi_name{'\x01'};  // the device setting of the last opening; equals no setting
+  bool midi_active = false;  // MIDI is wanted and an opening was tried
   double midi_retry_at = 0;
+  std::optional<LtcDecoder> ltc;
+  std::string ltc_key{'\x01'};  // device and channel of the last opening; equals no key
   double ltc_retry_at = 0;
   bool ltc_running = false;  // the LTC sound input captures
+  MtcAssembler mtc;
+  std::vector<float> samples;  // taken from the capture in this pass
+  bool chasing = false;         // timecode is running
+  double timecode_heard_at = -1;
+  double jump_noted_at = -10;
+  std::vector<MidiPacket> midi_packets;    // reused every pass
+  std::vector<MidiMessage> midi_messages;  // of one packet
+  std::vector<Timecode> ltc_frames;        // of one pass
+  void read_ltc(double now);
+  void chase_timecode(const Timecode& value, double now, const char* source);
+  void check_timecode_stopped(double now);
 
   // Inputs not read by this build yet: each is said once, when first switched on.
   bool unread_noted_psn = false;
-  bool unread_noted_midi = false;
-  bool unread_noted_ltc = false;
   void note_unread_inputs(const InputsConfig& settings);
 
   std::vector<pollfd> watched;  // reused every pass

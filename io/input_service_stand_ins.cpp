@@ -23,17 +23,4 @@ void InputService::Impl::on_psn(const std::uint8_t*, std::size_t, const std::str
 void InputService::Impl::expire_psn() {}
 void InputService::Impl::publish_psn() {}
 
-// MIDI devices, MIDI Show Control, MIDI timecode and LTC come with the MIDI and timecode inputs.
-void InputService::Impl::poll_midi(const InputsConfig& settings, double) {
-  if (settings.midi_on || (settings.timecode_on && settings.timecode_source == 1))
-    say_unread(unread_noted_midi,
-               "MIDI input is not read yet in this build: MIDI triggers, MIDI Show Control and MIDI timecode do "
-               "not fire.");
-}
-void InputService::Impl::poll_ltc(const InputsConfig& settings, double) {
-  if (settings.timecode_on && settings.timecode_source == 0)
-    say_unread(unread_noted_ltc, "LTC timecode is not read yet in this build: timecode triggers do not fire.");
-}
-void InputService::Impl::on_midi(const InputsConfig&, double) {}
-
 }  // namespace vh

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "app/log.h"
+#include "app/sdl_audio.h"
 #include "app/service_errors.h"
 #include "media/audio_voice.h"
 
@@ -143,7 +144,7 @@ void AudioEngine::service() {
   }
   if (d.main_up || d.null_up) {
     log_audio(0, "Closing: the sound system.");
-    if (d.main_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (d.main_up) release_sdl_audio();  // the LTC capture may still use it
     d.main_up = false;
     d.null_up = false;
   }
@@ -176,6 +177,7 @@ void AudioEngine::on_device_notification() {
 void AudioEngine::close_device() {
   DeviceState& d = *device_;
   if (d.sdl_device != 0) {
+    std::lock_guard lock(sdl_audio_mutex());
     SDL_CloseAudioDevice(d.sdl_device);
     d.sdl_device = 0;
   }
@@ -227,8 +229,12 @@ bool AudioEngine::open_device(bool main_context, const AudioDevice* device) {
   want.callback = sdl_callback;
   want.userdata = &d;
   SDL_AudioSpec have{};
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want,
-                                             &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  SDL_AudioDeviceID id;
+  {
+    std::lock_guard lock(sdl_audio_mutex());  // the LTC capture opens on another thread
+    id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want, &have,
+                             SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  }
   if (id == 0) return false;
   d.sdl_device = id;
   d.channels = have.channels;
@@ -281,9 +287,8 @@ void AudioEngine::manage_devices(bool first) {
   // 1. The sound systems, on the first pass.
   if (!d.main_up && !d.null_up) {
     if (settings_.backend != "null") {
-      // The program keeps its own signal handling; SDL's audio needs none.
-      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+      // Shared with the LTC capture of the inputs: one driver, counted users.
+      if (acquire_sdl_audio())
         d.main_up = true;
       else
         log_audio(1, "No sound system could be started; using the silent stand-in.");
