@@ -1,5 +1,6 @@
 #include "controller/show_controller.h"
 
+#include "app/folders.h"
 #include "app/log.h"
 #include "tracking/service/tracking_service.h"
 
@@ -9,7 +10,14 @@ namespace vh {
 
 ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& audio,
                                std::filesystem::path settings_folder)
-    : engine_(engine), host_(host), audio_(audio), settings_folder_(std::move(settings_folder)) {}
+    : engine_(engine), host_(host), audio_(audio), settings_folder_(std::move(settings_folder)) {
+    // The official list ships in "assets" beside the program; imports stay on this computer
+    // only when it has a settings folder.
+    const std::filesystem::path exe = exe_folder();
+    fixture_library_.load_user(exe.empty() ? std::filesystem::path() : exe / "assets" / "tindrel-fixtures.json",
+                               settings_folder_.empty() ? std::filesystem::path()
+                                                        : settings_folder_ / "tindrel-fixtures-user.json");
+}
 
 ShowController::~ShowController() { shutdown(); }
 

@@ -4,6 +4,7 @@
 
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
+#include "tracking/service/fixture_library.h"
 
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,8 @@ public:
     void open_folder(const std::filesystem::path& folder);
     const std::filesystem::path& show_folder() const { return show_folder_; }
     MachineProbe& machine_probe() { return machine_probe_; }
+    // The fixture definitions the Tindrel fixtures panel offers (official, this computer's, the show's).
+    FixtureLibrary& fixture_library() { return fixture_library_; }
     DmxOutService* dmx_out_service() { return nullptr; }
 
     // The pending dropped files: the new list replaces a list not yet taken.
@@ -91,6 +94,7 @@ private:
     std::filesystem::path show_folder_;
     std::filesystem::path queued_folder_;
     MachineProbe machine_probe_;
+    FixtureLibrary fixture_library_;
     std::string name_ = "Untitled show";
     bool unsaved_ = false;
     bool may_quit_ = false;
