@@ -4,18 +4,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+
+#include "app/platform/clock.h"
 
 namespace tindrel {
 
 namespace {
 
-std::int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t steady_ns() { return vh::steady_now_ns(); }
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -201,9 +198,7 @@ void ConsoleInput::run() {
             last_expiry = end;
         }
         if (stop_requested) break;
-        if (!used)
-            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(end)) +
-                                          std::chrono::milliseconds(1));
+        if (!used) vh::sleep_until_ns(end + 1'000'000);
     }
 }
 

@@ -318,8 +318,10 @@ TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
         std::string out;
         ASSERT_EQ(test::run("/usr/sbin/ip", args, &out), 0) << command << ": " << out;
     }
-    // IGMPv2 sends a report at once for a join and a leave message for a leave: countable.
+    // IGMPv2 sends a report at once for a join and a leave message for a leave: countable. With
+    // a robustness of 1 no report is repeated at a random time later.
     { std::ofstream("/proc/sys/net/ipv4/conf/v0/force_igmp_version") << "2"; }
+    { std::ofstream("/proc/sys/net/ipv4/igmp_qrv") << "1"; }
     // Both ends live in this namespace: v0 must take datagrams from v1's (local) address.
     { std::ofstream("/proc/sys/net/ipv4/conf/v0/accept_local") << "1"; }
     const int capture = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
