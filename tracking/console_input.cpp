@@ -1,6 +1,7 @@
 #include "tracking/console_input.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -145,11 +146,13 @@ void ConsoleInput::run() {
     };
     std::vector<Pair> pairs;
     std::vector<Counts> counts;
+    std::vector<pollfd> watched;
     std::vector<std::uint8_t> buffer(1024);
     SacnPacket packet;
     std::int64_t last_expiry = steady_ns();
+    std::int64_t wait_until = 0;  // after a pass that used nothing: 1 ms past its end
     while (!stop_requested) {
-        const std::int64_t now = steady_ns();
+        std::int64_t now = steady_ns();
         pairs.clear();
         {
             std::lock_guard lock(sockets_mutex);
@@ -168,9 +171,23 @@ void ConsoleInput::run() {
                 pairs.push_back({i, u.socket.get()});
             }
         }
+        // The pause after a pass that used nothing ends early when a datagram comes: one
+        // system call per pass instead of one read per universe, and no millisecond of delay.
+        watched.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) watched[i] = {pairs[i].socket->get(), POLLIN, 0};
+        const std::int64_t pause = std::max<std::int64_t>(0, wait_until - now);
+        int ready = 0;
+        if (watched.empty()) {
+            vh::sleep_until_ns(wait_until);
+        } else {
+            const timespec limit{static_cast<time_t>(pause / 1'000'000'000), static_cast<long>(pause % 1'000'000'000)};
+            ready = ::ppoll(watched.data(), watched.size(), &limit, nullptr);
+        }
+        if (pause > 0) now = steady_ns();
         counts.assign(pairs.size(), Counts{});
         bool used = false, read_any = false;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (std::size_t i = 0; i < pairs.size() && ready > 0; ++i) {
+            if (watched[i].revents == 0) continue;
             const ssize_t n = ::recv(pairs[i].socket->get(), buffer.data(), buffer.size(), 0);
             if (n <= 0) continue;
             if (!read_sacn_datagram(buffer.data(), static_cast<std::size_t>(n), packet)) continue;
@@ -197,8 +214,7 @@ void ConsoleInput::run() {
             expire_sources(end);
             last_expiry = end;
         }
-        if (stop_requested) break;
-        if (!used) vh::sleep_until_ns(end + 1'000'000);
+        wait_until = used ? 0 : end + 1'000'000;
     }
 }
 

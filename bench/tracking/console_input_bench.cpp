@@ -50,6 +50,11 @@ bool private_network() {
     route.rt_dev = device;
     const bool ok = ::ioctl(fd, SIOCADDRT, &route) == 0;
     ::close(fd);
+    // Linux lets one socket join 20 groups by default; the one-socket peer joins them all.
+    FILE* limit = std::fopen("/proc/sys/net/ipv4/igmp_max_memberships", "w");
+    if (!limit) return false;
+    std::fprintf(limit, "4096\n");
+    std::fclose(limit);
     return ok;
 }
 
@@ -167,8 +172,8 @@ Result run_console_input(int universes, double hz, double seconds, bool all_grou
     std::vector<int> list;
     for (int u = 1; u <= universes; ++u) list.push_back(u);
     input.start(tindrel::ReceiveMode::sacn, list, "", 200, nullptr);
-    if (all_groups) multicast_all_on();
     vh::sleep_until_ns(vh::steady_now_ns() + 3'200'000'000);  // past the rejoins of the first 3 s
+    if (all_groups) multicast_all_on();  // after the rejoins, which turn it off again
     const double cpu0 = cpu_seconds();
     const std::int64_t t0 = vh::steady_now_ns();
     console.start();
