@@ -31,6 +31,8 @@ packages=(
   liblo-tools python3-liblo
   # netcat (-N, -u) as a text-strings sender in the input tests
   netcat-openbsd
+  # ip (maddr, veth links) in the console sACN input tests' private network
+  iproute2
   # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
   x11-xserver-utils
 )

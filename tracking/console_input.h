@@ -2,7 +2,9 @@
 // The lighting console's DMX, received as sACN (E1.31): one multicast socket per universe on
 // UDP 5568, read by a thread of its own, keeping the latest 512 levels of each universe for
 // the tracking core's tick. Only sources below the program's own sACN output priority are
-// used, so our own output, which this computer hears too, never feeds back.
+// used, so our own output, which this computer hears too, never feeds back. Each pass of the
+// thread reads at most one datagram per universe; after a pass that used nothing it waits up to
+// a millisecond for the next datagram.
 #include <array>
 #include <atomic>
 #include <cstddef>
