@@ -4,18 +4,52 @@ find_package(PkgConfig REQUIRED)
 
 set(VH_WARNINGS -Wall -Wextra)
 
+# The fuzz targets share the test build: same libraries, same sanitizers.
+if(VH_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VH_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(VH_SANITIZE ON)
+endif()
 if(VH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Coverage for libFuzzer goes into the libraries only; the tests link them and the sanitizer
+# runtime's empty hooks, the fuzz targets link them with libFuzzer.
+set(VH_LIBRARY_OPTIONS)
 if(VH_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "VH_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  set(VH_LIBRARY_OPTIONS -fsanitize=fuzzer-no-link)
+endif()
+# Test programs compile at -O0 in sanitizer builds: their own code is not where the run time
+# goes, and with the sanitizers -O1 doubles their compile time.
+set(VH_TEST_OPTIONS)
+if(VH_SANITIZE)
+  set(VH_TEST_OPTIONS -O0)
+endif()
+# lld links the large sanitizer programs faster than ld.bfd.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VH_HAVE_LLD)
+  if(VH_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# VH_SYNTAX_ONLY: every source is only checked (-fsyntax-only) and nothing is linked; the test
+# command has GCC check all the code so, for its warnings, in a fraction of a build's time.
+option(VH_SYNTAX_ONLY "Check every source with -fsyntax-only; build and link nothing" OFF)
+if(VH_SYNTAX_ONLY)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OBJECT
+        "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -fsyntax-only <SOURCE> && ${CMAKE_COMMAND} -E touch <OBJECT>")
+    set(CMAKE_${lang}_LINK_EXECUTABLE "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_CREATE "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "${CMAKE_COMMAND} -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER "")  # nothing to cache
+  endforeach()
 endif()
 
 # vh_library(name [DEPS targets...]): static library vh_<name> from the folder's own
@@ -36,9 +70,16 @@ function(vh_library name)
   endif()
   add_library(vh_${name} STATIC ${srcs})
   target_include_directories(vh_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(vh_${name} PRIVATE ${VH_WARNINGS})
+  target_compile_options(vh_${name} PRIVATE ${VH_WARNINGS} ${VH_LIBRARY_OPTIONS})
   target_link_libraries(vh_${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
+
+# A test folder's files compile as one unit: they share GoogleTest's, the standard library's
+# and the project's templates, which would otherwise be compiled again for every file. Names at
+# file scope (helpers in unnamed namespaces too) must therefore differ between the files of a
+# folder. tools/dev test compiles a program whose files clash file by file (VH_SEPARATE_TESTS).
+option(VH_UNITY_TESTS "Compile each test program as one unit" ON)
+set(VH_SEPARATE_TESTS "" CACHE STRING "Test programs (vh_test names) compiled file by file")
 
 # vh_test(name [DEPS targets...]): one GoogleTest program from the folder's *.cpp.
 function(vh_test name)
@@ -48,7 +89,10 @@ function(vh_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_compile_options(test_${name} PRIVATE ${VH_WARNINGS})
+  if(VH_UNITY_TESTS AND NOT name IN_LIST VH_SEPARATE_TESTS)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+  target_compile_options(test_${name} PRIVATE ${VH_WARNINGS} ${VH_TEST_OPTIONS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VH_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -68,7 +112,27 @@ endfunction()
 function(vh_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(fuzz_${name} ${A_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE ${VH_WARNINGS} -fsanitize=fuzzer-no-link)
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VH_FUZZ_TARGETS fuzz_${name})
+endfunction()
+
+# vh_program_preload(var): what a test that runs the program under the sanitizers preloads.
+# The Vulkan driver stays loaded to the end so LeakSanitizer can name its leak (tests/lsan.supp);
+# GCC's shared sanitizer runtime, when the program has one, must come first. Clang links its
+# runtime into the program, so nothing else is preloaded then.
+function(vh_program_preload var)
+  set(preload "")
+  if(VH_SANITIZE OR VH_FUZZ)
+    set(preload "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                      OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(IS_ABSOLUTE "${asan}")
+        set(preload "${asan}:${preload}")
+      endif()
+    endif()
+  endif()
+  set(${var} "${preload}" PARENT_SCOPE)
 endfunction()

@@ -3,39 +3,9 @@
 # Quiet when everything is there; says what it installs.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build ccache pkg-config g++ clang-14 libclang-rt-14-dev glslang-tools
-  # spirv-val checks every shader module the build compiles
-  spirv-tools
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # interface, windows and GPU
-  libimgui-dev libglfw3-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers
-  vulkan-validationlayers libx11-dev libxss-dev libfreetype-dev fonts-dejavu-core
-  # files, media and sound
-  nlohmann-json3-dev libsdl2-dev libsndfile1-dev libsamplerate0-dev libtinygltf-dev
-  libzip-dev zlib1g-dev libstb-dev libpugixml-dev
-  # network, MIDI, updater
-  libcurl4-openssl-dev librtmidi-dev libsodium-dev
-  # test and benchmark peers
-  libsnappy-dev libxxhash-dev ffmpeg xvfb xauth x11-apps imagemagick xdotool
-  # the certificate store the updater's HTTPS checks against
-  ca-certificates
-  # updater peers: keys, signatures and a test CA; Debian's python (HTTPS server, tarfile,
-  # zipfile); Info-ZIP archives; curl -o as the download benchmark's peer
-  openssl
-  python3
-  zip
-  curl
-  # OSC peers of the input tests: oscsend/oscdump, and liblo for Python bundles
-  liblo-tools python3-liblo
-  # netcat (-N, -u) as a text-strings sender in the input tests
-  netcat-openbsd
-  # ip (maddr, veth links) in the console sACN input tests' private network
-  iproute2
-  # xrdb, to give the virtual display a DPI (Xft.dpi) in the interface tests
-  x11-xserver-utils
-)
+# The Debian packages, with what each is for, are listed in tools/packages.txt.
+here_tools=$(cd "$(dirname "$0")" && pwd)
+packages=($(sed 's/#.*//' "$here_tools/packages.txt"))
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,9 @@
 #include "devices/project/project.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include "show/new_id.h"
@@ -46,6 +46,11 @@ std::int32_t Layout::pixel_count() const {
 LayoutMatrix Layout::matrix() const {
   if (kind == layout_grid) return {cols, rows, serpentine};
   return {pixel_count(), 1, false};
+}
+
+std::int32_t Passthrough::universe_count() const {
+  // 64 bits: each side can be any int32 read from a file.
+  return universes_for_pixels(std::int64_t(matrix_w) * matrix_h, start_address);
 }
 
 std::vector<std::string> Tavik::canvases() const {
@@ -115,33 +120,55 @@ std::int32_t universes_for_pixels(std::int64_t pixels, std::int32_t address) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
-void add_universes(std::vector<std::int32_t>& list, std::int64_t first, std::int64_t count) {
-  if (first <= 0) return;
-  // A set keeps this linear: a file can ask for millions of universes.
-  std::unordered_set<std::int32_t> have(list.begin(), list.end());
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::int64_t u = first + i;
-    if (u > kLastUniverse) break;
-    if (have.insert(static_cast<std::int32_t>(u)).second) list.push_back(static_cast<std::int32_t>(u));
+namespace {
+
+// The universes a list holds, marked in a bitmap so that each addition costs one bit test:
+// a file can ask for every universe there is, from any number of canvases.
+class UniverseList {
+public:
+  explicit UniverseList(std::vector<std::int32_t>& list) : list_(list) {
+    for (std::int32_t u : list)
+      if (u >= 1 && u <= kLastUniverse) seen_.set(static_cast<std::size_t>(u));
   }
+
+  void add(std::int64_t first, std::int64_t count) {
+    if (first <= 0 || first > kLastUniverse) return;
+    const std::int64_t end = first + std::clamp<std::int64_t>(count, 0, kLastUniverse + 1 - first);
+    for (std::int64_t u = first; u < end; ++u) {
+      if (seen_.test(static_cast<std::size_t>(u))) continue;
+      seen_.set(static_cast<std::size_t>(u));
+      list_.push_back(static_cast<std::int32_t>(u));
+    }
+  }
+
+private:
+  std::vector<std::int32_t>& list_;
+  std::bitset<kLastUniverse + 1> seen_;
+};
+
+}  // namespace
+
+void add_universes(std::vector<std::int32_t>& list, std::int64_t first, std::int64_t count) {
+  UniverseList(list).add(first, count);
 }
 
 std::vector<std::int32_t> tavik_universes(const Project& project, const Tavik& tavik) {
   std::vector<std::int32_t> list;
+  UniverseList universes(list);
   const std::int32_t ca = tavik.control_address;
-  add_universes(list, tavik.control_universe, ca >= 1 && ca <= 512 ? 1 + (ca + 1) / 512 : 0);
-  if (tavik.layout.pixel_count() > 0) add_universes(list, tavik.pt_universe, tavik.universe_count());
+  universes.add(tavik.control_universe, ca >= 1 && ca <= 512 ? 1 + (ca + 1) / 512 : 0);
+  if (tavik.layout.pixel_count() > 0) universes.add(tavik.pt_universe, tavik.universe_count());
   for (const std::string& id : tavik.canvases()) {
     const Canvas* canvas = project.find_canvas(id);
     if (!canvas) continue;
     if (canvas->control_universe > 0) {
       const std::int32_t a = canvas->control_address;
-      add_universes(list, canvas->control_universe, a >= 1 && a <= 512 ? 1 + (a + 82) / 512 : 0);
+      universes.add(canvas->control_universe, a >= 1 && a <= 512 ? 1 + (a + 82) / 512 : 0);
     }
     const Passthrough& pt = canvas->passthrough;
     if (pt.enabled) {
       const std::int64_t m = std::int64_t(pt.matrix_w) * pt.matrix_h;
-      if (m != 0) add_universes(list, pt.start_universe, universes_for_pixels(m, pt.start_address));
+      if (m != 0) universes.add(pt.start_universe, universes_for_pixels(m, pt.start_address));
     }
   }
   return list;

@@ -21,6 +21,9 @@ struct Passthrough {
   float x = 0, y = 0;
   float w = 256, h = 256;
   std::int32_t opacity = 255;
+
+  // Universes its matrix_w x matrix_h pixels need from start_address.
+  std::int32_t universe_count() const;
   bool operator==(const Passthrough&) const = default;
 };
 

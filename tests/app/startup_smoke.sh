@@ -93,19 +93,25 @@ grep -q "info  \[Tindrel\] Fixture library: $n fixtures." "$tmp/run.log" ||
   fail "the shipped fixture list ($n fixtures in $shipped) was not read"
 
 # 4. Resizing the window while it draws rebuilds the swapchain cleanly. The present mode is
-# read at every build, so its warning counts the builds.
-# The resizes wait until the program draws: the window shows before the interface's fonts are
-# baked, and a resize before the first frame makes no second build.
-export RESIZE_LOG=$tmp/resize.log
+# read at every build, so its warning counts the builds. The resizes wait until the program
+# draws (the window shows before the interface's fonts are baked), and each resize waits for
+# the build before it: on a busy machine two resizes within one slow frame make one rebuild.
 VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
+  log=$1
+  builds_reach() {
+    local i=0
+    until [ "$(grep -c "VH_PRESENT_MODE=Mailbox is not a present mode" "$log")" -ge "$1" ]; do
+      i=$((i + 1)); [ $i -lt 300 ] || return 0; sleep 0.1
+    done
+  }
   run_vanehost --frames 400 & pid=$!
   wid=$(timeout 20 xdotool search --sync --name Cuevane | head -1)
-  for _ in $(seq 1 300); do grep -q "Ready." "$RESIZE_LOG" && break; sleep 0.1; done
-  sleep 0.5
+  for _ in $(seq 1 300); do grep -q "Ready." "$log" && break; sleep 0.1; done
+  builds_reach 1
   xdotool windowsize "$wid" 1000 640
-  sleep 0.5
+  builds_reach 2
   xdotool windowsize "$wid" 1300 760
-  wait $pid' >"$tmp/resize.log" 2>&1
+  wait $pid' resize "$tmp/resize.log" >"$tmp/resize.log" 2>&1
 code=$?
 [ "$code" = 0 ] || fail "the resized run exited $code, not 0"
 grep -q "\[Validation\]" "$tmp/resize.log" && fail "validation messages after a resize: $(grep -m3 '\[Validation\]' "$tmp/resize.log")"

@@ -92,9 +92,11 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     engine.set_device("", 500);
     ASSERT_TRUE(wait_for([&] { return status_of(engine).buffer_ms > 100; }));
     EXPECT_DOUBLE_EQ(status_of(engine).buffer_ms, 200.0);
-    EXPECT_TRUE(logged(1, "Audio",
-                       "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 200.0 ms buffer. "
-                       "No sound device could be opened; cues run silently."));
+    EXPECT_TRUE(wait_for([] {
+      return logged(1, "Audio",
+                    "Sound out: Silent stand-in (Null), 2 outputs, 48000 Hz, 200.0 ms buffer. "
+                    "No sound device could be opened; cues run silently.");
+    }));
     EXPECT_EQ(engine.voice_state(h), 3);  // the voice plays on through the reopen
     engine.stop();
     EXPECT_FALSE(status_of(engine).service_running);

@@ -22,7 +22,7 @@ CueList cues(int n) {
   return l;
 }
 
-LayerEnd ends_at(const std::string& cue, double at = 0) {
+LayerEnd ends_at_cue(const std::string& cue, double at = 0) {
   LayerEnd e;
   e.kind = end_at_cue;
   e.cue = cue;
@@ -31,7 +31,7 @@ LayerEnd ends_at(const std::string& cue, double at = 0) {
   return e;
 }
 
-LayerEnd until_stopped() {
+LayerEnd ends_when_stopped() {
   LayerEnd e;
   e.kind = end_until_stopped;
   return e;
@@ -103,7 +103,7 @@ TEST(ReplacedBetween, SameKindSharedOutputsWithAFile) {
 
 TEST(UpLayers, EndAtACueCarriesUntilThatCueStarts) {
   CueList l = cues(5);
-  l.cues[0].sounds = {sound("s", "a.wav", ends_at("c4"))};
+  l.cues[0].sounds = {sound("s", "a.wav", ends_at_cue("c4"))};
   const std::vector<std::string> s{"s"}, none;
   EXPECT_EQ(ids(up_layers(l, 1)), s);
   EXPECT_EQ(ids(up_layers(l, 2)), s);
@@ -129,7 +129,7 @@ TEST(UpLayers, EndAtACueCarriesUntilThatCueStarts) {
 
 TEST(UpLayers, UntilStoppedCarriesUpToTheReplacingCue) {
   CueList l = cues(5);
-  l.cues[0].sounds = {sound("s", "a.wav", until_stopped())};
+  l.cues[0].sounds = {sound("s", "a.wav", ends_when_stopped())};
   Sound rs = sound("rs", "r.wav");
   rs.replace = true;
   l.cues[2].sounds = {rs};
@@ -141,13 +141,13 @@ TEST(UpLayers, UntilStoppedCarriesUpToTheReplacingCue) {
 
 TEST(UpLayers, InvalidEndsAndEmptyFilesNeverCarry) {
   CueList l = cues(4);
-  l.cues[1].sounds = {sound("missing", "a.wav", ends_at("gone")), sound("back", "b.wav", ends_at("c1")),
-                      sound("nofile", "", until_stopped())};
+  l.cues[1].sounds = {sound("missing", "a.wav", ends_at_cue("gone")), sound("back", "b.wav", ends_at_cue("c1")),
+                      sound("nofile", "", ends_when_stopped())};
   l.cues[1].videos = {video("v", "v.mov")};
-  l.cues[1].videos[0].end = until_stopped();
+  l.cues[1].videos[0].end = ends_when_stopped();
   // Sounds of a cue come before its videos.
   l.cues[0].videos = {video("v0", "v0.mov")};
-  l.cues[0].videos[0].end = ends_at("c4", 1.0);
+  l.cues[0].videos[0].end = ends_at_cue("c4", 1.0);
   EXPECT_EQ(ids(up_layers(l, 3)), (std::vector<std::string>{"v0", "v"}));
   const auto ups = up_layers(l, 3);
   EXPECT_TRUE(ups[0].is_video);
@@ -158,7 +158,7 @@ TEST(UpLayers, TavikItemsCarryWithoutFileOrReplacement) {
   TavikItem t;
   t.id = "t";
   t.fixture = "tavik:d1";
-  t.end = ends_at("c3");
+  t.end = ends_at_cue("c3");
   l.cues[0].taviks = {t};
   Video rv = video("rv", "r.mov", {}, true);
   l.cues[1].videos = {rv};
@@ -173,16 +173,16 @@ TEST(UpLayers, TavikItemsCarryWithoutFileOrReplacement) {
 
 TEST(CheckEndsAfterMove, ReportsMissingAndEarlierEndCues) {
   CueList l = cues(4);
-  l.cues[2].sounds = {sound("s", "media/intro.wav", ends_at("gone"))};
+  l.cues[2].sounds = {sound("s", "media/intro.wav", ends_at_cue("gone"))};
   l.cues[2].videos = {video("v", "")};
-  l.cues[2].videos[0].end = ends_at("c2");
+  l.cues[2].videos[0].end = ends_at_cue("c2");
   TavikItem t;
-  t.end = ends_at("c4");  // valid: not reported
+  t.end = ends_at_cue("c4");  // valid: not reported
   l.cues[2].taviks = {t};
   l.cues[3].number = "";
   TavikItem u;
   u.name = "Wash";
-  u.end = ends_at("c4");
+  u.end = ends_at_cue("c4");
   l.cues[3].taviks = {u};
   const EditMessages m = check_ends_after_move(l);
   EXPECT_EQ(m, (EditMessages{
@@ -199,11 +199,11 @@ TEST(FixPastedEnds, FromAnotherShow) {
   Cue c3;
   c3.id = "o3";
   Video v = video("v", "v.mov");
-  v.end = ends_at("o4", 2.0);
+  v.end = ends_at_cue("o4", 2.0);
   c3.videos = {v};
   Cue c4;
   c4.id = "o4";
-  c4.sounds = {sound("s", "a.wav", ends_at("o9"))};
+  c4.sounds = {sound("s", "a.wav", ends_at_cue("o9"))};
   EditMessages m;
   insert_pasted(l, 1, {c3, c4}, false, &m);
   ASSERT_EQ(l.cues.size(), 4u);
@@ -217,9 +217,9 @@ TEST(FixPastedEnds, FromAnotherShow) {
 TEST(FixPastedEnds, WithinTheSameShow) {
   CueList l = cues(5);
   Cue later, earlier, missing;
-  later.sounds = {sound("a", "a.wav", ends_at("c5"))};
-  earlier.sounds = {sound("b", "b.wav", ends_at("c1"))};
-  missing.sounds = {sound("c", "c.wav", ends_at("zz"))};
+  later.sounds = {sound("a", "a.wav", ends_at_cue("c5"))};
+  earlier.sounds = {sound("b", "b.wav", ends_at_cue("c1"))};
+  missing.sounds = {sound("c", "c.wav", ends_at_cue("zz"))};
   EditMessages m;
   // Pasted after cue 2: they take the numbers 2.5, 2.6 and 2.7.
   insert_pasted(l, 1, {later, earlier, missing}, true, &m);
@@ -236,9 +236,9 @@ TEST(FixPastedEnds, WithinTheSameShow) {
 
 TEST(FixEndsAfterDelete, ReaimedAtTheNextCueThatStays) {
   CueList l = cues(5);
-  l.cues[1].sounds = {sound("s", "media/a.wav", ends_at("c4", 1.0))};
+  l.cues[1].sounds = {sound("s", "media/a.wav", ends_at_cue("c4", 1.0))};
   l.cues[1].videos = {video("v", "v.mov")};
-  l.cues[1].videos[0].end = ends_at("c5");
+  l.cues[1].videos[0].end = ends_at_cue("c5");
   EditMessages m;
   EXPECT_EQ(remove_cues(l, {"c4", "c5"}, &m), 2);
   // c4 and c5 both go: nothing follows either of them.
@@ -251,7 +251,7 @@ TEST(FixEndsAfterDelete, ReaimedAtTheNextCueThatStays) {
                              "cue 2: v.mov ended at cue 5, which was deleted; it now ends with its cue."}));
 
   CueList k = cues(5);
-  k.cues[1].sounds = {sound("s", "a.wav", ends_at("c4", 1.0))};
+  k.cues[1].sounds = {sound("s", "a.wav", ends_at_cue("c4", 1.0))};
   m.clear();
   EXPECT_EQ(fix_ends_after_delete(k, {"c3", "c4"}, &m), 1);
   EXPECT_EQ(k.cues[1].sounds[0].end.cue, "c5");

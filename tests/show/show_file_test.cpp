@@ -16,7 +16,7 @@ OpenShowResult read_body(const std::string& members) {
     return show_from_json_text(R"({"format": "vanehost-show")" + (members.empty() ? "" : ", " + members) + "}");
 }
 
-Lines warnings_of(const std::string& members) {
+Lines body_warnings(const std::string& members) {
     OpenShowResult r = read_body(members);
     EXPECT_TRUE(r.ok) << r.error;
     return r.warnings;
@@ -92,7 +92,7 @@ TEST(ShowFile, ShowLevelWarnings) {
         {R"("jump_tracking": 0)", {"Show: 'jump_tracking' has the wrong type; using the default."}},
         {R"("cue_lists": {"a": 1}, "library_folders": 3, "media": "x", "unknown": [1])", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(warnings_of(c.members), c.expected) << c.members;
+    for (const Case& c : cases) EXPECT_EQ(body_warnings(c.members), c.expected) << c.members;
 }
 
 TEST(ShowFile, ShowLevelValues) {
@@ -226,7 +226,7 @@ TEST(ShowFileOutputs, Warnings) {
         {R"([{"id": 1, "solid": [1, 1, "x"]}])", {"Output 1: solid colour unreadable; using grey."}},
         {R"([{"id": 1, "solid": [2, -1, true], "grid_divisions": 1}])", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(warnings_of("\"outputs\": " + c.outputs), c.expected) << c.outputs;
+    for (const Case& c : cases) EXPECT_EQ(body_warnings("\"outputs\": " + c.outputs), c.expected) << c.outputs;
 }
 
 TEST(ShowFileOutputs, Values) {
@@ -294,7 +294,7 @@ TEST(ShowFileSetup, Warnings) {
         {R"("lucimesh": 5)", {"The Lucimesh project is not a JSON object. The Lucimesh project was not read."}},
         {R"("tindrel_follow_targets": {})", {"Tindrel follow targets: not a list; none were read."}},
     };
-    for (const Case& c : cases) EXPECT_EQ(warnings_of(c.members), c.expected) << c.members;
+    for (const Case& c : cases) EXPECT_EQ(body_warnings(c.members), c.expected) << c.members;
 }
 
 TEST(ShowFileSetup, ValuesAndRoundTrip) {
@@ -390,7 +390,7 @@ TEST(ShowFileInputs, Warnings) {
           "Inputs, trigger 7: timecode '25:00:00:00' is not HH:MM:SS:FF; skipped.",
           "Inputs, trigger 9: unknown kind 'dmx'; skipped."}},
     };
-    for (const Case& c : cases) EXPECT_EQ(warnings_of("\"inputs\": " + c.inputs), c.expected) << c.inputs;
+    for (const Case& c : cases) EXPECT_EQ(body_warnings("\"inputs\": " + c.inputs), c.expected) << c.inputs;
 }
 
 TEST(ShowFileInputs, ValuesAndWriting) {
@@ -459,11 +459,11 @@ TEST(ShowFileStage, Warnings) {
           "The stage places a Lucimesh canvas that is not in the show's project; it draws nothing until the canvas is "
           "back."}},
     };
-    for (const Case& c : cases) EXPECT_EQ(warnings_of("\"stage\": " + c.stage), c.expected) << c.stage;
+    for (const Case& c : cases) EXPECT_EQ(body_warnings("\"stage\": " + c.stage), c.expected) << c.stage;
 }
 
 TEST(ShowFileStage, ClampsGiveOneLinePerValue) {
-    Lines w = warnings_of(R"("stage": {"screens": [{"id": "a", "size": [500, 2], "rotation": [400, 0, 0]}]})");
+    Lines w = body_warnings(R"("stage": {"screens": [{"id": "a", "size": [500, 2], "rotation": [400, 0, 0]}]})");
     ASSERT_EQ(w.size(), 2u);
     for (const std::string& line : w) EXPECT_TRUE(line.starts_with("Screen 1: ")) << line;
 }
@@ -487,9 +487,9 @@ TEST(ShowFileStage, ValuesAndWriting) {
 TEST(ShowFileStage, ReferencesToTheStage) {
     const std::string video_line = "Cue 1: a video is on a screen that is not on the stage; it is not drawn there.";
     std::string cues = R"("cue_lists": [{"cues": [{"id": "c", "number": "1", "videos": [{"screens": ["A", "B"]}]}]}])";
-    EXPECT_EQ(warnings_of(cues + R"(, "stage": {"screens": [{"id": "A"}]})"), Lines{video_line});
-    EXPECT_EQ(warnings_of(cues), (Lines{video_line, video_line}));
-    EXPECT_EQ(warnings_of(R"("lucimesh": {"version": 2, "canvases": [{"id": "c"}]}, "stage": {"canvas_places": [{"canvas": "c"}]})"),
+    EXPECT_EQ(body_warnings(cues + R"(, "stage": {"screens": [{"id": "A"}]})"), Lines{video_line});
+    EXPECT_EQ(body_warnings(cues), (Lines{video_line, video_line}));
+    EXPECT_EQ(body_warnings(R"("lucimesh": {"version": 2, "canvases": [{"id": "c"}]}, "stage": {"canvas_places": [{"canvas": "c"}]})"),
               Lines{});
 }
 

@@ -8,7 +8,7 @@
 namespace vh {
 namespace {
 
-bool is_id(const std::string& s) {
+bool looks_like_id(const std::string& s) {
   if (s.size() != 16) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -19,7 +19,7 @@ TEST(NewId, SixteenLowerHexDigitsAndNoRepeats) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = new_id();
-    EXPECT_TRUE(is_id(id)) << id;
+    EXPECT_TRUE(looks_like_id(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
@@ -30,7 +30,7 @@ TEST(Show, NewShowHasOneMainListAndItsDefaults) {
   show.name = "leftover";
   show.cue_lists.resize(3);
   make_new_show(show);
-  EXPECT_TRUE(is_id(show.id));
+  EXPECT_TRUE(looks_like_id(show.id));
   EXPECT_EQ(show.name, "Untitled show");
   EXPECT_EQ(show.frame_rate.num, 60);
   EXPECT_EQ(show.frame_rate.den, 1);
@@ -45,7 +45,7 @@ TEST(Show, NewShowHasOneMainListAndItsDefaults) {
   EXPECT_TRUE(show.lucimesh.empty());
   ASSERT_EQ(show.cue_lists.size(), 1u);
   EXPECT_EQ(show.cue_lists[0].name, "Main");
-  EXPECT_TRUE(is_id(show.cue_lists[0].id));
+  EXPECT_TRUE(looks_like_id(show.cue_lists[0].id));
   EXPECT_NE(show.cue_lists[0].id, show.id);
   EXPECT_TRUE(show.cue_lists[0].cues.empty());
   EXPECT_TRUE(show.cue_lists[0].groups.empty());
@@ -76,7 +76,7 @@ TEST(Show, EnsureMainListMakesOneListOnceAndMainListSeesIt) {
   CueList& made = show.ensure_main_list();
   made.cues.push_back(Cue{});
   const std::string id = made.id;
-  EXPECT_TRUE(is_id(id));
+  EXPECT_TRUE(looks_like_id(id));
   CueList& again = show.ensure_main_list();
   EXPECT_EQ(&again, &show.cue_lists[0]);
   EXPECT_EQ(again.id, id);

@@ -15,9 +15,9 @@
 namespace vh {
 namespace {
 
-class Gen {
+class TimingGen {
 public:
-    explicit Gen(unsigned seed) : rng_(seed) {}
+    explicit TimingGen(unsigned seed) : rng_(seed) {}
 
     double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
     int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -138,7 +138,7 @@ private:
 constexpr int lists = 300;
 
 TEST(TimingProperties, CueTimesLayOutEveryList) {
-    Gen g(20261217);
+    TimingGen g(20261217);
     for (int round = 0; round < lists; ++round) {
         const CueList l = g.list();
         const CueTimes ct = cue_times(l);
@@ -219,7 +219,7 @@ TEST(TimingProperties, CueTimesLayOutEveryList) {
 }
 
 TEST(TimingProperties, LayerEndsAgreeWithEachOther) {
-    Gen g(4242);
+    TimingGen g(4242);
     for (int round = 0; round < lists; ++round) {
         CueList l = g.list();
         const int n = static_cast<int>(l.cues.size());
@@ -294,7 +294,7 @@ TEST(TimingProperties, LayerEndsAgreeWithEachOther) {
 }
 
 TEST(TimingProperties, VampPlaysAndMediaTime) {
-    Gen g(77);
+    TimingGen g(77);
     for (int round = 0; round < 2000; ++round) {
         Sound s;
         s.file_length = g.real(0, 20);
@@ -343,7 +343,7 @@ double bisect_inverse(const std::vector<VideoKey>& keys, double media, double sp
 }
 
 TEST(TimingProperties, SpeedKeyIntegralAndInverse) {
-    Gen g(99);
+    TimingGen g(99);
     for (int round = 0; round < 500; ++round) {
         const std::vector<VideoKey> keys = g.speed_keys();
         const double speed = g.real(0.1, 4);

@@ -15,15 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::bytes_of;
+using test::mode_of;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 // A folder to unpack into, inside a parent whose other contents are watched: whatever an
 // archive holds, nothing may appear beside the target.

@@ -15,12 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
+using test::bytes_of;
+using test::mode_of;
 
 ino_t inode_of(const fs::path& p) {
     struct stat st {};

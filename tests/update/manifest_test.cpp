@@ -11,8 +11,8 @@ namespace vh::update {
 namespace {
 
 using test::TempDir;
-
-std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+using test::bytes_of;
+using test::mode_of;
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
     std::vector<std::uint8_t> out;

@@ -1,5 +1,7 @@
 #include "update_support.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -197,6 +199,12 @@ LoopbackServer::~LoopbackServer() {
 
 std::string LoopbackServer::connect_to() const {
     return std::string(host) + ":443:127.0.0.1:" + std::to_string(port_);
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
 }
 
 }  // namespace vh::test

@@ -24,6 +24,11 @@ struct TempDir {
     fs::path operator/(const std::string& name) const { return path / name; }
 };
 
+// The bytes of a text.
+inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+// A file's permission bits (without following a link); 0 when it does not exist.
+unsigned mode_of(const fs::path& p);
+
 std::string read_text(const fs::path& path);
 std::vector<std::uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::string& bytes);
