@@ -45,16 +45,31 @@ bool bind_udp_port(NativeSocket socket, int port) {
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
 }
 
+namespace {
+
+bool membership_request(std::string_view group, std::string_view interface_address, ip_mreq& request) {
+    if (!parse_ipv4(group, request.imr_multiaddr)) return false;
+    if (interface_address.empty()) {
+        request.imr_interface.s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    return parse_ipv4(interface_address, request.imr_interface);
+}
+
+}  // namespace
+
 bool join_multicast_group(NativeSocket socket, std::string_view group, std::string_view interface_address) {
     const int all = 0;
     (void)::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
     ip_mreq request{};
-    if (!parse_ipv4(group, request.imr_multiaddr)) return false;
-    if (interface_address.empty())
-        request.imr_interface.s_addr = htonl(INADDR_ANY);
-    else if (!parse_ipv4(interface_address, request.imr_interface))
-        return false;
+    if (!membership_request(group, interface_address, request)) return false;
     return ::setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+}
+
+bool leave_multicast_group(NativeSocket socket, std::string_view group, std::string_view interface_address) {
+    ip_mreq request{};
+    if (!membership_request(group, interface_address, request)) return false;
+    return ::setsockopt(socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
 bool set_multicast_interface(NativeSocket socket, std::string_view interface_address) {

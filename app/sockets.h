@@ -55,6 +55,10 @@ bool bind_udp_port(NativeSocket socket, int port);
 // then fails. True when the join was accepted; false as well for a bad group or interface text.
 bool join_multicast_group(NativeSocket socket, std::string_view group, std::string_view interface_address);
 
+// IP_DROP_MEMBERSHIP of a group joined with join_multicast_group (same texts). True when the
+// system accepted it; false for bad texts or a group this socket had not joined.
+bool leave_multicast_group(NativeSocket socket, std::string_view group, std::string_view interface_address);
+
 // IP_MULTICAST_IF: outgoing multicast leaves through the interface with that address. An empty
 // text changes nothing and counts as accepted; a bad text is refused.
 bool set_multicast_interface(NativeSocket socket, std::string_view interface_address);

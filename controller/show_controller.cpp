@@ -1,5 +1,6 @@
 #include "controller/show_controller.h"
 
+#include "app/folders.h"
 #include "app/log.h"
 #include "devices/pixel_dmx_sender.h"
 #include "engine/engine.h"
@@ -22,6 +23,12 @@ ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& au
     dmx_out_ = std::make_unique<DmxOutService>(load_sacn_cid(settings_folder_));
     // Its targets come from the output host's pixel outputs, which this build does not have yet.
     pixel_dmx_ = std::make_unique<PixelDmxSender>(*dmx_out_);
+    // The official list ships in "assets" beside the program; imports stay on this computer
+    // only when it has a settings folder.
+    const std::filesystem::path exe = exe_folder();
+    fixture_library_.load_user(exe.empty() ? std::filesystem::path() : exe / "assets" / "tindrel-fixtures.json",
+                               settings_folder_.empty() ? std::filesystem::path()
+                                                        : settings_folder_ / "tindrel-fixtures-user.json");
 }
 
 ShowController::~ShowController() { shutdown(); }

@@ -5,6 +5,7 @@
 #include "io/dmx_out_config.h"
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
+#include "tracking/service/fixture_library.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,9 @@ public:
     // One undoable step on the show's sACN output settings; the service gets it next frame.
     void edit_dmx_out(const std::string& label, const std::function<void(DmxOutConfig&)>& change);
 
+    // The fixture definitions the Tindrel fixtures panel offers (official, this computer's, the show's).
+    FixtureLibrary& fixture_library() { return fixture_library_; }
+
     // The pending dropped files: the new list replaces a list not yet taken.
     void take_dropped_files(std::vector<std::string> paths);
     // Hands the tracking service the sACN output service, and takes it back when
@@ -110,6 +114,7 @@ private:
     std::filesystem::path show_folder_;
     std::filesystem::path queued_folder_;
     MachineProbe machine_probe_;
+    FixtureLibrary fixture_library_;
     std::string name_ = "Untitled show";
     bool unsaved_ = false;
     bool may_quit_ = false;

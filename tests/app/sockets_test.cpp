@@ -81,6 +81,8 @@ TEST(Sockets, BindingSharingAndOptions) {
   EXPECT_FALSE(set_multicast_interface(c->get(), "not an address"));
   EXPECT_FALSE(join_multicast_group(c->get(), "239.255.0.300", ""));
   EXPECT_FALSE(join_multicast_group(c->get(), "239.255.0.1", "bad"));
+  EXPECT_FALSE(leave_multicast_group(c->get(), "239.255.0.1", "bad"));
+  EXPECT_FALSE(leave_multicast_group(c->get(), "239.255.0.9", "")) << "a group it never joined";
   int all = 1;
   socklen_t n = sizeof all;
   ASSERT_EQ(::getsockopt(c->get(), IPPROTO_IP, IP_MULTICAST_ALL, &all, &n), 0);

@@ -86,6 +86,11 @@ expect_in_order "$tmp/run.log" \
 grep -q "\[Validation\]" "$tmp/run.log" && fail "the validation layer reported: $(grep -m3 '\[Validation\]' "$tmp/run.log")"
 grep -q "ERROR" "$tmp/run.log" && fail "errors in a clean run: $(grep -m3 ERROR "$tmp/run.log")"
 grep -q "Ready." "$XDG_CONFIG_HOME/Brackenfold/vanehost/logs/vanehost.log" || fail "the log file lacks the run's lines"
+# The official fixture list beside the program is read at start-up.
+shipped=$(dirname "$exe")/assets/tindrel-fixtures.json
+n=$(/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["fixtures"]))' "$shipped")
+grep -q "info  \[Tindrel\] Fixture library: $n fixtures." "$tmp/run.log" ||
+  fail "the shipped fixture list ($n fixtures in $shipped) was not read"
 
 # 4. Resizing the window while it draws rebuilds the swapchain cleanly. The present mode is
 # read at every build, so its warning counts the builds. The resizes wait until the program
@@ -133,8 +138,17 @@ for line in "--go: pressed GO" "--test-drop:"; do
   [ "$n" = 1 ] || fail "'$line' logged $n times, not once"
 done
 
+# 6. Without the fixture list beside the program: one warning, and the program runs on.
+mkdir -p "$tmp/bare"
+ln "$exe" "$tmp/bare/vanehost" 2>/dev/null || cp "$exe" "$tmp/bare/vanehost"
+xvfb env ${preload:+LD_PRELOAD="$preload"} "$tmp/bare/vanehost" --frames 5 >"$tmp/bare.log" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "the run without the fixture list exited $code, not 0"
+grep -q -F "WARN  [Tindrel] Tindrel's fixture library was not found beside the program ($tmp/bare/assets/tindrel-fixtures.json); only imported fixtures and the show's own are available." "$tmp/bare.log" ||
+  fail "the missing fixture list was not told"
+
 if [ "$failures" != 0 ]; then
-  for f in bogus.out nodisplay.log run.log resize.log options.log; do echo "--- $f"; cat "$tmp/$f"; done
+  for f in bogus.out nodisplay.log run.log resize.log options.log bare.log; do echo "--- $f"; cat "$tmp/$f"; done
   exit 1
 fi
 echo "startup smoke: all checks passed"

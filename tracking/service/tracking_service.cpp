@@ -10,6 +10,8 @@ TrackingService::~TrackingService() { stop_tracking(); }
 
 void TrackingService::set_dmx_out(DmxOutService* service) { dmx_out_ = service; }
 
+TrackingService::Snapshot TrackingService::snapshot() const { return Snapshot{}; }
+
 void TrackingService::stop_tracking() {
     if (stopped_) return;
     stopped_ = true;

@@ -1,4 +1,4 @@
-#include "show/json_text.h"
+#include "app/json_text.h"
 
 #include <nlohmann/json.hpp>
 
