@@ -306,8 +306,8 @@ TEST_F(ServiceFixture, LearningSacnOpensTheLearnUniverseForAWhile) {
   InputsConfig c;
   c.sacn_on = true;
   service->configure(c, {}, "");
-  // No trigger needs a universe yet: nothing is joined until learning asks for one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Switched on without a trigger: no universe is listened to.
+  ASSERT_TRUE(wait_status([](const auto& s) { return s.sacn_on; }, 5));
   EXPECT_TRUE(service->status().sacn_universes.empty());
   service->learn(input_kind_sacn, 7);
   ASSERT_TRUE(wait_status([](const auto& s) { return s.sacn_universes == std::vector<std::int32_t>{7}; }, 8));
