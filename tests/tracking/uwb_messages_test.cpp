@@ -136,7 +136,9 @@ TEST(UwbMessages, TheRulesOfAMessage) {
         EXPECT_EQ(m.kind, c.kind);
         EXPECT_EQ(m.address, c.address);
         EXPECT_EQ(m.has_battery, c.has_battery);
-        if (c.has_battery) EXPECT_EQ(m.battery, c.battery);
+        if (c.has_battery) {
+            EXPECT_EQ(m.battery, c.battery);
+        }
         EXPECT_EQ(m.has_quat, c.has_quat);
         EXPECT_EQ(m.quat, c.quat);
         ASSERT_EQ(m.distances.size(), c.distances.size());
