@@ -161,11 +161,18 @@ TEST(UwbNet, ReceiverQueuesWhileTheCoreTicks) {
     test::TickHarness harness(host);
     harness.start();
 
+    // Sent in batches, each waited for, so a busy machine slows the test instead of losing
+    // datagrams to a full receive buffer.
+    constexpr int total = 2000, batch = 50;
     std::atomic<bool> sending{true};
+    std::atomic<bool> caught_up{true};
     std::thread sender([&] {
         UdpTransport out(0, anchor_report_port);
-        ASSERT_TRUE(out.open());
-        for (int i = 0; i < 2000; ++i) {
+        if (!out.open()) {
+            sending = false;
+            return;
+        }
+        for (int i = 0; i < total; ++i) {
             const std::string& eui = anchor_euis[static_cast<std::size_t>(i) % anchor_euis.size()];
             const std::string text = R"({"eui":")" + eui + R"(","type":"anchor","distances":[{"target_eui":")" +
                                      tracker_euis[0] + R"(","distance_mm":)" + std::to_string(1000 + i) + "}]}";
@@ -176,7 +183,9 @@ TEST(UwbNet, ReceiverQueuesWhileTheCoreTicks) {
             } else {
                 out.send("127.0.0.1", text);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if ((i + 1) % batch == 0 &&
+                !test::wait_until([&] { return host.uwb_receiver.messages_queued.load() >= std::uint64_t(i + 1); }, 10.0))
+                caught_up = false;
         }
         sending = false;
     });
@@ -189,8 +198,8 @@ TEST(UwbNet, ReceiverQueuesWhileTheCoreTicks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     sender.join();
-    ASSERT_TRUE(test::wait_until([&] { return host.uwb_receiver.messages_queued.load() >= 1900; }, 10.0))
-        << host.uwb_receiver.messages_queued.load();
+    EXPECT_TRUE(caught_up.load());
+    EXPECT_EQ(host.uwb_receiver.messages_queued.load(), std::uint64_t(total));
     ASSERT_TRUE(test::wait_until(
         [&] {
             const std::lock_guard<std::mutex> lock(harness.mutex);
