@@ -300,6 +300,11 @@ void ranging_bench(int ticks) {
     for (const auto& entry : host.state.trackers) tracker_euis.push_back(entry.first);
     const tindrel::RangingPlan plan =
         tindrel::Host::plan_schedule(infos, tracker_euis, host.ranging.config, tindrel::plan_mac16, false);
+    // Empty sinks, as the core's first tick had: a datagram to a full buffer costs less.
+    char scrap[4096];
+    for (int sink : sinks)
+        while (::recv(sink, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+        }
     const std::int64_t plan_start = vh::steady_now_ns();
     for (const auto& [anchor_eui, text] : plan.commands) {
         const auto& where = to[static_cast<std::size_t>(std::stoi(anchor_eui.substr(21), nullptr, 16))];
