@@ -267,7 +267,9 @@ protected:
             }
             EXPECT_EQ(o.window != nullptr, !o.is_pixel && o.state == 2) << output_label(o.number);
             EXPECT_EQ(o.surface != VK_NULL_HANDLE, o.window != nullptr);
-            if (o.state != 1) EXPECT_TRUE(o.waiting_key.empty()) << output_label(o.number);
+            if (o.state != 1) {
+                EXPECT_TRUE(o.waiting_key.empty()) << output_label(o.number);
+            }
             EXPECT_GE(o.pixel_width, 1);
             EXPECT_LE(o.pixel_width, 512);
             EXPECT_GE(o.pixel_height, 1);
