@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -924,8 +925,8 @@ TEST_F(OutputHostSeam, TheSignatureReadsAsWritten) {
     EXPECT_EQ(text.substr(0, 34), "2|1|0|10|0.2500,1.0000,0.0000|;can");
     // The largest colour values print in full (the settings part stays within its 159
     // characters for every number an output can hold).
-    host->set_solid_colour(2, -3.4e38f, 0.0f, 0.0f);
-    EXPECT_EQ(host->signature().substr(0, 54), "2|1|0|10|-340282346638528859811704183484516925440.0000,");
+    host->set_solid_colour(2, std::numeric_limits<float>::lowest(), 0.0f, 0.0f);
+    EXPECT_EQ(host->signature().substr(0, 55), "2|1|0|10|-340282346638528859811704183484516925440.0000,");
 }
 
 TEST_F(OutputHostSeam, SignatureChangesWithSavedSettingsOnly) {
