@@ -130,6 +130,7 @@ SoundLayers::SoundLayers() : cues_(empty_cues()) {}
 void SoundLayers::set_cues(CueSpecList cues) {
     cues_ = cues ? std::move(cues) : empty_cues();
     index_by_id_.clear();
+    signatures_.clear();
     for (std::size_t i = 0; i < cues_->size(); ++i)
         index_by_id_.emplace(std::string_view((*cues_)[i].id), static_cast<int>(i));
 }
@@ -167,6 +168,12 @@ bool SoundLayers::matches(const SoundVoice& v, const RunningCue& cue, std::int32
     if (layer.empty() || v.layer_id == layer) return true;
     return v.layer_id.size() == layer.size() + 6 && v.layer_id.compare(0, layer.size(), layer) == 0 &&
            v.layer_id.compare(layer.size(), 6, "/sound") == 0;
+}
+
+const std::string& SoundLayers::signature_of(const SoundSpec& sound) {
+    auto it = signatures_.find(&sound);
+    if (it == signatures_.end()) it = signatures_.emplace(&sound, preload_signature(voice_request_of(sound))).first;
+    return it->second;
 }
 
 void SoundLayers::say(bool warning, std::string text) { messages_.push_back({warning, std::move(text)}); }
@@ -431,10 +438,9 @@ void SoundLayers::add_started_keys(const PlaybackStatus&, double now) {
 // ---- voices for starting layers ----------------------------------------------------------------
 
 std::uint64_t SoundLayers::claim(const CueSpec& cue, const SoundSpec& sound, SoundVoice& v) {
-    const VoiceRequest request = voice_request_of(sound);
-    const std::string signature = preload_signature(request);
-    std::string key = cue.id + "/" + sound.key;
-    auto it = preloads_.find(key);
+    const std::string& signature = signature_of(sound);
+    key_.assign(cue.id).append("/").append(sound.key);
+    auto it = preloads_.find(key_);
     if (it != preloads_.end()) {
         const PreloadedVoice kept = std::move(it->second);
         preloads_.erase(it);
@@ -442,7 +448,7 @@ std::uint64_t SoundLayers::claim(const CueSpec& cue, const SoundSpec& sound, Sou
         audio->stop_voice(kept.handle);
     }
     bool gave_up = false;
-    const std::uint64_t handle = start_live(request, v, gave_up);
+    const std::uint64_t handle = start_live(voice_request_of(sound), v, gave_up);
     if (gave_up) no_free_voice(cue);
     return handle;
 }
@@ -519,7 +525,7 @@ void SoundLayers::retry_waiting(SoundVoice& v, const CueSpec& cue, const SoundSp
 // ---- preloads ----------------------------------------------------------------------------------
 
 void SoundLayers::keep_preloads(const PlaybackStatus& playback) {
-    wanted_.clear();
+    for (auto& entry : preloads_) entry.second.wanted = false;
     int sb = -1;
     if (!playback.standing_by.empty()) find_cue(playback.standing_by, &sb);
     // While a live layer waits for a slot a preload gave up, no new preload may take it.
@@ -531,14 +537,13 @@ void SoundLayers::keep_preloads(const PlaybackStatus& playback) {
             const CueSpec& cue = (*cues_)[c];
             for (const SoundSpec& s : cue.sounds) {
                 key_.assign(cue.id).append("/").append(s.key);
-                wanted_.push_back(key_);
-                const VoiceRequest request = voice_request_of(s);
-                std::string signature = preload_signature(request);
+                const std::string& signature = signature_of(s);
                 auto it = preloads_.find(key_);
                 if (it != preloads_.end()) {
                     PreloadedVoice& p = it->second;
                     const std::uint8_t state = audio->voice_state(p.handle);
                     if (p.signature == signature && state != 0) {
+                        p.wanted = true;
                         if (!p.error_reported && state == 4) {
                             const std::string error = audio->voice_error(p.handle);
                             if (!error.empty()) say(true, cue_spec_label(cue) + ": " + error + ".");
@@ -550,13 +555,13 @@ void SoundLayers::keep_preloads(const PlaybackStatus& playback) {
                     preloads_.erase(it);
                 }
                 if (live_waits) continue;
-                const std::uint64_t handle = audio->start_voice(request);
-                if (valid(handle)) preloads_[key_] = PreloadedVoice{handle, std::move(signature), false};
+                const std::uint64_t handle = audio->start_voice(voice_request_of(s));
+                if (valid(handle)) preloads_[key_] = PreloadedVoice{handle, signature, false, true};
             }
         }
     }
     for (auto it = preloads_.begin(); it != preloads_.end();) {
-        if (std::find(wanted_.begin(), wanted_.end(), it->first) == wanted_.end()) {
+        if (!it->second.wanted) {
             audio->stop_voice(it->second.handle);
             it = preloads_.erase(it);
         } else {

@@ -169,6 +169,7 @@ public:
         std::uint64_t handle = no_voice;
         std::string signature;
         bool error_reported = false;
+        bool wanted = false;  // inside the preload window this frame
     };
 
     static constexpr std::uint64_t no_voice = 0xffffffffull;  // slot -1, generation 0
@@ -200,6 +201,8 @@ private:
     std::uint64_t evict_preload();
     void retry_waiting(SoundVoice& v, const CueSpec& cue, const SoundSpec& sound);
     void no_free_voice(const CueSpec& cue);
+    // The sound's signature, made once per cue list.
+    const std::string& signature_of(const SoundSpec& sound);
     void say(bool warning, std::string text);
 
     CueSpecList cues_;
@@ -212,8 +215,8 @@ private:
     std::string standing_by_;
     // Scratch of one tick, kept so that a quiet frame allocates little.
     std::vector<const RunningCue*> new_runs_;
-    std::vector<std::string> wanted_;
     std::string key_;
+    std::unordered_map<const SoundSpec*, std::string> signatures_;  // of the current list
 };
 
 }  // namespace vh
