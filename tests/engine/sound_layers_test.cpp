@@ -345,7 +345,9 @@ TEST_F(SoundLayersTick, MessagesComeAsOftenAsTheyShould) {
     EXPECT_EQ(live, 1);
     ASSERT_NE(rig.run("c2"), nullptr);
     for (const VoiceStatus& s : rig.status())
-        if (s.cue_id == "c2") EXPECT_EQ(s.state, 4);
+        if (s.cue_id == "c2") {
+            EXPECT_EQ(s.state, 4);
+        }
 }
 
 // All voices taken: a live layer takes the voice of the preload furthest from the standing-by
