@@ -245,6 +245,13 @@ bool AudioEngine::open_device(bool main_context, const AudioDevice* device) {
     }
     id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want, &have,
                              SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (id == 0 && ask > 8) {
+      // Some back ends cannot lay out every count (PulseAudio refuses 10 and 16 channels
+      // without a channel map): the device still plays its first 8, as it did before.
+      want.channels = 8;
+      id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want, &have,
+                               SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    }
   }
   if (id == 0) return false;
   d.sdl_device = id;
