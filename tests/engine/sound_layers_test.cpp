@@ -289,14 +289,40 @@ TEST_F(SoundLayersTick, ANewRunMakesNewVoicesAndStopsTheOldOnes) {
     rig.seq.go_cue("c1");
     rig.frame();
     const std::uint64_t first = rig.voice("s1")->handle;
+    const std::int32_t first_run = rig.voice("s1")->run_serial;
     rig.frames(0.2);
     EXPECT_EQ(rig.layers.voices().size(), 1u);  // a layer is made once per run
     rig.seq.go_cue("c1");
     rig.frame();
     ASSERT_EQ(rig.layers.voices().size(), 1u);
     EXPECT_NE(rig.voice("s1")->handle, first);
-    EXPECT_GT(rig.voice("s1")->run_serial, 0);
+    EXPECT_EQ(rig.voice("s1")->run_serial, rig.run("c1")->run_serial);
+    EXPECT_GT(rig.voice("s1")->run_serial, first_run);
     EXPECT_EQ(rig.audio.voice_state(first), 0);
+}
+
+// A layer text picks that layer's voice, a video's id also its "/sound" voice, and an empty
+// text every voice of the run.
+TEST_F(SoundLayersTick, LayerTextsMatchTheirVoicesAndAVideosSound) {
+    const std::string a = tone("a.wav", 20.0);
+    CueList list;
+    list.cues.push_back(cue("c1", "1"));
+    list.cues[0].sounds = {layer("s", a, 20.0)};
+    Video v = cuetest::video("vid", a, 20.0);
+    v.audio_channels = 1;
+    list.cues[0].videos = {v};
+    Rig rig(compile(list));
+    rig.seq.go_cue("c1");
+    rig.frames(0.1);
+    ASSERT_NE(rig.voice("vid/sound"), nullptr);
+    const RunningCue run = *rig.run("c1");
+    struct Row {
+        std::string layer;
+        int count;
+    };
+    for (const Row& row : std::vector<Row>{{"vid", 1}, {"vid/sound", 1}, {"s", 1}, {"", 2}, {"vi", 0}, {"sound", 0}})
+        EXPECT_EQ(rig.layers.fade(run, run.run_serial, row.layer, -6, 1, curve_linear, rig.now, 0), row.count)
+            << "'" << row.layer << "'";
 }
 
 TEST_F(SoundLayersTick, MessagesComeAsOftenAsTheyShould) {
