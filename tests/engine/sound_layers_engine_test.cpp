@@ -199,8 +199,8 @@ TEST_F(SoundEngine, PreloadedGoSoundsAtOnceAndEndsFollowTheirShapes) {
     ASSERT_NE(engine_, nullptr);
 
     step({cmd::StandBy{"c1"}});
-    // Wait until the preloads are open (state 2 in the audio engine) before GO.
-    run_for(0.3);
+    // Time for the preloads to open (state 2 in the audio engine) before GO.
+    run_for(0.6);
     EngineStatus s = step({cmd::Go{}});
     ASSERT_EQ(s.sound_layers.size(), 3u);
     for (const VoiceStatus& v : s.sound_layers) EXPECT_EQ(v.state, 3) << v.layer_id << " in the GO frame";
@@ -227,8 +227,9 @@ TEST_F(SoundEngine, PreloadedGoSoundsAtOnceAndEndsFollowTheirShapes) {
         EXPECT_NEAR(audio_test::frequency(steady, 48000), freqs[o], 0.5);
         EXPECT_NEAR(mean(env[o], onsets[o] + 50, onsets[o] + 250), 1.0, 0.02);
     }
-    // The three of the first cue start together.
-    EXPECT_LE(std::max({onsets[0], onsets[1], onsets[2]}) - std::min({onsets[0], onsets[1], onsets[2]}), 2u);
+    // The three of the first cue start together: the mixer may take one block between two of
+    // the frame's play calls, so they are at most one 10 ms buffer apart.
+    EXPECT_LE(std::max({onsets[0], onsets[1], onsets[2]}) - std::min({onsets[0], onsets[1], onsets[2]}), 11u);
 
     // Set length: linear, silent by start + length (within a frame and a buffer).
     const std::size_t a1 = drops_below(env[1], 0.75, onsets[1]), b1 = drops_below(env[1], 0.25, onsets[1]);

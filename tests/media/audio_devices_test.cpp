@@ -234,7 +234,7 @@ public:
         dup2(fileno(null), 2);
       }
       execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
+             "--use-pid-file=no", "--disallow-exit", "--disable-shm=yes", "-L", "module-native-protocol-unix", "-L",
              sink.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
