@@ -1,5 +1,6 @@
 #include "engine/sound_layers.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -11,6 +12,20 @@ CueSpecList empty_cues() {
     return empty;
 }
 }  // namespace
+
+double ramp_value(const Ramp& ramp, double t) {
+    double f = 1.0;
+    if (ramp.duration > 0) f = std::clamp((t - ramp.start) / ramp.duration, 0.0, 1.0);
+    if (!(f == f)) f = 1.0;
+    const double s = ramp.curve == 1 ? (3.0 - 2.0 * f) * f * f : f;
+    return ramp.from + (ramp.to - ramp.from) * s;
+}
+
+std::string cue_spec_label(const CueSpec& cue) {
+    std::string label = cue.number.empty() ? std::string("Unnumbered cue") : "Cue " + cue.number;
+    if (!cue.name.empty()) label += " (" + cue.name + ")";
+    return label;
+}
 
 SoundLayers::SoundLayers() : cues_(empty_cues()) {}
 

@@ -14,8 +14,48 @@
 #include "engine/cue_spec.h"
 #include "engine/engine_message.h"
 #include "media/audio_engine.h"
+#include "show/cue.h"
 
 namespace vh {
+
+// A timed change of a layer's gain (sound) or opacity (video); times on the engine clock.
+struct Ramp {
+    std::uint8_t active = 0;
+    std::uint8_t from_set = 0;  // clear: the first frame takes the layer's level as from
+    double from = 0;
+    double to = 0;
+    double start = 0;
+    double duration = 0;
+    std::uint8_t curve = 1;  // 1 ease, else linear
+    bool operator==(const Ramp&) const = default;
+};
+
+// The ramp's value at engine time t.
+double ramp_value(const Ramp& ramp, double t);
+
+// Keys that a later cue puts on a layer carried into it, tagged with that cue's GO.
+struct LayerKeyTrack {
+    std::string cue_id;
+    std::uint32_t go_serial = 0;
+    double t0 = 0;  // engine time at which the keying cue's clock is 0
+    std::uint8_t mask = 0;  // value_opacity .. value_speed (video only)
+    std::vector<VideoKey> video_keys;
+    std::vector<SoundKey> sound_keys;
+    LayerValues base;
+    double base_level = 0;
+    double media_time_at_attach = 0;
+    std::uint8_t passed = 0;  // the keying cue came and went: its keys count as finished
+    double release_start = -1;  // Undo GO eases it back from here; -1: not releasing
+    double release_duration = 0;
+    std::uint8_t held = 0;
+    LayerValues held_values;
+    double held_level = 0;
+    std::uint8_t done = 0;  // fully eased back; removed
+    bool operator==(const LayerKeyTrack&) const = default;
+};
+
+// "Cue 12 (Storm)", "Unnumbered cue": the first words of every engine message about a cue.
+std::string cue_spec_label(const CueSpec& cue);
 
 // One voice of a sound layer, as the status publishes it.
 struct VoiceStatus {
