@@ -842,11 +842,9 @@ void VideoLayers::set_preview(cmd::Preview request) {
     if (!preview_.on) preview_ = cmd::Preview{};
 }
 
-void VideoLayers::tick_preview() {
-    if (preview_told_) return;
-    preview_told_ = true;
-    say(false, "This version does not draw the preview on outputs yet.");
-}
+// The preview at the editing playhead is drawn by a later version; until then it keeps the
+// request (the interface shows it as on) and draws nothing.
+void VideoLayers::tick_preview() {}
 
 void VideoLayers::follow_step(LayerFollowState&, TrackerRef& in_use, const LayerFollow& settings,
                               const std::vector<std::string>&, double, const std::string& label) {

@@ -246,7 +246,6 @@ private:
     std::vector<std::size_t> candidates_;
     std::vector<std::string> wanted_;
     bool follow_told_ = false;
-    bool preview_told_ = false;
 };
 
 }  // namespace vh
