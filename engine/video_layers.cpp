@@ -571,7 +571,8 @@ void VideoLayers::prepare_players(const PlaybackStatus& playback) {
             auto it = preloads_.find(key);
             if (it != preloads_.end() && it->second.signature == signature) {
                 Preload& p = it->second;
-                if (!p.failure_reported && (!p.player || p.player->state() == 2)) {
+                if (p.player_state == 0) p.player_state = p.player ? p.player->state() : 2;
+                if (!p.failure_reported && p.player_state == 2) {
                     p.failure_reported = true;
                     const std::string error = p.player ? p.player->error() : std::string(no_reader_thread);
                     say(true, cue_spec_label(cue) + ": can't play " + file_name_of(spec.path) + " (" + error + ").");

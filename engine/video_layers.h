@@ -141,6 +141,7 @@ public:
         std::unique_ptr<VideoPlayer> player;
         std::string signature;
         bool failure_reported = false;
+        std::uint8_t player_state = 0;  // asked only until it has opened or failed
     };
 
     VideoLayers();

@@ -389,7 +389,9 @@ TEST_F(VideoLayersTest, SoloMuteAndDrawingOrder) {
         for (const Drawn& x : rig.drawn()) keys.push_back(x.key);
         EXPECT_EQ(keys, c.drawn) << c.a_solo << c.b_solo << c.b_mute << c.d_solo;
         EXPECT_EQ(rig.layer_status("b")->hidden, (c.a_solo && !c.b_solo) || c.b_mute);
-        if (rig.layer_status("b")->hidden) EXPECT_EQ(rig.layer_status("b")->opacity, 0.0f);
+        if (rig.layer_status("b")->hidden) {
+            EXPECT_EQ(rig.layer_status("b")->opacity, 0.0f);
+        }
     }
 }
 
@@ -418,8 +420,11 @@ TEST_F(VideoLayersTest, PausedCue) {
         for (int k = 0; k < 32; ++k) rig.advance();
         EXPECT_DOUBLE_EQ(rig.layer_status("v")->layer_time, time_before);
         EXPECT_EQ(rig.drawn().at(0).frame, frame_before);
-        if (keeps_fading) EXPECT_NEAR(rig.layer_status("v")->opacity, 0.5, 0.01);
-        else EXPECT_FLOAT_EQ(rig.layer_status("v")->opacity, before);
+        if (keeps_fading) {
+            EXPECT_NEAR(rig.layer_status("v")->opacity, 0.5, 0.01);
+        } else {
+            EXPECT_FLOAT_EQ(rig.layer_status("v")->opacity, before);
+        }
     }
 }
 
