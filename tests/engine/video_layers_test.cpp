@@ -288,6 +288,10 @@ TEST_F(VideoLayersTest, StatesFrameByFrame) {
         rig.advance();
     }
     EXPECT_GT(frames_checked, 350);
+    // Lengths in cue seconds from the players' play lengths.
+    EXPECT_NEAR(rig.layer_status("hold")->length, 1.0, 1e-9);
+    EXPECT_NEAR(rig.layer_status("late")->length, 10.0, 1e-9);
+    EXPECT_EQ(rig.layer_status("late")->frames_late, 0u);
     EXPECT_EQ(rig.count_said("Cue 1: short.mov ended; holding its last frame.", false), 1);
     EXPECT_EQ(rig.count_said("still.png", false), 0);
     EXPECT_TRUE(std::none_of(rig.said.begin(), rig.said.end(), [](const EngineMessage& m) { return m.warning; }));
@@ -514,6 +518,7 @@ TEST_F(VideoLayersTest, LateStarts) {
             rig.advance(0);
             ASSERT_EQ(rig.drawn().size(), 1u);
             EXPECT_EQ(rig.drawn()[0].frame, due_frame(2.0 * into));  // media time at speed 2
+            EXPECT_NEAR(rig.layer_status("v")->length, 5.0, 1e-9);  // 10 s of media at speed 2
         } else {
             EXPECT_EQ(rig.entry("v")->player.get(), prepared);
             // The cue still stands by, so a fresh player is prepared in its place.
