@@ -299,6 +299,7 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
     e.cue_index = cue_index;
     e.layer_index = layer_index;
     e.opacity = 0;
+    e.asked = false;
 
     refresh_player(e);
     if (e.player_state == 2) {
@@ -377,6 +378,7 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
     }
     if (!e.ended) {
         e.player->frame_at(media);
+        e.asked = true;
         if (e.player->finished()) {
             e.ended = true;
             if (at_end != at_end_hold) {
@@ -622,7 +624,7 @@ void VideoLayers::build_frame_list() {
     for (std::size_t k : candidates_) {
         Entry& e = entries_[k];
         if (!e.player) continue;
-        std::shared_ptr<const VideoFrame> frame = e.player->frame_at(e.media_time);
+        std::shared_ptr<const VideoFrame> frame = e.asked ? e.player->current() : e.player->frame_at(e.media_time);
         if (!frame) continue;
         if (e.cue_index < 0 || std::size_t(e.cue_index) >= cues_->size()) continue;
         const CueSpec& cue = (*cues_)[std::size_t(e.cue_index)];

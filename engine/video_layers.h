@@ -133,6 +133,9 @@ public:
         // stops asking (each question takes the reader's lock).
         std::uint8_t player_state = 0;  // 0 opening, 1 playing, 2 failed
         double play_length = 0;
+        // The update already asked the player for this tick's frame: the frame list takes that
+        // one, so that a late frame is counted once, not once per question.
+        bool asked = false;
         double crossfade_length = 0;
     };
 

@@ -109,7 +109,7 @@ public:
 
     // Lets every reader fill its queue (or finish), then ticks.
     void tick() {
-        settle();
+        if (wait_for_readers) settle();
         layers.tick(playback, now, with_voices ? &voices : nullptr);
         for (EngineMessage& m : layers.take_messages()) said.push_back(std::move(m));
         layers.statuses(status);
@@ -165,6 +165,7 @@ public:
     PlaybackStatus playback;
     std::vector<VoiceStatus> voices;
     bool with_voices = false;
+    bool wait_for_readers = true;
     double now = 100;
     std::vector<EngineMessage> said;
     std::vector<VideoLayerStatus> status;
@@ -892,6 +893,19 @@ TEST_F(VideoLayersTest, SoundSyncWithAnInPoint) {
     rig.advance();
     EXPECT_EQ(rig.count_said("Cue 1: count.mov now follows its sound (+0 ms from the cue's clock).", false), 1);
     EXPECT_NEAR(rig.layer_status("v")->sound_offset_ms, 0, 1e-6);
+}
+
+// A reader that has fallen behind shows one late frame per engine frame, not one per question
+// the tick asks of its player.
+TEST_F(VideoLayersTest, LateFramesCountedOncePerFrame) {
+    Rig rig({cue("c1", "1", {layer("v", movies().count)})});
+    prepare_and_go(rig, "c1");
+    EXPECT_EQ(rig.layer_status("v")->frames_late, 0u);
+    // Jump a second ahead without letting the reader catch up: its queue (at most six frames,
+    // 0.24 s) runs dry while the layer is 1 s on.
+    rig.wait_for_readers = false;
+    rig.advance(1.0);
+    EXPECT_EQ(rig.layer_status("v")->frames_late, 1u);
 }
 
 }  // namespace video_layers_test
