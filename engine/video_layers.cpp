@@ -500,6 +500,7 @@ void VideoLayers::start_layers(const PlaybackStatus& playback) {
             const VideoSpec& spec = cue->videos[k];
             const RunningLayer* layer = run.find_layer(spec.key);
             if (!layer_up(run, layer)) continue;
+            if (!is_new && !layer) continue;  // nothing came back: the common case, every frame
             const std::int32_t gen = layer ? layer->generation : 0;
             std::string key = run.cue_id + "/" + spec.key;
             if (is_new) {
@@ -513,7 +514,6 @@ void VideoLayers::start_layers(const PlaybackStatus& playback) {
                     say(false, cue_spec_label(*cue) + ": the loop crossfade of " + file_name_of(spec.path) + text);
                 }
             } else {
-                if (!layer) continue;
                 auto g = generations_seen_.find(key);
                 if (g != generations_seen_.end() && g->second == gen) continue;
                 const bool exists = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
@@ -532,6 +532,7 @@ void VideoLayers::start_layers(const PlaybackStatus& playback) {
             e.generation = gen;
             e.cue_index = cue_index;
             e.layer_index = int(k);
+            e.texture_key = texture_key(e);
             e.level = opacity_at(spec, 0);
             const bool brought_back = layer && (layer->generation > 0 || layer->back_at >= 0);
             const bool late = run.stopping || brought_back;
@@ -619,7 +620,7 @@ void VideoLayers::build_frame_list() {
     kept_keys_.clear();
     for (Entry& e : entries_) {
         e.crossfade_drawn = false;
-        if (e.player_state == 1 && e.crossfade_length > 0) kept_keys_.push_back(texture_key(e) + "/x");
+        if (e.player_state == 1 && e.crossfade_length > 0) kept_keys_.push_back(e.texture_key + "/x");
     }
     for (std::size_t k : candidates_) {
         Entry& e = entries_[k];
@@ -632,7 +633,7 @@ void VideoLayers::build_frame_list() {
         const VideoSpec& spec = cue.videos[std::size_t(e.layer_index)];
 
         VideoLayer record;
-        record.key = texture_key(e);
+        record.key = e.texture_key;
         record.outputs = spec.outputs;
         record.placement = e.placement;
         record.blend = spec.blend;

@@ -137,6 +137,7 @@ public:
         // one, so that a late frame is counted once, not once per question.
         bool asked = false;
         double crossfade_length = 0;
+        std::string texture_key;  // made once: "<cue id>/<layer id>/<run serial>"
     };
 
     // A player opened ahead for a layer of a cue about to start.

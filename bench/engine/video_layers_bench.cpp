@@ -8,6 +8,7 @@
 //    share of a 60 Hz frame.
 //
 // Needs ffmpeg on the PATH. Usage: bench_video_layers [seconds per late-frame run, default 10]
+// [tick: only part 3]
 #include "engine/video_layers.h"
 #include "media/decoder_factory.h"
 
@@ -21,12 +22,22 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kFrame = 1.0 / 60.0;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// This thread's CPU seconds: the tick's own work, without the time the readers' threads take
+// the core from it on a busy machine.
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -64,7 +75,8 @@ struct Driver {
     Clock::time_point start = Clock::now();
     Clock::time_point next = Clock::now();
     double last = 0;
-    double tick_seconds = 0;  // the tick's own time, summed
+    double tick_seconds = 0;  // the tick's wall time, summed
+    double tick_cpu = 0;      // its CPU time on this thread, summed
     long ticks = 0;
 
     void install(std::vector<vh::CueSpec> cues) {
@@ -77,7 +89,9 @@ struct Driver {
         for (vh::RunningCue& r : playback.running) r.elapsed += now - last;
         last = now;
         const auto t0 = Clock::now();
+        const double c0 = thread_cpu();
         layers.tick(playback, now, nullptr);
+        tick_cpu += thread_cpu() - c0;
         tick_seconds += seconds_since(t0);
         ++ticks;
         layers.take_messages();
@@ -107,6 +121,7 @@ int frames_to_first_draw(const std::string& path, bool prepared) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+    const bool tick_only = argc > 2 && std::string(argv[2]) == "tick";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vh-video-layers-bench";
     std::filesystem::create_directories(dir);
     const std::string big = (dir / "hapq1080.mov").string();
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
 
     // The decoder's own rate on the same file: one reader, every frame, as fast as it goes.
     double decoder_fps = 0;
-    {
+    if (!tick_only) {
         auto decoder = vh::make_video_decoder(big);
         std::string error;
         if (!decoder->open(big, error)) {
@@ -142,16 +157,18 @@ int main(int argc, char** argv) {
     }
     std::printf("1080p HAP Q decoder, one reader: %.0f frames/s\n\n", decoder_fps);
 
-    std::printf("GO to first drawn frame (frame 0 is the GO frame), 1080p HAP Q:\n");
+    if (!tick_only) std::printf("GO to first drawn frame (frame 0 is the GO frame), 1080p HAP Q:\n");
     for (bool prepared : {true, false}) {
+        if (tick_only) break;
         std::vector<int> runs;
         for (int k = 0; k < 5; ++k) runs.push_back(frames_to_first_draw(big, prepared));
         std::sort(runs.begin(), runs.end());
         std::printf("  %-9s median %d, worst %d frames\n", prepared ? "prepared:" : "cold:", runs[2], runs.back());
     }
 
-    std::printf("\nLate frames with n 1080p HAP Q layers at 60 fps (%.0f s each):\n", seconds);
+    if (!tick_only) std::printf("\nLate frames with n 1080p HAP Q layers at 60 fps (%.0f s each):\n", seconds);
     for (int n : {1, 2, 4, 8}) {
+        if (tick_only) break;
         Driver d;
         std::vector<vh::VideoSpec> videos;
         for (int k = 0; k < n; ++k) videos.push_back(layer("v" + std::to_string(k), big, 10));
@@ -184,11 +201,13 @@ int main(int argc, char** argv) {
         for (int c = 0; c < 10; ++c) d.playback.running.push_back(running("c" + std::to_string(c), c + 1));
         for (int k = 0; k < 120; ++k) d.tick();  // the players open
         d.tick_seconds = 0;
+        d.tick_cpu = 0;
         d.ticks = 0;
         for (int k = 0; k < 600; ++k) d.tick();
         const double mean = d.tick_seconds / double(d.ticks);
-        std::printf("  mean %.1f us a tick, %.2f%% of a 60 Hz frame; %zu records drawn\n", mean * 1e6,
-                    100.0 * mean / kFrame, d.layers.frame_list().size());
+        const double cpu = d.tick_cpu / double(d.ticks);
+        std::printf("  CPU %.1f us a tick, %.2f%% of a 60 Hz frame (wall %.1f us, %.2f%%); %zu records drawn\n",
+                    cpu * 1e6, 100.0 * cpu / kFrame, mean * 1e6, 100.0 * mean / kFrame, d.layers.frame_list().size());
     }
     std::filesystem::remove_all(dir);
     return 0;
