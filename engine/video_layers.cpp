@@ -287,10 +287,19 @@ void VideoLayers::update_entries(const PlaybackStatus& playback, const std::vect
 
 bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const std::vector<VoiceStatus>* voices) {
     const RunningCue* run = find_run(playback, e.cue_id);
-    int cue_index = -1;
-    int layer_index = -1;
-    const CueSpec* cue = find_cue(e.cue_id, &cue_index);
-    const VideoSpec* spec = cue ? find_video_spec(*cue, e.layer_id, &layer_index) : nullptr;
+    // Last frame's places first: a long show would otherwise compare every cue id every frame.
+    int cue_index = e.cue_index;
+    int layer_index = e.layer_index;
+    const CueSpec* cue = cue_index >= 0 && std::size_t(cue_index) < cues_->size() &&
+                                 (*cues_)[std::size_t(cue_index)].id == e.cue_id
+                             ? &(*cues_)[std::size_t(cue_index)]
+                             : find_cue(e.cue_id, &cue_index);
+    const VideoSpec* spec = nullptr;
+    if (cue)
+        spec = layer_index >= 0 && std::size_t(layer_index) < cue->videos.size() &&
+                       cue->videos[std::size_t(layer_index)].key == e.layer_id
+                   ? &cue->videos[std::size_t(layer_index)]
+                   : find_video_spec(*cue, e.layer_id, &layer_index);
     if (!run || run->run_serial != e.run_serial || !spec) return false;
     const RunningLayer* layer = run->find_layer(e.layer_id);
     if (!layer_up(*run, layer)) return false;

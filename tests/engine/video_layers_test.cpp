@@ -908,4 +908,27 @@ TEST_F(VideoLayersTest, LateFramesCountedOncePerFrame) {
     EXPECT_EQ(rig.layer_status("v")->frames_late, 1u);
 }
 
+// Edits while a cue runs: a list that moves the cue and puts a layer before this one keeps it
+// playing in its new place; a list without the layer drops it at once, without a message.
+TEST_F(VideoLayersTest, EditsWhileRunning) {
+    Rig rig({cue("c1", "1", {layer("v", movies().count)}), cue("c2", "2", {layer("w", movies().count)})});
+    prepare_and_go(rig, "c2");
+    ASSERT_EQ(rig.drawn().size(), 1u);
+    rig.list = {cue("c0", "0"), cue("c2", "2", {layer("new", movies().count), layer("w", movies().count)}),
+                cue("c1", "1", {layer("v", movies().count)})};
+    rig.install();
+    rig.advance();
+    ASSERT_NE(rig.entry("w"), nullptr);
+    EXPECT_EQ(rig.entry("w")->cue_index, 1);
+    EXPECT_EQ(rig.entry("w")->layer_index, 1);
+    EXPECT_EQ(rig.layer_status("w")->state, 2);
+    const std::size_t said = rig.said.size();
+    rig.list[1].videos.erase(rig.list[1].videos.begin() + 1);
+    rig.install();
+    rig.advance();
+    EXPECT_EQ(rig.entry("w"), nullptr);
+    EXPECT_TRUE(rig.drawn().empty());
+    EXPECT_EQ(rig.said.size(), said);
+}
+
 }  // namespace video_layers_test
