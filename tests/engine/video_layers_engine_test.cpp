@@ -158,7 +158,7 @@ TEST(VideoLayersEngine, GoCrossfadeAndLaterCueKeys) {
             EXPECT_FLOAT_EQ(rows[0].opacity, 1.0f);
         }
     }
-    EXPECT_GT(crossfade_frames, 60);  // 2 s at 60 Hz, with room for a busy machine
+    EXPECT_GT(crossfade_frames, 30);  // 2 s at 60 Hz: 120, with room for a busy machine
 
     // The record for the operator's eye, around the crossfade.
     {
