@@ -79,6 +79,10 @@ public:
     // Fits the layout from the measured distances: stage 4 with the anchors moved, or stage 5.
     void solve_anchor_calibration(AnchorCalibration& calibration);
 
+    // PosiStageNet out, once per tick: data at most 30 times a second and names once a second,
+    // while PSN is on and some tracker has a position.
+    void send_psn(double now);
+
     // Plans the anchors' ranging slots when the trackers change, when an anchor comes online and
     // every 30 s, and asks the others to range now once a cycle.
     void drive_ranging(double now);
