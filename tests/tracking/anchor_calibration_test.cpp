@@ -5,10 +5,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/subprocess.h"
 
 #include "tracking/anchor_calibration.h"
 #include "tracking/core_log.h"
 #include "tracking/host.h"
+#include "tick_harness.h"
+#include "tracking_test_util.h"
 
 namespace tindrel {
 namespace anchor_calibration_test {
@@ -245,6 +250,90 @@ TEST(AnchorLayout, StressAndDegenerateInput) {
     const std::vector<std::vector<double>> target = {{0, 5}, {5, 0}};
     EXPECT_DOUBLE_EQ(layout_stress(2, target, {{0, 0, 0}, {3, 4, 0}}), 0.0);
     EXPECT_DOUBLE_EQ(layout_stress(2, target, {{0, 0, 0}, {0, 0, 7}}), 4.0);
+}
+
+// Four anchors ranged by simulated anchors on real sockets while the harness ticks: they answer
+// calib_origin and calib_range with seven exact ranges each, and the calibration reaches stage 4
+// with a layout whose distances are the true ones, as numpy's eigh classical scaling also finds.
+TEST(AnchorCalibrationNet, SimulatedAnchorsAreMeasured) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const std::vector<std::string> euis = {"00:00:00:00:00:00:0C:01", "00:00:00:00:00:00:0C:02",
+                                           "00:00:00:00:00:00:0C:03", "00:00:00:00:00:00:0C:04"};
+    const std::vector<Vec3> truth = {{500, -300, 3000}, {6000, 200, 3400}, {300, 5000, 2800}, {5800, 5200, 4100}};
+    const std::string origin_tracker = "00:00:00:00:00:00:0B:09";
+    Host host;
+    nlohmann::json spec{{"seconds", 8.0}, {"origin_tracker", origin_tracker}, {"anchors", nlohmann::json::array()},
+                        {"positions", nlohmann::json::object()}};
+    for (std::size_t i = 0; i < euis.size(); ++i) {
+        Anchor& a = host.state.anchors[euis[i]];
+        a.eui = euis[i];
+        a.ranging_slots = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(i)};
+        spec["anchors"].push_back({{"ip", "127.0.0." + std::to_string(i + 2)}, {"eui", euis[i]}});
+        spec["positions"][euis[i]] = {truth[i].x, truth[i].y, truth[i].z};
+    }
+    host.state.trackers[origin_tracker].eui = origin_tracker;
+    ASSERT_TRUE(host.open_transports());
+    test::TickHarness harness(host);
+    harness.start();
+    vh::Subprocess anchors;
+    std::string error;
+    ASSERT_TRUE(anchors.start("/usr/bin/python3", {test::anchors_script(), spec.dump()}, error)) << error;
+
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            std::lock_guard<std::mutex> lock(harness.mutex);
+            for (const auto& [eui, a] : host.state.anchors)
+                if (a.address.empty()) return false;
+            return true;
+        },
+        5.0));
+    {
+        std::lock_guard<std::mutex> lock(harness.mutex);
+        ASSERT_TRUE(host.start_anchor_calibration(host.anchor_calibration, UwbCommander::make_command_fn(host),
+                                                  steady_seconds()));
+    }
+    std::uint8_t stage = 0;
+    test::wait_until(
+        [&] {
+            std::lock_guard<std::mutex> lock(harness.mutex);
+            stage = host.state.calibration_stage;
+            return stage == 4 || stage == 5;
+        },
+        7.0);
+    harness.stop();
+    host.uwb_receiver.stop();
+    anchors.kill();
+    anchors.wait();
+    ASSERT_EQ(stage, 4);
+
+    std::vector<Vec3> fitted;
+    for (const std::string& eui : euis) fitted.push_back({host.state.anchors.at(eui).x, host.state.anchors.at(eui).y, host.state.anchors.at(eui).z});
+    // numpy's classical scaling of the same distances.
+    nlohmann::json input{{"origin", nlohmann::json::array()}, {"pairs", nlohmann::json::array()}};
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        input["origin"].push_back(gap(truth[i], {}));
+        nlohmann::json row = nlohmann::json::array();
+        for (std::size_t k = 0; k < truth.size(); ++k) row.push_back(gap(truth[i], truth[k]));
+        input["pairs"].push_back(row);
+    }
+    test::TempDir dir;
+    test::write_file(dir.path / "layout.json", input.dump());
+    std::string out;
+    ASSERT_EQ(test::run("/usr/bin/python3", {std::string(VH_SOURCE_DIR) + "/tests/tracking/layout_check.py",
+                                             (dir.path / "layout.json").string()}, &out), 0) << out;
+    const nlohmann::json numpy = nlohmann::json::parse(out);
+    std::vector<Vec3> points = {Vec3{}};
+    points.insert(points.end(), fitted.begin(), fitted.end());
+    std::vector<Vec3> true_points = {Vec3{}};
+    true_points.insert(true_points.end(), truth.begin(), truth.end());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        for (std::size_t k = i + 1; k < points.size(); ++k) {
+            const float expected = gap(true_points[i], true_points[k]);
+            EXPECT_NEAR(gap(points[i], points[k]), expected, 1.0f) << i << "-" << k;
+            EXPECT_NEAR(numpy[i][k].get<float>(), expected, 1.0f) << "numpy " << i << "-" << k;
+            EXPECT_NEAR(gap(points[i], points[k]), numpy[i][k].get<float>(), 1.0f) << i << "-" << k;
+        }
 }
 
 }  // namespace anchor_calibration_test

@@ -1,14 +1,18 @@
 // The position solver and the motion filter on a Host and filters driven by hand: ranges put
 // in as messages, the clock given to each call.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tracking/host.h"
 #include "tracking/position_solver.h"
+#include "tracking_test_util.h"
 
 namespace tindrel {
 namespace position_solver_test {
@@ -329,6 +333,62 @@ TEST(PositionSolver, HeightPriorEasesAndTheStoredWeightStays) {
     host.solve_positions(host.solver, {}, 110.0);
     host.solve_positions(host.solver, {}, 110.3);
     EXPECT_NEAR(ease.weight, 1.5f, 1e-4f);
+}
+
+// An independent script (numpy) walks a tracker along a known path and makes the ranges 8
+// anchors would report, with noise, multipath jumps, dropouts and a silent anchor; scipy
+// solves a set of raw problems. Fed tick by tick at 44 Hz, the solved path stays near the
+// true one, and each raw solve agrees with scipy.
+TEST(PositionSolver, FollowsAKnownPathAndAgreesWithScipy) {
+    test::TempDir dir;
+    const std::string file = (dir.path / "path.json").string();
+    std::string out;
+    ASSERT_EQ(test::run("/usr/bin/python3", {std::string(VH_SOURCE_DIR) + "/tests/tracking/uwb_path.py", file}, &out), 0)
+        << out;
+    const nlohmann::json spec = nlohmann::json::parse(test::read_file(file));
+    std::vector<Vec3> anchors;
+    for (const auto& a : spec["anchors"]) anchors.push_back({a[0].get<float>(), a[1].get<float>(), a[2].get<float>()});
+    Stage stage(anchors);
+    stage.host.state.trackers.at("T").eui = "T";
+
+    const auto& reports = spec["reports"];
+    std::size_t next = 0;
+    double sum_squared = 0.0, worst = 0.0;
+    int counted = 0;
+    for (const auto& step : spec["path"]) {
+        const double t = step["t"].get<double>();
+        while (next < reports.size() && reports[next]["t"].get<double>() <= t) {
+            const auto& r = reports[next++];
+            UwbMessage m = ranges("T", {{"A" + std::to_string(r["anchor"].get<int>()), r["mm"].get<float>()}},
+                                  r["t"].get<double>(), "10.0.0.1");
+            stage.host.uwb_receiver.queue.push_back(std::move(m));
+        }
+        stage.host.tick_at(t);
+        if (t < 1.0) continue;  // the filter settles first
+        ASSERT_TRUE(stage.tracker().has_position) << t;
+        const Vec3 truth{step["p"][0].get<float>(), step["p"][1].get<float>(), step["p"][2].get<float>()};
+        const double e = distance(stage.tracker().position, truth);
+        sum_squared += e * e;
+        worst = std::max(worst, e);
+        ++counted;
+    }
+    const double rms = std::sqrt(sum_squared / counted);
+    std::printf("solved path against the truth over %d ticks: RMS %.1f mm, worst %.1f mm\n", counted, rms, worst);
+    EXPECT_LT(rms, 90.0);
+    EXPECT_LT(worst, 250.0);
+
+    double largest = 0.0;
+    for (const auto& problem : spec["problems"]) {
+        std::vector<float> d;
+        for (const auto& v : problem["d"]) d.push_back(v.get<float>());
+        const Vec3 ours = multilaterate(anchors, d, 0.0f, 0.0f);
+        const Vec3 scipy{problem["scipy"][0].get<float>(), problem["scipy"][1].get<float>(),
+                         problem["scipy"][2].get<float>()};
+        const double gap = distance(ours, scipy);
+        largest = std::max(largest, gap);
+        EXPECT_LT(gap, 1.0) << problem.dump();
+    }
+    std::printf("raw solves against scipy's least_squares: largest difference %.3f mm\n", largest);
 }
 
 }  // namespace position_solver_test
