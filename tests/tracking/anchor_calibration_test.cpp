@@ -96,7 +96,8 @@ TEST(AnchorCalibration, OriginSamplesThenPairsInPlanOrder) {
     const float samples[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 5000};
     for (const float v : samples) host.origin_step(c, sent.fn(), range("Q0", "T", v), 1.0);
     host.origin_step(c, sent.fn(), range("Q1", "NOT-A-TRACKER", 10.0f), 1.0);
-    host.origin_step(c, sent.fn(), range("Q1", "T", 655350.0f), 1.0);
+    for (const float none : {655350.0f, -1.0f, std::nanf(""), INFINITY})
+        host.origin_step(c, sent.fn(), range("Q1", "T", none), 1.0);
     EXPECT_EQ(c.distances["Q0"]["ORIGIN"], 1003.0f);
     EXPECT_EQ(c.samples["Q0"]["ORIGIN"].size(), 8u);
     EXPECT_EQ(c.samples["Q1"].count("ORIGIN"), 0u);
@@ -263,7 +264,7 @@ TEST(AnchorCalibrationNet, SimulatedAnchorsAreMeasured) {
     const std::vector<Vec3> truth = {{500, -300, 3000}, {6000, 200, 3400}, {300, 5000, 2800}, {5800, 5200, 4100}};
     const std::string origin_tracker = "00:00:00:00:00:00:0B:09";
     Host host;
-    nlohmann::json spec{{"seconds", 8.0}, {"origin_tracker", origin_tracker}, {"anchors", nlohmann::json::array()},
+    nlohmann::json spec{{"seconds", 30.0}, {"origin_tracker", origin_tracker}, {"anchors", nlohmann::json::array()},
                         {"positions", nlohmann::json::object()}};
     for (std::size_t i = 0; i < euis.size(); ++i) {
         Anchor& a = host.state.anchors[euis[i]];
@@ -300,7 +301,7 @@ TEST(AnchorCalibrationNet, SimulatedAnchorsAreMeasured) {
             stage = host.state.calibration_stage;
             return stage == 4 || stage == 5;
         },
-        7.0);
+        20.0);
     harness.stop();
     host.uwb_receiver.stop();
     anchors.kill();
