@@ -71,6 +71,17 @@ public:
                      double now);
     // The anchor calibration's time-outs and next requests.
     void calibration_step(AnchorCalibration& calibration, const CommandFn& command, double now);
+    // Starts measuring the anchors: every anchor ranges to the tracker at the stage origin.
+    // False, changing nothing, while one runs; false with stage 5 for fewer than 3 anchors.
+    bool start_anchor_calibration(AnchorCalibration& calibration, const CommandFn& command, double now);
+    // Asks the current pair's ranger to range its target, or solves when every pair is done.
+    void range_anchor_pairs(AnchorCalibration& calibration, const CommandFn& command, double now);
+    // Fits the layout from the measured distances: stage 4 with the anchors moved, or stage 5.
+    void solve_anchor_calibration(AnchorCalibration& calibration);
+
+    // PosiStageNet out, once per tick: data at most 30 times a second and names once a second,
+    // while PSN is on and some tracker has a position.
+    void send_psn(double now);
 
     // Plans the anchors' ranging slots when the trackers change, when an anchor comes online and
     // every 30 s, and asks the others to range now once a cycle.

@@ -4,6 +4,7 @@
 // are millimetres, times steady-clock seconds, angles radians, unless a name says otherwise.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -228,6 +229,16 @@ struct TrackerFilter {
     std::array<std::array<std::array<float, 9>, 3>, 3> covariance{};
     std::array<std::array<float, 3>, 3> model_probability{};  // [axis][model]
     std::array<float, 3> measurement_variance{40000.0f, 40000.0f, 40000.0f};  // mm^2
+
+    // Every model of each axis at the point, at rest; both times now.
+    void initialise(const Vec3& point, double now);
+    // Mixing and prediction over dt seconds on every axis, then the update with the
+    // measurement when there is one and it passes the gate, then combine().
+    void step(const std::optional<Vec3>& measurement, float dt);
+    // The mixed states of one axis; fills the predicted model probabilities.
+    void mix(int axis, std::array<float, 3>& predicted_probability);
+    // The output position and velocity: the probability-weighted sums over the models.
+    void combine();
 };
 
 // Easing of the tracker height prior's weight.
@@ -236,6 +247,11 @@ struct ZPriorEase {
     float from = 0.0f;
     float target = -1.0f;  // below 0: the first tick starts an ease
     double start = 0.0;
+    // The weight eased toward: the stored weight whenever that changes, 0 once a tracker was
+    // solved. Kept here so the setup's own weight stays as the operator set it.
+    float live_weight = 0.0f;
+    float stored_seen = 0.0f;
+    bool stored_seen_valid = false;
 };
 
 // The position solver's tables, made empty with the core.

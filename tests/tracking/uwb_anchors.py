@@ -14,6 +14,10 @@ SPEC_JSON is an object:
               (t: seconds since the first report was sent)
   capture     file to write tshark's own reading of the commands (JSON list of
               {"anchor", "text"}); tshark listens on lo for UDP to port 7779 meanwhile
+  positions   {eui: [x, y, z]} of the anchors (mm): they then answer calibration commands,
+              calib_origin with "count" ranges to origin_tracker (standing at (0, 0, 0)) and
+              calib_range with "count" ranges to the target anchor, exact distances
+  origin_tracker  the EUI of the tracker at the origin
 """
 import json
 import os
@@ -75,6 +79,28 @@ class Capture:
             json.dump(heard if seen else None, f)
 
 
+def answer_calibration(spec, anchor, data, core):
+    positions = spec.get("positions")
+    if not positions:
+        return
+    try:
+        command = json.loads(data.decode())
+    except ValueError:
+        return
+    here = positions[anchor["eui"]]
+    if command.get("cmd") == "calib_origin":
+        target, other = spec["origin_tracker"], [0.0, 0.0, 0.0]
+    elif command.get("cmd") == "calib_range":
+        target = command["target_eui"]
+        other = positions[target]
+    else:
+        return
+    mm = sum((p - q) ** 2 for p, q in zip(here, other)) ** 0.5
+    message = {"eui": anchor["eui"], "type": "anchor", "distances": [{"target_eui": target, "distance_mm": mm}]}
+    for _ in range(command.get("count", 7)):
+        anchor["reports"].sendto(json.dumps(message).encode(), core)
+
+
 def main():
     spec = json.loads(sys.argv[1])
     core = (spec.get("core", "127.0.0.1"), spec.get("port", 7778))
@@ -126,6 +152,7 @@ def main():
                 except BlockingIOError:
                     break
                 heard.append({"anchor": a["ip"], "t": time.monotonic() - start, "text": data.decode()})
+                answer_calibration(spec, a, data, core)
 
     if spec.get("record"):
         with open(spec["record"], "w") as f:
