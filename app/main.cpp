@@ -226,7 +226,7 @@ int run(int argc, char** argv) {
         fg.queue_mutex = gpu->has_flatten_queue ? &gpu->flatten_queue_mutex : &gpu->output_queue_mutex;
         start_flatten_renderers(*controller, fg);
     }
-    controller->machine_probe().set_gpus(gpu_rows(*gpu));
+    controller->machine_probe->set_gpus(gpu_rows(*gpu));
 
     if (!cl.open_folder.empty()) controller->open_folder(path_from_utf8(cl.open_folder));
 

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "output/output_sink.h"
+#include "show/show.h"
 
 #include <GLFW/glfw3.h>
 
@@ -168,6 +169,40 @@ void OutputHost::close_all_windows() {
     (void)context_;
     (void)engine_;
     (void)renderer_;
+}
+
+std::vector<OutputConfig> OutputHost::configs() const {
+    std::vector<OutputConfig> list;
+    list.reserve(outputs_.size());
+    for (const Output& o : outputs_) {
+        OutputConfig c;
+        c.id = o.number;
+        c.display_key = !o.display_key.empty() ? o.display_key : o.waiting_key;
+        c.display_name = o.display_label;
+        c.shows_show = o.shows_show;
+        c.pattern = o.pattern;
+        c.feeds = o.feeds;
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+void OutputHost::apply_configs(const std::vector<OutputConfig>& configs) {
+    outputs_.clear();
+    for (const OutputConfig& c : configs) {
+        if (c.id <= 0 || find(c.id)) continue;
+        Output o;
+        o.number = c.id;
+        o.shows_show = c.shows_show;
+        o.pattern = c.pattern;
+        o.feeds = c.feeds;
+        // Windows are not opened yet: the output waits for its display.
+        o.waiting_key = c.display_key;
+        o.state = c.display_key.empty() ? 0 : 1;
+        outputs_.push_back(std::move(o));
+        next_number_ = std::max(next_number_, c.id + 1);
+    }
+    std::sort(outputs_.begin(), outputs_.end(), [](const Output& a, const Output& b) { return a.number < b.number; });
 }
 
 }  // namespace vh

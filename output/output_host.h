@@ -16,6 +16,7 @@ namespace vh {
 class GpuContext;
 class Engine;
 class OutputRenderer;
+struct OutputConfig;
 
 class OutputHost {
 public:
@@ -57,6 +58,10 @@ public:
     void place_on_display(int32_t number, const std::string& key);
     void confirm_go_live(int32_t number);
     void close_all_windows();
+    // The outputs in their saved form, in the host's order, as written into the show.
+    std::vector<OutputConfig> configs() const;
+    // Rebuilds every output from a show's saved list; one saved for an absent display waits for it.
+    void apply_configs(const std::vector<OutputConfig>& configs);
 
     const std::vector<Display>& displays() const { return displays_; }
     const std::vector<Output>& outputs() const { return outputs_; }
