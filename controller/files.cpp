@@ -63,8 +63,7 @@ void ShowController::adopt_opened_show(OpenShowResult result, const std::filesys
     // The show being replaced keeps what it had: its pending autosave lands first, and its
     // unsaved changes go to its own folder's autosave.
     wait_for_autosave();
-    if (is_unsaved() && !history.path().empty() && history.path() != folder)
-        rescue_unsaved_changes("another show was opened");
+    if (is_unsaved() && !history.path().empty()) rescue_unsaved_changes("another show was opened");
     for (const std::string& warning : result.warnings) Log::get().warn("Show", warning);
     post(cmd::StopAll{});
     const std::vector<OutputConfig> outputs = result.show.outputs;
