@@ -234,3 +234,62 @@ TEST(EngineSync, OpeningAShowSendsItWithTheNewShowFlagAndItsFolder) {
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// A small HAP movie with a sound track of that many channels.
+bool make_movie(const std::filesystem::path& path, int channels) {
+    const std::string layout = channels == 1 ? "mono" : "stereo";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=10:duration=1 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=48000:duration=1 -af aformat=channel_layouts=" +
+                                layout + " -c:v hap -c:a pcm_s16le -shortest '" + path.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(EngineSync, AMovieReplacedUnderTheSameNameIsAskedForItsSoundAgain) {
+    ControllerRig rig;
+    const std::filesystem::path movie = rig.root / "clip.mov";
+    ASSERT_TRUE(make_movie(movie, 2)) << "ffmpeg could not make the test movie";
+    EXPECT_EQ(rig.c().movie_channels(movie.string()), 2);
+    EXPECT_EQ(rig.c().movie_channels(movie.string()), 2);
+    EXPECT_EQ(rig.c().movie_sound_channels.size(), 1u) << "asked once";
+    ASSERT_TRUE(make_movie(movie, 1));
+    EXPECT_EQ(rig.c().movie_channels(movie.string()), 1);
+    EXPECT_EQ(rig.c().movie_channels((rig.root / "missing.mov").string()), 0);
+}
+
+TEST(EngineSync, AMovieThatIsNotHapWaitsForItsCopyAndAHapMoviePlaysAsItIs) {
+    ControllerRig rig;
+    const std::filesystem::path hap = rig.root / "hap.mov";
+    ASSERT_TRUE(make_movie(hap, 2));
+    const std::filesystem::path other = rig.root / "h264.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=10:duration=1 -c:v mjpeg '" +
+                           other.string() + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    Video video;
+    video.file = hap.string();
+    EXPECT_EQ(rig.c().playable_path(video), hap);
+    video.file = other.string();
+    EXPECT_TRUE(rig.c().playable_path(video).empty());
+    video.codec = "HAP Q";
+    video.file = hap.string();
+    EXPECT_EQ(rig.c().playable_path(video), hap) << "the stored codec is enough";
+}
+
+// The tracking service outlives the controller: it must not keep the sACN output's address.
+TEST(ControllerLifetime, ATrackingServiceLetsGoOfTheOutputBeforeTheControllerGoes) {
+    TrackingService tracking;
+    {
+        ControllerRig rig;
+        rig.c().attach_tracking(&tracking);
+        ASSERT_NE(tracking.dmx_out(), nullptr);
+        rig.c().shutdown();
+        rig.c().shutdown();  // twice, as the program's end does
+    }
+    EXPECT_EQ(tracking.dmx_out(), nullptr);
+}
+
+}  // namespace
+}  // namespace vh::test
