@@ -39,9 +39,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     # The output window when the program has one open, else the whole screen.
     wid=$(xdotool search --name "^Output 1" 2>/dev/null | head -1)
     if [ -n "$wid" ]; then
-      import -window "$wid" "$shot" || echo "Could not take the screenshot (imagemagick import failed)."
+      import -window "$wid" "$shot" && echo "Screenshot of the output window: $shot" ||
+        echo "Could not take the screenshot (imagemagick import failed)."
     else
-      import -window root "$shot" || echo "Could not take the screenshot (imagemagick import failed)."
+      import -window root "$shot" && echo "Screenshot of the whole screen (no output window is open): $shot" ||
+        echo "Could not take the screenshot (imagemagick import failed)."
     fi
   else
     echo "GO was never pressed; no screenshot."
@@ -49,9 +51,6 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   wait "$pid"' run-demo "$exe" "$work/demo-show" "$shot" "$log" "$@"
 status=$?
 set -e
-if [ -f "$shot" ]; then
-  echo "Screenshot of the output window: $shot"
-else
-  echo "No screenshot was written."
-fi
+[ -f "$shot" ] || echo "No screenshot was written."
+
 exit "$status"
