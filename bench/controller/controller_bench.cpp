@@ -6,6 +6,7 @@
 #include "bench/show/show_builder.h"
 #include "controller/autosave.h"
 #include "controller/show_controller.h"
+#include "engine/cue_spec.h"
 #include "engine/engine.h"
 #include "media/audio_engine.h"
 #include "output/gpu_context.h"
@@ -73,6 +74,11 @@ int main() {
         c.history.apply("Load", [&](vh::Show& show) {
             vh::CueList list = vh::bench::make_show(1000, 7);
             for (vh::Cue& cue : list.cues) {
+                // The facts a file's intake reads from it.
+                for (vh::Video& v : cue.videos) {
+                    v.codec = "HAP Q";
+                    v.audio_channels = 0;
+                }
                 vh::Sound extra = cue.sounds.front();
                 extra.id += "-x";
                 cue.sounds.push_back(extra);
@@ -84,12 +90,13 @@ int main() {
         for (int i = 0; i < 3; ++i) c.update();
 
         const int runs = 40;
-        std::vector<double> edit, dump;
+        std::vector<double> edit, edit_only, dump;
         const auto& cues = c.history.show().main_list().cues;
         for (int i = 0; i < runs; ++i) {
             const std::string id = cues[static_cast<std::size_t>(i * 17 % 1000)].id;
             const auto t0 = Clock::now();
             c.edit_cue(id, "Rename cue", [&](vh::Cue& cue) { cue.name = "Renamed " + std::to_string(i); });
+            edit_only.push_back(ms_since(t0));
             c.update();
             edit.push_back(ms_since(t0));
             const auto t1 = Clock::now();
@@ -97,12 +104,22 @@ int main() {
             dump.push_back(ms_since(t1));
             if (text.empty()) return 1;
         }
-        const Stats e = stats(edit), d = stats(dump);
+        const Stats e = stats(edit), d = stats(dump), eo = stats(edit_only);
         std::printf("Show: %zu cues, %zu layers.\n", cues.size(), layers);
         std::printf("One edit + the next frame's sync: median %.2f ms, best %.2f ms (%.0f%% of a 16.7 ms frame)\n",
                     e.median, e.best, e.median / 16.7 * 100.0);
+        std::printf("  of which the edit itself (undo step, tidying): median %.2f ms\n", eo.median);
         std::printf("nlohmann's dump of the same show (peer): median %.2f ms, best %.2f ms; edit+sync / dump = %.2f\n",
                     d.median, d.best, e.median / d.median);
+        std::vector<double> compile;
+        for (int i = 0; i < runs; ++i) {
+            const auto t0 = Clock::now();
+            vh::CueSpecList specs = vh::compile_cue_specs(c.history.show().main_list(), c.show_folder(), 3.0, nullptr,
+                                                          1.0, nullptr, nullptr);
+            compile.push_back(ms_since(t0));
+            if (!specs) return 1;
+        }
+        std::printf("  of which the engine's compile alone, without lookups: median %.2f ms\n", stats(compile).median);
         std::printf("Quiet frame (no change): ");
         std::vector<double> quiet;
         for (int i = 0; i < runs; ++i) {

@@ -37,8 +37,10 @@ std::filesystem::path playable_path(const Video& video, const std::filesystem::p
     if (video.file.empty()) return {};
     std::filesystem::path file = path_from_utf8(video.file);
     if (file.is_relative() && !show_folder.empty()) file = show_folder / file;
+    // The codec read when the file was put on the cue decides without touching the disk (a
+    // compile asks this for every video); a missing file is the engine's to report.
+    if (!video.codec.empty() && plays_without_copy(video, file)) return file;
     std::error_code ec;
-    // A missing file is the engine's to report.
     if (!std::filesystem::is_regular_file(file, ec) || plays_without_copy(video, file)) return file;
     static std::mutex mutex;
     static std::set<std::string> told;
