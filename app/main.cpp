@@ -213,6 +213,7 @@ int run(int argc, char** argv) {
     engine->start(standard_frame_rate(0));
 
     auto host = std::make_unique<OutputHost>(*gpu, *engine, *renderer, window);
+    host->set_icon_function([](GLFWwindow* w) { set_window_icon(w); });
     auto controller = std::make_unique<ShowController>(*engine, *host, *audio, *settings);
 
     if (gpu->has_bc) {

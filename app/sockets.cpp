@@ -99,6 +99,22 @@ std::unique_ptr<SocketHandle>& reset_socket(std::unique_ptr<SocketHandle>& owner
     return owner;
 }
 
+long udp_send_to(NativeSocket socket, std::string_view bytes, std::string_view address, int port) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    if (port < 1 || port > 65535 || !parse_ipv4(address, where.sin_addr)) return -1;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    return static_cast<long>(::sendto(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                      reinterpret_cast<const sockaddr*>(&where), sizeof where));
+}
+
+bool is_unicast_ipv4(std::string_view text) {
+    in_addr address{};
+    if (!parse_ipv4(text, address)) return false;
+    const std::uint32_t host = ntohl(address.s_addr);
+    return host != 0 && (host >> 28) < 0xE;  // below 224.0.0.0: neither multicast nor 240/4
+}
+
 std::string ipv4_text(const in_addr& address) {
     char text[INET_ADDRSTRLEN] = {};
     if (!::inet_ntop(AF_INET, &address, text, sizeof text)) return "0.0.0.0";

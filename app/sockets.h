@@ -74,6 +74,15 @@ void close_socket(NativeSocket& socket);
 std::unique_ptr<SocketHandle>& reset_socket(std::unique_ptr<SocketHandle>& owner,
                                             std::unique_ptr<SocketHandle>&& replacement);
 
+// Sends one datagram of the bytes to the IPv4 address given as dotted text and the port,
+// without waiting and without SIGPIPE. The system's result: the bytes sent, or negative (also
+// for an address text that is no IPv4 address or a port outside 1..65535).
+long udp_send_to(NativeSocket socket, std::string_view bytes, std::string_view address, int port);
+
+// True for dotted IPv4 text naming one host: not 0.0.0.0, not multicast (224/4), not the
+// broadcast address or the reserved 240/4.
+bool is_unicast_ipv4(std::string_view text);
+
 // The peer's dotted IPv4 text of an address the system filled in (recvfrom, accept).
 std::string ipv4_text(const in_addr& address);
 

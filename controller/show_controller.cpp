@@ -230,25 +230,7 @@ void ShowController::take_finished_dialogs() {
 // ----------------------------------------------------------------------------------------------
 // Unsaved, questions, title
 
-std::string ShowController::outputs_signature() const {
-    std::string text;
-    for (const OutputConfig& o : output_host.configs()) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%d|%d|%u|%d|%g,%g,%g|%d|%d|%d|%d|%d|%d|", o.id, o.shows_show ? 1 : 0,
-                      static_cast<unsigned>(o.pattern), o.grid_divisions, static_cast<double>(o.solid[0]),
-                      static_cast<double>(o.solid[1]), static_cast<double>(o.solid[2]), o.is_pixel ? 1 : 0,
-                      o.pixel_width, o.pixel_height, o.send ? 1 : 0, o.universe, o.address);
-        text += line;
-        text += o.display_key + "|" + o.pixel_name + "|" + o.follows + "|";
-        for (const OutputFeed& f : o.feeds) {
-            std::snprintf(line, sizeof line, "%d,%d,%d,%d>%d,%d,%d,%d", f.region.x, f.region.y, f.region.width,
-                          f.region.height, f.place.x, f.place.y, f.place.width, f.place.height);
-            text += f.screen + "@" + line + ";";
-        }
-        text += "\n";
-    }
-    return text;
-}
+std::string ShowController::outputs_signature() const { return output_host.signature(); }
 
 bool ShowController::is_unsaved() const {
     if (history.revision() != history.saved_revision()) return true;

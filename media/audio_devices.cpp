@@ -192,6 +192,7 @@ bool AudioEngine::open_device(bool main_context, const AudioDevice* device) {
   const double ms = std::max(d.open_buffer_ms, 1.0);
   const uint32_t period = static_cast<uint32_t>(std::floor(ms)) * 48;
   if (!main_context) {
+    d.device_channels = 0;
     d.channels = d.null_device.channels();
     d.device_running.store(true);
     if (!d.null_device.open(null_pull, this, period)) {
@@ -224,7 +225,13 @@ bool AudioEngine::open_device(bool main_context, const AudioDevice* device) {
   SDL_AudioSpec want{};
   want.freq = 48000;
   want.format = AUDIO_F32SYS;
-  want.channels = static_cast<Uint8>(std::clamp(native, 0, 8));
+  // Open the device's own count: routes reach outputs up to 64. SDL 2 refuses a count above
+  // 8 in the request, but takes one from SDL_AUDIO_CHANNELS when asked for 0 channels, so a
+  // larger device is opened that way (set under the SDL audio lock below, and only when the
+  // variable does not already say so).
+  const int ask = std::clamp(native, 0, 255);
+  d.device_channels = static_cast<uint32_t>(ask);
+  want.channels = static_cast<Uint8>(ask > 8 ? 0 : ask);
   want.samples = static_cast<Uint16>(std::min<uint32_t>(period, 32768));
   want.callback = sdl_callback;
   want.userdata = &d;
@@ -232,8 +239,19 @@ bool AudioEngine::open_device(bool main_context, const AudioDevice* device) {
   SDL_AudioDeviceID id;
   {
     std::lock_guard lock(sdl_audio_mutex());  // the LTC capture opens on another thread
+    if (ask > 8) {
+      const char* set = SDL_getenv("SDL_AUDIO_CHANNELS");
+      if (!set || SDL_atoi(set) != ask) SDL_setenv("SDL_AUDIO_CHANNELS", std::to_string(ask).c_str(), 1);
+    }
     id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want, &have,
                              SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (id == 0 && ask > 8) {
+      // Some back ends cannot lay out every count (PulseAudio refuses 10 and 16 channels
+      // without a channel map): the device still plays its first 8, as it did before.
+      want.channels = 8;
+      id = SDL_OpenAudioDevice(device ? device->name.c_str() : nullptr, 0, &want, &have,
+                               SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    }
   }
   if (id == 0) return false;
   d.sdl_device = id;
@@ -420,6 +438,12 @@ void AudioEngine::manage_devices(bool first) {
                     d.device_name.c_str(), d.backend.c_str(), d.outputs, d.sample_rate,
                     d.buffer_ms);
       line = text;
+      // Said when the device has outputs that could not be opened: sound routed there is lost.
+      if (!silent && d.device_channels > d.outputs) {
+        line.pop_back();
+        line += " (the device has " + std::to_string(d.device_channels) + "; outputs from " +
+                std::to_string(d.outputs + 1) + " on stay silent).";
+      }
     } else {
       d.backend.clear();
       d.device_name.clear();

@@ -42,6 +42,7 @@ struct AudioEngine::DeviceState {
   NullAudioDevice null_device;
   bool null_open = false;
   uint32_t channels = 0;  // of the open device
+  uint32_t device_channels = 0;  // the device's own count, as the system reports it; 0: unknown
   uint32_t sdl_period = 0;
   std::string open_name;
   uint32_t sdl_rate = 0;

@@ -158,7 +158,13 @@ uint64_t AudioEngine::start_voice(const VoiceRequest& request) {
 }
 
 void AudioEngine::play_voice(uint64_t handle) {
-  if (Voice* v = voice_of(handle)) v->play.store(true);
+  Voice* v = voice_of(handle);
+  if (!v) return;
+  v->play.store(true);
+  // An opened voice counts as playing at once (the mixer makes the same move at its next
+  // block), so a GO on an opened voice reads back as playing in the same frame.
+  int32_t expected = kOpened;
+  if (!v->stopping.load()) v->state.compare_exchange_strong(expected, kPlaying, std::memory_order_acq_rel);
 }
 
 void AudioEngine::stop_voice(uint64_t handle) {

@@ -163,15 +163,17 @@ void SoundDecoder::convert_channels(const float* in, float* out, uint64_t frames
     }
     return;
   }
-  // More channels than asked: the first ones play, the rest are left out; fewer: the
-  // missing outputs are silent, except that mono feeds every output.
+  // More channels than asked are mixed down: channel k joins output k modulo the count, so
+  // nothing of the file is lost. Fewer: the missing outputs are silent, except that mono
+  // feeds every output.
   for (uint64_t i = 0; i < frames; ++i) {
     for (uint32_t c = 0; c < co; ++c) {
       float v = 0;
-      if (c < ci)
-        v = in[i * ci + c];
-      else if (ci == 1)
+      if (c < ci) {
+        for (uint32_t k = c; k < ci; k += co) v += in[i * ci + k];
+      } else if (ci == 1) {
         v = in[i * ci];
+      }
       out[i * co + c] = v;
     }
   }

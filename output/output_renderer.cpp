@@ -58,6 +58,7 @@ void OutputRenderer::attach_window(int32_t number, VkSurfaceKHR surface, int32_t
     r.width = width;
     r.height = height;
     r.name = name;
+    if (request_observer) request_observer(r, 0);
     std::lock_guard<std::mutex> lock(request_mutex_);
     if (!requests_closed_) requests_.push_back(std::move(r));
 }
@@ -69,11 +70,18 @@ void OutputRenderer::set_pixel_output(int32_t number, int32_t width, int32_t hei
     r.width = std::clamp(width, 1, 512);
     r.height = std::clamp(height, 1, 512);
     r.name = name.empty() ? output_label(number) : name;
+    if (request_observer) request_observer(r, 0);
     std::lock_guard<std::mutex> lock(request_mutex_);
     if (!requests_closed_) requests_.push_back(std::move(r));
 }
 
 bool OutputRenderer::release_output(int32_t number, int32_t deadline_ms) {
+    if (request_observer) {
+        Request seen;
+        seen.kind = RequestKind::release;
+        seen.number = number;
+        request_observer(seen, deadline_ms);
+    }
     std::unique_lock<std::mutex> lock(request_mutex_);
     // After shutdown nothing is held any more: every release is done at once.
     if (requests_closed_) return true;

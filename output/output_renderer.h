@@ -195,6 +195,9 @@ public:
     bool layers_ready() const { return layers_ready_.load(); }
 
     Faults faults;
+    // Test hook: sees every display request of the main thread before it is queued, with a
+    // release's deadline in ms (0 for the others).
+    std::function<void(const Request&, int32_t deadline_ms)> request_observer;
 
 private:
     // Shared renderers (engine thread, once).

@@ -5,7 +5,10 @@
 // own: the tracking service calls it with its main mutex held.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "tracking/console_input.h"
 #include "tracking/records.h"
 #include "tracking/transport.h"
+#include "tracking/uwb_commander.h"
 #include "tracking/uwb_receiver.h"
 
 namespace tindrel {
@@ -43,6 +47,38 @@ public:
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
+
+    // Makes the command transport (send to anchors on 7779) when none is in use, then starts
+    // the receiver on 7778 unless it runs; false when the receive port could not be opened.
+    bool open_transports();
+    void close_command_transport();
+
+    // One tick of the core, at the steady clock's now: console levels, companion targets, the
+    // received messages, ranges to the solver or the calibration, calibration time-outs, and
+    // the X-axis trace's sweep.
+    void tick();
+    // The same with a given now (steady seconds), for a caller that keeps its own clock.
+    void tick_at(double now);
+    // Sets a fixture's follow value from its companion channel once the console level has held
+    // for 0.1 s; each distinct value is applied once.
+    void read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
+                                std::unordered_map<std::int32_t, CompanionWatch>& watch, double now);
+
+    // Tracker positions from the ranges of the taken messages.
+    void solve_positions(SolverState& solver_state, const std::vector<UwbMessage>& messages, double now);
+    // The anchor calibration's use of one range while it ranges to the origin or the pairs.
+    void origin_step(AnchorCalibration& calibration, const CommandFn& command, const UwbDistance& distance,
+                     double now);
+    // The anchor calibration's time-outs and next requests.
+    void calibration_step(AnchorCalibration& calibration, const CommandFn& command, double now);
+
+    // Plans the anchors' ranging slots when the trackers change, when an anchor comes online and
+    // every 30 s, and asks the others to range now once a cycle.
+    void drive_ranging(double now);
+    static RangingPlan plan_schedule(const std::vector<AnchorPlanInfo>& anchors,
+                                     const std::vector<std::string>& tracker_euis, const RangingConfig& config,
+                                     const std::function<std::optional<std::uint16_t>(const std::string&)>& mac16,
+                                     bool range_now_due);
 
     EngineState state;
     nlohmann::json library;  // the show's fixture definitions; null until the service sets them

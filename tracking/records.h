@@ -81,7 +81,9 @@ struct Anchor {
     bool online = false;
     std::string address;  // where commands go, as last heard
     bool plan_sent = false;
-    std::array<std::int32_t, 2> ranging_slots{-1, -1};  // -1 until set
+    // The first orders the anchors in the ranging plan, the second in the calibration's
+    // pairs; -1 until a setup is read or anchors are imported.
+    std::array<std::int32_t, 2> ranging_slots{-1, -1};
 };
 
 struct Tracker {
@@ -296,6 +298,21 @@ struct RangingState {
     double last_resend = 0.0;
     bool enabled = true;
     RangingConfig config;
+};
+
+// What the ranging plan knows of one anchor, made every tick.
+struct AnchorPlanInfo {
+    std::string eui;
+    bool online = false;
+    bool has_address = false;
+    bool needs_plan = false;
+    std::int32_t plan_number = -1;  // the anchor's first ranging-plan number
+};
+
+// A tracker that the plan gives slots to.
+struct PlannedTracker {
+    std::uint16_t mac16 = 0;
+    std::string eui;
 };
 
 // One ranging plan and the commands that carry it to the anchors.

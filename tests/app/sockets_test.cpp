@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,33 @@ TEST(Sockets, AddressTextsAreCheckedNotGuessed) {
   in_addr a{};
   ASSERT_TRUE(parse_ipv4("10.0.0.7", a));
   EXPECT_EQ(ipv4_text(a), "10.0.0.7");
+}
+
+TEST(Sockets, UnicastAddressesAreTold) {
+  for (const char* yes : {"127.0.0.2", "10.0.0.7", "223.255.255.254", "1.0.0.0"}) EXPECT_TRUE(is_unicast_ipv4(yes)) << yes;
+  for (const char* no : {"0.0.0.0", "224.0.0.1", "239.255.0.1", "240.0.0.1", "255.255.255.255", "", "1.2.3", "host"})
+    EXPECT_FALSE(is_unicast_ipv4(no)) << no;
+}
+
+TEST(Sockets, DatagramsGoToAnAddressText) {
+  auto receiver = open_udp_socket();
+  auto sender = open_udp_socket();
+  ASSERT_TRUE(receiver && sender);
+  ASSERT_TRUE(bind_udp_port(receiver->get(), 0));
+  const int port = bound_port(receiver->get());
+  EXPECT_EQ(udp_send_to(sender->get(), "hello", "127.0.0.1", port), 5);
+  char buffer[16] = {};
+  long got = -1;
+  for (int i = 0; i < 200 && got < 0; ++i) {
+    got = ::recv(receiver->get(), buffer, sizeof buffer, 0);
+    if (got < 0) ::usleep(5000);
+  }
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "hello");
+  EXPECT_LT(udp_send_to(sender->get(), "x", "", port), 0);
+  EXPECT_LT(udp_send_to(sender->get(), "x", "localhost", port), 0);
+  EXPECT_LT(udp_send_to(sender->get(), "x", "127.0.0.1", 0), 0);
+  EXPECT_LT(udp_send_to(sender->get(), "x", "127.0.0.1", 65536), 0);
+  EXPECT_LT(udp_send_to(invalid_socket, "x", "127.0.0.1", port), 0);
 }
 
 TEST(Sockets, HandlesOwnAndCloseTheirSockets) {

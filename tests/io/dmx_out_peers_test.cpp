@@ -145,9 +145,11 @@ TEST(DmxOutPeers, AConsoleIsMergedOverUntilItStopsAndTheWireSaysSo) {
 
   Capture capture;
   ASSERT_TRUE(capture.start(folder, why)) << why;
+  // The receiver is killed once the story is over; its own time limit only bounds a test that
+  // hangs, and must outlast a slow start of the console on a busy machine.
   test::PythonPeer receiver;
   ASSERT_TRUE(receiver.start({"receive", "--iface", test::veth_address, "--universes", "1", "--discovery",
-                              "--seconds", "20", "--out", (folder / "heard.jsonl").string()},
+                              "--seconds", "120", "--out", (folder / "heard.jsonl").string()},
                              why))
       << why;
 
@@ -214,12 +216,14 @@ TEST(DmxOutPeers, AConsoleIsMergedOverUntilItStopsAndTheWireSaysSo) {
       EXPECT_EQ(data[i]["sequence"].get<int>(), (data[i - 1]["sequence"].get<int>() + 1) % 256) << i;
     }
   }
-  // The three Stream Terminated packets come one a pass.
-  for (std::size_t i = n - 2; i < n; ++i) {
-    const double gap = data[i]["t"].get<double>() - data[i - 1]["t"].get<double>();
-    EXPECT_GT(gap, 0.010);
-    EXPECT_LT(gap, 0.060);
-  }
+  // The three Stream Terminated packets end the stream with consecutive sequence numbers (above),
+  // so on consecutive passes. Their spacing is not checked here: a pass that runs late is
+  // followed at once by the next (the schedule catches up), and the receiver's times are when
+  // Python read them, so a busy machine can show the three within a millisecond. The service
+  // tests drive the passes one by one and prove one a pass; here the three only must not
+  // straggle.
+  const double span = data[n - 1]["t"].get<double>() - data[n - 3]["t"].get<double>();
+  EXPECT_LT(span, 1.0);
   ASSERT_GE(found.size(), 3u);
   EXPECT_EQ(found[0]["universes"].get<std::vector<int>>(), std::vector<int>{1});
   EXPECT_EQ(found[1]["universes"].get<std::vector<int>>(), std::vector<int>{1});

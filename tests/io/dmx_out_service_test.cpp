@@ -390,6 +390,21 @@ TEST_F(Passes, AFloodOfMadeUpSourcesIsHeldToSixtyFour) {
   EXPECT_EQ(row(14).console_name, "Desk") << "room again once the flood has gone quiet";
 }
 
+// A source name is network text: a newline or a terminal escape in it must not forge a log line
+// or colour the log. The status row keeps the name as sent.
+TEST_F(Passes, AConsolesNameReachesTheLogWithItsControlBytesShown) {
+  switch_on();
+  service->set_levels("Test", 15, 0, drive({{1, 1}}));
+  pass();
+  const std::string name = "Desk\n[Cue] GO\x1b[31m\x07";
+  console_send(15, 100, console_a, name, Bytes{1});
+  heard_by_service(15);
+  pass();
+  EXPECT_EQ(said("universe 15: console heard (Desk\\x0A[Cue] GO\\x1B[31m\\x07, priority 100); merging over it."), 1);
+  for (const std::string& line : lines()) EXPECT_EQ(line.find_first_of("\n\x1b\x07"), std::string::npos) << line;
+  EXPECT_EQ(row(15).console_name, name);
+}
+
 TEST_F(Passes, DiscoveryComesEveryTenSecondsAndAtOnceOnAChange) {
   Listener receiver({}, true);
   receiver.only_from(own);

@@ -306,7 +306,8 @@ TEST_F(ServiceFixture, LearningSacnOpensTheLearnUniverseForAWhile) {
   InputsConfig c;
   c.sacn_on = true;
   service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_for_log(mark, "sACN input is not read yet in this build: sACN triggers do not fire.", 5));
+  // Switched on without a trigger: no universe is listened to.
+  ASSERT_TRUE(wait_status([](const auto& s) { return s.sacn_on; }, 5));
   EXPECT_TRUE(service->status().sacn_universes.empty());
   service->learn(input_kind_sacn, 7);
   ASSERT_TRUE(wait_status([](const auto& s) { return s.sacn_universes == std::vector<std::int32_t>{7}; }, 8));

@@ -56,7 +56,7 @@ TEST(SoundInRing, AFullRingKeepsTheOldestSamples) {
 // whatever arrives is in order and never a sample written twice or torn.
 TEST(SoundInRing, CaptureAndLoopThreadsShareIt) {
   SoundIn in;
-  constexpr std::size_t total = 3'000'000;  // well past two laps of the ring
+  constexpr std::size_t total = 256 * 11'720;  // whole blocks, well past two laps of the ring
   std::atomic<bool> done{false};
   std::thread capture([&] {
     std::vector<float> block(256);

@@ -1,9 +1,13 @@
 // The running engine end to end: its service thread, a real SDL device (the "disk" driver
 // records the mix to a file) or the silent stand-in, and the log lines the operator sees.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <cstdlib>
 #include <string>
@@ -200,6 +204,99 @@ TEST(AudioDevices, VoicesComeAndGoWhileMixing) {
   AudioStatus st = status_of(engine);
   EXPECT_EQ(st.voices_playing, 0u);
   engine.stop();
+}
+
+}  // namespace
+}  // namespace vh
+
+// libpulse keeps a few small allocations after its context ends; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
+namespace vh {
+namespace {
+
+// A private PulseAudio server with one null sink of a given channel count: a sound device
+// with more than 8 outputs. The server is this test's own child and ends with it.
+class PulseSink {
+public:
+  explicit PulseSink(int channels) {
+    runtime_ = dir_.file("run");
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string sink = "module-null-sink sink_name=wide channels=" + std::to_string(channels);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      setenv("HOME", runtime_.c_str(), 1);
+      FILE* null = std::fopen("/dev/null", "w");
+      if (null) {
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+      }
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", "--disallow-exit", "--disable-shm=yes", "-L", "module-native-protocol-unix", "-L",
+             sink.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string socket = runtime_ + "/pulse/native";
+    up_ = pid_ > 0 && wait_for([&] { return fs::exists(socket); }, 10000ms);
+    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_runtime_ = old;
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    unsetenv("SDL_AUDIO_CHANNELS");
+  }
+  ~PulseSink() {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_AUDIO_CHANNELS");
+    if (old_runtime_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool up() const { return up_; }
+
+private:
+  TempDir dir_;
+  std::string runtime_, old_runtime_;
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+// A device of more than 8 outputs opens with all of them (routes reach output 64); when the
+// back end cannot lay a count out, its first 8 play and the Sound out line says what is lost.
+TEST(AudioDevices, WideDevicesOpenWithTheirOwnChannelCount) {
+  if (!run({"pulseaudio", "--version"})) FAIL() << "pulseaudio is not installed (tools/packages.txt)";
+  struct Row {
+    int channels;
+    uint32_t opened;
+    std::string tail;
+  };
+  for (const Row& row : std::vector<Row>{{12, 12, "."}, {16, 8, " (the device has 16; outputs from 9 on stay silent)."}}) {
+    SCOPED_TRACE(row.channels);
+    const uint64_t mark = latest_log_sequence();
+    PulseSink pulse(row.channels);
+    ASSERT_TRUE(pulse.up()) << "the PulseAudio server did not start";
+    AudioEngine engine(AudioSettings{true, "", 10.0, 1.0});
+    engine.start();
+    ASSERT_TRUE(wait_for([&] { return device_up(engine); }, 10000ms));
+    const AudioStatus st = status_of(engine);
+    EXPECT_EQ(st.backend, "pulseaudio");
+    EXPECT_EQ(st.outputs, row.opened);
+    EXPECT_FALSE(st.silent);
+    EXPECT_TRUE(wait_for([&] {
+      for (const std::string& m : messages("Audio", mark))
+        if (m.rfind("Sound out: ", 0) == 0)
+          return m.find(", " + std::to_string(row.opened) + " outputs, ") != std::string::npos &&
+                 m.size() >= row.tail.size() && m.compare(m.size() - row.tail.size(), row.tail.size(), row.tail) == 0;
+      return false;
+    })) << (messages("Audio", mark).empty() ? std::string() : messages("Audio", mark).back());
+    engine.stop();
+  }
 }
 
 // Every test file of the recording: a tone on its own output at its own level.

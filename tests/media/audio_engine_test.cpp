@@ -332,6 +332,22 @@ TEST_F(AudioEngineTest, ResampledAndWideFiles) {
   EXPECT_GT(rig.engine.voice_length(b), 0.0);
 }
 
+// A file of more than 8 channels is mixed down to 8: channel k joins channel k modulo 8, so
+// channels 9 and 10 are heard with 1 and 2 instead of being dropped.
+TEST_F(AudioEngineTest, WideFilesAreMixedDownNotCut) {
+  Rig rig(8);
+  std::vector<float> levels(48000 * 10);
+  for (size_t i = 0; i < 48000; ++i)
+    for (uint32_t c = 0; c < 10; ++c) levels[i * 10 + c] = static_cast<float>(c + 1) / 64.0f;
+  VoiceRequest rq = request(wav("ten-dc.wav", levels, 10));
+  for (int32_t c = 0; c < 8; ++c) rq.routes.push_back({c, c, 0.0});
+  rig.start(rq);
+  rig.pump(9600);
+  const size_t at = 4800;  // past the start, well before the end
+  const float want[8] = {1 + 9, 2 + 10, 3, 4, 5, 6, 7, 8};
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_FLOAT_EQ(rig.ch(c)[at], want[c] / 64.0f) << c;
+}
+
 TEST_F(AudioEngineTest, ShortFileLoopsAtItsRealEnd) {
   Rig rig;
   // The header claims 2 s; only 0.5 s are there.

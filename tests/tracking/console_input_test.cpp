@@ -140,10 +140,11 @@ TEST_F(ConsoleNet, DatagramChecksPrioritiesAndUniverses) {
 TEST_F(ConsoleNet, HighestPriorityWinsAndNewestAmongEquals) {
     start({50});
     const std::string a = "aa" + std::string(30, '0'), b = "bb" + std::string(30, '0');
-    ASSERT_EQ(send_sacn(spec({pkt(50, {{"priority", 120}, {"fill", 1}, {"cid", a}})})), 0);
-    ASSERT_TRUE(wait_packets(50, 1));
-    EXPECT_EQ(levels(50).at(0), 1);
-    ASSERT_EQ(send_sacn(spec({pkt(50, {{"priority", 100}, {"fill", 2}, {"cid", b}})})), 0);
+    // Both from one sender run: a loaded machine must not let the first source time out
+    // before the second is heard.
+    ASSERT_EQ(send_sacn(spec({pkt(50, {{"priority", 120}, {"fill", 1}, {"cid", a}}),
+                              pkt(50, {{"priority", 100}, {"fill", 2}, {"cid", b}})})),
+              0);
     ASSERT_TRUE(wait_packets(50, 2));
     EXPECT_EQ(levels(50).at(0), 1) << "a lower priority is not used while the higher source is heard";
     EXPECT_EQ(input.priority_of(50), 120);

@@ -109,7 +109,16 @@ struct PanelRig {
     ShowController& controller() { return rig.controller(); }
     const DmxOutConfig& config() { return controller().history.show().dmx_out; }
     void draw() { panel.draw_contents(); }
-    void frame() { fx.frame_in_window([this] { draw(); }, size); }
+    // Every frame, clicks and keys too, in a window of the rig's size, so wrapped texts keep the
+    // items where locate found them.
+    void windowed() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("test window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        draw();
+        ImGui::End();
+    }
+    void frame() { fx.frame([this] { windowed(); }); }
 
     // Where an item of the window is: the mouse goes over the window until the item is hovered.
     // `pushed`: the int id the item is drawn under (PushID), when it is.
@@ -129,15 +138,15 @@ struct PanelRig {
         ADD_FAILURE() << "never found " << label;
         return {};
     }
-    void click(ImVec2 at) { fx.click(at, [this] { draw(); }); }
+    void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
     void type_into(const char* label, const char* text) {
         click(locate(label));
         fx.io().KeyCtrl = true;
-        fx.press(test::key_a, [this] { draw(); });
+        fx.press(test::key_a, [this] { windowed(); }, false);
         fx.io().KeyCtrl = false;
-        fx.press(test::key_backspace, [this] { draw(); });
-        fx.type(text, [this] { draw(); });
-        fx.press(test::key_enter, [this] { draw(); });
+        fx.press(test::key_backspace, [this] { windowed(); }, false);
+        fx.type(text, [this] { windowed(); }, false);
+        fx.press(test::key_enter, [this] { windowed(); }, false);
         frame();
     }
     std::size_t steps() { return controller().history.undo_steps().size(); }

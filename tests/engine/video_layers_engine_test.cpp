@@ -1,0 +1,204 @@
+// The video layers inside the real engine thread: a show compiled from the show model, a HAP
+// movie made by ffmpeg whose frame k shows k, and a recording sink that keeps every frame's list
+// (texture key, opacity, frame number). The scenario writes that record to the build folder
+// ("video_layers_scenario.txt").
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../media/player_movies.h"
+#include "cue_script.h"
+#include "engine_harness.h"
+
+namespace video_layers_engine_test {
+
+using namespace vh;
+using namespace vh::enginetest;
+
+struct Row {
+    std::string key;
+    float opacity = 0;
+    int frame = -1;
+};
+struct Recorded {
+    std::uint64_t frame = 0;
+    double time = 0;
+    std::vector<Row> rows;
+    std::vector<std::string> kept;
+};
+
+// Keeps what every frame record held; filled on the engine thread.
+class Recorder {
+public:
+    void attach(TestSink& sink) {
+        sink.on_render = [this](const FrameInfo& info) {
+            Recorded r;
+            r.frame = info.frame;
+            r.time = info.time;
+            if (info.layers)
+                for (const VideoLayer& l : *info.layers) r.rows.push_back({l.key, l.opacity, vh::test::frame_number(l.frame)});
+            if (info.kept_keys) r.kept = *info.kept_keys;
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.push_back(std::move(r));
+        };
+    }
+    std::vector<Recorded> frames() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    std::size_t size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Recorded> frames_;
+};
+
+const VideoLayerStatus* layer_status(const EngineStatus& s, const std::string& id) {
+    for (const VideoLayerStatus& v : s.video_layers)
+        if (v.layer_id == id) return &v;
+    return nullptr;
+}
+
+// Cue 1 loops a 4 s movie with a 3 s crossfade until stopped; cue 2 (5 s long) keys its
+// opacity from 1 to 0 over its first 2 s.
+cmd::SetCues scenario_cues(const std::string& movie) {
+    CueList list;
+    Cue one = cuetest::cue("c1", "1", "Loop");
+    Video v = cuetest::video("loop", movie, 4.0);
+    v.at_end = at_end_loop;
+    v.loop_crossfade = 3;
+    v.end = cuetest::until_stopped();
+    one.videos.push_back(v);
+    Cue two = cuetest::cue("c2", "2", "Dim");
+    two.length_follows_files = false;
+    two.duration = 5;
+    LayerKeys keys;
+    keys.layer = "loop";
+    keys.values = value_opacity;
+    VideoKey k;
+    k.t = 2.0;
+    k.mask = value_opacity;
+    k.values.opacity = 0;
+    keys.keys = {k};
+    two.layer_keys = {keys};
+    list.cues = {one, two};
+    cmd::SetCues c;
+    c.cues = cuetest::compile(list);
+    c.new_show = true;
+    c.go_ends_previous = false;
+    return c;
+}
+
+TEST(VideoLayersEngine, GoCrossfadeAndLaterCueKeys) {
+    if (!vh::test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    vh::test::TempDir dir;
+    const std::string movie = (dir / "loop.mov").string();
+    ASSERT_TRUE(vh::test::make_counting_movie(movie, 100));  // 4 s at 25 fps
+
+    LogWatch log;
+    Recorder recorder;  // outlives the engine, which renders into it until it stops
+    HeldEngine held;
+    recorder.attach(held.sink);
+    EngineStatus s = held.step({scenario_cues(movie), cmd::StandBy{"c1"}});
+    // Give the prepared player time to open and queue its first frames.
+    for (int k = 0; k < 30; ++k) s = held.step();
+    ASSERT_TRUE(s.video_layers.empty());
+
+    const std::size_t go_frame = recorder.size();
+    s = held.step({cmd::Go{}});
+    // Run until the first loop's crossfade is over.
+    while (layer_status(s, "loop") == nullptr || layer_status(s, "loop")->layer_time < 4.3) {
+        s = held.step();
+        ASSERT_LT(recorder.size(), go_frame + 2000u) << "the layer never got 4.3 s in";
+    }
+    const std::vector<Recorded> frames = recorder.frames();
+
+    // Drawn from the prepared player on the GO frame or the next.
+    std::size_t first_drawn = frames.size();
+    for (std::size_t k = go_frame; k < frames.size(); ++k)
+        if (!frames[k].rows.empty()) {
+            first_drawn = k;
+            break;
+        }
+    EXPECT_LE(first_drawn, go_frame + 1) << "GO was frame " << go_frame;
+    ASSERT_LT(first_drawn, frames.size());
+    // Its first frames were queued already (a slow frame on a busy machine may have passed frame 0).
+    EXPECT_LE(frames[first_drawn].rows[0].frame, 2);
+
+    // Every frame after it: the layer's own record; during the crossfade the partner "/x" first,
+    // opacity 1 under a layer whose opacity is the crossfade's weight.
+    int crossfade_frames = 0;
+    for (std::size_t k = first_drawn; k < frames.size(); ++k) {
+        const std::vector<Row>& rows = frames[k].rows;
+        ASSERT_FALSE(rows.empty()) << "frame " << k;
+        EXPECT_EQ(frames[k].kept, std::vector<std::string>{"c1/loop/1/x"});
+        if (rows.size() == 2) {
+            ++crossfade_frames;
+            EXPECT_EQ(rows[0].key, "c1/loop/1/x");
+            EXPECT_EQ(rows[1].key, "c1/loop/1");
+            EXPECT_FLOAT_EQ(rows[0].opacity, 1.0f);
+            // The new pass starts 2 s before the loop's end: its frame j has weight j * 0.04 / 2,
+            // under it the old pass's frame 50 + j.
+            const int j = rows[1].frame;
+            EXPECT_NEAR(rows[1].opacity, j * 0.02, 1e-5) << "frame " << k;
+            EXPECT_EQ(rows[0].frame, 50 + j) << "frame " << k;
+        } else {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].key, "c1/loop/1");
+            EXPECT_FLOAT_EQ(rows[0].opacity, 1.0f);
+        }
+    }
+    EXPECT_GT(crossfade_frames, 30);  // 2 s at 60 Hz: 120, with room for a busy machine
+
+    // The record for the operator's eye, around the crossfade.
+    {
+        std::ofstream dump(std::string(VH_BINARY_DIR) + "/video_layers_scenario.txt");
+        dump << "# frame, engine time, then per record: texture key, opacity, movie frame shown\n";
+        for (std::size_t k = go_frame; k < frames.size(); ++k) {
+            char head[64];
+            std::snprintf(head, sizeof head, "%6zu %9.4f", k - go_frame, frames[k].time);
+            dump << head;
+            for (const Row& r : frames[k].rows) {
+                char row[160];
+                std::snprintf(row, sizeof row, "  %s %.4f #%d", r.key.c_str(), double(r.opacity), r.frame);
+                dump << row;
+            }
+            dump << "\n";
+        }
+    }
+
+    // Cue 2 keys the carried layer down to 0 over its first 2 s.
+    s = held.step({cmd::Go{}});
+    const auto keyed = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - keyed < std::chrono::milliseconds(2400)) s = held.step();
+    ASSERT_NE(layer_status(s, "loop"), nullptr);
+    EXPECT_EQ(layer_status(s, "loop")->opacity, 0.0f);
+    EXPECT_EQ(layer_status(s, "loop")->state, 2);
+    // Undo GO eases it back (over its fade-in of 0: at once).
+    s = held.step({cmd::Back{true}});
+    s = held.step();
+    ASSERT_NE(layer_status(s, "loop"), nullptr);
+    EXPECT_FLOAT_EQ(layer_status(s, "loop")->opacity, 1.0f);
+
+    const std::vector<std::string> video = log.lines("Video");
+    EXPECT_EQ(std::count(video.begin(), video.end(),
+                         "Cue 1 (Loop): the loop crossfade of loop.mov is limited to 2.00 s, half the loop."),
+              1);
+    EXPECT_EQ(std::count(video.begin(), video.end(), "Cue 2 (Dim) keys loop.mov."), 1);
+    const std::vector<std::string> cue_lines = log.lines("Cue");
+    EXPECT_NE(std::find(cue_lines.begin(), cue_lines.end(),
+                        "Back: 1 fade or cue key of that GO ease back to where they were."),
+              cue_lines.end());
+}
+
+}  // namespace video_layers_engine_test

@@ -1,0 +1,78 @@
+// Compares a screenshot with the test pattern an output of that size shows, pixel by pixel
+// against the pattern shader's CPU model, for tests that run the program under Xvfb.
+// Usage: output_pattern_check PNG KIND NUMBER
+//   KIND: 0 grid, 1 bars, 2 id, 3 solid, 4 black. Prints the pattern's text lines and the
+//   mismatch counts; exits 0 when every firmly decided pixel matches.
+#include "output/output_sink.h"
+#include "output/test_patterns.h"
+#include "pattern_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma GCC diagnostic pop
+#endif
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "Usage: output_pattern_check PNG KIND NUMBER\n");
+        return 2;
+    }
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(argv[1], &w, &h, &channels, 3);
+    if (!pixels) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    vh::OutputStatus status;
+    status.number = std::atoi(argv[3]);
+    status.shows_show = false;
+    status.pattern = static_cast<uint8_t>(std::atoi(argv[2]));
+    const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
+    const vh::FrameRate rate{60, 1};
+    const vh::PatternText text = vh::pattern_text(status, width, height, rate, "");
+    std::printf("line1: %s\nline2: %s\n", text.line1.c_str(), text.line2.c_str());
+
+    auto params = std::make_unique<vh::PatternParams>();
+    vh::pack_font_table(params->font);
+    vh::pack_pattern_params(*params, status, width, height, rate, false, 0.0, "", false);
+    vh::test::PatternModel model(*params);
+    size_t firm = 0, near = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const vh::test::Rgb c = model.colour(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 3;
+            bool same = true;
+            for (int i = 0; i < 3; ++i) {
+                const int want = static_cast<int>(std::lround(std::clamp(c[static_cast<size_t>(i)], 0.0f, 1.0f) * 255.0f));
+                same = same && std::abs(p[i] - want) <= 1;
+            }
+            if (same) continue;
+            if (model.ambiguous()) {
+                ++near;
+            } else if (firm++ == 0) {
+                std::printf("first firm mismatch at (%d, %d): %d,%d,%d\n", x, y, p[0], p[1], p[2]);
+            }
+        }
+    }
+    stbi_image_free(pixels);
+    std::printf("size: %dx%d firm mismatches: %zu near: %zu\n", w, h, firm, near);
+    return firm == 0 && near <= width * height / 20000 + 8 ? 0 : 1;
+}

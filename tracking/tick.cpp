@@ -1,0 +1,129 @@
+// The core's tick: one pass over the console levels, the received messages, ranging and the
+// X-axis trace, with one reading of the clock.
+#include <algorithm>
+#include <cmath>
+
+#include "tracking/core_log.h"
+#include "tracking/host.h"
+
+namespace tindrel {
+
+namespace {
+
+const std::string& label_of(const Anchor& anchor, const std::string& eui) {
+    return anchor.name.empty() ? eui : anchor.name;
+}
+
+}  // namespace
+
+void Host::tick() { tick_at(steady_seconds()); }
+
+void Host::tick_at(double now) {
+    // 1. The console's levels of the fixtures' and companions' universes.
+    if (console_input.is_running()) {
+        std::vector<int> universes;
+        const auto watch = [&universes](std::int32_t u) {
+            if (std::find(universes.begin(), universes.end(), u) == universes.end()) universes.push_back(u);
+        };
+        for (const auto& entry : state.fixtures) watch(entry.second.universe);
+        for (const auto& entry : state.companions) watch(entry.second.companion_universe);
+        console_input.watch_universes(universes, nullptr);
+        console_input.priority_ceiling.store(state.network_settings.sacn_priority);
+        for (auto& [universe, levels] : console_input.copy_levels()) console_levels[universe] = std::move(levels);
+    }
+
+    // 2. Follow values from the companion channels (also on the last levels while no console).
+    read_companion_targets(console_levels, companion_watch, now);
+
+    // 3. and 4. The received messages, in the order received.
+    std::vector<UwbMessage> messages = uwb_receiver.take_queue();
+    for (const UwbMessage& m : messages) {
+        if (m.eui.empty()) continue;
+        state.device_kinds[m.eui] = m.kind;
+        if (m.kind == "anchor") {
+            const auto found = state.anchors.find(m.eui);
+            if (found != state.anchors.end()) {
+                Anchor& anchor = found->second;
+                if (!anchor.online) {
+                    anchor.online = true;
+                    core_log().info("UWB", "Anchor '" + label_of(anchor, m.eui) + "' online.");
+                }
+                if (!m.address.empty()) {
+                    // Any datagram naming the anchor moves its commands: say so when it happens.
+                    if (!anchor.address.empty() && anchor.address != m.address)
+                        core_log().warn("UWB", "Anchor '" + label_of(anchor, m.eui) + "' now takes commands at " +
+                                                   m.address + " (was " + anchor.address + ").");
+                    anchor.address = m.address;
+                }
+            }
+            state.last_heard[m.eui] = now;
+        }
+        const auto tracker = state.trackers.find(m.eui);
+        if (tracker == state.trackers.end()) continue;
+        if (m.has_battery) tracker->second.battery = std::clamp(m.battery * 0.01f, 0.0f, 1.0f);
+        if (m.has_quat) {
+            // The message sends w first; the orientation keeps it last.
+            const double w = m.quat[0], x = m.quat[1], y = m.quat[2], z = m.quat[3];
+            const double norm = std::sqrt(w * w + x * x + y * y + z * z);
+            if (!(norm >= 1e-12)) {
+                tracker->second.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+            } else {
+                tracker->second.orientation = {static_cast<float>(x / norm), static_cast<float>(y / norm),
+                                               static_cast<float>(z / norm), static_cast<float>(w / norm)};
+            }
+        }
+    }
+
+    // 5. Ranges go to the anchor calibration while it ranges, else to the solver and ranging.
+    if (state.calibration_stage == 1 || state.calibration_stage == 2) {
+        for (const UwbMessage& m : messages)
+            for (const UwbDistance& d : m.distances)
+                origin_step(anchor_calibration, UwbCommander::make_command_fn(*this), d, now);
+    } else {
+        solve_positions(solver, messages, now);
+        drive_ranging(now);
+    }
+
+    // 6. The calibration's time-outs.
+    if (state.calibration_stage != 0 && state.calibration_stage != 4 && state.calibration_stage != 5)
+        calibration_step(anchor_calibration, UwbCommander::make_command_fn(*this), now);
+
+    // 7. The X-axis trace sweeps 2000 mm/s at 44 ticks a second, whatever the real time.
+    if (trace.on && !trace.one_point_each) {
+        trace.position_mm += static_cast<float>(trace.direction) * 2000.0f * 0.022727273f;
+        if (trace.position_mm >= 6000.0f) {
+            trace.position_mm = 6000.0f;
+            trace.direction = -1;
+        } else if (trace.position_mm <= 0.0f) {
+            trace.position_mm = 0.0f;
+            trace.direction = 1;
+        }
+    }
+    // 8. The taken messages go with `messages`.
+}
+
+void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
+                                  std::unordered_map<std::int32_t, CompanionWatch>& watch, double now) {
+    for (const auto& [fixture, channel] : state.companions) {
+        const auto universe = levels.find(channel.companion_universe);
+        if (universe == levels.end()) continue;
+        const std::int32_t address = channel.companion_address;
+        if (address < 1 || static_cast<std::size_t>(address) > universe->second.size()) continue;
+        const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
+        CompanionWatch& w = watch[fixture];
+        if (w.seen && w.level == level) {
+            if (now - w.since < 0.1) continue;
+            // Single precision, halves away from zero: 255 gives 100, 128 gives 50, 1 gives 0.
+            const auto target = static_cast<std::int32_t>(std::lround(static_cast<float>(level) / 255.0f * 100.0f));
+            if (target == w.applied_target) continue;
+            state.fixture_states[fixture].target = target;
+            w.applied_target = target;
+        } else {
+            w.level = level;
+            w.since = now;
+            w.seen = true;
+        }
+    }
+}
+
+}  // namespace tindrel
