@@ -37,7 +37,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   if [ -n "$pressed" ]; then
     sleep 4
     # The output window when the program has one open, else the whole screen.
-    wid=$(xdotool search --name "^Output 1" 2>/dev/null | head -1)
+    wid=$(xdotool search --name "^Cuevane - Output 1$" 2>/dev/null | head -1)
     if [ -n "$wid" ]; then
       import -window "$wid" "$shot" && echo "Screenshot of the output window: $shot" ||
         echo "Could not take the screenshot (imagemagick import failed)."
