@@ -69,9 +69,9 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     startup_revision = history.revision();
     saved_outputs_signature = outputs_signature();
     // 6. The hook holds the engine and nothing else of the controller.
-    Engine& hook_engine = engine;
-    inputs = std::make_unique<InputService>([&hook_engine](const FiredAction& action) {
-        on_fired_action(hook_engine, action);
+    Engine* hook_engine = &engine;
+    inputs = std::make_unique<InputService>([hook_engine](const FiredAction& action) {
+        on_fired_action(*hook_engine, action);
     });
     // 7. The official list ships in "assets" beside the program; imports stay on this computer
     // only when it has a settings folder.
