@@ -227,7 +227,7 @@ int run(int argc, char** argv) {
         fg.queue_mutex = gpu->has_flatten_queue ? &gpu->flatten_queue_mutex : &gpu->output_queue_mutex;
         start_flatten_renderers(*controller, fg);
     }
-    controller->machine_probe().set_gpus(gpu_rows(*gpu));
+    controller->machine_probe->set_gpus(gpu_rows(*gpu));
 
     if (!cl.open_folder.empty()) controller->open_folder(path_from_utf8(cl.open_folder));
 
@@ -270,12 +270,12 @@ int run(int argc, char** argv) {
         break;
     }
 
-    std::string awake_reason;
-    if (keep_screen_awake(glfwGetX11Display(), awake_reason))
-        Log::get().info("App", "The computer and its displays are kept awake while Cuevane runs.");
-    else
-        Log::get().warn("App", "Could not keep the displays awake (" + awake_reason +
-                                   "): the screen saver or display power saving may blank them.");
+    std::string awake_reason, sleep_reason;
+    const bool screen_awake = keep_screen_awake(glfwGetX11Display(), awake_reason);
+    static SleepInhibitor sleep_inhibitor;
+    const bool sleep_held = sleep_inhibitor.acquire(sleep_reason);
+    Log::get().add(screen_awake && sleep_held ? 0 : 1, "App",
+                   keep_awake_text(screen_awake, awake_reason, sleep_held, sleep_reason));
 
     auto main_window = std::make_unique<MainWindow>(*engine, *host, *controller, *tracking, *devices);
     load_layout_file(*layout_path);

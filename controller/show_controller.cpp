@@ -2,112 +2,552 @@
 
 #include "app/folders.h"
 #include "app/log.h"
+#include "app/paths.h"
 #include "devices/pixel_dmx_sender.h"
+#include "devices/project/pattern_holds.h"
+#include "devices/tavik_value_sender.h"
+#include "engine/cue_spec.h"
 #include "engine/engine.h"
 #include "io/dmx_out_service.h"
+#include "io/fired_action.h"
+#include "io/input_matcher.h"
+#include "io/input_service.h"
 #include "io/sacn_cid.h"
+#include "media/audio_engine.h"
+#include "media/decoder_factory.h"
+#include "media/library/media_services.h"
+#include "output/output_host.h"
+#include "show/show_folder.h"
+#include "stage/screen_mesh.h"
 #include "tracking/service/tracking_service.h"
 
+#include <imgui.h>
+
 #include <algorithm>
-#include <system_error>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace vh {
+namespace {
 
-ShowController::ShowController(Engine& engine, OutputHost& host, AudioEngine& audio,
-                               std::filesystem::path settings_folder)
-    : engine_(engine),
-      host_(host),
-      audio_(audio),
-      settings_folder_(std::move(settings_folder)),
-      machine_probe_(settings_folder_) {
-    dmx_out_ = std::make_unique<DmxOutService>(load_sacn_cid(settings_folder_));
-    // Its targets come from the output host's pixel outputs, which this build does not have yet.
-    pixel_dmx_ = std::make_unique<PixelDmxSender>(*dmx_out_);
-    // The official list ships in "assets" beside the program; imports stay on this computer
+// Seconds on the steady clock since the first call: the autosave's clock, like the windowing
+// library's, starts near 0 when the program starts.
+double program_seconds() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+bool same_rate(const FrameRate& a, const FrameRate& b) {
+    // 128-bit products: the numbers come from show files and may be anything.
+    return static_cast<__int128>(a.num) * b.den == static_cast<__int128>(b.num) * a.den;
+}
+
+void append_int(std::string& text, long long value) { text += std::to_string(value); }
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Construction and destruction
+
+ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine& audio,
+                               std::filesystem::path settings)
+    : engine(engine_ref),
+      output_host(host),
+      audio_engine(audio),
+      settings_folder(std::move(settings)),
+      dialogs(std::make_unique<PendingDialogs>()),
+      converter(std::make_unique<media::Converter>(settings_folder)) {
+    // 1. The recent shows are read when the start screen asks for them.
+    poll_recent();
+    // 2.
+    machine_probe = std::make_unique<MachineProbe>(settings_folder);
+    // 3-5.
+    Show fresh;
+    make_new_show(fresh);
+    history.reset(std::move(fresh), {}, false);
+    startup_revision = history.revision();
+    saved_outputs_signature = outputs_signature();
+    // 6. The hook holds the engine and nothing else of the controller.
+    Engine* hook_engine = &engine;
+    inputs = std::make_unique<InputService>([hook_engine](const FiredAction& action) {
+        on_fired_action(*hook_engine, action);
+    });
+    // 7. The official list ships in "assets" beside the program; imports stay on this computer
     // only when it has a settings folder.
     const std::filesystem::path exe = exe_folder();
-    fixture_library_.load_user(exe.empty() ? std::filesystem::path() : exe / "assets" / "tindrel-fixtures.json",
-                               settings_folder_.empty() ? std::filesystem::path()
-                                                        : settings_folder_ / "tindrel-fixtures-user.json");
+    fixtures.load_user(exe.empty() ? std::filesystem::path() : exe / "assets" / "tindrel-fixtures.json",
+                       settings_folder.empty() ? std::filesystem::path()
+                                               : settings_folder / "tindrel-fixtures-user.json");
+    // 8-9. The inputs service keeps a copy of the CID, never a pointer into the output service,
+    // which goes before it.
+    dmx_out = std::make_unique<DmxOutService>(load_sacn_cid(settings_folder));
+    inputs->set_own_cid(dmx_out->cid);
+    // 10.
+    pixel_dmx = std::make_unique<PixelDmxSender>(*dmx_out);
+    tavik_values = std::make_unique<TavikValueSender>(*dmx_out);
+    // 11. The media services: the converter above; the rest come with media management.
 }
 
-ShowController::~ShowController() { shutdown(); }
+ShowController::~ShowController() {
+    shutdown();
+    // Every producer lets go of the sACN output before it goes: a tracking service that outlives
+    // the controller must not keep a pointer to it.
+    if (tracking) tracking->set_dmx_out(nullptr);
+    tavik_values.reset();
+    if (pixel_dmx) pixel_dmx->stop();
+    pixel_dmx.reset();
+}
 
-void ShowController::update() {
-    if (dmx_out_) {
-        const DmxOutConfig& config = history.show().dmx_out;
-        if (!dmx_out_configured_ || !(config == dmx_out_applied_)) {
-            dmx_out_->configure(DmxOutService::settings_from(config));
-            dmx_out_applied_ = config;
-            dmx_out_configured_ = true;
+void ShowController::shutdown() {
+    // 1. Dialogs.
+    if (dialogs) {
+        for (auto& slot : dialogs->slots) {
+            if (!slot) continue;
+            slot->kill();
+            slot.reset();
         }
     }
-    if (!queued_folder_.empty()) {
-        Log::get().warn("Show", "Opening " + queued_folder_.generic_string() +
-                                    " is not possible yet: this version cannot read show files.");
-        queued_folder_.clear();
+    // 2. Media workers.
+    for (std::unique_ptr<MediaWorker>* worker : {&package_worker, &import_worker, &copy_worker}) {
+        if (!*worker) continue;
+        (*worker)->stop.store(true);
+        std::thread& thread = (*worker)->thread;
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    }
+    // 4. The flatten timing thread.
+    flatten_timing_stop.store(true);
+    if (flatten_timing.joinable() && flatten_timing.get_id() != std::this_thread::get_id()) flatten_timing.join();
+    // No autosave lands after the program has let the show go.
+    autosave_writer_.wait();
+    if (!shut_down_) {
+        shut_down_ = true;
+        take_autosave_result();
     }
 }
 
-void ShowController::request_quit() {
-    if (shut_down_) return;
-    may_quit_ = true;
+// ----------------------------------------------------------------------------------------------
+// The per-frame update
+
+void ShowController::update() {
+    poll_recent();                                   // 1
+    engine.status(status);                           // 2
+    sync_engine();                                   // 3
+    sync_playhead_preview();                         // 4
+    record_learned_waits();                          // 5
+    take_finished_dialogs();                         // 6
+    finish_import();                                 // 7
+    update_costing();                                // 8
+    sync_lucimesh();                                 // 9
+    sync_pattern_holds();                            // 10
+    {                                                // 11
+        std::vector<PixelDmxSender::Target> targets;
+        for (const OutputConfig& o : output_host.configs()) {
+            if (!o.is_pixel || !o.send) continue;
+            std::string label = "Output " + std::to_string(o.id);
+            if (!o.pixel_name.empty()) label += " (" + o.pixel_name + ")";
+            targets.push_back({o.id, std::move(label), o.universe, o.address});
+        }
+        if (pixel_dmx) pixel_dmx->set_outputs(std::move(targets));
+    }
+    collect_finished_copies();                       // 12
+    if (dialogs && dialogs->slots[1] && dialogs->slots[1]->ready()) {  // 13
+        std::vector<std::string> result = dialogs->slots[1]->result();
+        dialogs->slots[1].reset();
+        if (!result.empty() && !result.front().empty()) {
+            save_as_to(path_from_utf8(result.front()), true);
+        } else {
+            run_after_save_as = false;
+            pending_action = PendingAction::None;
+        }
+    }
+    finish_copy();                                   // 14
+    if (import_worker) import_worker->cues_running.store(!status.playback.running.empty());  // 15
+    no_cue_running.store(status.playback.running.empty());
+    autosave_step();                                 // 16
+}
+
+void ShowController::take_finished_dialogs() {
+    if (!dialogs) return;
+    static constexpr std::size_t order[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12};
+    for (std::size_t slot : order) {
+        std::unique_ptr<FileDialog>& dialog = dialogs->slots[slot];
+        if (!dialog || !dialog->ready()) continue;
+        std::vector<std::string> result = dialog->result();
+        dialog.reset();
+        const bool chosen = !result.empty() && !result.front().empty();
+        const std::filesystem::path first = chosen ? path_from_utf8(result.front()) : std::filesystem::path();
+        switch (slot) {
+        case 0:
+            if (chosen) open_folder(first);
+            break;
+        case 2:
+            if (chosen) media_is_video ? use_video_file(first) : use_sound_file(first);
+            break;
+        case 3:
+            if (chosen && converter) converter->set_ffmpeg_path(first);
+            break;
+        case 4:
+            if (chosen) import_tindrel_anchors(first);
+            break;
+        case 5:
+            if (chosen) import_gdtf_files(result);
+            break;
+        case 6:
+            if (chosen) set_screen_mesh(mesh_screen_id, first);
+            mesh_screen_id.clear();
+            break;
+        case 7:
+            if (chosen) load_show_machine(first);
+            break;
+        case 8:
+            if (chosen) {
+                std::filesystem::path name = first;
+                if (!name.has_extension()) name += ".json";
+                save_machine_profile(name);
+            }
+            break;
+        case 9:
+            if (chosen) import_velloria(first);
+            break;
+        case 10:
+            if (chosen) find_missing_in(first);
+            break;
+        case 11:
+            if (chosen) package_show_to(first / path_from_utf8(safe_file_name(history.show().name) + " (package)"));
+            break;
+        case 13:
+            if (chosen) add_library_folder(result.front());
+            break;
+        case 12:
+            if (chosen) import_folder_from(first);
+            break;
+        default: break;
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Unsaved, questions, title
+
+std::string ShowController::outputs_signature() const { return output_host.signature(); }
+
+bool ShowController::is_unsaved() const {
+    if (history.revision() != history.saved_revision()) return true;
+    return outputs_signature() != saved_outputs_signature;
+}
+
+bool ShowController::has_open_question() const {
+    if (pending_action != PendingAction::None || recover_open || ask_save_open) return true;
+    if (!ImGui::GetCurrentContext()) return false;
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+std::string& ShowController::window_title(std::string& out) const {
+    out = history.show().name;
+    if (is_unsaved()) out += " \u2022";
+    out += " \u2014 Cuevane";
+    return out;
 }
 
 std::string ShowController::window_title() const {
-    return name_ + (unsaved_ ? " \u2022" : "") + " \u2014 Cuevane";
+    std::string text;
+    return window_title(text);
 }
 
-void ShowController::go() { engine_.post(cmd::Go{}); }
+// ----------------------------------------------------------------------------------------------
+// Engine synchronisation
 
-void ShowController::open_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder / "show.json", ec)) {
-        Log::get().warn("Show", "There is no show in " + folder.generic_string() +
-                                    " (no show.json); the program starts with an empty show.");
-        return;
+void ShowController::post(EngineCommand command) {
+    if (on_post) on_post(command);
+    engine.post(std::move(command));
+}
+
+std::filesystem::path ShowController::playable_path(const Video& video) {
+    return vh::playable_path(video, history.path());
+}
+
+int ShowController::movie_channels(const std::string& path) {
+    // Keyed by the file's version, so a movie replaced under the same name is asked again.
+    const std::string key = media_file_key(path_from_utf8(path));
+    if (key.empty()) return 0;
+    auto found = movie_sound_channels.find(key);
+    if (found != movie_sound_channels.end()) return static_cast<int>(found->second);
+    VideoInfo info;
+    std::string error;
+    const int channels =
+        probe_video_file(path, info, error) && info.has_sound ? std::max<std::int32_t>(info.sound_channels, 0) : 0;
+    movie_sound_channels[key] = static_cast<std::uint32_t>(channels);
+    return channels;
+}
+
+void ShowController::sync_engine() {
+    const Show& show = history.show();
+    refresh_media(false);  // 1
+    refresh_flatten();     // 2
+    // 3. Compile.
+    if (history.revision() != sent_revision || new_show_pending || history.path() != sent_folder ||
+        media_state_generation != sent_media_state_generation) {
+        const std::filesystem::path folder = history.path();
+        const SoundChannelLookup sound_channels = [this](const std::string& path) { return movie_channels(path); };
+        const PlayablePathLookup playable = [this](const Video& video) {
+            return path_to_utf8(playable_path(video));
+        };
+        cmd::SetCues set;
+        set.cues = compile_cue_specs(show.main_list(), folder, show.fade_out_all, sound_channels, show.crossfade,
+                                     playable, &show.lucimesh);
+        set.new_show = new_show_pending;
+        set.jump_tracking = show.jump_tracking;
+        set.pause_keeps_fading = show.pause_keeps_fading;
+        set.go_ends_previous = show.go_ends_previous;
+        post(std::move(set));
+        ++sync_counts.compiles;
+        sent_media_state_generation = media_state_generation;
+        sent_revision = history.revision();
+        sent_folder = folder;
+
+        std::vector<InputCue> cues;
+        cues.reserve(show.main_list().cues.size());
+        for (const Cue& cue : show.main_list().cues) cues.push_back({cue.id, cue.number});
+        inputs->configure(show.inputs, std::move(cues), show.dmx_out.iface);
+        ++sync_counts.inputs_configured;
+
+        // Reopening the sACN output drops packets: only a real change of its settings does it.
+        if (!dmx_out_sent_ || !(show.dmx_out == sent_dmx_out_)) {
+            dmx_out->configure(DmxOutService::settings_from(show.dmx_out));
+            sent_dmx_out_ = show.dmx_out;
+            dmx_out_sent_ = true;
+            ++sync_counts.dmx_out_configured;
+        }
+        if (folder != test_channel_folder) {
+            set_test_channel(false, test_channel.universe, test_channel.channel, test_channel.value);
+            test_channel_folder = folder;
+        }
+        new_show_pending = false;
+        prune_selection();
     }
-    queued_folder_ = folder;
+    load_screen_meshes(false);  // 4
+    // 5. The stage.
+    {
+        cmd::SetStage stage;
+        std::string text = stage_record(stage);
+        if (!stage_sent || text != sent_stage_text) {
+            post(std::move(stage));
+            sent_stage_text = std::move(text);
+            stage_sent = true;
+        }
+    }
+    sync_stage_view();  // 6
+    // 7-10. Tracking texts.
+    if (show.tindrel_fixtures != tindrel_fixtures_applied) {
+        fixtures.set_show_definitions(show.tindrel_fixtures);
+        if (tracking) tracking->set_show_fixtures(show.tindrel_fixtures);
+        tindrel_fixtures_applied = show.tindrel_fixtures;
+    }
+    if (tracking) {
+        if (show.dmx_out.iface != sent_interface) {
+            tracking->set_network_interface(show.dmx_out.iface);
+            sent_interface = show.dmx_out.iface;
+        }
+        if (!follow_targets_sent || show.tindrel_follow_targets != sent_follow_targets) {
+            tracking->set_follow_targets(show.tindrel_follow_targets);
+            sent_follow_targets = show.tindrel_follow_targets;
+            follow_targets_sent = true;
+        }
+        if (show.tindrel != tindrel_setup_applied) {
+            std::string error;
+            if (tracking->load_setup(show.tindrel, error) && !show.tindrel.empty())
+                Log::get().info("Tindrel", "Setup taken from the show.");
+            tindrel_setup_applied = show.tindrel;
+        }
+    }
+    // 11. Frame rate.
+    if (!same_rate(show.frame_rate, sent_frame_rate)) {
+        post(cmd::SetFrameRate{show.frame_rate});
+        sent_frame_rate = show.frame_rate;
+    }
+    // 12. Sound device.
+    if (show.audio_device != sent_sound_device || show.audio_buffer_ms != sent_sound_buffer) {
+        audio_engine.set_device(show.audio_device, show.audio_buffer_ms);
+        sent_sound_device = show.audio_device;
+        sent_sound_buffer = show.audio_buffer_ms;
+    }
+    scan_missing_media(false);  // 13
 }
 
-void ShowController::rescue_unsaved_changes(const std::string& reason) {
-    if (!unsaved_) return;
-    Log::get().warn("Show", "Closing without saving (" + reason + "): this version cannot write an autosave, so the "
-                            "unsaved changes to \"" + name_ + "\" are lost.");
+std::string ShowController::stage_record(cmd::SetStage& stage) const {
+    std::string text;
+    const std::vector<Screen>& screens = history.show().stage.screens;
+    stage.screens.reserve(screens.size());
+    for (const Screen& s : screens) {
+        RenderScreen entry;
+        entry.id = s.id;
+        entry.pixels_across = s.pixels_across;
+        entry.pixels_down = s.pixels_down;
+        ScreenMesh mesh = screen_render_mesh(s, 48);
+        entry.vertices = std::move(mesh.vertices);
+        entry.indices = std::move(mesh.indices);
+        std::array<double, 3> lo{}, hi{};
+        if (s.shape == ScreenShape::mesh && screen_bounds(s, lo, hi)) {
+            // The twelve edges of the bounding box.
+            auto corner = [&](int i) {
+                return ScreenVertex{static_cast<float>((i & 1) ? hi[0] : lo[0]),
+                                    static_cast<float>((i & 2) ? hi[1] : lo[1]),
+                                    static_cast<float>((i & 4) ? hi[2] : lo[2]), 0, 0};
+            };
+            static constexpr int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                                 {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+            for (const auto& e : edges) {
+                entry.outline.push_back(corner(e[0]));
+                entry.outline.push_back(corner(e[1]));
+            }
+        }
+        text += s.id + ":";
+        append_int(text, s.pixels_across);
+        text += "x";
+        append_int(text, s.pixels_down);
+        char geometry[256];
+        std::snprintf(geometry, sizeof geometry, "%d:%gx%g@%g,%g,%g/%g,%g,%g~%g", static_cast<int>(s.shape), s.width,
+                      s.height, s.x, s.y, s.z, s.turn, s.tilt, s.roll, s.curve);
+        text += geometry;
+        if (s.shape == ScreenShape::mesh) {
+            // The mesh's own file and units stand for the cache key until meshes are loaded here.
+            char units[64];
+            std::snprintf(units, sizeof units, "|%.9g|%c|", s.mesh_units, s.mesh_y_up ? 'y' : 'z');
+            text += "#" + s.mesh_path + units + (s.loaded_mesh && s.loaded_mesh->ok ? "+" : "-");
+        }
+        text += ";";
+        stage.screens.push_back(std::move(entry));
+    }
+    for (const OutputConfig& o : output_host.configs()) {
+        for (const OutputFeed& f : o.feeds) {
+            RenderFeed feed;
+            feed.output = o.id;
+            feed.screen = f.screen;
+            feed.region_x = f.region.x;
+            feed.region_y = f.region.y;
+            feed.region_width = f.region.width;
+            feed.region_height = f.region.height;
+            feed.place_x = f.place.x;
+            feed.place_y = f.place.y;
+            feed.place_width = f.place.width;
+            feed.place_height = f.place.height;
+            stage.feeds.push_back(feed);
+            append_int(text, o.id);
+            text += ">" + f.screen + "@";
+            for (int v : {f.region.x, f.region.y, f.region.width, f.region.height}) {
+                append_int(text, v);
+                text += ",";
+            }
+            text.back() = '>';
+            for (int v : {f.place.x, f.place.y, f.place.width, f.place.height}) {
+                append_int(text, v);
+                text += ",";
+            }
+            text.back() = ';';
+        }
+    }
+    return text;
 }
 
-void ShowController::ask_delete(const std::string& what, std::function<void()> action, bool, const std::string&) {
-    if (!action) return;
-    static bool told = false;
-    if (told) return;
-    told = true;
-    Log::get().warn("Show", "Not deleted: " + what + ". This version cannot ask before deleting, so it keeps it.");
+void ShowController::prune_selection() {
+    const CueList& list = history.show().main_list();
+    for (auto it = selection.begin(); it != selection.end();) {
+        if (list.index_of(*it) < 0)
+            it = selection.erase(it);
+        else
+            ++it;
+    }
+    if (!focus_cue.empty() && list.index_of(focus_cue) < 0) focus_cue.clear();
 }
 
-void ShowController::draw_dialogs() {}
-
-void ShowController::take_dropped_files(std::vector<std::string> paths) { dropped_files = std::move(paths); }
-
-void ShowController::attach_tracking(TrackingService* service) {
-    if (tracking && !service) tracking->set_dmx_out(nullptr);
-    tracking = service;
-    for (std::string& t : tracking_applied) t = std::string(1, '\x01');
-    tracking_applied_flag = false;
-    if (service) service->set_dmx_out(dmx_out_service());
+void ShowController::sync_pattern_holds() {
+    std::vector<lu::PatternOutput> outputs;
+    for (const OutputConfig& o : output_host.configs()) {
+        if (!o.is_pixel) continue;
+        outputs.push_back({o.id, "Output " + std::to_string(o.id), !o.shows_show, o.send, o.follows});
+    }
+    std::vector<lu::TestHold> holds = lu::test_pattern_holds(outputs, history.show().lucimesh);
+    if (holds.size() == test_holds.size() && std::equal(holds.begin(), holds.end(), test_holds.begin()))
+        return;
+    for (const std::string& line : lu::test_hold_change_lines(test_holds, holds)) Log::get().info("Lucimesh", line);
+    test_holds = holds;
+    post(cmd::SetTestHolds{std::move(holds)});
 }
 
-void ShowController::set_test_channel(bool on, int32_t universe, int32_t channel, int32_t value) {
+// ----------------------------------------------------------------------------------------------
+// Transport and the input hook
+
+void ShowController::go() { post(cmd::Go{}); }
+void ShowController::go_cue(const std::string& cue_id) { post(cmd::GoCue{cue_id}); }
+void ShowController::back() { post(cmd::Back{false}); }
+void ShowController::undo_go() { post(cmd::Back{true}); }
+void ShowController::stand_by(const std::string& cue_id) { post(cmd::StandBy{cue_id}); }
+void ShowController::stop_all() { post(cmd::StopAll{}); }
+void ShowController::stop_cue(const std::string& cue_id) { post(cmd::StopCue{cue_id}); }
+void ShowController::fade_out_all() { post(cmd::FadeOutAll{}); }
+void ShowController::panic() { post(cmd::Panic{}); }
+void ShowController::set_blackout_all(bool on) { post(cmd::BlackoutAll{on}); }
+
+void ShowController::toggle_pause() {
+    if (status.playback.paused)
+        post(cmd::Resume{});
+    else
+        post(cmd::PauseAll{});
+}
+
+void ShowController::devamp(const std::string& cue, const std::string& source, const std::string& layer) {
+    post(cmd::Devamp{cue, source, layer});
+}
+
+std::string ShowController::devamp_target(const std::string& preferred) const {
+    const RunningCue* latest = nullptr;
+    for (const RunningCue& c : status.playback.running) {
+        if (!c.vamping || c.devamped) continue;
+        if (!preferred.empty() && c.cue_id == preferred) return c.cue_id;
+        if (!latest || c.run_serial > latest->run_serial) latest = &c;
+    }
+    return latest ? latest->cue_id : std::string();
+}
+
+void ShowController::on_fired_action(Engine& engine, const FiredAction& action) {
+    switch (action.action) {
+    case action_go: engine.post(cmd::Go{}); break;
+    case action_go_cue: engine.post(cmd::GoCue{action.cue}); break;
+    case action_stop: engine.post(cmd::StopAll{}); break;
+    case action_back: engine.post(cmd::Back{false}); break;
+    case action_pause: engine.post(cmd::PauseAll{}); break;
+    case action_resume: engine.post(cmd::Resume{}); break;
+    case action_fade_out_all: engine.post(cmd::FadeOutAll{}); break;
+    case action_panic: engine.post(cmd::Panic{}); break;
+    case action_devamp: engine.post(cmd::Devamp{action.cue, action.origin, action.layer}); break;
+    case action_load_cue: engine.post(cmd::StandBy{action.cue}); break;
+    case action_master:
+        // A value that is not a number would reach the output's level unchecked.
+        if (std::isfinite(action.value)) engine.post(cmd::SetMaster{static_cast<float>(action.value), action.origin});
+        break;
+    case action_output_blackout:
+        if (std::isfinite(action.value)) engine.post(cmd::BlackoutOutput{action.output, action.value >= 0.5});
+        break;
+    default: break;
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// DMX test channel
+
+void ShowController::set_test_channel(bool on, std::int32_t universe, std::int32_t channel, std::int32_t value) {
     universe = std::clamp(universe, 1, 63999);
     channel = std::clamp(channel, 1, 512);
     value = std::clamp(value, 0, 255);
-    const TestChannel before = test_channel_;
-    if (dmx_out_ && before.on && (!on || universe != before.universe)) dmx_out_->release("Test", before.universe);
-    test_channel_ = TestChannel{on, universe, channel, value};
-    if (on && dmx_out_) {
+    const TestChannel before = test_channel;
+    if (dmx_out && before.on && (!on || universe != before.universe)) dmx_out->release("Test", before.universe);
+    test_channel = TestChannel{on, universe, channel, value};
+    if (on && dmx_out) {
         DmxOutService::Levels levels;
         levels.fill(-1);
-        levels[static_cast<size_t>(channel - 1)] = static_cast<int16_t>(value);
-        dmx_out_->set_levels("Test", universe, 0, levels);
+        levels[static_cast<std::size_t>(channel - 1)] = static_cast<std::int16_t>(value);
+        dmx_out->set_levels("Test", universe, 0, levels);
     }
     if (on != before.on)
         Log::get().info("DMX out", on ? "Test channel on: universe " + std::to_string(universe) + " channel " +
@@ -116,21 +556,57 @@ void ShowController::set_test_channel(bool on, int32_t universe, int32_t channel
                                       : std::string("Test channel off."));
 }
 
-void ShowController::edit_dmx_out(const std::string& label, const std::function<void(DmxOutConfig&)>& change) {
-    history.apply(label, [&](Show& show) { change(show.dmx_out); });
+// ----------------------------------------------------------------------------------------------
+// Autosave
+
+void ShowController::take_autosave_result() {
+    AutosaveWriter::Result result;
+    if (!autosave_writer_.take(result)) return;
+    if (result.ok) {
+        Log::get().info("Show", "Autosaved unsaved changes.");
+        autosave_failure_told_ = false;
+        return;
+    }
+    // A failed write is tried again at the next interval while the show stays unsaved; the
+    // operator hears of it once until a write succeeds.
+    if (result.folder == history.path()) autosave_revision = 0;
+    if (!autosave_failure_told_) {
+        Log::get().warn("Show", "Autosave failed: " + result.error);
+        autosave_failure_told_ = true;
+    }
 }
 
-void ShowController::shutdown() {
-    if (shut_down_) return;
-    shut_down_ = true;
-    // Producers let go of the output before it ends each universe with Stream Terminated.
-    if (tracking) tracking->set_dmx_out(nullptr);
-    if (pixel_dmx_) pixel_dmx_->stop();
-    pixel_dmx_.reset();
-    dmx_out_.reset();
-    (void)engine_;
-    (void)host_;
-    (void)audio_;
+void ShowController::start_autosave(double now, std::uint64_t revision, std::string signature) {
+    AutosaveWriter::Job job;
+    job.folder = history.path();
+    job.snapshot = history.snapshot();
+    job.outputs = output_host.configs();
+    job.revision = revision;
+    job.outputs_signature = signature;
+    autosave_writer_.start(std::move(job));
+    autosave_revision = revision;
+    autosave_outputs_signature = std::move(signature);
+    autosave_time = now;
+}
+
+void ShowController::autosave_step() {
+    take_autosave_result();
+    if (history.path().empty() || !is_unsaved()) return;
+    const double now = autosave_clock_ ? autosave_clock_() : program_seconds();
+    if (now - autosave_time < 60.0) return;
+    // One write at a time: the next frame looks again.
+    if (autosave_writer_.busy()) return;
+    std::string signature = outputs_signature();
+    if (history.revision() == autosave_revision && signature == autosave_outputs_signature) {
+        autosave_time = now;
+        return;
+    }
+    start_autosave(now, history.revision(), std::move(signature));
+}
+
+void ShowController::wait_for_autosave() {
+    autosave_writer_.wait();
+    take_autosave_result();
 }
 
 }  // namespace vh

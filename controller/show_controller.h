@@ -1,17 +1,36 @@
-// The show's document controller. This build holds an empty show: it opens no show files
-// yet, keeps the dropped files and the attached services, and quits when asked.
+// The one object between the interface and everything else: it owns the open show (its edit
+// history), the operator's selection and questions, and the show-side services (inputs, sACN
+// output and its senders, fixture library, machine probe, media services). Once per displayed
+// frame `update` keeps the engine in step with the document and autosaves.
+//
+// Everything here runs on the main thread, except `on_fired_action`, which the inputs service
+// calls on its own thread and which touches nothing but the engine.
 #pragma once
 
+#include "app/frame_rate.h"
+#include "controller/autosave.h"
+#include "controller/pending_dialogs.h"
+#include "devices/project/test_hold.h"
+#include "engine/engine_commands.h"
+#include "engine/engine_status.h"
 #include "io/dmx_out_config.h"
+#include "io/inputs_config.h"
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
+#include "show/show_file.h"
 #include "tracking/service/fixture_library.h"
+#include "tracking/service/tracker_ref.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vh {
@@ -23,107 +42,326 @@ class TrackingService;
 class TavikService;
 class DmxOutService;
 class PixelDmxSender;
+class TavikValueSender;
+class InputService;
+struct FiredAction;
+struct Video;
+struct Cue;
+namespace media {
+class Converter;
+}
 
 class ShowController {
 public:
+    // What runs once the save question is answered or a Save As has written the show.
+    enum class PendingAction : std::uint8_t { None, NewShow, OpenFolder, PickShowFolder, Quit, PackageTo, PickPackageFolder };
+    // A failure the operator must see, shown one at a time.
+    struct Notice {
+        std::string title;
+        std::string text;
+    };
+    // One DMX channel driven at a fixed level over the console, to check the patch; not saved.
+    struct TestChannel {
+        bool on = false;
+        std::int32_t universe = 1;
+        std::int32_t channel = 1;
+        std::int32_t value = 255;
+    };
+    // One of the three media workers (package, folder import, copy into the media folder).
+    struct MediaWorker {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> cues_running{false};  // the folder import's: it yields while cues run
+    };
+    // How often each service was configured; tests read it to see what a frame sent.
+    struct SyncCounts {
+        std::uint64_t compiles = 0;
+        std::uint64_t inputs_configured = 0;
+        std::uint64_t dmx_out_configured = 0;
+    };
+
     ShowController(Engine& engine, OutputHost& host, AudioEngine& audio, std::filesystem::path settings_folder);
     ~ShowController();
     ShowController(const ShowController&) = delete;
     ShowController& operator=(const ShowController&) = delete;
 
-    // Per interface frame.
+    // --- core ---------------------------------------------------------------------------------
+    // Per interface frame, after the output host's tick.
     void update();
-    // The operator wants to quit. With no show to save this build lets the program go.
-    void request_quit();
-    bool may_quit() const { return may_quit_; }
-    // The show's name, " •" when it has unsaved changes, " — " and "Cuevane".
+    // Closes dialogs and stops the show's workers; safe to call again.
+    void shutdown();
+    // The revision is not the saved one, or the outputs changed since the show was saved.
+    bool is_unsaved() const;
+    bool has_unsaved_changes() const { return is_unsaved(); }
+    // A pending action, an open question or any popup: `--go` waits while this holds.
+    bool has_open_question() const;
+    // The show's name, " •" when unsaved, " — Cuevane".
+    std::string& window_title(std::string& out) const;
     std::string window_title() const;
-    bool has_open_question() const { return false; }
-    // Posts GO to the engine, as the GO button does.
+    bool may_quit() const { return quit_allowed; }
+    const std::filesystem::path& show_folder() const { return history.path(); }
+    // The outputs' saved settings as one text: changes whenever any output's settings change.
+    std::string outputs_signature() const;
+
+    // --- engine synchronisation -----------------------------------------------------------------
+    void sync_engine();
+    void sync_pattern_holds();
+    void prune_selection();
+    // The file the engine plays for a video: the file itself when it is HAP; else empty
+    // (playback copies are made by the media services).
+    std::filesystem::path playable_path(const Video& video);
+    // Sound channels of a movie file, probed once per file version (path, size, time).
+    int movie_channels(const std::string& path);
+
+    // --- transport ------------------------------------------------------------------------------
     void go();
-    // Checks that the folder holds "show.json" and queues its opening.
-    void open_folder(const std::filesystem::path& folder);
-    const std::filesystem::path& show_folder() const { return show_folder_; }
-    MachineProbe& machine_probe() { return machine_probe_; }
-    DmxOutService* dmx_out_service() { return dmx_out_.get(); }
-    PixelDmxSender* pixel_dmx_sender() { return pixel_dmx_.get(); }
+    void go_cue(const std::string& cue_id);
+    void back();
+    void undo_go();
+    void stand_by(const std::string& cue_id);
+    void stop_all();
+    void stop_cue(const std::string& cue_id);
+    void toggle_pause();
+    void fade_out_all();
+    void panic();
+    void devamp(const std::string& cue, const std::string& source, const std::string& layer);
+    void set_blackout_all(bool on);
+    // The vamping cue to devamp: the preferred one when it vamps, else the latest started.
+    std::string devamp_target(const std::string& preferred) const;
+    // The inputs service's sink: posts the fired action's command and nothing else.
+    static void on_fired_action(Engine& engine, const FiredAction& action);
 
-    // One DMX channel driven at a fixed level over the console, to check the patch; not saved.
-    struct TestChannel {
-        bool on = false;
-        int32_t universe = 1;
-        int32_t channel = 1;
-        int32_t value = 255;
-    };
-    const TestChannel& test_channel() const { return test_channel_; }
-    // Limits the universe to 1..63999, the channel to 1..512 and the value to 0..255, and sends
-    // the level as the producer "Test" (merged over the console only).
-    void set_test_channel(bool on, int32_t universe, int32_t channel, int32_t value);
-    // One undoable step on the show's sACN output settings; the service gets it next frame.
+    // --- DMX test channel -----------------------------------------------------------------------
+    void set_test_channel(bool on, std::int32_t universe, std::int32_t channel, std::int32_t value);
+
+    // --- edit path --------------------------------------------------------------------------------
+    void edit_cue(const std::string& cue_id, const std::string& label, const std::function<void(Cue&)>& change,
+                  const std::string& merge_key = {});
+    void edit_sound(const std::string& cue_id, const std::string& sound_id, const std::string& label,
+                    const std::function<void(Sound&)>& change, const std::string& merge_key = {});
+    void edit_video(const std::string& cue_id, const std::string& video_id, const std::string& label,
+                    const std::function<void(Video&)>& change, const std::string& merge_key = {});
+    void edit_tavik(const std::string& cue_id, const std::string& item_id, const std::string& label,
+                    const std::function<void(TavikItem&)>& change, const std::string& merge_key = {});
+    void edit_selected(const std::string& label, const std::function<void(Cue&)>& change);
+    void edit_inputs(const std::string& label, const std::function<void(InputsConfig&)>& change,
+                     const std::string& merge_key = {});
+    // One undoable step on the show's sACN output settings; never merges.
     void edit_dmx_out(const std::string& label, const std::function<void(DmxOutConfig&)>& change);
+    void edit_follow_targets(const std::string& label,
+                             const std::function<void(std::vector<FollowTargetRow>&)>& change,
+                             const std::string& merge_key = {});
+    void edit_tindrel(const std::string& label, const std::function<void(TrackingService&)>& change,
+                      const std::string& merge_key = {});
+    void undo();
+    void redo();
 
-    // The fixture definitions the Tindrel fixtures panel offers (official, this computer's, the show's).
-    FixtureLibrary& fixture_library() { return fixture_library_; }
+    // --- selection --------------------------------------------------------------------------------
+    void select_cue(const std::string& cue_id);
+    void toggle_selected(const std::string& cue_id);
+    void select_range_to(const std::string& cue_id);
+    void select_step(int delta);
+    void select_all();
+    void clear_selection();
+    std::vector<const Cue*> selected_cues() const;
+    bool can_group_selected() const;
+    bool can_ungroup_selected() const;
+    void select_screen(const std::string& screen_id);
+    void select_stage_item(const std::string& item_id);
 
+    // --- show folders -------------------------------------------------------------------------------
+    // Opens the show at a folder (or its show.json) at once.
+    void open_folder(const std::filesystem::path& path);
+    void open_show_at(const std::filesystem::path& folder, bool recover);
+    void adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
+                           const std::string& source);
+    // Writes the show into a folder; true when it was written.
+    bool save_to(const std::filesystem::path& folder, bool copy_media);
+    void notify(const std::string& title, const std::string& text);
+    // The operator wants to quit.
+    void request_quit();
+    // The program must close without the quit action (GPU failure, --frames): writes the
+    // autosave when the show has a folder and unsaved changes, and says what happened.
+    void rescue_unsaved_changes(const std::string& reason);
+    // Waits for an autosave write in flight.
+    void wait_for_autosave();
+
+    // --- attached services and interface hand-overs ----------------------------------------------
+    // Hands the tracking service the sACN output (and takes it back when replaced); the next
+    // update gives it the show's setup, fixtures, interface and follow targets afresh.
+    void attach_tracking(TrackingService* service);
+    DmxOutService* dmx_out_service() { return dmx_out.get(); }
+    PixelDmxSender* pixel_dmx_sender() { return pixel_dmx.get(); }
+    FixtureLibrary& fixture_library() { return fixtures; }
     // The pending dropped files: the new list replaces a list not yet taken.
     void take_dropped_files(std::vector<std::string> paths);
-    // Hands the tracking service the sACN output service, and takes it back when
-    // replaced; the next update applies the show's tracking setup afresh.
-    void attach_tracking(TrackingService* service);
-
-    // Asks "Delete?" before running an action that removes something (with Shift held it runs
-    // at once). This version has no question to ask it with: the action is not run, so nothing
-    // is removed, and that is logged once.
+    // Asks "Delete?" before running an action that removes something. This version has no
+    // question to ask it with: the action is not run, so nothing is removed, and that is logged once.
     void ask_delete(const std::string& what, std::function<void()> action, bool undoable, const std::string& detail);
     // The controller's modal questions and dialogs, once per interface frame after the panels.
     void draw_dialogs();
 
-    // Closes dialogs and stops the show's workers.
-    void shutdown();
+    // Tests: the autosave clock (seconds) and a look at every command posted.
+    void set_autosave_clock(std::function<double()> clock) { autosave_clock_ = std::move(clock); }
+    void set_autosave_writer(AutosaveWriter::Write write) { autosave_writer_.set_write(std::move(write)); }
+    std::function<void(const EngineCommand&)> on_post;
+    SyncCounts sync_counts;
 
-    // Whether the show has changes not yet saved.
-    bool has_unsaved_changes() const { return unsaved_; }
-    // The program must close without the quit action (the GPU failed, or --frames ran out):
-    // keeps unsaved changes where it can and says what happened to them. This is where the
-    // autosave is written once show files exist.
-    void rescue_unsaved_changes(const std::string& reason);
-
-    TrackingService* tracking = nullptr;
-    std::string tracking_applied[3];
-    bool tracking_applied_flag = false;
-    TavikService* devices = nullptr;
-    std::string devices_applied;
-    std::vector<std::string> dropped_files;
-
-    // The show and its undo steps.
+    // --- members, in the order they are made (the reverse of the order they go) ------------------
+    bool copy_media_on_save_as = true;
+    bool package_includes_copies = true;
+    std::vector<lu::TestHold> test_holds;
+    Engine& engine;
+    OutputHost& output_host;
+    AudioEngine& audio_engine;
+    std::filesystem::path settings_folder;
     EditHistory history;
-    // One-shot requests to the main window, cleared when it reads them: show the Tracking
-    // screen; show the Lucimesh screen (with the device its panels are to show).
+    EngineStatus status;
+    std::uint64_t sent_revision = ~std::uint64_t{0};
+    std::filesystem::path sent_folder;
+    std::string sent_sound_device = std::string(1, '\x01');
+    double sent_sound_buffer = -1.0;
+    std::vector<std::string> missing_media;
+    std::int64_t missing_scan_revision = -1;
+    double missing_scan_time = -100.0;
+    std::string media_cue_id;
+    std::string media_layer_id;
+    bool media_is_video = false;
+    bool new_show_pending = true;
+    FrameRate sent_frame_rate{0, 1};
+    std::string saved_outputs_signature;
+    double autosave_time = 0.0;
+    std::string autosave_outputs_signature;
+    std::uint64_t autosave_revision = 0;
+    std::set<std::string> selection;
+    std::string focus_cue;
+    std::vector<std::string> dropped_files;
+    bool learning = false;
+    std::map<std::string, double> learned_waits;
+    std::set<std::uint32_t> learn_seen_runs;
+    std::string learn_last_go_cue;
+    double learn_last_go_time = 0.0;
+    double media_start = -1.0;
+    std::vector<std::string> recent_shows;
+    bool recent_rescan = false;
+    bool dmx_out_known = false;
+    DmxOutConfig last_dmx_out;
+    std::string last_dmx_out_show;
+    std::uint64_t startup_revision = 0;
+    PendingAction pending_action = PendingAction::None;
+    std::filesystem::path pending_path;
+    bool run_after_save_as = false;
+    bool quit_allowed = false;
+    std::unique_ptr<PendingDialogs> dialogs;
+    bool ask_save_open = false;
+    bool delete_question = false;
+    bool ask_delete_running = false;
+    std::vector<std::string> running_to_delete;
+    bool recover_open = false;
+    std::filesystem::path recover_folder;
+    bool backup_offer_open = false;
+    std::filesystem::path backup_folder;
+    std::filesystem::path backup_file;
+    std::string backup_error;
+    bool copy_media_open = false;
+    std::filesystem::path save_as_folder;
+    bool renumber_open = false;
+    std::string renumber_start = "1";
+    std::string renumber_step = "1";
+    std::deque<Notice> notices;
+    std::string playhead_cue;
+    double playhead_time = 0.0;
+    std::set<std::string> key_layers;
+    bool preview_on = false;
+    std::string preview_signature;
+    std::unique_ptr<media::Converter> converter;
+    // Movie file (path, size and modification time) to its sound channel count.
+    std::map<std::string, std::uint32_t> movie_sound_channels;
+    std::unique_ptr<InputService> inputs;
+    std::unique_ptr<DmxOutService> dmx_out;
+    std::unique_ptr<PixelDmxSender> pixel_dmx;
+    std::unique_ptr<TavikValueSender> tavik_values;
+    TrackingService* tracking = nullptr;
+    std::string tindrel_setup_applied = std::string(1, '\x01');
+    std::string tindrel_fixtures_applied = std::string(1, '\x01');
+    std::string sent_interface = std::string(1, '\x01');
+    std::vector<FollowTargetRow> sent_follow_targets;
+    bool follow_targets_sent = false;
+    FixtureLibrary fixtures;
+    TestChannel test_channel;
+    std::filesystem::path test_channel_folder = std::filesystem::path(std::string(1, '\x01'));
+    std::uint64_t media_state_generation = 1;
+    std::uint64_t sent_media_state_generation = 0;
+    std::string sent_stage_text;
+    bool stage_sent = false;
+    std::string selected_screen;
+    bool screen_selected = false;
+    std::string selected_stage_item;
+    bool stage_item_selected = false;
+    std::string mesh_screen_id;
+    std::unique_ptr<MediaWorker> package_worker;
+    std::unique_ptr<MediaWorker> import_worker;
+    std::unique_ptr<MediaWorker> copy_worker;
+    std::thread flatten_timing;
+    std::atomic<bool> flatten_timing_stop{false};
+    std::atomic<bool> no_cue_running{true};
+    std::unique_ptr<MachineProbe> machine_probe;
+
+    // Requests to the main window, cleared when it reads them: show the Tracking screen; show the
+    // Lucimesh screen (with the device its panels are to show); fold open a Timeline layer.
     bool show_tracking_screen = false;
     bool show_lucimesh_screen = false;
     std::string show_lucimesh_device;
-    // A layer id the Timeline is asked to fold open; while it is set the main window shows the
-    // Show screen with the Timeline in front. The Timeline reads and clears it.
     std::string timeline_reveal;
+    // The Lucimesh device service, attached after construction like the tracking service.
+    TavikService* devices = nullptr;
+    std::string devices_applied = std::string(1, '\x01');
 
 private:
-    Engine& engine_;
-    OutputHost& host_;
-    AudioEngine& audio_;
-    std::filesystem::path settings_folder_;
-    std::filesystem::path show_folder_;
-    std::filesystem::path queued_folder_;
-    MachineProbe machine_probe_;
-    FixtureLibrary fixture_library_;
-    std::string name_ = "Untitled show";
-    bool unsaved_ = false;
-    bool may_quit_ = false;
+    void post(EngineCommand command);
+    void autosave_step();
+    void start_autosave(double now, std::uint64_t revision, std::string signature);
+    void take_autosave_result();
+    std::string stage_record(cmd::SetStage& stage) const;
+
+    // The steps of later parts of the controller that `update` and `sync_engine` call; until those
+    // parts exist they do nothing for a show that needs nothing of them.
+    void poll_recent();
+    void sync_playhead_preview();
+    void record_learned_waits();
+    void finish_import();
+    void update_costing();
+    void sync_lucimesh();
+    void collect_finished_copies();
+    void finish_copy();
+    void refresh_media(bool force);
+    void refresh_flatten();
+    void load_screen_meshes(bool force);
+    void sync_stage_view();
+    void scan_missing_media(bool force);
+    void take_finished_dialogs();
+    void use_sound_file(const std::filesystem::path& path);
+    void use_video_file(const std::filesystem::path& path);
+    void import_tindrel_anchors(const std::filesystem::path& folder);
+    void import_gdtf_files(const std::vector<std::string>& files);
+    void set_screen_mesh(const std::string& screen_id, const std::filesystem::path& file);
+    void load_show_machine(const std::filesystem::path& file);
+    void save_machine_profile(const std::filesystem::path& file);
+    void import_velloria(const std::filesystem::path& folder);
+    void find_missing_in(const std::filesystem::path& folder);
+    void package_show_to(const std::filesystem::path& folder);
+    void add_library_folder(const std::string& folder);
+    void import_folder_from(const std::filesystem::path& folder);
+    void save_as_to(const std::filesystem::path& chosen, bool ask);
+    void not_yet(const char* what);
+
+    AutosaveWriter autosave_writer_;
+    std::function<double()> autosave_clock_;
+    bool autosave_failure_told_ = false;
     bool shut_down_ = false;
-    std::unique_ptr<DmxOutService> dmx_out_;
-    std::unique_ptr<PixelDmxSender> pixel_dmx_;
-    bool dmx_out_configured_ = false;
-    DmxOutConfig dmx_out_applied_;
-    TestChannel test_channel_;
+    std::set<std::string> not_yet_told_;
+    DmxOutConfig sent_dmx_out_;  // the sACN settings last configured
+    bool dmx_out_sent_ = false;
 };
 
 }  // namespace vh

@@ -73,6 +73,9 @@ class EditHistory {
   bool apply_to_all(const Edit& change);
 
   const Show& show() const { return show_; }
+  // The current show as shared, read-only pieces: copying it is cheap, and a copy stays valid
+  // and unchanged on any thread while later edits go on (the autosave writes one).
+  const ShowSnapshot& snapshot() const { return current_; }
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t revision() const { return revision_; }
   std::uint64_t saved_revision() const { return saved_revision_; }

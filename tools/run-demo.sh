@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
-# Starts the program. With a display it opens the main window there. Without one it runs
-# under a virtual X server (xvfb-run) for a few seconds and writes a screenshot of the
-# window to a file (VH_SCREENSHOT, else vanehost-screenshot.png in the current folder).
+# run-demo.sh VANEHOST SHOW_FOLDER [options...]: plays the demo show.
+# With a display it opens the show there and presses GO. Without one it runs the program under a
+# virtual X server on a fresh copy of the show (an autosave left by an earlier run would hold GO
+# back behind the recovery question), presses GO, and a few seconds after the press writes a
+# screenshot of the output window to a file (VH_SCREENSHOT, else vanehost-screenshot.png in the
+# current folder).
 set -euo pipefail
-exe=$1; shift
+exe=$1
+show=$2
+shift 2
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$exe" "$@"
+  exec "$exe" --open "$show" --go 1 "$@"
 fi
 
 shot=${VH_SCREENSHOT:-$PWD/vanehost-screenshot.png}
 case "$shot" in /*) ;; *) shot=$PWD/$shot ;; esac
 rm -f "$shot"
-echo "No display: running vanehost under xvfb-run for a few seconds."
-xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
-  exe=$1; shot=$2; shift 2
-  "$exe" --frames 600 "$@" & pid=$!
-  if timeout 30 xdotool search --sync --name Cuevane >/dev/null 2>&1; then
-    sleep 2
-    import -window root "$shot" || echo "Could not take the screenshot (imagemagick import failed)."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$show" "$work/demo-show"
+rm -f "$work/demo-show/autosave.json"
+log=${VH_DEMO_LOG:-$work/vanehost.log}
+echo "No display: playing the demo show under xvfb-run (a copy in $work/demo-show)."
+set +e
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  exe=$1; show=$2; shot=$3; log=$4; shift 4
+  "$exe" --open "$show" --go 1 --test-output 1:show --frames 900 "$@" >"$log" 2>&1 & pid=$!
+  tail -f "$log" --pid "$pid" &
+  pressed=""
+  for _ in $(seq 1 1200); do
+    grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && { pressed=1; break; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$pressed" ]; then
+    sleep 4
+    # The output window when the program has one open, else the whole screen.
+    wid=$(xdotool search --name "^Cuevane - Output 1$" 2>/dev/null | head -1)
+    if [ -n "$wid" ]; then
+      import -window "$wid" "$shot" && echo "Screenshot of the output window: $shot" ||
+        echo "Could not take the screenshot (imagemagick import failed)."
+    else
+      import -window root "$shot" && echo "Screenshot of the whole screen (no output window is open): $shot" ||
+        echo "Could not take the screenshot (imagemagick import failed)."
+    fi
+  else
+    echo "GO was never pressed; no screenshot."
   fi
-  wait "$pid"' run-demo "$exe" "$shot" "$@"
+  wait "$pid"' run-demo "$exe" "$work/demo-show" "$shot" "$log" "$@"
 status=$?
-if [ -f "$shot" ]; then
-  echo "Screenshot of the window: $shot"
-else
-  echo "No screenshot was written."
-fi
+set -e
+[ -f "$shot" ] || echo "No screenshot was written."
+
 exit "$status"

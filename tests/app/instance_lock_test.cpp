@@ -59,5 +59,38 @@ TEST(KeepAwake, SaysWhyWithoutAnX11Display) {
     EXPECT_EQ(reason, "the window is not on an X11 display");
 }
 
+// The start-up line claims only what was obtained.
+TEST(KeepAwake, TheLineSaysWhatWasObtained) {
+    struct Case {
+        bool screen, sleep;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, true,
+         "While Cuevane runs, the X screen saver is suspended; the computer is kept from sleeping and idling "
+         "(logind inhibitor)."},
+        {true, false,
+         "While Cuevane runs, the X screen saver is suspended; the computer may sleep or idle (no logind "
+         "inhibitor: there is no system D-Bus)."},
+        {false, false,
+         "While Cuevane runs, the displays may blank (the X screen saver could not be suspended: no X); the "
+         "computer may sleep or idle (no logind inhibitor: there is no system D-Bus)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keep_awake_text(c.screen, "no X", c.sleep, "there is no system D-Bus"), c.text);
+}
+
+TEST(KeepAwake, WithoutASystemBusTheInhibitorSaysWhyAndHoldsNothing) {
+    const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string keep = old ? old : "";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vh-no-bus", 1);
+    SleepInhibitor inhibitor;
+    std::string reason;
+    EXPECT_FALSE(inhibitor.acquire(reason));
+    EXPECT_FALSE(inhibitor.held());
+    EXPECT_FALSE(reason.empty());
+    if (old) setenv("DBUS_SYSTEM_BUS_ADDRESS", keep.c_str(), 1); else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
 }  // namespace
 }  // namespace vh

@@ -122,9 +122,23 @@ public:
 
     DmxOutService* dmx_out() const { return dmx_out_; }
 
+    // The show's tracking texts. Until the tracking engine runs, the service keeps them as given
+    // and hands back exactly the setup and fixture texts it took, so a show loses nothing.
+    bool load_setup(const std::string& setup_json, std::string& error);
+    std::string setup_json() const;
+    void set_show_fixtures(const std::string& fixtures_json);
+    void set_network_interface(const std::string& interface_address);
+    void set_follow_targets(const std::vector<FollowTargetRow>& rows);
+    // The names of the patched fixtures.
+    std::vector<std::string> fixture_names() const;
+
 private:
     DmxOutService* dmx_out_ = nullptr;
     bool stopped_ = false;
+    std::string setup_;
+    std::string fixtures_;
+    std::string interface_;
+    std::vector<FollowTargetRow> follow_targets_;
 };
 
 }  // namespace vh

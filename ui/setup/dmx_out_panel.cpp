@@ -190,7 +190,7 @@ void DmxOutPanel::draw_universes(const DmxOutService::Status& status) {
 
 void DmxOutPanel::draw_test_channel() {
     const float s = ui::ui_scale();
-    const ShowController::TestChannel test = controller_.test_channel();
+    const ShowController::TestChannel test = controller_.test_channel;
 
     ImGui::Spacing();
     ui::section_caption("Test channel");

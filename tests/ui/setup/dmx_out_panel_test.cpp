@@ -211,12 +211,12 @@ TEST(DmxOutPanel, TheInterfaceListIsReadWhenItOpens) {
 TEST(DmxOutPanel, TheTestChannelIsClampedByTheController) {
     PanelRig p;
     p.type_into("Universe##tu", "70000");
-    EXPECT_EQ(p.controller().test_channel().universe, 63999);
+    EXPECT_EQ(p.controller().test_channel.universe, 63999);
     p.type_into("Channel##tc", "0");
-    EXPECT_EQ(p.controller().test_channel().channel, 1);
+    EXPECT_EQ(p.controller().test_channel.channel, 1);
     const std::uint64_t mark = test::log_mark();
     p.click(p.locate("Send##tsend"));
-    EXPECT_TRUE(p.controller().test_channel().on);
+    EXPECT_TRUE(p.controller().test_channel.on);
     EXPECT_NE(test::log_since(mark).find("Test channel on: universe 63999 channel 1 at 255, merged over the console."),
               std::string::npos);
     EXPECT_EQ(p.steps(), 0u) << "the test channel is not a show edit";

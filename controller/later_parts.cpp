@@ -1,0 +1,56 @@
+// Steps of the controller's update that belong to parts not built yet (media, flatten, costing,
+// Lucimesh, recent shows, playhead, learned waits, stage view, dialogs' commands). Each does
+// nothing while the show needs nothing of it; where the show holds something it would act on,
+// it says once what is skipped. None changes the show.
+#include "controller/show_controller.h"
+
+#include "app/log.h"
+
+namespace vh {
+
+void ShowController::not_yet(const char* what) {
+    if (!not_yet_told_.insert(what).second) return;
+    Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
+}
+
+void ShowController::poll_recent() { recent_rescan = false; }
+void ShowController::sync_playhead_preview() {}
+void ShowController::record_learned_waits() {}
+void ShowController::finish_import() {}
+void ShowController::update_costing() {}
+void ShowController::collect_finished_copies() {}
+void ShowController::finish_copy() {}
+void ShowController::refresh_media(bool) {}
+void ShowController::refresh_flatten() {}
+void ShowController::sync_stage_view() {}
+void ShowController::scan_missing_media(bool) {}
+
+void ShowController::sync_lucimesh() {
+    if (!history.show().lucimesh.empty()) not_yet("keeping the Lucimesh devices in step with the show");
+}
+
+void ShowController::load_screen_meshes(bool) {
+    for (const Screen& screen : history.show().stage.screens)
+        if (screen.shape == ScreenShape::mesh && !screen.loaded_mesh) {
+            not_yet("loading mesh screens' files");
+            return;
+        }
+}
+
+void ShowController::use_sound_file(const std::filesystem::path&) { not_yet("putting a sound file on a cue"); }
+void ShowController::use_video_file(const std::filesystem::path&) { not_yet("putting a video file on a cue"); }
+void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
+void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
+void ShowController::set_screen_mesh(const std::string&, const std::filesystem::path&) {
+    not_yet("choosing a screen's mesh file");
+}
+void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
+void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
+void ShowController::import_velloria(const std::filesystem::path&) { not_yet("importing a Velloria project"); }
+void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("finding missing media"); }
+void ShowController::package_show_to(const std::filesystem::path&) { not_yet("packaging the show"); }
+void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
+void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }
+void ShowController::save_as_to(const std::filesystem::path&, bool) { not_yet("Save As"); }
+
+}  // namespace vh

@@ -1,0 +1,38 @@
+// The native file dialogs the controller has open, one per slot. The controller polls each
+// without waiting once a frame, takes the result of a finished one and then uses it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vh {
+
+// One open file dialog: a folder picker gives one folder, a file picker the chosen files, a
+// save picker one name; cancelled gives an empty list.
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+    // Whether the operator has answered; never waits.
+    virtual bool ready() = 0;
+    virtual std::vector<std::string> result() = 0;
+    // Closes the dialog's window.
+    virtual void kill() = 0;
+};
+
+struct PendingDialogs {
+    static constexpr std::size_t slot_count = 14;
+    // 0 open show folder, 1 Save As, 2 media file, 3 FFmpeg, 4 Tindrel anchors, 5 GDTF files,
+    // 6 mesh file, 7 show machine, 8 machine profile to save, 9 Velloria project, 10 missing
+    // media folder, 11 package folder, 12 import folder, 13 library folder.
+    std::array<std::unique_ptr<FileDialog>, slot_count> slots;
+
+    bool any_open() const {
+        for (const auto& slot : slots)
+            if (slot) return true;
+        return false;
+    }
+};
+
+}  // namespace vh

@@ -1,0 +1,272 @@
+// The autosave: written on a worker from a snapshot, at most once a minute while the show has
+// unsaved changes and a folder, retried after a failure, and never left behind by a save.
+#include "controller_rig.h"
+
+#include "show/show_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace vh::test {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A writer the test holds until it lets it go; counts its calls.
+struct HeldWriter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool fail = false;
+    int calls = 0;
+    int entered = 0;
+
+    AutosaveWriter::Write write() {
+        return [this](const std::filesystem::path& folder, const Show& show) {
+            std::unique_lock lock(mutex);
+            ++calls;
+            ++entered;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            if (fail) return WriteResult{false, "The disk is full.", {}};
+            lock.unlock();
+            return write_autosave(folder, show);
+        };
+    }
+    void let_go() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void wait_entered(int n) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; }));
+    }
+};
+
+std::size_t count_line(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST(Autosave, ANeverSavedShowIsNeverAutosaved) {
+    ControllerRig rig;
+    enginetest::LogWatch log;
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Draft"; });
+    for (double t : {61.0, 200.0, 5000.0}) {
+        rig.now = t;
+        rig.c().update();
+    }
+    rig.c().wait_for_autosave();
+    EXPECT_EQ(count_line(log.lines("Show"), "Autosaved unsaved changes."), 0u);
+    EXPECT_TRUE(rig.c().is_unsaved());
+}
+
+TEST(Autosave, TheFileHoldsTheSnapshotWhileTheMainThreadEditsOn) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    HeldWriter writer;
+    rig.c().set_autosave_writer(writer.write());
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "First"; });
+    const std::string expected = show_to_json_text(autosave_show(rig.c().history.snapshot(), rig.host->configs()));
+    rig.now = 61;
+    rig.c().update();
+    writer.wait_entered(1);
+    // The interface goes on editing while the worker writes.
+    for (int i = 0; i < 20; ++i) {
+        rig.c().history.apply("Rename show", [&](Show& show) { show.name = "Later " + std::to_string(i); });
+        rig.now += 1;
+        rig.c().update();
+    }
+    EXPECT_EQ(writer.calls, 1) << "one write in flight at most";
+    writer.let_go();
+    rig.c().wait_for_autosave();
+    EXPECT_EQ(read_text(folder / "autosave.json"), expected);
+    EXPECT_TRUE(autosave_is_newer(folder));
+}
+
+TEST(Autosave, AtMostOnceAMinuteAndOnlyForAChange) {
+    ControllerRig rig;
+    rig.save_into("Show");
+    enginetest::LogWatch log;
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "A"; });
+    struct Step {
+        double at;
+        bool edit;
+        std::size_t written;  // autosaves so far
+    };
+    const Step steps[] = {
+        {61, false, 1},   // the first change after a quiet time: at once
+        {90, true, 1},    // within the minute
+        {121, false, 2},  // a minute on, with a change
+        {200, false, 2},  // no change since
+        {201, true, 2},   // a change, but the clock was renewed at 200
+        {261, false, 3},
+    };
+    for (const Step& s : steps) {
+        if (s.edit) rig.c().history.apply("Rename show", [&](Show& show) { show.name += "x"; });
+        rig.now = s.at;
+        rig.c().update();
+        rig.c().wait_for_autosave();
+        EXPECT_EQ(count_line(log.lines("Show"), "Autosaved unsaved changes."), s.written) << "at " << s.at;
+    }
+}
+
+TEST(Autosave, AnOutputChangeAloneIsAutosavedWithTheOutputs) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    ASSERT_FALSE(rig.c().is_unsaved());
+    rig.host->add_output(0);
+    EXPECT_TRUE(rig.c().is_unsaved());
+    EXPECT_NE(rig.c().window_title().find(" \u2022"), std::string::npos);
+    rig.now = 61;
+    rig.c().update();
+    rig.c().wait_for_autosave();
+    const OpenShowResult read = load_autosave(folder);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.show.outputs.size(), 1u);
+    EXPECT_EQ(read.show.outputs[0].id, 1);
+}
+
+TEST(Autosave, AFailureIsToldOnceAndTriedAgainEachMinuteUntilOneSucceeds) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    HeldWriter writer;
+    writer.fail = true;
+    writer.let_go();
+    rig.c().set_autosave_writer(writer.write());
+    enginetest::LogWatch log;
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "A"; });
+    for (double t : {61.0, 62.0, 121.0, 181.0}) {
+        rig.now = t;
+        rig.c().update();
+        rig.c().wait_for_autosave();
+    }
+    EXPECT_EQ(writer.calls, 3) << "at 61, 121 and 181, without a further edit";
+    EXPECT_EQ(count_line(log.lines("Show"), "Autosave failed: The disk is full."), 1u);
+    {
+        std::lock_guard lock(writer.mutex);
+        writer.fail = false;
+    }
+    rig.now = 241;
+    rig.c().update();
+    rig.c().wait_for_autosave();
+    EXPECT_EQ(count_line(log.lines("Show"), "Autosaved unsaved changes."), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json"));
+    // A later failure is told again.
+    {
+        std::lock_guard lock(writer.mutex);
+        writer.fail = true;
+    }
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "B"; });
+    rig.now = 301;
+    rig.c().update();
+    rig.c().wait_for_autosave();
+    EXPECT_EQ(count_line(log.lines("Show"), "Autosave failed: The disk is full."), 2u);
+}
+
+TEST(Autosave, ASaveDuringASlowWriteLeavesNoAutosave) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    HeldWriter writer;
+    rig.c().set_autosave_writer(writer.write());
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "A"; });
+    rig.now = 61;
+    rig.c().update();
+    writer.wait_entered(1);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writer.let_go();
+    });
+    EXPECT_TRUE(rig.c().save_to(folder, false));
+    later.join();
+    EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
+    EXPECT_FALSE(rig.c().is_unsaved());
+    EXPECT_EQ(load_show_folder(folder).show.name, "A");
+}
+
+TEST(Autosave, ClosingWithoutTheQuitActionKeepsChangesWhereThereIsAFolder) {
+    ControllerRig rig;
+    enginetest::LogWatch log;
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Draft"; });
+    rig.c().rescue_unsaved_changes("the --frames limit was reached");
+    EXPECT_EQ(log.take("Show").size(), 1u) << "a never-saved show says its changes are lost";
+
+    const std::filesystem::path folder = rig.save_into("Show");
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Kept"; });
+    rig.c().rescue_unsaved_changes("the GPU failed");
+    const OpenShowResult read = load_autosave(folder);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.show.name, "Kept");
+
+    // Quitting does the same until the save question exists.
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Quit"; });
+    rig.c().request_quit();
+    EXPECT_TRUE(rig.c().may_quit());
+    EXPECT_EQ(load_autosave(folder).show.name, "Quit");
+}
+
+TEST(Autosave, OpeningAFolderWithANewerAutosaveKeepsTheOpenShow) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Unsaved"; });
+    rig.c().rescue_unsaved_changes("test");
+    ASSERT_TRUE(autosave_is_newer(folder));
+    rig.c().undo();
+    enginetest::LogWatch log;
+    rig.c().open_folder(folder);
+    EXPECT_EQ(log.take("Show").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json")) << "nothing is thrown away";
+}
+
+TEST(ShowFolders, BadFoldersAndUnreadableShowsLeaveTheOpenShow) {
+    ControllerRig rig;
+    const std::string kept = rig.add_cue("1");
+    rig.save_into("Current");
+    const std::filesystem::path broken = rig.root / "Broken";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken / "show.json") << "{ not json";
+    const std::filesystem::path empty = rig.root / "Empty";
+    std::filesystem::create_directories(empty);
+
+    rig.c().open_folder(empty);
+    rig.c().open_folder(broken);
+    ASSERT_EQ(rig.c().notices.size(), 2u);
+    EXPECT_EQ(rig.c().notices[0].title, "Not a show folder");
+    EXPECT_EQ(rig.c().notices[0].text,
+              "There is no show.json in " + empty.string() + ".\nPick the folder that holds the show.");
+    EXPECT_EQ(rig.c().notices[1].title, "Could not open the show");
+    EXPECT_EQ(rig.c().history.show().main_list().cues.at(0).id, kept);
+    enginetest::LogWatch log;
+    rig.c().draw_dialogs();
+    EXPECT_TRUE(rig.c().notices.empty());
+    EXPECT_EQ(log.lines("Show").size(), 2u) << "until the popups exist, each notice is logged once";
+}
+
+TEST(ShowFolders, ReaderWarningsAreLoggedAndNoticedOnce) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Odd");
+    std::string text = read_text(folder / "show.json");
+    const std::string key = "\"fade_out_all\": 3.0";
+    ASSERT_NE(text.find(key), std::string::npos) << text.substr(0, 400);
+    text.replace(text.find(key), key.size(), "\"fade_out_all\": \"long\"");
+    std::ofstream(folder / "show.json", std::ios::binary | std::ios::trunc) << text;
+    enginetest::LogWatch log;
+    rig.c().open_folder(folder);
+    ASSERT_EQ(rig.c().notices.size(), 1u);
+    EXPECT_EQ(rig.c().notices[0].title, "Opened with warnings");
+    EXPECT_EQ(rig.c().notices[0].text.rfind("1 thing(s) in this show", 0), 0u);
+    EXPECT_EQ(log.lines("Show").size(), 2u) << "the warning, then the opened line";
+}
+
+}  // namespace
+}  // namespace vh::test
