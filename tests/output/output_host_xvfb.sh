@@ -74,7 +74,7 @@ fi
 
 # 2. Escape on the output window. Key presses are timed when the main loop polls them, and a
 # frame of the interface takes a few tenths of a second on a busy software GPU, so the pair
-# that must not count is 2 s apart here (the 1.2 s case is proven on the host's own clock in
+# that must not count is 3 s apart here (the 1.2 s case is proven on the host's own clock in
 # the unit tests). The run is stopped once the presses were seen.
 xvfb bash -c '
   log=$TMPD/esc.log
@@ -88,11 +88,18 @@ xvfb bash -c '
   sleep 0.5
   xdotool keydown Escape; sleep 1.6; xdotool keyup Escape
   sleep 1.5
-  xdotool key Escape; sleep 2; xdotool key Escape
+  xdotool key Escape; sleep 3; xdotool key Escape
   sleep 1.5
-  grep -q "Esc pressed twice" "$log" && echo "taken off by a held key or presses 2 s apart" >>"$TMPD/steps"
-  xdotool key Escape; sleep 0.5; xdotool key Escape
-  wait_for "Output 1 taken off its display." || echo "two presses 0.5 s apart did not take it off" >>"$TMPD/steps"
+  grep -q "Esc pressed twice" "$log" && echo "taken off by a held key or presses 3 s apart" >>"$TMPD/steps"
+  # A pair 0.1 s apart; a frame slower than a second can stretch one pair past the limit, so a
+  # second and a third pair follow while the output is still up.
+  taken=0
+  for _ in 1 2 3; do
+    xdotool key --delay 100 Escape Escape
+    for _ in $(seq 1 100); do grep -q -F "Output 1 taken off its display." "$log" && { taken=1; break; }; sleep 0.1; done
+    [ $taken = 1 ] && break
+  done
+  [ $taken = 1 ] || echo "three pairs of presses 0.1 s apart did not take it off" >>"$TMPD/steps"
   sleep 1
   kill $pid; wait $pid 2>/dev/null; exit 0'
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
