@@ -366,8 +366,8 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
     if (spec->follow.follows()) {
         follow_step(e.follow, e.tracker, spec->follow, spec->screens, now_,
                     cue_spec_label(*cue) + ": " + file_name_of(spec->path));
-        e.placement.x += e.follow.offset_x;
-        e.placement.y += e.follow.offset_y;
+        e.placement.x += e.follow.x;
+        e.placement.y += e.follow.y;
     } else if (e.tracker.names_tracker()) {
         e.tracker = TrackerRef{};
         e.follow = LayerFollowState{};
@@ -700,12 +700,12 @@ void VideoLayers::statuses(std::vector<VideoLayerStatus>& out) {
         }
         s.vamp_count = spec ? std::int32_t(spec->vamps.size()) : 0;
         if (spec && spec->follow.follows()) {
-            s.follow_state = e.follow.state;
-            s.follow_heard_once = e.follow.heard_once;
-            s.follow_x = e.follow.offset_x;
-            s.follow_y = e.follow.offset_y;
+            s.follow_state = e.follow.phase;
+            s.follow_heard_once = e.follow.has_position ? 1 : 0;
+            s.follow_x = e.follow.x;
+            s.follow_y = e.follow.y;
             s.seconds_since_heard = e.follow.seconds_since_heard;
-            s.on_screen = e.follow.on_screen;
+            s.on_screen = e.follow.on_screen ? 1 : 0;
             s.screen_u = e.follow.screen_u;
             s.screen_v = e.follow.screen_v;
             s.screen_distance = e.follow.screen_distance;

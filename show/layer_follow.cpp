@@ -58,7 +58,7 @@ std::string follow_screen_id(const LayerFollow& follow, const std::vector<std::s
     return screens.front();
 }
 
-FollowOffset follow_scale_offset(const LayerFollow& follow, const StagePosition& position) {
+FollowPoint follow_scale_offset(const LayerFollow& follow, const StagePosition& position) {
     const double h = follow.y_from == follow_y_from_height ? position.z : position.y;
     return {finite_or_zero(follow.scale_x * position.x + follow.offset_x),
             finite_or_zero(follow.scale_y * h + follow.offset_y)};
@@ -104,6 +104,14 @@ ScreenHit follow_through_screen(const std::vector<ScreenVertex>& vertices,
     if (w < 0) distance = -distance;
     if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(distance)) return {};
     return {true, u, v, distance, u - 0.5, 0.5 - v};
+}
+
+FollowStepResult layer_follow_step_scale_offset(LayerFollowState& state, const LayerFollow& follow,
+                                                std::optional<StagePosition> position,
+                                                double seconds_since_heard, bool live, double now) {
+    std::optional<FollowPoint> point;
+    if (position) point = follow_scale_offset(follow, *position);
+    return layer_follow_step_point(state, point, seconds_since_heard, live, now);
 }
 
 }  // namespace vh

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::string> again;
     if (vh::read_layer_follow(written, "Layer", again) != f || !again.empty()) fail("the written follow reads back otherwise");
-    const vh::FollowOffset o = vh::follow_scale_offset(f, {1, 2, 3});
+    const vh::FollowPoint o = vh::follow_scale_offset(f, {1, 2, 3});
     if (!std::isfinite(o.x) || !std::isfinite(o.y)) fail("an offset that is not finite");
     return 0;
 }

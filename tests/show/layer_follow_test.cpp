@@ -110,13 +110,26 @@ TEST(LayerFollowMapping, ScaleAndOffset) {
     f.scale_y = 0.2;
     f.offset_y = 1;
     f.y_from = follow_y_from_height;
-    const FollowOffset o = follow_scale_offset(f, {2, 5, 1.5});
+    const FollowPoint o = follow_scale_offset(f, {2, 5, 1.5});
     EXPECT_DOUBLE_EQ(o.x, 0.2);
     EXPECT_DOUBLE_EQ(o.y, 1.3);
     f.y_from = follow_y_from_upstage;
     EXPECT_DOUBLE_EQ(follow_scale_offset(f, {2, 5, 1.5}).y, 2.0);
     f.scale_x = f.scale_y = 10;
-    EXPECT_EQ(follow_scale_offset(f, {1e308, 1e308, 0}), (FollowOffset{0, 0})) << "not finite becomes 0";
+    EXPECT_EQ(follow_scale_offset(f, {1e308, 1e308, 0}), (FollowPoint{0, 0})) << "not finite becomes 0";
+}
+
+TEST(LayerFollowMapping, TheScaleAndOffsetStepMapsThePositionFirst) {
+    LayerFollow f;
+    f.scale_x = 0.5;
+    f.offset_y = 0.25;
+    LayerFollowState state;
+    EXPECT_TRUE(layer_follow_step_scale_offset(state, f, StagePosition{1, 2, 3}, 0, true, 0).first_heard);
+    EXPECT_DOUBLE_EQ(state.x, 0.5);
+    EXPECT_DOUBLE_EQ(state.y, 0.45);
+    EXPECT_TRUE(layer_follow_step_scale_offset(state, f, std::nullopt, 0, true, 0.1).lost_now)
+        << "a tracker that is not known counts as not heard";
+    EXPECT_DOUBLE_EQ(state.x, 0.5);
 }
 
 TEST(LayerFollowMapping, ThroughAScreen) {
