@@ -185,7 +185,8 @@ public:
 
     // -- following a tracked performer --
 
-    // Moves the follow state towards the tracker (not built yet: the layer stays where it is).
+    // Moves the follow state towards the tracker from the directory copy; an empty label says
+    // nothing (the preview).
     void follow_step(LayerFollowState& state, TrackerRef& in_use, const LayerFollow& settings,
                      const std::vector<std::string>& layer_screens, double now, const std::string& label);
 
@@ -234,7 +235,6 @@ private:
     std::vector<std::string> new_runs_;
     std::vector<std::size_t> candidates_;
     std::vector<std::string> wanted_;
-    bool follow_told_ = false;
 };
 
 }  // namespace vh

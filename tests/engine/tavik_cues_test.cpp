@@ -100,13 +100,7 @@ struct Rig {
     }
 };
 
-}  // namespace tavik_cues_test
 
-using tavik_cues_test::Rig;
-using tavik_cues_test::canvas_item;
-using tavik_cues_test::cue;
-using tavik_cues_test::item;
-using tavik_cues_test::running;
 
 TEST(TavikCuesTest, IntensityFadesFromItsStartValueAndThenRests) {
     for (KeyCurve curve : {curve_linear, curve_ease}) {
@@ -313,4 +307,5 @@ TEST(TavikCuesTest, DescribeItem) {
               "Wall: Layer 2 clip 3, Layer 1 playhead 300, channel 99 5");
 }
 
+}  // namespace tavik_cues_test
 }  // namespace vh

@@ -35,6 +35,7 @@ struct LayerFollowState {
     double ease_start = -1;  // seconds; -1: not easing
     double ease_from_x = 0, ease_from_y = 0;
     // The engine's own, for the layer's status.
+    std::int64_t last_heard_ns = 0;  // steady clock; 0: never heard
     bool on_screen = false;
     double screen_u = 0.5, screen_v = 0.5, screen_distance = 0;
     bool operator==(const LayerFollowState&) const = default;
