@@ -1,4 +1,5 @@
 #include "engine/tavik_cues.h"
+#include "engine_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,35 @@ TEST(TavikCuesTest, DescribeItem) {
     EXPECT_EQ(TavikCues::describe_item(item("t", "Empty", 1, 1, {})), "Empty: nothing set");
     EXPECT_EQ(TavikCues::describe_item(canvas_item("w", 1, 1, {{19, 3}, {2, 300}, {99, 5}})),
               "Wall: Layer 2 clip 3, Layer 1 playhead 300, channel 99 5");
+}
+
+TEST(TavikCuesTest, ThroughTheEngineThread) {
+    enginetest::HeldEngine held;
+    enginetest::LogWatch log;
+    TavikSpec t = item("t1", "Front wash", 2, 10, {{1, 0}}, 2.0);
+    CueSpec c = cue("c1", "1", {t});
+    auto cues = std::make_shared<const std::vector<CueSpec>>(std::vector<CueSpec>{c});
+
+    // A new show publishes at once: generation 1, nothing reached.
+    held.step({cmd::SetCues{cues, true}});
+    TavikLevels out;
+    ASSERT_TRUE(TavikCueValues::instance().take_if_changed(out));
+    EXPECT_EQ(out.generation, 1u);
+    EXPECT_TRUE(out.universes.empty());
+
+    held.step({cmd::Go{}});
+    held.step();
+    EXPECT_EQ(log.take("Tavik cues"), std::vector<std::string>{"Cue 1: Front wash: Local intensity 0 %; fade 2.0 s."});
+    ASSERT_TRUE(TavikCueValues::instance().take_if_changed(out));
+    ASSERT_EQ(out.universes.count(2), 1u);
+    EXPECT_GT(out.universes.at(2).levels[9], 200) << "at the start of its 2 s fade from 255";
+
+    held.step({cmd::StopAll{}});
+    held.step();
+    EXPECT_EQ(log.take("Tavik cues"), std::vector<std::string>{"Cue 1: Front wash released."});
+    ASSERT_TRUE(TavikCueValues::instance().take_if_changed(out));
+    EXPECT_EQ(out.universes.at(2).levels[9], -1);
+    EXPECT_EQ(out.universes.at(2).idle[9], 255) << "never at full level: it rests at its start value";
 }
 
 }  // namespace tavik_cues_test
