@@ -1,8 +1,10 @@
 #include "devices/tavik_value_sender.h"
 
+#include "app/log.h"
 #include "io/dmx_out_service.h"
 
 #include <chrono>
+#include <string>
 
 namespace vh {
 
@@ -24,7 +26,8 @@ void TavikValueSender::run() {
         lock.unlock();
         pass();
         lock.lock();
-        wake_.wait_for(lock, std::chrono::nanoseconds(DmxOutService::period_ns), [this] { return stop_; });
+        // A short pause: a new publication reaches the wire within a few milliseconds.
+        wake_.wait_for(lock, std::chrono::milliseconds(4), [this] { return stop_; });
     }
     lock.unlock();
     for (std::int32_t universe : sent_) service_.release(producer, universe);
@@ -38,6 +41,10 @@ void TavikValueSender::pass() {
     last_clears_ = copy_.clears;
     std::set<std::int32_t> now;
     for (const auto& [universe, values] : copy_.universes) {
+        bool any = false;
+        for (std::size_t i = 0; i < values.levels.size() && !any; ++i)
+            any = values.levels[i] >= 0 || values.idle[i] >= 0;
+        if (!any) continue;  // nothing driven: released below like a universe that went
         DmxOutService::Levels levels;
         DmxOutService::Levels idle;
         for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -47,6 +54,9 @@ void TavikValueSender::pass() {
         // Over the console, and alone with the resting values when no console is heard.
         service_.set_levels(producer, universe, 2, levels, &idle);
         now.insert(universe);
+        if (!sent_.count(universe))
+            Log::get().info(producer, "Universe " + std::to_string(universe) +
+                                          ": the cues' Tavik values are sent on it from now.");
     }
     for (std::int32_t universe : sent_)
         if (!now.count(universe)) service_.release(producer, universe);

@@ -1,6 +1,6 @@
 // Sends the running cues' Tavik item values to the sACN output as the producer "Tavik cues".
-// Its thread copies the engine's published values (TavikCueValues) about 44 times a second and
-// sends a universe only when a new publication arrived.
+// Its thread copies the engine's published values (TavikCueValues) every 4 ms and sends the
+// universes holding a driven or resting value only when a new publication arrived.
 #pragma once
 
 #include "engine/tavik_values.h"

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "show/layer_follow.h"
 #include "show/layer_values.h"
+#include "tracking/service/tracker_directory.h"
 
 namespace vh {
 
@@ -366,8 +369,8 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
     if (spec->follow.follows()) {
         follow_step(e.follow, e.tracker, spec->follow, spec->screens, now_,
                     cue_spec_label(*cue) + ": " + file_name_of(spec->path));
-        e.placement.x += e.follow.offset_x;
-        e.placement.y += e.follow.offset_y;
+        e.placement.x += e.follow.x;
+        e.placement.y += e.follow.y;
     } else if (e.tracker.names_tracker()) {
         e.tracker = TrackerRef{};
         e.follow = LayerFollowState{};
@@ -700,12 +703,12 @@ void VideoLayers::statuses(std::vector<VideoLayerStatus>& out) {
         }
         s.vamp_count = spec ? std::int32_t(spec->vamps.size()) : 0;
         if (spec && spec->follow.follows()) {
-            s.follow_state = e.follow.state;
-            s.follow_heard_once = e.follow.heard_once;
-            s.follow_x = e.follow.offset_x;
-            s.follow_y = e.follow.offset_y;
+            s.follow_state = e.follow.phase;
+            s.follow_heard_once = e.follow.has_position ? 1 : 0;
+            s.follow_x = e.follow.x;
+            s.follow_y = e.follow.y;
             s.seconds_since_heard = e.follow.seconds_since_heard;
-            s.on_screen = e.follow.on_screen;
+            s.on_screen = e.follow.on_screen ? 1 : 0;
             s.screen_u = e.follow.screen_u;
             s.screen_v = e.follow.screen_v;
             s.screen_distance = e.follow.screen_distance;
@@ -854,15 +857,72 @@ void VideoLayers::set_preview(cmd::Preview request) {
 // request (the interface shows it as on) and draws nothing.
 void VideoLayers::tick_preview() {}
 
-void VideoLayers::follow_step(LayerFollowState&, TrackerRef& in_use, const LayerFollow& settings,
-                              const std::vector<std::string>&, double, const std::string& label) {
-    // Said once per tracker a layer takes up; the layer keeps its own position meanwhile.
-    if (in_use == settings.tracker) return;
-    in_use = settings.tracker;
-    if (!label.empty() && !follow_told_) {
-        follow_told_ = true;
-        say(false, label + " is set to follow a tracker; this version does not follow yet, so it stays in place.");
+void VideoLayers::follow_step(LayerFollowState& state, TrackerRef& in_use, const LayerFollow& settings,
+                              const std::vector<std::string>& layer_screens, double now, const std::string& label) {
+    const bool changed = !(in_use == settings.tracker);
+    if (changed) {
+        in_use = settings.tracker;
+        state = LayerFollowState{};
     }
+    const KnownTracker* tracker = known_trackers ? find_known_tracker(*known_trackers, in_use) : nullptr;
+    double since = 1e9;
+    const bool heard = tracker && tracker->heard(now_ns);
+    if (tracker) {
+        since = tracker->seconds_since_heard(now_ns);
+        if (heard) state.last_heard_ns = std::max(state.last_heard_ns, tracker->last_heard_ns);
+    }
+    if (!heard && state.last_heard_ns != 0)
+        since = std::max(0.0, static_cast<double>(now_ns - state.last_heard_ns) / 1e9);
+    const std::string tracker_name = tracker_label_or(in_use, tracker ? tracker->name : std::string());
+
+    FollowStepResult result;
+    if (settings.how == follow_how_through_screen) {
+        std::optional<FollowPoint> point;
+        const std::string screen_id = follow_screen_id(settings, layer_screens);
+        if (tracker && !screen_id.empty() && screens) {
+            for (const RenderScreen& screen : *screens) {
+                if (screen.id != screen_id) continue;
+                const ScreenHit hit = follow_through_screen(
+                    screen.vertices, screen.indices,
+                    {tracker->position[0], tracker->position[1], tracker->position[2]});
+                if (hit.found) {
+                    point = FollowPoint{hit.x, hit.y};
+                    if (heard && since < tracker_heard_seconds) {
+                        state.on_screen = true;
+                        state.screen_u = hit.u;
+                        state.screen_v = hit.v;
+                        state.screen_distance = hit.distance;
+                    }
+                }
+                break;
+            }
+        }
+        result = layer_follow_step_through_screen(state, point, since, heard, now);
+    } else {
+        std::optional<StagePosition> position;
+        if (tracker) position = StagePosition{tracker->position[0], tracker->position[1], tracker->position[2]};
+        result = layer_follow_step_scale_offset(state, settings, position, since, heard, now);
+        state.on_screen = false;
+    }
+
+    if (label.empty()) return;  // the preview follows silently
+    if (changed)
+        say(false, label + ": following " + tracker_name +
+                       (state.phase == follow_waiting
+                            ? " (not heard now: it stays at its own position until it is)."
+                            : "."));
+    else if (result.first_heard)
+        say(false, label + ": " + tracker_name + " heard; following.");
+    if (result.lost_now) {
+        if (tracker) {
+            std::string text = label + ": " + tracker_name + " not heard for ";
+            append_format(text, "%.0f", std::min(since, 999.0));
+            say(true, text + " s: holding.");
+        }
+        else
+            say(true, label + ": " + tracker_name + " is no longer heard: holding.");
+    }
+    if (result.heard_again) say(false, label + ": " + tracker_name + " heard again; moving to it.");
 }
 
 // -- lookups --

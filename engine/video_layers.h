@@ -21,6 +21,7 @@
 #include "engine/sound_layers.h"
 #include "media/video_player.h"
 #include "output/output_sink.h"
+#include "tracking/service/layer_follow_steps.h"
 #include "tracking/service/tracker_ref.h"
 
 namespace vh {
@@ -60,23 +61,6 @@ struct VideoLayerStatus {
     bool operator==(const VideoLayerStatus&) const = default;
 };
 
-// Where a following layer is, frame to frame (start values as made).
-struct LayerFollowState {
-    std::uint8_t state = 1;  // 1 waiting, 2 following, 3 holding
-    std::uint8_t heard_once = 0;
-    double offset_x = 0;
-    double offset_y = 0;
-    double seconds_since_heard = 1000000000.0;
-    double ease_start = -1;
-    double ease_from_x = 0;
-    double ease_from_y = 0;
-    std::uint64_t last_heard = 0;
-    std::uint8_t on_screen = 0;
-    double screen_u = 0.5;
-    double screen_v = 0.5;
-    double screen_distance = 0;
-    bool operator==(const LayerFollowState&) const = default;
-};
 
 // The player request for a layer, begun at that media time.
 VideoPlayer::Params video_player_params(const VideoSpec& spec, double start);
@@ -201,7 +185,8 @@ public:
 
     // -- following a tracked performer --
 
-    // Moves the follow state towards the tracker (not built yet: the layer stays where it is).
+    // Moves the follow state towards the tracker from the directory copy; an empty label says
+    // nothing (the preview).
     void follow_step(LayerFollowState& state, TrackerRef& in_use, const LayerFollow& settings,
                      const std::vector<std::string>& layer_screens, double now, const std::string& label);
 
@@ -250,7 +235,6 @@ private:
     std::vector<std::string> new_runs_;
     std::vector<std::size_t> candidates_;
     std::vector<std::string> wanted_;
-    bool follow_told_ = false;
 };
 
 }  // namespace vh

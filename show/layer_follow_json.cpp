@@ -1,9 +1,9 @@
 // A video layer's "follow" object in the show file.
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "show/json_text.h"
 #include "show/layer_follow.h"
 #include "show/show_json.h"
 #include "tracking/service/tracker_ref_json.h"
@@ -14,15 +14,32 @@ using nlohmann::json;
 
 namespace {
 
-std::string word_of(const json& v) { return v.is_string() ? v.get<std::string>() : dump_compact(v); }
-
-void read_pair(const json& o, const char* key, double& a, double& b) {
+// A pair [x, y] of numbers: the default when it is not one; a component that is not finite
+// takes its default, one outside -limit..limit the nearer limit, with one message for the key.
+void read_pair(const json& o, const char* key, double& a, double& b, double fallback, double limit,
+               const std::string& where, std::vector<std::string>& warnings) {
     auto it = o.find(key);
-    if (it == o.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) return;
-    double x = (*it)[0].get<double>(), y = (*it)[1].get<double>();
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
-    a = x;
-    b = y;
+    if (it == o.end()) return;
+    if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
+        warnings.push_back(where + ": follow: " + key + " should be [x, y]; the default is used.");
+        return;
+    }
+    bool limited = false;
+    auto component = [&](const json& v) {
+        double x = v.get<double>();
+        if (!std::isfinite(x)) {
+            limited = true;
+            return fallback;
+        }
+        if (x < -limit || x > limit) {
+            limited = true;
+            return std::clamp(x, -limit, limit);
+        }
+        return x;
+    };
+    a = component((*it)[0]);
+    b = component((*it)[1]);
+    if (limited) warnings.push_back(where + ": follow: " + key + " out of range; limited.");
 }
 
 }  // namespace
@@ -40,11 +57,12 @@ LayerFollow read_layer_follow(const json& value, const std::string& where, std::
     }
     std::string reason;
     if (!read_tracker_ref(*tracker, f.tracker, &reason)) {
-        warnings.push_back(where + ": follow: " + reason + "; it does not follow.");
+        warnings.push_back(where + ": follow: " + (reason.empty() ? std::string("no tracker") : reason) +
+                           "; it does not follow.");
         return LayerFollow{};
     }
     if (auto how = value.find("how"); how != value.end()) {
-        std::string text = word_of(*how);
+        std::string text = how->is_string() ? how->get<std::string>() : "?";
         if (text == "scale_offset")
             f.how = follow_how_scale_offset;
         else if (text == "through_screen")
@@ -53,10 +71,10 @@ LayerFollow read_layer_follow(const json& value, const std::string& where, std::
             warnings.push_back(where + ": follow: how '" + text +
                                "' is not known to this version; scale and offset is used.");
     }
-    read_pair(value, "scale", f.scale_x, f.scale_y);
-    read_pair(value, "offset", f.offset_x, f.offset_y);
+    read_pair(value, "scale", f.scale_x, f.scale_y, 0.1, follow_scale_limit, where, warnings);
+    read_pair(value, "offset", f.offset_x, f.offset_y, 0.0, follow_offset_limit, where, warnings);
     if (auto y_from = value.find("y_from"); y_from != value.end()) {
-        std::string text = word_of(*y_from);
+        std::string text = y_from->is_string() ? y_from->get<std::string>() : "";
         if (text == "upstage")
             f.y_from = follow_y_from_upstage;
         else if (text == "height")

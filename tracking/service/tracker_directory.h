@@ -19,7 +19,23 @@ struct KnownTracker {
     std::array<double, 3> position{};  // stage metres: x across, y upstage, z height
     std::int64_t last_heard_ns = 0;    // steady clock of the last fix; 0: never heard
     bool live = false;                 // its source reports a current fix
+
+    // 1e9 when never heard; never below 0.
+    double seconds_since_heard(std::int64_t now_ns) const;
+    // Live, heard at least once, and less than 2 s ago: the one rule every follow uses.
+    bool heard(std::int64_t now_ns) const;
     bool operator==(const KnownTracker&) const = default;
+};
+
+// Heard under this many seconds ago counts as heard (2 s exactly does not).
+inline constexpr double tracker_heard_seconds = 2.0;
+
+// One row of the tracker picker's list.
+struct TrackerListEntry {
+    TrackerRef ref;
+    std::string name;
+    bool heard = false;
+    bool operator==(const TrackerListEntry&) const = default;
 };
 
 // A reader's copy of the directory.
@@ -47,6 +63,8 @@ public:
     // Never waits: copies both lists and the generation into `copy` when the lock was free and
     // the generations differ; true when it copied.
     bool copy_if_changed(KnownTrackers& copy);
+    // Heard first, then Tindrel before PSN, then by source and id; works on the copy alone.
+    static std::vector<TrackerListEntry> sorted(const KnownTrackers& copy, std::int64_t now_ns);
 
 protected:
     // Reachable from subclasses so that tests can hold it while a reader tries.
@@ -55,5 +73,9 @@ protected:
 private:
     KnownTrackers trackers_;
 };
+
+// The entry with that reference (kind, id and source) in the copy; none for a `none` reference.
+// A pointer into the copy, so a per-frame look-up copies nothing.
+const KnownTracker* find_known_tracker(const KnownTrackers& copy, const TrackerRef& ref);
 
 }  // namespace vh

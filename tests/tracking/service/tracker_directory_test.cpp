@@ -77,5 +77,60 @@ TEST(TrackerDirectory, ABusyLockMakesPublishAndCopyGiveUpAtOnce) {
 
 TEST(TrackerDirectory, OneForTheProcess) { EXPECT_EQ(&TrackerDirectory::instance(), &TrackerDirectory::instance()); }
 
+TEST(TrackerDirectory, TheHeardRule) {
+    constexpr std::int64_t s = 1'000'000'000;
+    KnownTracker t = tracker(TrackerKind::tindrel, 1);
+    t.last_heard_ns = 10 * s;
+    struct Case {
+        std::int64_t now;
+        bool live;
+        std::int64_t last;
+        bool heard;
+        double since;
+    };
+    for (const Case& c : {Case{10 * s + 1'999'000'000, true, 10 * s, true, 1.999},
+                          Case{12 * s, true, 10 * s, false, 2.0},
+                          Case{10 * s, false, 10 * s, false, 0.0},
+                          Case{10 * s, true, 0, false, 1e9},
+                          Case{9 * s, true, 10 * s, true, 0.0}}) {
+        SCOPED_TRACE(c.now);
+        t.live = c.live;
+        t.last_heard_ns = c.last;
+        EXPECT_EQ(t.heard(c.now), c.heard);
+        EXPECT_NEAR(t.seconds_since_heard(c.now), c.since, 1e-9);
+    }
+}
+
+TEST(TrackerDirectory, SortedListAndLookUp) {
+    constexpr std::int64_t now = 1'500'000;  // 0.5 ms after the helper's trackers were heard
+    KnownTrackers copy;
+    KnownTracker quiet = tracker(TrackerKind::tindrel, 9);
+    quiet.live = false;
+    KnownTracker seven = tracker(TrackerKind::tindrel, 7);
+    seven.name = "A";
+    KnownTracker three = tracker(TrackerKind::tindrel, 3);
+    three.name = "Z";
+    copy.tindrel = {quiet, seven, three};
+    copy.psn = {tracker(TrackerKind::psn, 1, "10.0.0.50"), tracker(TrackerKind::psn, 2, "10.0.0.5")};
+    const auto list = TrackerDirectory::sorted(copy, now);
+    std::vector<std::pair<std::int32_t, std::string>> order;
+    for (const TrackerListEntry& e : list) order.push_back({e.ref.id, e.ref.source});
+    EXPECT_EQ(order, (std::vector<std::pair<std::int32_t, std::string>>{
+                         {3, ""}, {7, ""}, {2, "10.0.0.5"}, {1, "10.0.0.50"}, {9, ""}}))
+        << "heard first, Tindrel before PSN, a shorter source first, then by id; not heard last";
+    EXPECT_FALSE(list.back().heard);
+
+    TrackerRef ref;
+    EXPECT_EQ(find_known_tracker(copy, ref), nullptr) << "none finds nothing";
+    ref.kind = TrackerKind::psn;
+    ref.id = 2;
+    ref.source = "10.0.0.50";
+    EXPECT_EQ(find_known_tracker(copy, ref), nullptr) << "another source";
+    ref.source = "10.0.0.5";
+    EXPECT_EQ(find_known_tracker(copy, ref), &copy.psn[1]);
+    ref = three.ref;
+    EXPECT_EQ(find_known_tracker(copy, ref), &copy.tindrel[2]);
+}
+
 }  // namespace
 }  // namespace vh
