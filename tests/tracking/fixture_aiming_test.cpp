@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -328,6 +329,144 @@ TEST(FixtureAiming, RecoversHeadsOfAnIndependentForwardModel) {
             EXPECT_NEAR(pan, held[3].get<std::int32_t>(), steps) << what;
             EXPECT_NEAR(tilt, held[4].get<std::int32_t>(), steps) << what;
         }
+    }
+}
+
+// A library mode with 16-bit pan and tilt and an 8-bit dimmer; heads hung 5 m up at x = 2, 4
+// and 6 m, their reference along +y, 16 bits.
+struct DmxRig {
+    Host host;
+    nlohmann::json library = nlohmann::json::parse(R"({"fixtures": [{"name": "Head", "modes": [{"name": "Ext",
+        "channel_span": 5, "functions": [
+        {"attribute": "Pan", "channel": 1, "data_type": "16Bit"},
+        {"attribute": "Tilt", "channel": 3, "data_type": "16Bit"},
+        {"attribute": "Dimmer", "channel": 5, "data_type": "8Bit"}]}]}]})");
+    static constexpr float kPanScale = 65535.0f / 9.424778f, kTiltScale = 65535.0f / 4.712389f;
+    DmxRig() {
+        for (std::int32_t i = 1; i <= 3; ++i) {
+            host.state.fixtures[i] = PatchedFixture{"H" + std::to_string(i), "Head", "Ext", 2, 100 * i + 1, 5};
+            FixtureState& s = host.state.fixture_states[i];
+            s.bit_depths = {{"Pan", 16}, {"Tilt", 16}};
+            s.parameter_values = {{"Pan", 0.25f}, {"Tilt", 0.75f}, {"Dimmer", 1.0f}};
+            s.model.position = {2000.0f * static_cast<float>(i), 0.0f, 5000.0f};
+            s.model.pan_reference = {0.0f, 1.0f, 0.0f};
+            s.model.pan_scale = kPanScale;
+            s.model.tilt_scale = kTiltScale;
+            s.model.pan_offset = 32767;
+            s.model.tilt_offset = 1000;
+            s.model.calibrated = true;
+        }
+    }
+    // The 16-bit value on a coarse channel and the next; -1 when not sent.
+    static std::int32_t wide(const UniverseValues& v, std::int32_t coarse) {
+        std::int32_t hi = -1, lo = -1;
+        for (std::size_t i = 0; i < v.channels.size(); ++i) {
+            if (v.channels[i] == coarse) hi = v.values[i];
+            if (v.channels[i] == coarse + 1) lo = v.values[i];
+        }
+        return hi < 0 || lo < 0 ? -1 : hi * 256 + lo;
+    }
+};
+
+TEST(FixtureDmx, CalibrationModeSendsWhatTheModeHas) {
+    DmxRig rig;
+    std::int32_t universe = 0;
+    UniverseValues v;
+    EXPECT_FALSE(rig.host.fixture_dmx(rig.library, 9, universe, v, nullptr));  // not patched
+    EXPECT_EQ(universe, 1);
+    EXPECT_FALSE(rig.host.fixture_dmx(rig.library, 1, universe, v, nullptr));  // nothing to aim at
+    EXPECT_EQ(universe, 2);
+    EXPECT_TRUE(v.channels.empty());
+
+    bool mode = false;
+    rig.host.toggle_calibration_mode(1, mode);
+    ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, nullptr));
+    EXPECT_EQ(universe, 2);
+    // Dimmer, Pan, Tilt in that order; coarse before fine; the mode has no zoom, iris or focus.
+    EXPECT_EQ(v.channels, (std::vector<std::int32_t>{105, 101, 102, 103, 104}));
+    EXPECT_EQ(v.values, (std::vector<std::int32_t>{0, 127, 255, 127, 255}));
+
+    // A stored value out of range is held to 0..1 on its way out.
+    rig.host.state.fixture_states[1].parameter_values["Pan"] = 7.0f;
+    rig.host.state.fixture_states[1].parameter_values["Tilt"] = std::nanf("");
+    ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, nullptr));
+    EXPECT_EQ(DmxRig::wide(v, 101), 65535);
+    EXPECT_EQ(DmxRig::wide(v, 103), 0);
+}
+
+// Three heads traced with one point each aim straight down at 2, 4 and 6 m on the stage's X
+// axis. With a heading of 90 degrees the stage's X axis is the trackers' +y: the first head,
+// at (2, 0, 5) m, aims at (0, 2, 0) m, an eighth of a turn left of its reference.
+TEST(FixtureDmx, TracedHeadsAimAlongTheStageXAxis) {
+    DmxRig rig;
+    AxisTrace trace;
+    trace.on = true;
+    trace.one_point_each = true;
+    trace.fixtures = {1, 2, 3};
+    const std::int32_t down = static_cast<std::int32_t>(std::trunc(1.5707964f * DmxRig::kTiltScale)) + 1000;
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        std::int32_t universe = 0;
+        UniverseValues v;
+        ASSERT_TRUE(rig.host.fixture_dmx(rig.library, i, universe, v, &trace));
+        EXPECT_EQ(v.channels.size(), 4u) << "pan and tilt only";
+        EXPECT_EQ(DmxRig::wide(v, 100 * i + 1), 32767) << i;
+        EXPECT_EQ(DmxRig::wide(v, 100 * i + 3), down) << i;
+    }
+
+    rig.host.state.heading_radians = 1.5707964f;
+    std::int32_t universe = 0;
+    UniverseValues v;
+    ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, &trace));
+    const double eighth = std::atan2(1.0, 1.0);
+    EXPECT_NEAR(DmxRig::wide(v, 101), 32767 + eighth * DmxRig::kPanScale, 2.0);
+    const double below = std::asin(5000.0 / std::sqrt(2000.0 * 2000.0 * 2 + 5000.0 * 5000.0));
+    EXPECT_NEAR(DmxRig::wide(v, 103), 1000 + below * DmxRig::kTiltScale, 2.0);
+
+    // Trace off: the heads send nothing (no companion chosen).
+    trace.on = false;
+    EXPECT_FALSE(rig.host.fixture_dmx(rig.library, 1, universe, v, &trace));
+}
+
+TEST(FixtureDmx, AimsAtTheCompanionTrackerAsItIs) {
+    DmxRig rig;
+    Tracker t;
+    t.eui = "AA";
+    t.tracker_id = 4;
+    t.position = {-2000.0f, 0.0f, 5000.0f};  // level with head 1, a quarter turn to its left
+    rig.host.state.trackers[t.eui] = t;
+    rig.host.state.heading_radians = 1.5707964f;  // does not turn a tracker's position
+    rig.host.state.fixture_states[1].parameter_values["Companion"] = 0.045f;
+    std::int32_t universe = 0;
+    UniverseValues v;
+    ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, nullptr));
+    EXPECT_EQ(DmxRig::wide(v, 101), 32767 + static_cast<std::int32_t>(std::trunc(1.5707964f * DmxRig::kPanScale)));
+    EXPECT_EQ(DmxRig::wide(v, 103), 1000);
+
+    // A traced head whose trace point it cannot aim at (within 1 mm) aims at its companion.
+    AxisTrace trace;
+    trace.on = true;
+    trace.fixtures = {1};
+    trace.position_mm = 2000.0f;
+    rig.host.state.heading_radians = 0.0f;
+    rig.host.state.fixture_states[1].model.position = {2000.0f, 0.0f, 0.5f};
+    t.position = {-2000.0f, 0.0f, 0.5f};
+    rig.host.state.trackers[t.eui] = t;
+    ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, &trace));
+    EXPECT_EQ(DmxRig::wide(v, 101), 32767 + static_cast<std::int32_t>(std::trunc(1.5707964f * DmxRig::kPanScale)));
+
+    // Without a model, or without the tracker, the parameters go out unchanged.
+    const std::pair<const char*, std::function<void(Host&)>> cases[] = {
+        {"not calibrated", [](Host& h) { h.state.fixture_states[1].model.calibrated = false; }},
+        {"no such tracker", [](Host& h) { h.state.trackers.clear(); }},
+    };
+    for (const auto& [what, change] : cases) {
+        DmxRig fresh;
+        fresh.host.state.fixture_states[1].parameter_values["Companion"] = 0.045f;
+        fresh.host.state.trackers[t.eui] = t;
+        change(fresh.host);
+        ASSERT_TRUE(fresh.host.fixture_dmx(fresh.library, 1, universe, v, nullptr)) << what;
+        EXPECT_EQ(DmxRig::wide(v, 101), 16383) << what;  // 0.25 of 65535
+        EXPECT_EQ(DmxRig::wide(v, 103), 49151) << what;  // 0.75
     }
 }
 
