@@ -3,6 +3,7 @@
 // library definition.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -168,6 +169,27 @@ TEST(FixtureAiming, TakingPointsFitsFromTheSixth) {
     EXPECT_EQ(copy.position.x, s.model.position.x);
     EXPECT_EQ(copy.pan_scale, s.model.pan_scale);
     EXPECT_FALSE(fit_fixture_model({s.calibration_points.begin(), s.calibration_points.begin() + 5}, 16, 16).calibrated);
+}
+
+// Calibration points come from a show file: wild DMX values and positions fit without a long
+// unwrapping loop or a crash, and what the model then aims at stays within the DMX range.
+TEST(FixtureAiming, WildStoredPointsFitAndAimSafely) {
+    constexpr std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<CalibrationPoint> points = {
+        {big, -big, 0, 0, 0},       {-big, big, 1000, 0, 0},     {5, 5, 0, 1000, 0},
+        {big, 0, nan, 0, 0},        {0, 0, 1e30f, -1e30f, 1e30f}, {7, 7, 3000, 3000, 1000}};
+    const auto start = std::chrono::steady_clock::now();
+    const FixtureModel m = fit_fixture_model(points, 16, 24);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(m.calibrated);
+    std::int32_t pan = -1, tilt = -1;
+    if (aim_model(m, {100, 200, 0}, 16, 24, pan, tilt)) {
+        EXPECT_GE(pan, 0);
+        EXPECT_LE(pan, 65535);
+        EXPECT_GE(tilt, 0);
+        EXPECT_LE(tilt, 16777215);
+    }
 }
 
 TEST(FixtureAiming, AimsStraightDownRefusesCloseTargetsAndClamps) {
