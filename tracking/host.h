@@ -16,6 +16,7 @@
 
 #include "app/sockets.h"
 #include "tracking/console_input.h"
+#include "tracking/fixture_aiming.h"
 #include "tracking/records.h"
 #include "tracking/transport.h"
 #include "tracking/uwb_commander.h"
@@ -90,6 +91,36 @@ public:
                                      const std::vector<std::string>& tracker_euis, const RangingConfig& config,
                                      const std::function<std::optional<std::uint16_t>(const std::string&)>& mac16,
                                      bool range_now_due);
+
+    // Fixtures. Each accessor gives the neutral value for a fixture without a state.
+    bool has_fixture(std::int32_t index) const;
+    float parameter_value(std::int32_t index, const std::string& attribute) const;
+    // 8 when unset or outside 1..24.
+    std::int32_t bit_depth(std::int32_t index, const std::string& attribute) const;
+    std::int32_t calibration_point_count(std::int32_t index) const;
+    bool in_calibration_mode(std::int32_t index) const;
+    std::int32_t target_of(std::int32_t index) const;
+    // The tracker the beam is aimed at: the "Companion" parameter times 100, cut toward zero.
+    std::int32_t companion_of(std::int32_t index) const;
+    // The first tracker (lowest EUI) with that number, or none.
+    const Tracker* tracker_with_id(std::int32_t id) const;
+
+    // Flips calibration mode; on centres pan and tilt and darkens the rest, off zeroes all six.
+    bool toggle_calibration_mode(std::int32_t index, bool& new_mode);
+    // Takes the companion tracker's position with these DMX values unless a point already lies
+    // within 200 mm; fits from the sixth point on. The count of points afterwards.
+    std::int32_t add_calibration_point(std::int32_t index, std::int32_t pan_dmx, std::int32_t tilt_dmx);
+    void solve_fixture_calibration(std::int32_t index, std::string* message = nullptr);
+    void finish_calibration(std::int32_t index);
+    bool aim(std::int32_t index, const FixtureModel& model, const Vec3& point, std::int32_t& pan,
+             std::int32_t& tilt) const;
+    bool aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, std::int32_t& tilt) const;
+    // The fixture's DMX this tick when it is in calibration mode, traced, or aimed at its
+    // companion tracker; false (nothing to send) otherwise.
+    bool fixture_dmx(const nlohmann::json& library, std::int32_t index, std::int32_t& universe,
+                     UniverseValues& values, const AxisTrace* trace) const;
+    // The first free run of `footprint` channels over universes 1..32, or (1, 1).
+    void place_fixture(std::int32_t footprint, std::int32_t& universe, std::int32_t& address) const;
 
     EngineState state;
     nlohmann::json library;  // the show's fixture definitions; null until the service sets them

@@ -296,6 +296,8 @@ struct AxisTrace {
     std::vector<std::int32_t> fixtures;
     float position_mm = 0.0f;
     std::int32_t direction = 1;
+    // The fixture's place in the trace, or -1 when it is not traced.
+    std::int32_t index_of(std::int32_t fixture) const;
 };
 
 // The ranging schedule's fixed settings.

@@ -1,0 +1,74 @@
+// The pan/tilt fit of a moving light against the 22.7 ms tracking tick:
+//  1. one fit of 6, 20 and 50 calibration points (best and median of several runs);
+//  2. the refit of 50 calibrated fixtures of 20 points each, as a show loads.
+// Usage: bench_fixture_fit [runs, default 5]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "tracking/fixture_aiming.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr double tick_ms = 22.727;
+
+// Points a head at `at` (16 bits) would give for trackers spread in front of it.
+std::vector<tindrel::CalibrationPoint> points_for(const tindrel::Vec3& at, int count, std::mt19937& rng) {
+    tindrel::FixtureModel head;
+    head.position = at;
+    head.pan_scale = 65535.0f / 9.424778f;
+    head.tilt_scale = 65535.0f / 4.712389f;
+    head.pan_offset = 32767;
+    head.tilt_offset = 2000;
+    head.calibrated = true;
+    std::uniform_real_distribution<float> x(-1.0f, 1.0f), y(500.0f, 6000.0f), z(0.0f, 1800.0f);
+    std::vector<tindrel::CalibrationPoint> points;
+    while (static_cast<int>(points.size()) < count) {
+        const tindrel::Vec3 p{at.x + 4000.0f * x(rng), at.y + y(rng), z(rng)};
+        std::int32_t pan = 0, tilt = 0;
+        if (!tindrel::aim_model(head, p, 16, 16, pan, tilt)) continue;
+        points.push_back({pan, tilt, p.x, p.y, p.z});
+    }
+    return points;
+}
+
+double ms_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::mt19937 rng(11);
+    std::printf("pan/tilt fit, against the %.1f ms tick (%d runs each):\n", tick_ms, runs);
+    for (const int count : {6, 20, 50}) {
+        const auto points = points_for({1000.0f, -2000.0f, 6000.0f}, count, rng);
+        std::vector<double> times;
+        float sink = 0.0f;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = clock_type::now();
+            sink += tindrel::fit_fixture_model(points, 16, 16).position.x;
+            times.push_back(ms_since(start));
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        std::printf("  %2d points: best %.2f ms, median %.2f ms = %.2f ticks%s (x %.0f)\n", count, times.front(),
+                    median, median / tick_ms, median > tick_ms ? "  LONGER THAN A TICK" : "", sink / runs);
+    }
+    std::vector<std::vector<tindrel::CalibrationPoint>> show;
+    for (int f = 0; f < 50; ++f)
+        show.push_back(points_for({static_cast<float>(f % 10) * 1000.0f, -2000.0f, 6000.0f}, 20, rng));
+    const auto start = clock_type::now();
+    float sink = 0.0f;
+    for (const auto& points : show) sink += tindrel::fit_fixture_model(points, 16, 16).position.z;
+    const double load = ms_since(start);
+    std::printf("  show load, 50 fixtures of 20 points: %.1f ms = %.1f ticks (z %.0f)\n", load, load / tick_ms,
+                sink / 50.0f);
+    return 0;
+}
