@@ -51,6 +51,5 @@ void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("fi
 void ShowController::package_show_to(const std::filesystem::path&) { not_yet("packaging the show"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
 void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }
-void ShowController::save_as_to(const std::filesystem::path&, bool) { not_yet("Save As"); }
 
 }  // namespace vh

@@ -170,16 +170,41 @@ public:
     void select_stage_item(const std::string& item_id);
 
     // --- show folders -------------------------------------------------------------------------------
-    // Opens the show at a folder (or its show.json) at once.
+    // The answers of the save question.
+    enum class SaveAnswer : std::uint8_t { Save, DontSave, Cancel };
+    // The menu commands; each asks the save question first when the show is unsaved.
+    void new_show();
+    void open_show();
+    // Opens the show at a folder (or its show.json), asking first when the show is unsaved.
     void open_folder(const std::filesystem::path& path);
+    void ask_save_then(PendingAction action, const std::filesystem::path& path);
+    void run_pending_action();
+    void answer_save_question(SaveAnswer answer);
+    // Recover changes (true) or Open last saved (false).
+    void answer_recovery(bool recover);
+    void open_backup();
+    // Save (true) or Cancel (false) of Save As's copy question.
+    void answer_copy_question(bool save);
     void open_show_at(const std::filesystem::path& folder, bool recover);
     void adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
                            const std::string& source);
+    void save();
+    void save_as();
+    void save_as_to(const std::filesystem::path& chosen, bool ask);
+    // The folder a Save As into the chosen path writes.
+    std::filesystem::path save_as_target(const std::filesystem::path& chosen) const;
     // Writes the show into a folder; true when it was written.
     bool save_to(const std::filesystem::path& folder, bool copy_media);
+    // Sound and video layers of the main list whose file lies outside the show folder.
+    int count_media_outside_folder() const;
+    // Fills a show as the new show, with the sACN output settings of the show before it.
+    void make_new_show(Show& show) const;
     void notify(const std::string& title, const std::string& text);
     // The operator wants to quit.
     void request_quit();
+    // The pickers (each does nothing while a file dialog is open).
+    void pick_save_as_folder();
+    void pick_package_folder();
     // The program must close without the quit action (GPU failure, --frames): writes the
     // autosave when the show has a folder and unsaved changes, and says what happened.
     void rescue_unsaved_changes(const std::string& reason);
@@ -352,8 +377,11 @@ private:
     void package_show_to(const std::filesystem::path& folder);
     void add_library_folder(const std::string& folder);
     void import_folder_from(const std::filesystem::path& folder);
-    void save_as_to(const std::filesystem::path& chosen, bool ask);
     void not_yet(const char* what);
+    // Open a picker into its slot, replacing whatever it holds; false when none could be opened.
+    bool open_picker(std::size_t slot, const PickerRequest& request);
+    void open_save_as_picker();
+    void open_show_folder_picker();
 
     AutosaveWriter autosave_writer_;
     std::function<double()> autosave_clock_;
