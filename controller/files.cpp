@@ -523,16 +523,4 @@ void ShowController::ask_delete(const std::string& what, std::function<void()> a
     Log::get().warn("Show", "Not deleted: " + what + ". This version cannot ask before deleting, so it keeps it.");
 }
 
-void ShowController::draw_dialogs() {
-    // Until the notices have their popup, each goes to the log once, so none is lost.
-    while (!notices.empty()) {
-        Notice notice = std::move(notices.front());
-        notices.pop_front();
-        std::string text = notice.text;
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        Log::get().warn("Show", notice.title + ": " + text);
-    }
-}
-
 }  // namespace vh
