@@ -2,6 +2,7 @@
 // the panels. What each answer does lives with the show folder operations.
 #include "controller/show_controller.h"
 
+#include "app/log.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
 #include "ui/kit/theme.h"
@@ -55,6 +56,17 @@ std::string last_name(const std::filesystem::path& folder) {
 }  // namespace
 
 void ShowController::draw_dialogs() {
+    if (!ImGui::GetCurrentContext()) {
+        // No interface to ask in: each notice goes to the log once, so none is lost.
+        while (!notices.empty()) {
+            std::string text = notices.front().text;
+            for (char& ch : text)
+                if (ch == '\n') ch = ' ';
+            Log::get().warn("Show", notices.front().title + ": " + text);
+            notices.pop_front();
+        }
+        return;
+    }
     // 1. A question must not hide behind a full-screen output window.
     if (ask_save_open || ask_delete_running || recover_open) output_host.focus_interface_window();
 

@@ -1,4 +1,5 @@
 #include "controller/show_controller.h"
+#include "controller/file_pickers.h"
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -58,6 +59,7 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
       settings_folder(std::move(settings)),
       dialogs(std::make_unique<PendingDialogs>()),
       converter(std::make_unique<media::Converter>(settings_folder)) {
+    dialogs->open = system_picker();
     // 1. The recent shows are read when the start screen asks for them.
     poll_recent();
     // 2.
@@ -238,7 +240,9 @@ bool ShowController::is_unsaved() const {
 }
 
 bool ShowController::has_open_question() const {
-    if (pending_action != PendingAction::None || recover_open || ask_save_open) return true;
+    if (pending_action != PendingAction::None || recover_open || ask_save_open || backup_offer_open || copy_media_open ||
+        !notices.empty())
+        return true;
     if (!ImGui::GetCurrentContext()) return false;
     return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }

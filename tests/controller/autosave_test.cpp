@@ -273,7 +273,7 @@ TEST(ShowFolders, BadFoldersAndUnreadableShowsLeaveTheOpenShow) {
     enginetest::LogWatch log;
     rig.c().draw_dialogs();
     EXPECT_TRUE(rig.c().notices.empty());
-    EXPECT_EQ(log.lines("Show").size(), 2u) << "until the popups exist, each notice is logged once";
+    EXPECT_EQ(log.lines("Show").size(), 2u) << "without an interface each notice is logged once";
 }
 
 TEST(ShowFolders, ReaderWarningsAreLoggedAndNoticedOnce) {
