@@ -231,7 +231,7 @@ void ShowController::adopt_opened_show(OpenShowResult result, const std::filesys
     autosave_outputs_signature.clear();
     autosave_failure_told_ = false;
     if (!settings_folder.empty()) add_recent_show(settings_folder, folder);
-    recent_rescan = true;
+    start_recent_scan(false);
     const Show& show = history.show();
     dmx_out_known = true;
     last_dmx_out = show.dmx_out;
@@ -278,7 +278,7 @@ bool ShowController::save_to(const std::filesystem::path& folder, bool copy_medi
     autosave_revision = 0;
     autosave_failure_told_ = false;
     if (!settings_folder.empty()) add_recent_show(settings_folder, folder);
-    recent_rescan = true;
+    start_recent_scan(false);
     dmx_out_known = true;
     last_dmx_out = history.show().dmx_out;
     last_dmx_out_show = history.show().name;
@@ -388,24 +388,6 @@ int ShowController::count_media_outside_folder() const {
             if (!video.file.empty() && !is_inside_folder(video.file, folder)) ++count;
     }
     return count;
-}
-
-void ShowController::make_new_show(Show& show) const {
-    vh::make_new_show(show);
-    std::string source;
-    if (!history.path().empty()) {
-        show.dmx_out = history.show().dmx_out;
-        source = history.show().name;
-    } else if (dmx_out_known) {
-        show.dmx_out = last_dmx_out;
-        source = last_dmx_out_show;
-    }
-    if (!source.empty() && !(show.dmx_out == DmxOutConfig{})) {
-        Log::get().info("DMX out", "New show takes the sACN output settings of \"" + source + "\": " +
-                                       (show.dmx_out.on ? "on" : "off") + ", priority " +
-                                       std::to_string(show.dmx_out.priority) + ", network " +
-                                       (show.dmx_out.iface.empty() ? std::string("any") : show.dmx_out.iface) + ".");
-    }
 }
 
 // ----------------------------------------------------------------------------------------------

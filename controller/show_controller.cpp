@@ -60,8 +60,8 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
       dialogs(std::make_unique<PendingDialogs>()),
       converter(std::make_unique<media::Converter>(settings_folder)) {
     dialogs->open = system_picker();
-    // 1. The recent shows are read when the start screen asks for them.
-    poll_recent();
+    // 1. Read on a worker; its first show also gives the sACN settings a new show starts with.
+    start_recent_scan(true);
     // 2.
     machine_probe = std::make_unique<MachineProbe>(settings_folder);
     // 3-5.

@@ -55,6 +55,20 @@ class ShowController {
 public:
     // What runs once the save question is answered or a Save As has written the show.
     enum class PendingAction : std::uint8_t { None, NewShow, OpenFolder, PickShowFolder, Quit, PackageTo, PickPackageFolder };
+    // One read of the recent shows on a worker thread; `done` is its very last write.
+    struct RecentScan {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        bool take_dmx_out = false;
+        std::vector<std::string> shows;
+        bool found = false;
+        DmxOutConfig dmx_out;
+        std::string show_name;
+        static void run(RecentScan& scan, std::filesystem::path settings_folder);
+        ~RecentScan() {
+            if (thread.joinable()) thread.join();
+        }
+    };
     // A failure the operator must see, shown one at a time.
     struct Notice {
         std::string title;
@@ -268,6 +282,7 @@ public:
     double learn_last_go_time = 0.0;
     double media_start = -1.0;
     std::vector<std::string> recent_shows;
+    std::unique_ptr<RecentScan> recent_scan;
     bool recent_rescan = false;
     bool dmx_out_known = false;
     DmxOutConfig last_dmx_out;
@@ -352,6 +367,7 @@ private:
     // The steps of later parts of the controller that `update` and `sync_engine` call; until those
     // parts exist they do nothing for a show that needs nothing of them.
     void poll_recent();
+    void start_recent_scan(bool take_dmx_out);
     void sync_playhead_preview();
     void record_learned_waits();
     void finish_import();

@@ -3,12 +3,14 @@
 #include "controller_rig.h"
 #include "app/folders.h"
 #include "app/paths.h"
+#include "show/recent_shows.h"
 #include "show/show_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vh::test {
 namespace show_folder_ops_test {
@@ -415,6 +417,42 @@ TEST(NewShow, KeepsNoOutputsTakesTheSacnSettingsAndLeavesTheRecentList) {
     // From a new show, the remembered settings of the last show opened or saved.
     c.new_show();
     EXPECT_EQ(c.history.show().dmx_out.priority, 120);
+}
+
+}  // namespace show_folder_ops_test
+}  // namespace vh::test
+
+namespace vh::test {
+namespace show_folder_ops_test {
+
+TEST(RecentShows, AtStartTheNewestShowGivesItsSacnSettingsAndTheListArrives) {
+    ControllerRig rig;
+    rig.c().history.apply("sACN output", [](Show& show) {
+        show.dmx_out.on = true;
+        show.dmx_out.iface = "10.0.0.5";
+    });
+    const std::filesystem::path lit = rig.save_into("Lit");
+    const std::filesystem::path newest = rig.root / "Broken";
+    std::filesystem::create_directories(newest);
+    std::ofstream(newest / "show.json") << "{ broken";
+    add_recent_show(rig.settings, newest);  // newest first, and passed over: it does not read
+
+    rig.controller.reset();
+    enginetest::LogWatch log;
+    rig.controller = std::make_unique<ShowController>(rig.held.engine, *rig.host, *rig.audio, rig.settings);
+    ShowController& c = rig.c();
+    for (int i = 0; i < 500 && c.recent_shows.empty(); ++i) {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(c.recent_shows, (std::vector<std::string>{path_to_utf8(newest), path_to_utf8(lit)}));
+    EXPECT_TRUE(c.history.show().dmx_out.on);
+    EXPECT_EQ(c.history.show().dmx_out.iface, "10.0.0.5");
+    EXPECT_FALSE(c.is_unsaved()) << "the start-up show still counts as unchanged";
+    EXPECT_FALSE(c.history.undo()) << "no step was recorded";
+    EXPECT_EQ(log.lines("DMX out"),
+              std::vector<std::string>{"New show takes the sACN output settings of \"Lit\": on, priority 150, "
+                                       "network 10.0.0.5."});
 }
 
 }  // namespace show_folder_ops_test
