@@ -121,10 +121,12 @@ TEST(SaveQuestion, EachCommandInEachStateWithEachAnswer) {
                 answer_picker(c, 1, {save_as.string()});
                 EXPECT_EQ(load_show_folder(save_as).show.name, "Edited") << "saved before the action ran";
             }
-            if (row.answer == Answer::Save && !folder.empty())
+            if (row.answer == Answer::Save && !folder.empty()) {
                 EXPECT_EQ(load_show_folder(folder).show.name, "Edited") << "saved before the action ran";
-            if (row.answer == Answer::DontSave && !folder.empty())
+            }
+            if (row.answer == Answer::DontSave && !folder.empty()) {
                 EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
+            }
         }
 
         std::string then = "nothing";
@@ -142,7 +144,9 @@ TEST(SaveQuestion, EachCommandInEachStateWithEachAnswer) {
         const std::vector<std::string> lines = log.lines("Show");
         const bool said_new = std::find(lines.begin(), lines.end(), "New show.") != lines.end();
         EXPECT_EQ(said_new, row.then == "new");
-        if (row.then == "nothing" && row.start != Start::Saved) EXPECT_TRUE(c.is_unsaved());
+        if (row.then == "nothing" && row.start != Start::Saved) {
+            EXPECT_TRUE(c.is_unsaved());
+        }
         if (row.then == "picker") {
             EXPECT_EQ(pickers.asked.back().title, "Open show folder");
             EXPECT_EQ(pickers.asked.back().kind, PickerRequest::Kind::Folder);
