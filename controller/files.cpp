@@ -12,10 +12,23 @@
 #include "show/show_folder.h"
 #include "tracking/service/tracking_service.h"
 
+#include <cstdlib>
+#include <ctime>
+
 namespace vh {
 
 void ShowController::notify(const std::string& title, const std::string& text) {
     notices.push_back(Notice{title, text});
+}
+
+// ----------------------------------------------------------------------------------------------
+// Commands and the save question
+
+void ShowController::new_show() { ask_save_then(PendingAction::NewShow, {}); }
+
+void ShowController::open_show() {
+    if (dialogs && dialogs->any_open()) return;
+    ask_save_then(PendingAction::PickShowFolder, {});
 }
 
 void ShowController::open_folder(const std::filesystem::path& path) {
@@ -25,21 +38,158 @@ void ShowController::open_folder(const std::filesystem::path& path) {
                "There is no show.json in " + path.string() + ".\nPick the folder that holds the show.");
         return;
     }
-    if (is_unsaved() && history.path().empty()) {
-        // Without the save question a never-saved show's changes would simply go.
-        Log::get().warn("Show", "Did not open " + folder.string() + ": the open show has unsaved changes and no "
-                                "folder to keep them in. Save it first.");
-        notify("Save the open show first", "The open show has unsaved changes that would be lost.\nSave it, then "
-                                           "open " + folder.string() + " again.");
+    ask_save_then(PendingAction::OpenFolder, folder);
+}
+
+void ShowController::request_quit() {
+    if (quit_allowed) return;
+    ask_save_then(PendingAction::Quit, {});
+}
+
+void ShowController::ask_save_then(PendingAction action, const std::filesystem::path& path) {
+    pending_action = action;
+    pending_path = path;
+    if (is_unsaved())
+        ask_save_open = true;
+    else
+        run_pending_action();
+}
+
+void ShowController::answer_save_question(SaveAnswer answer) {
+    switch (answer) {
+    case SaveAnswer::Save:
+        if (history.path().empty()) {
+            run_after_save_as = true;
+            open_save_as_picker();
+        } else if (save_to(history.path(), false)) {
+            run_pending_action();
+        } else {
+            // Never quit or replace the show after a save that failed.
+            pending_action = PendingAction::None;
+            run_after_save_as = false;
+        }
+        break;
+    case SaveAnswer::DontSave:
+        if (!history.path().empty()) {
+            wait_for_autosave();
+            remove_autosave(history.path());
+            autosave_revision = 0;
+            autosave_outputs_signature.clear();
+        }
+        run_pending_action();
+        break;
+    case SaveAnswer::Cancel: pending_action = PendingAction::None; break;
+    }
+}
+
+void ShowController::run_pending_action() {
+    const PendingAction action = pending_action;
+    pending_action = PendingAction::None;
+    switch (action) {
+    case PendingAction::None: break;
+    case PendingAction::NewShow: {
+        post(cmd::StopAll{});
+        Show fresh;
+        make_new_show(fresh);
+        wait_for_autosave();
+        history.reset(std::move(fresh), {}, false);
+        output_host.remove_all();
+        saved_outputs_signature = outputs_signature();
+        autosave_revision = 0;
+        autosave_outputs_signature.clear();
+        autosave_failure_told_ = false;
+        new_show_pending = true;
+        selection.clear();
+        focus_cue.clear();
+        Log::get().info("Show", "New show.");
+        break;
+    }
+    case PendingAction::OpenFolder: {
+        const std::filesystem::path folder = show_folder_of(pending_path);
+        if (folder.empty()) {
+            notify("Not a show folder", "There is no show.json in " + pending_path.string() +
+                                            ".\nPick the folder that holds the show.");
+        } else if (autosave_is_newer(folder)) {
+            recover_folder = folder;
+            recover_open = true;
+        } else {
+            open_show_at(folder, false);
+        }
+        break;
+    }
+    case PendingAction::PickShowFolder: open_show_folder_picker(); break;
+    case PendingAction::Quit: quit_allowed = true; break;
+    case PendingAction::PackageTo:
+    case PendingAction::PickPackageFolder:
+        if (!history.path().empty()) {
+            if (action == PendingAction::PackageTo)
+                package_show_to(pending_path);
+            else
+                pick_package_folder();
+        } else {
+            // A show is packaged only from a folder: Save As first, then the packaging.
+            pending_action = action;
+            run_after_save_as = true;
+            open_save_as_picker();
+        }
+        break;
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Recovery and backups
+
+namespace {
+
+std::string file_stamp_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+    return text;
+}
+
+}  // namespace
+
+void ShowController::answer_recovery(bool recover) {
+    recover_open = false;
+    const std::filesystem::path folder = recover_folder;
+    if (!recover) {
+        // The autosave is kept among the backups rather than deleted, so a wrong click loses
+        // nothing; its name does not start with "show-", so it is never pruned nor offered.
+        wait_for_autosave();
+        std::error_code ec;
+        const std::filesystem::path backups = folder / "backups";
+        std::filesystem::create_directories(backups, ec);
+        const std::string stamp = file_stamp_now();
+        std::filesystem::path target;
+        for (int n = 1; n < 1000; ++n) {
+            target = backups / ("autosave-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json");
+            if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) break;
+        }
+        std::filesystem::rename(folder / "autosave.json", target, ec);
+        if (ec)
+            Log::get().warn("Show", "Could not move " + (folder / "autosave.json").string() + " into " +
+                                        backups.string() + ": " + ec.message() + ". It stays where it is.");
+        else
+            Log::get().info("Show", "The unsaved changes are kept in " + target.string() + ".");
+    }
+    open_show_at(folder, recover);
+}
+
+void ShowController::open_backup() {
+    backup_offer_open = false;
+    OpenShowResult result = load_show_path(backup_file);
+    if (!result.ok) {
+        notify("Could not open the backup", result.error);
         return;
     }
-    if (autosave_is_newer(folder)) {
-        Log::get().warn("Show", "Did not open " + folder.string() + ": its autosave.json is newer than its show.json, "
-                                "and this version cannot ask whether to recover it. Both files are kept; the "
-                                "open show stays.");
-        return;
-    }
-    open_show_at(folder, false);
+    adopt_opened_show(std::move(result), backup_folder, true,
+                      "Opened the backup from " + backup_label(backup_file) + " of ");
+    Log::get().warn("Show", "show.json could not be read (" + backup_error +
+                                "). The show is open from its backup and reads as unsaved: save it to write a "
+                                "good show.json (the unreadable one is kept in backups).");
 }
 
 void ShowController::open_show_at(const std::filesystem::path& folder, bool recover) {
@@ -51,19 +201,23 @@ void ShowController::open_show_at(const std::filesystem::path& folder, bool reco
     Log::get().error("Show", "Could not open " + folder.string() + ": " + result.error);
     if (!recover) {
         const std::filesystem::path backup = load_newest_backup(folder);
-        if (!backup.empty())
-            Log::get().info("Show", "The backup from " + backup_label(backup) + " (" + backup.filename().string() +
-                                        ") reads; this version cannot open it for you yet, the open show stays.");
+        if (!backup.empty()) {
+            backup_folder = folder;
+            backup_file = backup;
+            backup_error = result.error;
+            backup_offer_open = true;
+            Log::get().info("Show", "Offering the backup from " + backup_label(backup) + " (" +
+                                        backup.filename().string() + ").");
+            return;
+        }
     }
     notify("Could not open the show", result.error);
 }
 
 void ShowController::adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
                                        const std::string& source) {
-    // The show being replaced keeps what it had: its pending autosave lands first, and its
-    // unsaved changes go to its own folder's autosave.
+    // The autosave in flight belongs to the show being replaced; it lands before anything else.
     wait_for_autosave();
-    if (is_unsaved() && !history.path().empty()) rescue_unsaved_changes("another show was opened");
     for (const std::string& warning : result.warnings) Log::get().warn("Show", warning);
     post(cmd::StopAll{});
     const std::vector<OutputConfig> outputs = result.show.outputs;
@@ -77,7 +231,7 @@ void ShowController::adopt_opened_show(OpenShowResult result, const std::filesys
     autosave_outputs_signature.clear();
     autosave_failure_told_ = false;
     if (!settings_folder.empty()) add_recent_show(settings_folder, folder);
-    recent_rescan = true;
+    start_recent_scan(false);
     const Show& show = history.show();
     dmx_out_known = true;
     last_dmx_out = show.dmx_out;
@@ -124,20 +278,185 @@ bool ShowController::save_to(const std::filesystem::path& folder, bool copy_medi
     autosave_revision = 0;
     autosave_failure_told_ = false;
     if (!settings_folder.empty()) add_recent_show(settings_folder, folder);
-    recent_rescan = true;
+    start_recent_scan(false);
     dmx_out_known = true;
     last_dmx_out = history.show().dmx_out;
     last_dmx_out_show = history.show().name;
     Log::get().info("Show", "Saved " + (folder / "show.json").string() + ".");
-    if (copy_media && moved) not_yet("copying media into a new show folder");
+    if (copy_media && moved) {
+        not_yet("copying media into a new show folder");
+    } else if (moved) {
+        const int outside = count_media_outside_folder();
+        if (outside > 0)
+            Log::get().info("Show", std::to_string(outside) +
+                                        " file(s) still point into another folder; the Media panel can copy them in.");
+    }
     return true;
 }
 
-void ShowController::request_quit() {
-    if (quit_allowed) return;
-    // Until the save question exists, unsaved changes of a show with a folder go to its autosave.
-    rescue_unsaved_changes("quit");
-    quit_allowed = true;
+void ShowController::save() {
+    if (!history.path().empty()) {
+        save_to(history.path(), false);
+        return;
+    }
+    pick_save_as_folder();
+}
+
+void ShowController::save_as() { pick_save_as_folder(); }
+
+std::filesystem::path ShowController::save_as_target(const std::filesystem::path& chosen) const {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(chosen, ec) || show_file_exists(chosen)) return chosen;
+    std::filesystem::directory_iterator it(chosen, ec);
+    if (!ec && it == std::filesystem::directory_iterator()) return chosen;
+    return chosen / path_from_utf8(safe_file_name(history.show().name));
+}
+
+void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
+    const std::filesystem::path target = save_as_target(chosen);
+    const std::filesystem::path current = history.path();
+    const bool other = target != current;
+    if (other && show_file_exists(target)) {
+        const OpenShowResult there = load_show_folder(target);
+        if (!there.ok || there.show.id != history.show().id) {
+            const std::string t = path_to_utf8(target);
+            const std::string what = there.ok ? "the show \"" + there.show.name + "\"" : "a show that could not be read";
+            notify("That folder holds another show", t + " already holds " + what + ".\nChoose a new or empty folder.");
+            Log::get().warn("Show", "Save As refused: " + t + " holds another show.");
+            run_after_save_as = false;
+            pending_action = PendingAction::None;
+            return;
+        }
+    }
+    bool copy = false;
+    if (other) {
+        bool outside = false;
+        std::error_code ec;
+        for (const CueList& list : history.show().cue_lists) {
+            for (const Cue& cue : list.cues) {
+                auto check = [&](const std::string& file) {
+                    if (outside || file.empty()) return;
+                    std::filesystem::path path = path_from_utf8(file);
+                    if (path.is_relative()) path = current / path;
+                    if (std::filesystem::is_regular_file(path, ec) && relative_inside(path, target).empty())
+                        outside = true;
+                };
+                for (const Sound& sound : cue.sounds) check(sound.file);
+                for (const Video& video : cue.videos) check(video.file);
+            }
+        }
+        if (!current.empty() && std::filesystem::is_directory(current / "playback", ec)) outside = true;
+        if (outside && ask) {
+            save_as_folder = target;
+            copy_media_open = true;
+            return;
+        }
+        copy = outside && copy_media_on_save_as;
+    }
+    if (save_to(target, copy)) {
+        if (run_after_save_as) {
+            run_after_save_as = false;
+            run_pending_action();
+        }
+    } else {
+        // Never quit or replace the show after a save that failed.
+        run_after_save_as = false;
+        pending_action = PendingAction::None;
+    }
+}
+
+void ShowController::answer_copy_question(bool save) {
+    copy_media_open = false;
+    if (save && save_to(save_as_folder, copy_media_on_save_as)) {
+        if (run_after_save_as) {
+            run_after_save_as = false;
+            run_pending_action();
+        }
+        return;
+    }
+    run_after_save_as = false;
+    pending_action = PendingAction::None;
+}
+
+int ShowController::count_media_outside_folder() const {
+    int count = 0;
+    const std::filesystem::path& folder = history.path();
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds)
+            if (!sound.file.empty() && !is_inside_folder(sound.file, folder)) ++count;
+        for (const Video& video : cue.videos)
+            if (!video.file.empty() && !is_inside_folder(video.file, folder)) ++count;
+    }
+    return count;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Pickers
+
+namespace {
+
+std::string user_folder() {
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) : std::string();
+}
+
+}  // namespace
+
+bool ShowController::open_picker(std::size_t slot, const PickerRequest& request) {
+    if (!dialogs) return false;
+    if (dialogs->slots[slot]) dialogs->slots[slot]->kill();
+    dialogs->slots[slot].reset();
+    if (dialogs->open) dialogs->slots[slot] = dialogs->open(request);
+    if (dialogs->slots[slot]) return true;
+    Log::get().error("Show", "Could not open the file dialog \"" + request.title + "\".");
+    notify("Could not open a file dialog",
+           "The dialog \"" + request.title + "\" could not be opened.\nNothing was changed.");
+    return false;
+}
+
+void ShowController::open_show_folder_picker() {
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::Folder;
+    request.title = "Open show folder";
+    request.start = history.path().empty() ? user_folder() : path_to_utf8(history.path().parent_path());
+    open_picker(0, request);
+}
+
+void ShowController::open_save_as_picker() {
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::SaveFile;
+    request.title = "Save show as (a folder of this name is made)";
+    request.filter_name = "Show folder";
+    request.filter_pattern = "*";
+    if (!history.path().empty()) {
+        request.start = path_to_utf8(history.path());
+    } else {
+        const std::string home = user_folder();
+        request.start = home.empty() ? history.show().name
+                                     : path_to_utf8(path_from_utf8(home) / path_from_utf8(history.show().name));
+    }
+    if (!open_picker(1, request)) {
+        run_after_save_as = false;
+        pending_action = PendingAction::None;
+    }
+}
+
+void ShowController::pick_save_as_folder() {
+    if (dialogs && dialogs->any_open()) return;
+    open_save_as_picker();
+}
+
+void ShowController::pick_package_folder() {
+    if (dialogs && dialogs->any_open()) return;
+    if (history.path().empty()) {
+        ask_save_then(PendingAction::PickPackageFolder, {});
+        return;
+    }
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::Folder;
+    request.title = "Package the show into a new folder in";
+    request.start = user_folder();
+    open_picker(11, request);
 }
 
 void ShowController::rescue_unsaved_changes(const std::string& reason) {
@@ -184,18 +503,6 @@ void ShowController::ask_delete(const std::string& what, std::function<void()> a
     if (told) return;
     told = true;
     Log::get().warn("Show", "Not deleted: " + what + ". This version cannot ask before deleting, so it keeps it.");
-}
-
-void ShowController::draw_dialogs() {
-    // Until the notices have their popup, each goes to the log once, so none is lost.
-    while (!notices.empty()) {
-        Notice notice = std::move(notices.front());
-        notices.pop_front();
-        std::string text = notice.text;
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        Log::get().warn("Show", notice.title + ": " + text);
-    }
 }
 
 }  // namespace vh

@@ -13,7 +13,6 @@ void ShowController::not_yet(const char* what) {
     Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
 }
 
-void ShowController::poll_recent() { recent_rescan = false; }
 void ShowController::sync_playhead_preview() {}
 void ShowController::record_learned_waits() {}
 void ShowController::finish_import() {}
@@ -51,6 +50,5 @@ void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("fi
 void ShowController::package_show_to(const std::filesystem::path&) { not_yet("packaging the show"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
 void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }
-void ShowController::save_as_to(const std::filesystem::path&, bool) { not_yet("Save As"); }
 
 }  // namespace vh

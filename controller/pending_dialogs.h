@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +23,28 @@ public:
     virtual void kill() = 0;
 };
 
+// What a picker asks: its kind, title, one filter (a name and a pattern; none when empty) and
+// where it starts. The texts are UTF-8 and reach the picker verbatim.
+struct PickerRequest {
+    enum class Kind : std::uint8_t { Folder, OpenFile, OpenFiles, SaveFile };
+    Kind kind = Kind::Folder;
+    std::string title;
+    std::string filter_name;
+    std::string filter_pattern;
+    std::string start;
+};
+
+// Opens a picker for a request; null when none could be opened.
+using OpenPicker = std::function<std::unique_ptr<FileDialog>(const PickerRequest&)>;
+
 struct PendingDialogs {
     static constexpr std::size_t slot_count = 14;
     // 0 open show folder, 1 Save As, 2 media file, 3 FFmpeg, 4 Tindrel anchors, 5 GDTF files,
     // 6 mesh file, 7 show machine, 8 machine profile to save, 9 Velloria project, 10 missing
     // media folder, 11 package folder, 12 import folder, 13 library folder.
     std::array<std::unique_ptr<FileDialog>, slot_count> slots;
+    // How pickers are opened (a picker program, the interface's own picker, or a test's script).
+    OpenPicker open;
 
     bool any_open() const {
         for (const auto& slot : slots)

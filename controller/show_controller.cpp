@@ -1,4 +1,5 @@
 #include "controller/show_controller.h"
+#include "controller/file_pickers.h"
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -58,8 +59,9 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
       settings_folder(std::move(settings)),
       dialogs(std::make_unique<PendingDialogs>()),
       converter(std::make_unique<media::Converter>(settings_folder)) {
-    // 1. The recent shows are read when the start screen asks for them.
-    poll_recent();
+    dialogs->open = system_picker();
+    // 1. Read on a worker; its first show also gives the sACN settings a new show starts with.
+    start_recent_scan(true);
     // 2.
     machine_probe = std::make_unique<MachineProbe>(settings_folder);
     // 3-5.
@@ -238,7 +240,9 @@ bool ShowController::is_unsaved() const {
 }
 
 bool ShowController::has_open_question() const {
-    if (pending_action != PendingAction::None || recover_open || ask_save_open) return true;
+    if (pending_action != PendingAction::None || recover_open || ask_save_open || backup_offer_open || copy_media_open ||
+        !notices.empty())
+        return true;
     if (!ImGui::GetCurrentContext()) return false;
     return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }

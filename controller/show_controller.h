@@ -55,6 +55,20 @@ class ShowController {
 public:
     // What runs once the save question is answered or a Save As has written the show.
     enum class PendingAction : std::uint8_t { None, NewShow, OpenFolder, PickShowFolder, Quit, PackageTo, PickPackageFolder };
+    // One read of the recent shows on a worker thread; `done` is its very last write.
+    struct RecentScan {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        bool take_dmx_out = false;
+        std::vector<std::string> shows;
+        bool found = false;
+        DmxOutConfig dmx_out;
+        std::string show_name;
+        static void run(RecentScan& scan, std::filesystem::path settings_folder);
+        ~RecentScan() {
+            if (thread.joinable()) thread.join();
+        }
+    };
     // A failure the operator must see, shown one at a time.
     struct Notice {
         std::string title;
@@ -170,16 +184,41 @@ public:
     void select_stage_item(const std::string& item_id);
 
     // --- show folders -------------------------------------------------------------------------------
-    // Opens the show at a folder (or its show.json) at once.
+    // The answers of the save question.
+    enum class SaveAnswer : std::uint8_t { Save, DontSave, Cancel };
+    // The menu commands; each asks the save question first when the show is unsaved.
+    void new_show();
+    void open_show();
+    // Opens the show at a folder (or its show.json), asking first when the show is unsaved.
     void open_folder(const std::filesystem::path& path);
+    void ask_save_then(PendingAction action, const std::filesystem::path& path);
+    void run_pending_action();
+    void answer_save_question(SaveAnswer answer);
+    // Recover changes (true) or Open last saved (false).
+    void answer_recovery(bool recover);
+    void open_backup();
+    // Save (true) or Cancel (false) of Save As's copy question.
+    void answer_copy_question(bool save);
     void open_show_at(const std::filesystem::path& folder, bool recover);
     void adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
                            const std::string& source);
+    void save();
+    void save_as();
+    void save_as_to(const std::filesystem::path& chosen, bool ask);
+    // The folder a Save As into the chosen path writes.
+    std::filesystem::path save_as_target(const std::filesystem::path& chosen) const;
     // Writes the show into a folder; true when it was written.
     bool save_to(const std::filesystem::path& folder, bool copy_media);
+    // Sound and video layers of the main list whose file lies outside the show folder.
+    int count_media_outside_folder() const;
+    // Fills a show as the new show, with the sACN output settings of the show before it.
+    void make_new_show(Show& show) const;
     void notify(const std::string& title, const std::string& text);
     // The operator wants to quit.
     void request_quit();
+    // The pickers (each does nothing while a file dialog is open).
+    void pick_save_as_folder();
+    void pick_package_folder();
     // The program must close without the quit action (GPU failure, --frames): writes the
     // autosave when the show has a folder and unsaved changes, and says what happened.
     void rescue_unsaved_changes(const std::string& reason);
@@ -243,6 +282,7 @@ public:
     double learn_last_go_time = 0.0;
     double media_start = -1.0;
     std::vector<std::string> recent_shows;
+    std::unique_ptr<RecentScan> recent_scan;
     bool recent_rescan = false;
     bool dmx_out_known = false;
     DmxOutConfig last_dmx_out;
@@ -327,6 +367,7 @@ private:
     // The steps of later parts of the controller that `update` and `sync_engine` call; until those
     // parts exist they do nothing for a show that needs nothing of them.
     void poll_recent();
+    void start_recent_scan(bool take_dmx_out);
     void sync_playhead_preview();
     void record_learned_waits();
     void finish_import();
@@ -352,8 +393,11 @@ private:
     void package_show_to(const std::filesystem::path& folder);
     void add_library_folder(const std::string& folder);
     void import_folder_from(const std::filesystem::path& folder);
-    void save_as_to(const std::filesystem::path& chosen, bool ask);
     void not_yet(const char* what);
+    // Open a picker into its slot, replacing whatever it holds; false when none could be opened.
+    bool open_picker(std::size_t slot, const PickerRequest& request);
+    void open_save_as_picker();
+    void open_show_folder_picker();
 
     AutosaveWriter autosave_writer_;
     std::function<double()> autosave_clock_;

@@ -342,6 +342,11 @@ void MainWindow::handle_shortcuts() {
 void MainWindow::draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
     if (ImGui::BeginMenu("File")) {
+        if (ImGui::MenuItem("New Show")) controller_.new_show();
+        if (ImGui::MenuItem("Open…")) controller_.open_show();
+        if (ImGui::MenuItem("Save")) controller_.save();
+        if (ImGui::MenuItem("Save As…")) controller_.save_as();
+        ImGui::Separator();
         if (ImGui::MenuItem("Quit")) controller_.request_quit();
         ImGui::EndMenu();
     }

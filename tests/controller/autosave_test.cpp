@@ -208,24 +208,48 @@ TEST(Autosave, ClosingWithoutTheQuitActionKeepsChangesWhereThereIsAFolder) {
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.show.name, "Kept");
 
-    // Quitting does the same until the save question exists.
+    // Quitting asks first; "Don't save" lets the program close and drops the autosave.
     rig.c().history.apply("Rename show", [](Show& show) { show.name = "Quit"; });
     rig.c().request_quit();
+    EXPECT_FALSE(rig.c().may_quit());
+    EXPECT_TRUE(rig.c().ask_save_open);
+    rig.c().answer_save_question(ShowController::SaveAnswer::DontSave);
     EXPECT_TRUE(rig.c().may_quit());
-    EXPECT_EQ(load_autosave(folder).show.name, "Quit");
+    EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
 }
 
-TEST(Autosave, OpeningAFolderWithANewerAutosaveKeepsTheOpenShow) {
+TEST(Autosave, ANewerAutosaveIsOfferedAndOpenLastSavedKeepsItAmongTheBackups) {
     ControllerRig rig;
     const std::filesystem::path folder = rig.save_into("Show");
-    rig.c().history.apply("Rename show", [](Show& show) { show.name = "Unsaved"; });
-    rig.c().rescue_unsaved_changes("test");
-    ASSERT_TRUE(autosave_is_newer(folder));
-    rig.c().undo();
-    enginetest::LogWatch log;
-    rig.c().open_folder(folder);
-    EXPECT_EQ(log.take("Show").size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json")) << "nothing is thrown away";
+    for (const bool recover : {true, false}) {
+        SCOPED_TRACE(recover ? "recover" : "open last saved");
+        const std::string edited = recover ? "Recovered" : "Dropped";
+        const std::string saved = recover ? "Show" : "Recovered";  // the first round saves its recovery
+        rig.c().history.apply("Rename show", [&](Show& show) { show.name = edited; });
+        rig.c().rescue_unsaved_changes("test");
+        ASSERT_TRUE(autosave_is_newer(folder));
+        rig.c().undo();
+        rig.c().open_folder(folder);
+        EXPECT_TRUE(rig.c().recover_open);
+        EXPECT_EQ(rig.c().recover_folder, folder);
+        EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json")) << "nothing is thrown away";
+        rig.c().answer_recovery(recover);
+        EXPECT_FALSE(rig.c().recover_open);
+        EXPECT_EQ(rig.c().history.show().name, recover ? edited : saved);
+        EXPECT_EQ(rig.c().is_unsaved(), recover) << "a recovery reads as unsaved";
+        if (recover) {
+            rig.c().save_to(folder, false);
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "backups"))
+            if (entry.path().filename().string().rfind("autosave-", 0) == 0) {
+                ++kept;
+                EXPECT_EQ(load_show_path(entry.path()).show.name, "Dropped");
+            }
+        EXPECT_EQ(kept, 1) << "the autosave is moved into backups, not deleted";
+    }
 }
 
 TEST(ShowFolders, BadFoldersAndUnreadableShowsLeaveTheOpenShow) {
@@ -249,7 +273,7 @@ TEST(ShowFolders, BadFoldersAndUnreadableShowsLeaveTheOpenShow) {
     enginetest::LogWatch log;
     rig.c().draw_dialogs();
     EXPECT_TRUE(rig.c().notices.empty());
-    EXPECT_EQ(log.lines("Show").size(), 2u) << "until the popups exist, each notice is logged once";
+    EXPECT_EQ(log.lines("Show").size(), 2u) << "without an interface each notice is logged once";
 }
 
 TEST(ShowFolders, ReaderWarningsAreLoggedAndNoticedOnce) {

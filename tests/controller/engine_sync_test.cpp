@@ -220,6 +220,8 @@ TEST(EngineSync, OpeningAShowSendsItWithTheNewShowFlagAndItsFolder) {
     enginetest::LogWatch log;
     rig.c().history.apply("Add cue", [](Show& show) { show.ensure_main_list().cues.clear(); });
     rig.c().open_folder(folder / "show.json");
+    ASSERT_TRUE(rig.c().ask_save_open) << "unsaved changes are asked about first";
+    rig.c().answer_save_question(ShowController::SaveAnswer::DontSave);
     ASSERT_EQ(rig.c().show_folder(), folder);
     EXPECT_EQ(rig.c().history.show().main_list().cues.size(), 2u);
     EXPECT_FALSE(rig.c().history.has_unsaved_changes());

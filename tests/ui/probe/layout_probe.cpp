@@ -1,7 +1,7 @@
 // Lays the main window out headless, as vanehost does on a window of the given size and scale
 // with the given layout file, and prints where things are, for xdotool to click and drag:
 //   tab <screen> x y          centre of a screen tab
-//   menu File x y             the File menu; menu Quit x y: its Quit item once it is open
+//   menu File x y             the File menu; menu Quit x y: its Quit item (the last) once it is open
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]
@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
     const float bar = ImGui::GetFrameHeight();
     const float file_x = ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize("File").x * 0.5f;
     std::printf("menu File %.0f %.0f\n", file_x, bar * 0.5f);
-    std::printf("menu Quit %.0f %.0f\n", file_x + 10 * scale, bar + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() * 0.5f);
+    // Quit stands below four items and a separator.
+    const float item = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    const float quit_y = bar + ImGui::GetStyle().WindowPadding.y + 4 * item + 1 + ImGui::GetStyle().ItemSpacing.y +
+                         ImGui::GetFontSize() * 0.5f;
+    std::printf("menu Quit %.0f %.0f\n", file_x + 10 * scale, quit_y);
 
     vh::ui::DockScreen* s = window->dock().screen(vh::interface_screens[window->screen].dock_space);
     int splitters = 0, leaves = 0;
