@@ -156,6 +156,42 @@ public:
     void undo();
     void redo();
 
+    // --- show settings: one step each, none when the value is unchanged or not usable ----------
+    void set_show_name(const std::string& name);
+    void set_frame_rate(FrameRate rate);
+    void set_audio_device(const std::string& device);
+    void set_audio_buffer(double milliseconds);
+    void set_fade_out_all(double seconds);
+    void set_show_crossfade(double seconds);
+    void set_go_ends_previous(bool on);
+    void set_jump_tracking(bool on);
+    void set_pause_keeps_fading(bool on);
+    void set_starts_selected(std::uint8_t starts);
+
+    // --- cue-list commands ----------------------------------------------------------------------
+    void add_cue();
+    // With a selected cue running, asks the running-cue question instead of deleting.
+    void delete_selected(bool ask);
+    void delete_selected_now();
+    void duplicate_selected();
+    void copy_selected();
+    void cut_selected();
+    void paste();
+    void move_selected(int to_index);
+    // False, recording nothing, when start or step is no cue number, the step is 0, or the last
+    // number would not read back.
+    bool renumber_selected(const std::string& start, const std::string& step);
+    void group_selected();
+    void ungroup_selected();
+    void rename_group(const std::string& group_id, const std::string& name);
+    // The system clipboard (the widget library's when it runs, else a text of this controller).
+    void write_clipboard(const std::string& text);
+    std::string read_clipboard() const;
+    // The "Delete?" popup, once per frame from the dialogs.
+    void draw_delete_question();
+    // Tests: whether Shift counts as held (by default the widget library's key state).
+    std::function<bool()> shift_held;
+
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
     void toggle_selected(const std::string& cue_id);
@@ -195,8 +231,8 @@ public:
     FixtureLibrary& fixture_library() { return fixtures; }
     // The pending dropped files: the new list replaces a list not yet taken.
     void take_dropped_files(std::vector<std::string> paths);
-    // Asks "Delete?" before running an action that removes something. This version has no
-    // question to ask it with: the action is not run, so nothing is removed, and that is logged once.
+    // Asks "Delete?" before running an action that removes something; with Shift held it runs
+    // at once. A new question replaces one not yet answered.
     void ask_delete(const std::string& what, std::function<void()> action, bool undoable, const std::string& detail);
     // The controller's modal questions and dialogs, once per interface frame after the panels.
     void draw_dialogs();
@@ -254,7 +290,15 @@ public:
     bool quit_allowed = false;
     std::unique_ptr<PendingDialogs> dialogs;
     bool ask_save_open = false;
-    bool delete_question = false;
+    // The pending "Delete?" question; the action is taken out on either answer.
+    struct DeleteQuestion {
+        bool open_request = false;
+        std::string what;
+        std::string detail;
+        bool undoable = true;
+        std::function<void()> action;
+    };
+    DeleteQuestion delete_question;
     bool ask_delete_running = false;
     std::vector<std::string> running_to_delete;
     bool recover_open = false;
@@ -298,6 +342,7 @@ public:
     bool screen_selected = false;
     std::string selected_stage_item;
     bool stage_item_selected = false;
+    std::string local_clipboard_;  // the clipboard when the widget library does not run
     std::string mesh_screen_id;
     std::unique_ptr<MediaWorker> package_worker;
     std::unique_ptr<MediaWorker> import_worker;
