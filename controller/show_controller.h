@@ -17,6 +17,7 @@
 #include "io/inputs_config.h"
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
+#include "show/key_edits.h"
 #include "show/show_file.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracker_ref.h"
@@ -192,6 +193,32 @@ public:
     // Tests: whether Shift counts as held (by default the widget library's key state).
     std::function<bool()> shift_held;
 
+    // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
+    bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
+    void delete_keyframe(const std::string& cue_id, const std::string& layer, double key_time, int props);
+    void move_keyframe(const std::string& cue_id, const std::string& layer, double from, double to, int props);
+    void set_keyframe_curve(const std::string& cue_id, const std::string& layer, double key_time, KeyCurve curve);
+    // At the editing playhead, on the layers selected for keying (or every video and sound).
+    int delete_keyframes(const std::string& cue_id, bool whole_cue);
+    int set_keyframes(const std::string& cue_id, bool whole_cue);
+    // Base values, the key under the playhead, or the pending values when there is no key there.
+    void edit_video_values(const std::string& cue_id, const std::string& video_id, const std::string& label,
+                           const std::function<void(LayerValues&)>& change, const std::string& merge_key = {});
+    void edit_sound_level(const std::string& cue_id, const std::string& sound_id, double level_db,
+                          const std::string& merge_key = {});
+
+    // --- editing playhead: neither saved nor undoable; kept when another show opens ------------------
+    void select_layer(const std::string& cue_id, const std::string& layer, bool add);
+    void set_edit_playhead(const std::string& cue_id, double time);
+    double playhead_in(const std::string& cue_id) const;
+    void set_pending_sound_level(const std::string& cue_id, const std::string& sound_id, double level_db);
+    void set_pending_video_values(const std::string& cue_id, const std::string& video_id, LayerValues values);
+    double sound_level_at_playhead(const std::string& cue_id, const Sound& sound) const;
+    LayerValues video_values_at_playhead(const std::string& cue_id, const Video& video) const;
+    double tracked_sound_level(const std::string& cue_id, const std::string& layer_id) const;
+    LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
+    int count_selected_layers(const std::string& cue_id) const;
+
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
     void toggle_selected(const std::string& cue_id);
@@ -316,6 +343,7 @@ public:
     std::string playhead_cue;
     double playhead_time = 0.0;
     std::set<std::string> key_layers;
+    KeyOverrides pending;  // values changed at the playhead and not keyed yet
     bool preview_on = false;
     std::string preview_signature;
     std::unique_ptr<media::Converter> converter;
