@@ -193,6 +193,15 @@ public:
     // Tests: whether Shift counts as held (by default the widget library's key state).
     std::function<bool()> shift_held;
 
+    // --- layer and item commands -------------------------------------------------------------------
+    // A Tavik item aimed at the project's first device (else its first canvas), selected for keying.
+    void add_tavik(const std::string& cue_id);
+    void remove_tavik(const std::string& cue_id, const std::string& item_id);
+    void remove_sound(const std::string& cue_id, const std::string& sound_id);
+    void remove_video(const std::string& cue_id, const std::string& video_id);
+    void fit_length_to_sounds(const std::string& cue_id);
+    void remove_library_folder(const std::string& folder);
+
     // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
     bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
     void delete_keyframe(const std::string& cue_id, const std::string& layer, double key_time, int props);
