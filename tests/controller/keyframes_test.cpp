@@ -274,5 +274,35 @@ TEST(EditingPlayhead, CueKeysOnALayerCarriedInFromAnEarlierCue) {
     EXPECT_TRUE(key_cue(c, id).layer_keys.empty()) << "the last cue key takes its entry with it";
 }
 
+TEST(EditingPlayhead, ACarriedInVideoIsKeyedOnlyInWhatWasChangedAtThePlayhead) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    std::string first;
+    const std::string id = key_fixture(rig, &first);
+    c.history.apply("Carried video", [&](Show& show) {
+        Video& v = show.ensure_main_list().cues[0].videos.emplace_back();
+        v.id = "wide";
+        v.file = "wide.mov";
+        v.opacity = 0.8;
+        v.end.kind = end_until_stopped;
+    });
+    EXPECT_DOUBLE_EQ(c.tracked_video_values(id, "wide").opacity, 0.8);
+    LayerValues changed = c.tracked_video_values(id, "wide");
+    changed.rotation = 45;
+    c.set_pending_video_values(id, "wide", changed);
+    c.select_layer(id, "wide", false);
+    EXPECT_EQ(c.count_selected_layers(id), 1);
+    EXPECT_EQ(c.set_keyframes(id, false), 1);
+    EXPECT_EQ(c.history.undo_label(), "Set keyframe");
+    const Cue& cue = key_cue(c, id);
+    ASSERT_EQ(cue.layer_keys.size(), 1u);
+    EXPECT_EQ(cue.layer_keys[0].values, value_rotation);
+    ASSERT_EQ(cue.layer_keys[0].keys.size(), 1u);
+    EXPECT_DOUBLE_EQ(cue.layer_keys[0].keys[0].values.rotation, 45);
+    EXPECT_DOUBLE_EQ(cue.layer_keys[0].keys[0].values.opacity, 0.8) << "the rest as in force";
+    EXPECT_TRUE(c.pending.videos.empty());
+    EXPECT_DOUBLE_EQ(c.tracked_video_values(id, "wide").rotation, 45);
+}
+
 }  // namespace
 }  // namespace vh::test
