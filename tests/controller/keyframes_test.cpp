@@ -74,7 +74,9 @@ TEST(Keyframes, AddingSaysWhatWasKeyedOrTheRealReasonItWasNot) {
         const bool added = c.add_keyframe(*k.cue ? k.cue : id, k.layer, k.props, k.t);
         EXPECT_EQ(added, std::string(k.sentence).rfind("Added", 0) == 0) << k.sentence;
         EXPECT_EQ(c.history.revision() != revision, added) << k.sentence;
-        if (added) EXPECT_EQ(c.history.undo_label(), "Add keyframe");
+        if (added) {
+            EXPECT_EQ(c.history.undo_label(), "Add keyframe");
+        }
         EXPECT_THAT(log.take("Keys"), ElementsAre(k.sentence));
     }
     const Video& v = key_cue(c, id).videos[0];
