@@ -88,7 +88,23 @@ void ShowController::draw_dialogs() {
         if (answer == 2) answer_save_question(SaveAnswer::Cancel);
     }
 
-    // 3-4. The delete questions come with the cue-list commands.
+    // 3. The running-cue delete question.
+    if (begin_question("Delete running cue?###del_running", ask_delete_running, 460)) {
+        std::string labels;
+        for (const std::string& label : running_to_delete) labels += (labels.empty() ? "" : ", ") + label;
+        ui::heading(labels + (running_to_delete.size() == 1 ? " is running" : " are running"));
+        body("Deleting stops what it plays. You can undo the delete, but not the stop.");
+        int answer = -1;
+        if (ui::button("Delete anyway", ui::button_danger)) answer = 1;
+        ImGui::SameLine();
+        if (ui::button("Keep it")) answer = 0;
+        if (answer >= 0) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        if (answer == 1) delete_selected_now();
+    }
+
+    // 4. The delete question of the cue-list commands.
+    draw_delete_question();
 
     // 5. The recovery question: no key, no way out but one of its answers.
     if (begin_question("Recover unsaved changes?###recover", recover_open, 500)) {

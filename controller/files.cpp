@@ -497,12 +497,4 @@ void ShowController::attach_tracking(TrackingService* service) {
 
 void ShowController::take_dropped_files(std::vector<std::string> paths) { dropped_files = std::move(paths); }
 
-void ShowController::ask_delete(const std::string& what, std::function<void()> action, bool, const std::string&) {
-    if (!action) return;
-    static bool told = false;
-    if (told) return;
-    told = true;
-    Log::get().warn("Show", "Not deleted: " + what + ". This version cannot ask before deleting, so it keeps it.");
-}
-
 }  // namespace vh

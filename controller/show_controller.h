@@ -17,6 +17,7 @@
 #include "io/inputs_config.h"
 #include "machine/machine_probe.h"
 #include "show/edit_history.h"
+#include "show/key_edits.h"
 #include "show/show_file.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracker_ref.h"
@@ -170,6 +171,77 @@ public:
     void undo();
     void redo();
 
+    // --- show settings: one step each, none when the value is unchanged or not usable ----------
+    void set_show_name(const std::string& name);
+    void set_frame_rate(FrameRate rate);
+    void set_audio_device(const std::string& device);
+    void set_audio_buffer(double milliseconds);
+    void set_fade_out_all(double seconds);
+    void set_show_crossfade(double seconds);
+    void set_go_ends_previous(bool on);
+    void set_jump_tracking(bool on);
+    void set_pause_keeps_fading(bool on);
+    void set_starts_selected(std::uint8_t starts);
+
+    // --- cue-list commands ----------------------------------------------------------------------
+    void add_cue();
+    // With a selected cue running, asks the running-cue question instead of deleting.
+    void delete_selected(bool ask);
+    void delete_selected_now();
+    void duplicate_selected();
+    void copy_selected();
+    void cut_selected();
+    void paste();
+    void move_selected(int to_index);
+    // False, recording nothing, when start or step is no cue number, the step is 0, or the last
+    // number would not read back.
+    bool renumber_selected(const std::string& start, const std::string& step);
+    void group_selected();
+    void ungroup_selected();
+    void rename_group(const std::string& group_id, const std::string& name);
+    // The system clipboard (the widget library's when it runs, else a text of this controller).
+    void write_clipboard(const std::string& text);
+    std::string read_clipboard() const;
+    // The "Delete?" popup, once per frame from the dialogs.
+    void draw_delete_question();
+    // Tests: whether Shift counts as held (by default the widget library's key state).
+    std::function<bool()> shift_held;
+
+    // --- layer and item commands -------------------------------------------------------------------
+    // A Tavik item aimed at the project's first device (else its first canvas), selected for keying.
+    void add_tavik(const std::string& cue_id);
+    void remove_tavik(const std::string& cue_id, const std::string& item_id);
+    void remove_sound(const std::string& cue_id, const std::string& sound_id);
+    void remove_video(const std::string& cue_id, const std::string& video_id);
+    void fit_length_to_sounds(const std::string& cue_id);
+    void remove_library_folder(const std::string& folder);
+
+    // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
+    bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
+    void delete_keyframe(const std::string& cue_id, const std::string& layer, double key_time, int props);
+    void move_keyframe(const std::string& cue_id, const std::string& layer, double from, double to, int props);
+    void set_keyframe_curve(const std::string& cue_id, const std::string& layer, double key_time, KeyCurve curve);
+    // At the editing playhead, on the layers selected for keying (or every video and sound).
+    int delete_keyframes(const std::string& cue_id, bool whole_cue);
+    int set_keyframes(const std::string& cue_id, bool whole_cue);
+    // Base values, the key under the playhead, or the pending values when there is no key there.
+    void edit_video_values(const std::string& cue_id, const std::string& video_id, const std::string& label,
+                           const std::function<void(LayerValues&)>& change, const std::string& merge_key = {});
+    void edit_sound_level(const std::string& cue_id, const std::string& sound_id, double level_db,
+                          const std::string& merge_key = {});
+
+    // --- editing playhead: neither saved nor undoable; kept when another show opens ------------------
+    void select_layer(const std::string& cue_id, const std::string& layer, bool add);
+    void set_edit_playhead(const std::string& cue_id, double time);
+    double playhead_in(const std::string& cue_id) const;
+    void set_pending_sound_level(const std::string& cue_id, const std::string& sound_id, double level_db);
+    void set_pending_video_values(const std::string& cue_id, const std::string& video_id, LayerValues values);
+    double sound_level_at_playhead(const std::string& cue_id, const Sound& sound) const;
+    LayerValues video_values_at_playhead(const std::string& cue_id, const Video& video) const;
+    double tracked_sound_level(const std::string& cue_id, const std::string& layer_id) const;
+    LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
+    int count_selected_layers(const std::string& cue_id) const;
+
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
     void toggle_selected(const std::string& cue_id);
@@ -234,8 +306,8 @@ public:
     FixtureLibrary& fixture_library() { return fixtures; }
     // The pending dropped files: the new list replaces a list not yet taken.
     void take_dropped_files(std::vector<std::string> paths);
-    // Asks "Delete?" before running an action that removes something. This version has no
-    // question to ask it with: the action is not run, so nothing is removed, and that is logged once.
+    // Asks "Delete?" before running an action that removes something; with Shift held it runs
+    // at once. A new question replaces one not yet answered.
     void ask_delete(const std::string& what, std::function<void()> action, bool undoable, const std::string& detail);
     // The controller's modal questions and dialogs, once per interface frame after the panels.
     void draw_dialogs();
@@ -294,7 +366,15 @@ public:
     bool quit_allowed = false;
     std::unique_ptr<PendingDialogs> dialogs;
     bool ask_save_open = false;
-    bool delete_question = false;
+    // The pending "Delete?" question; the action is taken out on either answer.
+    struct DeleteQuestion {
+        bool open_request = false;
+        std::string what;
+        std::string detail;
+        bool undoable = true;
+        std::function<void()> action;
+    };
+    DeleteQuestion delete_question;
     bool ask_delete_running = false;
     std::vector<std::string> running_to_delete;
     bool recover_open = false;
@@ -312,6 +392,7 @@ public:
     std::string playhead_cue;
     double playhead_time = 0.0;
     std::set<std::string> key_layers;
+    KeyOverrides pending;  // values changed at the playhead and not keyed yet
     bool preview_on = false;
     std::string preview_signature;
     std::unique_ptr<media::Converter> converter;
@@ -338,6 +419,7 @@ public:
     bool screen_selected = false;
     std::string selected_stage_item;
     bool stage_item_selected = false;
+    std::string local_clipboard_;  // the clipboard when the widget library does not run
     std::string mesh_screen_id;
     std::unique_ptr<MediaWorker> package_worker;
     std::unique_ptr<MediaWorker> import_worker;
