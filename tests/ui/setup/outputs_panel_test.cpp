@@ -1,6 +1,11 @@
 // The Outputs panel: the look of each card state, stretch suggestions, the displays' tags, the
 // preview's geometry, and the panel driven headless against a real output host.
 #include "controller/show_controller.h"
+#include "engine/engine.h"
+#include "media/audio_engine.h"
+#include "output/display_system.h"
+#include "output/gpu_context.h"
+#include "output/output_renderer.h"
 #include "output/output_host.h"
 #include "stage/stage.h"
 #include "ui/setup/output_feeds.h"
@@ -15,6 +20,10 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,7 +206,7 @@ struct PanelRig {
         frame();
         ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
         if (!w) return ImVec2(-1, -1);
-        for (float y = w->Pos.y + 4; y < w->Pos.y + w->Size.y; y += 6)
+        for (float y = w->Pos.y + 4; y < w->Pos.y + w->Size.y; y += 8)
             for (float x = w->Pos.x + 12; x < w->Pos.x + w->Size.x; x += 30) {
                 fx.move(ImVec2(x, y));
                 frame();
@@ -250,6 +259,172 @@ TEST(OutputsPanel, BlackoutAllGoesThroughTheController) {
     p.click(at);
     EXPECT_EQ(posted, (std::vector<std::string>{"on"}));
     p.rig.controller().on_post = nullptr;
+}
+
+
+// A windowing system of the test's own: displays it lists, windows that are only records.
+class ScriptedDisplays final : public DisplaySystem {
+public:
+    std::vector<MonitorInfo> list;
+    std::deque<int> windows;
+    void add(int slot, const std::string& name, int x, int w, int h, int hz) {
+        MonitorInfo m;
+        m.monitor = reinterpret_cast<GLFWmonitor*>(&monitors_[slot]);
+        m.name = name;
+        m.x = x;
+        m.mode = MonitorVideoMode{w, h, 8, 8, 8, hz};
+        list.push_back(m);
+    }
+    GLFWwindow* interface_window() { return reinterpret_cast<GLFWwindow*>(&interface_); }
+    double now() override { return 100.0; }
+    std::vector<MonitorInfo> monitors() override { return list; }
+    std::optional<MonitorVideoMode> video_mode(GLFWmonitor* monitor) override {
+        for (const MonitorInfo& m : list)
+            if (m.monitor == monitor) return m.mode;
+        return std::nullopt;
+    }
+    void window_rect(GLFWwindow*, int& x, int& y, int& width, int& height) override {
+        x = 100;  // the interface sits on the first display
+        y = 100;
+        width = 800;
+        height = 600;
+    }
+    GLFWwindow* create_window(const OutputWindowSpec&) override {
+        windows.push_back(0);
+        return reinterpret_cast<GLFWwindow*>(&windows.back());
+    }
+    void move_window(GLFWwindow*, int, int) override {}
+    void show_window(GLFWwindow*) override {}
+    void hide_window(GLFWwindow*) override {}
+    void destroy_window(GLFWwindow*) override {}
+    void hide_cursor(GLFWwindow*) override {}
+    void set_key_handler(GLFWwindow*, OutputHost*) override {}
+    void framebuffer_size(GLFWwindow*, int& width, int& height) override {
+        width = 3840;
+        height = 2160;
+    }
+    bool close_requested(GLFWwindow*) override { return false; }
+    void focus(GLFWwindow*) override {}
+    void request_attention(GLFWwindow*) override {}
+    VkResult create_surface(VkInstance, GLFWwindow*, VkSurfaceKHR* surface) override {
+        *surface = reinterpret_cast<VkSurfaceKHR>(uint64_t(0x5000 + surfaces_++));
+        return VK_SUCCESS;
+    }
+    void destroy_surface(VkInstance, VkSurfaceKHR) override {}
+
+private:
+    char interface_ = 0;
+    char monitors_[4] = {};
+    int surfaces_ = 0;
+};
+
+// The panel over two scripted displays (the interface's, and a 3840 x 2160 one at 50 Hz) and a
+// host, engine and controller with no GPU device.
+struct DisplayRig {
+    test::UiFixture fx{1.0f, ImVec2(1000, 1400)};
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("vh_outputs_panel_" + std::to_string(std::random_device{}()));
+    GpuContext gpu;
+    OutputRenderer renderer{gpu};
+    Engine engine{renderer};
+    ScriptedDisplays* displays = nullptr;
+    std::unique_ptr<OutputHost> host;
+    std::unique_ptr<AudioEngine> audio;
+    std::unique_ptr<ShowController> controller;
+    std::unique_ptr<OutputsPanel> panel;
+    DisplayRig() {
+        std::filesystem::create_directories(folder);
+        auto system = std::make_unique<ScriptedDisplays>();
+        system->add(0, "Desk", 0, 1920, 1080, 60);
+        system->add(1, "Wall", 1920, 3840, 2160, 50);
+        displays = system.get();
+        host = std::make_unique<OutputHost>(gpu, engine, renderer, displays->interface_window(), std::move(system));
+        AudioSettings settings;
+        settings.open_devices = false;
+        settings.backend = "null";
+        audio = std::make_unique<AudioEngine>(settings);
+        controller = std::make_unique<ShowController>(engine, *host, *audio, folder);
+        panel = std::make_unique<OutputsPanel>(engine, *host, *controller);
+    }
+    ~DisplayRig() {
+        panel.reset();
+        controller.reset();
+        host.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    void windowed() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(760, 1380));
+        ImGui::Begin("outputs window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        panel->draw_contents();
+        ImGui::End();
+    }
+    void frame() { fx.frame([this] { windowed(); }); }
+    // The id of a suggestion's button: the output's scope, the card, the suggestion's key.
+    ImGuiID suggestion_button(int32_t number, const std::string& key, const char* label) {
+        frame();
+        ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+        ImGuiID seed = ImHashData(&number, sizeof(int), w->ID);
+        seed = ImHashStr("card", 0, seed);
+        seed = ImHashStr(key.c_str(), 0, seed);
+        return ImHashStr(label, 0, seed);
+    }
+    // Where an item is, found by hovering over the window.
+    ImVec2 locate(ImGuiID id) {
+        ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+        for (float y = w->Pos.y + 4; y < w->Pos.y + w->Size.y; y += 8)
+            for (float x = w->Pos.x + 12; x < w->Pos.x + w->Size.x; x += 40) {
+                fx.move(ImVec2(x, y));
+                frame();
+                if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id) return ImVec2(x, y);
+            }
+        return ImVec2(-1, -1);
+    }
+    void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
+};
+
+TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
+    DisplayRig rig;
+    const int32_t out = rig.host->add_output(0);
+    const std::string wall_key = rig.host->displays()[1].key;
+    rig.host->place_on_display(out, wall_key);
+    ASSERT_EQ(rig.host->find_output(out)->state, 2);
+    EXPECT_EQ(output_card_title(*rig.host->find_output(out)), "Output 1 \u00b7 Display 2");
+    EXPECT_EQ(output_size(*rig.host, out), (std::pair<int32_t, int32_t>{3840, 2160}));
+    EXPECT_EQ(display_tag(rig.host->displays()[1], rig.host->output_on_display(wall_key), FrameRate{60000, 1001}).text,
+              "Output 1");
+
+    rig.controller->history.apply("Add screen", [](Show& show) {
+        Screen& s = show.stage.screens.emplace_back();
+        s.id = "scr";
+        s.name = "Cyc";
+    });
+    add_screen_to_output(*rig.host, rig.controller->history.show().stage, *rig.host->find_output(out), "scr");
+    const std::string key = "1/scr/1920x1080/3840x2160";
+
+    // "Leave it" keeps it quiet for this run.
+    ImVec2 at = rig.locate(rig.suggestion_button(out, key, "Leave it"));
+    ASSERT_GE(at.x, 0) << "no Leave it button";
+    rig.click(at);
+    EXPECT_EQ(rig.panel->dismissed().count(key), 1u);
+    EXPECT_LT(rig.locate(rig.suggestion_button(out, key, "Leave it")).x, 0) << "the suggestion is gone";
+
+    // A different screen size brings it back; "Match the screen" makes the screen the size it lands at.
+    rig.controller->edit_screen("scr", "Pixels", [](Screen& s) {
+        s.pixels_across = 1280;
+        s.pixels_down = 720;
+    });
+    at = rig.locate(rig.suggestion_button(out, "1/scr/1280x720/3840x2160", "Match the screen"));
+    ASSERT_GE(at.x, 0) << "no Match the screen button";
+    const uint64_t mark = test::log_mark();
+    rig.click(at);
+    const Screen* s = rig.controller->history.show().stage.find_screen("scr");
+    EXPECT_EQ(s->pixels_across, 3840);
+    EXPECT_EQ(s->pixels_down, 2160);
+    EXPECT_EQ(rig.controller->history.undo_label(), "Screen pixels (match output)");
+    EXPECT_NE(test::log_since(mark).find("Cyc made 3840 x 2160 pixels, to match Output 1."), std::string::npos)
+        << test::log_since(mark);
 }
 
 }  // namespace outputs_panel_test
