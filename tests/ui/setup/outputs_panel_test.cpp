@@ -8,6 +8,7 @@
 #include "output/output_renderer.h"
 #include "output/output_host.h"
 #include "stage/stage.h"
+#include "ui/setup/canvas_card.h"
 #include "ui/setup/output_feeds.h"
 #include "ui/setup/outputs_panel.h"
 #include "ui/kit/theme.h"
@@ -220,6 +221,47 @@ struct PanelRig {
     }
     void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
 };
+
+TEST(PixelCard, BlocksClampsAndTheCellLimit) {
+    EXPECT_EQ(pixel_block_size(512, 512), 5);
+    EXPECT_EQ(pixel_block_size(95, 95), 1);
+    EXPECT_EQ(pixel_block_size(192, 20), 2);
+    EXPECT_EQ(pixel_block_size(0, 0), 1);
+    const PixelPatch p = clamp_pixel_patch({600, 20, 0, 511});
+    EXPECT_EQ(p.width, 512);
+    EXPECT_EQ(p.height, 20);
+    EXPECT_EQ(p.universe, 1);
+    EXPECT_EQ(p.address, 510);
+    const PixelPatch q = clamp_pixel_patch({0, -4, 70000, 0});
+    EXPECT_EQ(q.width, 1);
+    EXPECT_EQ(q.height, 1);
+    EXPECT_EQ(q.universe, 63999);
+    EXPECT_EQ(q.address, 1);
+    EXPECT_TRUE(too_many_cells(200, 60));
+    EXPECT_FALSE(too_many_cells(160, 68)) << "10880 cells is the limit itself";
+    EXPECT_TRUE(too_many_cells(161, 68));
+}
+
+TEST(PixelCard, ANameIsCutBetweenCharacters) {
+    const std::string long_name = std::string(62, 'a') + "\u00e9t\u00e9";  // the 63rd byte is inside "é"
+    EXPECT_EQ(card_name(long_name), std::string(62, 'a'));
+    EXPECT_EQ(card_name("Upstage LED wall"), "Upstage LED wall");
+
+    // Through the field: the loaded name is whole characters, and what is committed stays so.
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, long_name, 0);
+    p.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID field = ImHashStr("##cname", 0, ImHashStr("canvas", 0, ImHashData(&out, sizeof(int), w->ID)));
+    const ImVec2 at = p.locate(field);
+    ASSERT_GE(at.x, 0) << "no name field";
+    p.click(at);
+    p.fx.press(test::key_end, [&] { p.windowed(); }, false);
+    p.fx.type("x", [&] { p.windowed(); }, false);
+    p.fx.press(test::key_enter, [&] { p.windowed(); }, false);
+    p.frame();
+    EXPECT_EQ(p.host().find_output(out)->pixel_name, std::string(62, 'a') + "x");
+}
 
 TEST(OutputsPanel, AddButtonsMakeOffOutputsAndAPixelOutput) {
     PanelRig p;
