@@ -14,11 +14,18 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
+#include "headless_gpu.h"
+#include "output/ui_renderer.h"
 #include "ui_fixture.h"
+#include "ui_render_target.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+// The writer's body is built once for the folder, in the DMX Out panel's test.
+#ifndef INCLUDE_STB_IMAGE_WRITE_H
+#include <stb/stb_image_write.h>
+#endif
 
 #include <cmath>
 #include <deque>
@@ -467,6 +474,83 @@ TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
     EXPECT_EQ(rig.controller->history.undo_label(), "Screen pixels (match output)");
     EXPECT_NE(test::log_since(mark).find("Cyc made 3840 x 2160 pixels, to match Output 1."), std::string::npos)
         << test::log_since(mark);
+}
+
+
+TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
+    std::string why;
+    test::HeadlessGpu gpu;
+    ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
+    constexpr uint32_t width = 760, height = 1380;
+    DisplayRig rig;
+    const int32_t open = rig.host->add_output(0);
+    rig.host->place_on_display(open, rig.host->displays()[1].key);
+    rig.host->set_shows_show(open, false);
+    rig.host->set_pattern(open, pattern_grid);
+    rig.host->add_output(0);  // off: the last card drawn
+    OutputStatus live;
+    live.number = open;
+    live.showing = true;
+    live.presented = 1234;
+    rig.controller->status.outputs = {live};
+
+    test::UiRenderTarget target(gpu, width, height);
+    UiRenderer renderer;
+    UiRendererInit init;
+    init.instance = gpu.instance;
+    init.physical_device = gpu.physical_device;
+    init.device = gpu.device;
+    init.queue_family = gpu.queue_family;
+    init.queue = gpu.queue;
+    init.descriptor_pool = gpu.pool;
+    init.image_count = 2;
+    init.render_pass = target.render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    ASSERT_TRUE(renderer.init(init));
+    rig.fx.io().DisplaySize = ImVec2(width, height);
+    for (uint32_t i = 0; i < 3; ++i) {
+        rig.frame();
+        target.draw(renderer, i % 2);
+    }
+    const auto [card_min, card_max] = GrowingCard::last_rect();
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/setup/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "outputs.png").string();
+    ASSERT_NE(stbi_write_png(file.c_str(), int(width), int(height), 4, target.pixels.data(), int(width * 4)), 0);
+
+    // The open card's grid preview: white lines (the centre cross, circles, border) on black.
+    int white = 0, black = 0;
+    for (uint32_t y = 0; y < uint32_t(card_min.y) && y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const test::Rgb px = target.at(float(x), float(y));
+            if (px.r > 240 && px.g > 240 && px.b > 240) ++white;
+            if (px.r < 8 && px.g < 8 && px.b < 8) ++black;
+        }
+    EXPECT_GT(white, 1500) << "the grid's white lines, in " << file;
+    EXPECT_GT(black, 50000) << "the preview's black, in " << file;
+    // The "Live" pill's green.
+    bool green = false;
+    for (uint32_t y = 0; y < uint32_t(card_min.y) && !green; ++y)
+        for (uint32_t x = width / 2; x < width && !green; ++x) {
+            const test::Rgb px = target.at(float(x), float(y));
+            green = px.g > 150 && px.r < 120 && px.b > 80 && px.b < 190;
+        }
+    EXPECT_TRUE(green) << "the Live pill, in " << file;
+    // The off card's dashed top edge: light dashes and darker gaps alternate along it.
+    int changes = 0;
+    bool was_light = false;
+    const float edge_y = card_min.y + 0.5f;
+    for (float x = card_min.x + 30; x < card_max.x - 30; x += 1) {
+        const test::Rgb px = target.at(x, edge_y);
+        const bool light = px.r + px.g + px.b > target.at(x, edge_y + 6).r + target.at(x, edge_y + 6).g +
+                                                   target.at(x, edge_y + 6).b + 24;
+        if (light != was_light) ++changes;
+        was_light = light;
+    }
+    EXPECT_GT(changes, 40) << "a dashed outline along the off card's top, in " << file;
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
 }  // namespace outputs_panel_test
