@@ -3,6 +3,7 @@
 #include "controller_rig.h"
 
 #include "app/log.h"
+#include "output/output_host.h"
 #include "stage/stage.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,21 @@ TEST(StageEdits, AScreenEditIsOneCheckedStep) {
     rig.c().undo();
     rig.c().undo();
     EXPECT_EQ(rig.c().history.show(), before);
+}
+
+TEST(StageEdits, APixelOutputFollowsOrIsSetByHand) {
+    ControllerRig rig;
+    OutputHost& host = rig.c().output_host;
+    const std::int32_t out = host.add_pixel_output(16, 8, "", 0);
+    rig.c().set_output_follows(out, "canvas:abc");
+    EXPECT_EQ(host.find_output(out)->follows, "canvas:abc");
+    const uint64_t mark = Log::get().latest_sequence();
+    rig.c().set_output_follows(out, "");
+    EXPECT_EQ(host.find_output(out)->follows, "");
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "Output " + std::to_string(out) + ": size and patch set by hand.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "controller/show_controller.h"
+#include "devices/project/follow.h"
 #include "engine/engine.h"
 #include "engine/engine_status.h"
 #include "output/output_host.h"
@@ -31,8 +32,8 @@ PixelPatch clamp_pixel_patch(PixelPatch typed) {
 
 bool too_many_cells(int width, int height) { return int64_t(width) * int64_t(height) > 10880; }
 
-// For now the card shows its name, size and patch fields, state and screens; its picture, the
-// follow choice, the sending state and timing come next.
+// For now the card shows its name, follow choice, size and patch fields, state and screens; its
+// picture, the sending state, Take from a Tavik and timing come next.
 void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controller, TavikService*,
                       const EngineStatus& status, int32_t number, CanvasCardState& state) {
     const OutputHost::Output* found = host.find_output(number);
@@ -42,8 +43,7 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
     if (!said) {
         said = true;
         Log::get().info("Outputs",
-                        "The pixel-output card does not show its picture, follow choice or sending state in this "
-                        "version; size, patch and screens are set here.");
+                        "The pixel-output card does not show its picture or sending state in this version.");
     }
     OutputStatus own;
     own.number = number;
@@ -85,6 +85,38 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
             state.loaded_for = 0;
         }
 
+        ui::section_caption("Size and patch");
+        const lu::Project& project = controller.history.show().lucimesh;
+        const bool following = !output.follows.empty();
+        const lu::FollowInfo info = following ? lu::describe_follow(project, output.follows) : lu::FollowInfo{};
+        const std::string closed = !following ? std::string("Set by hand")
+                                   : info.ok  ? "Follow " + info.label
+                                              : std::string("Follow (no longer in the show)");
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        if (ImGui::BeginCombo("##follows", closed.c_str())) {
+            if (ImGui::Selectable("Set by hand", !following)) controller.set_output_follows(number, "");
+            const std::vector<lu::FollowChoice> choices = lu::follow_choices(project);
+            if (choices.empty())
+                ImGui::TextDisabled("The show's Lucimesh project has no canvases or Taviks yet (Lucimesh panel).");
+            for (const lu::FollowChoice& c : choices) {
+                const std::string label = "Follow " + c.label + "##" + c.key;
+                if (ImGui::Selectable(label.c_str(), c.key == output.follows)) {
+                    controller.set_output_follows(number, c.key);
+                    state.loaded_for = 0;
+                }
+            }
+            ImGui::EndCombo();
+        }
+        if (following) {
+            if (!info.note.empty())
+                ui::text_wrapped_colored(amber, info.note);
+            else
+                ui::text_wrapped_colored(ui::pal::muted, "Follows the Lucimesh project: change the size and patch there.");
+            if (output.pixel_width != state.width || output.pixel_height != state.height ||
+                output.universe != state.universe || output.address != state.address)
+                state.loaded_for = 0;
+        }
+        ImGui::BeginDisabled(following);
         ui::section_caption("Size in cells (one cell, one LED pixel)");
         ImGui::SetNextItemWidth(90 * ui::ui_scale());
         ImGui::InputInt("##cw", &state.width, 0, 0);
@@ -102,6 +134,7 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
             if (p.width != output.pixel_width || p.height != output.pixel_height)
                 host.resize_pixel_output(number, p.width, p.height);
         }
+        ImGui::EndDisabled();
         if (too_many_cells(state.width, state.height))
             ui::text_wrapped_colored(amber, "More than 64 universes of pixels: Lucimesh would refuse a matrix this "
                                             "large (Lucimesh D-134).");
@@ -110,7 +143,11 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
         bool send = output.send;
         if (ImGui::Checkbox("Send these cells to Lucimesh", &send))
             host.set_pixel_send(number, send, output.universe, output.address);
-        if (!output.send) ui::text_wrapped_colored(amber, "Not sending to Lucimesh.");
+        if (!output.send)
+            ui::text_wrapped_colored(amber, following ? "Not sending: the pixels it follows get nothing from it. Tick "
+                                                        "Send these cells to Lucimesh."
+                                                      : "Not sending to Lucimesh.");
+        ImGui::BeginDisabled(following);
         ImGui::AlignTextToFramePadding();
         ui::text("from universe");
         ImGui::SameLine();
@@ -130,6 +167,7 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
             if (p.universe != output.universe || p.address != output.address)
                 host.set_pixel_send(number, output.send, p.universe, p.address);
         }
+        ImGui::EndDisabled();
 
         draw_output_screens(host, controller.history.show().stage, number);
 

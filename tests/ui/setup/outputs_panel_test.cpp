@@ -270,6 +270,23 @@ TEST(PixelCard, ANameIsCutBetweenCharacters) {
     EXPECT_EQ(p.host().find_output(out)->pixel_name, std::string(62, 'a') + "x");
 }
 
+TEST(PixelCard, FollowingLocksTheSizeAndPatchFields) {
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, "", 0);
+    p.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID width_field = ImHashStr("##cw", 0, ImHashStr("canvas", 0, ImHashData(&out, sizeof(int), w->ID)));
+    auto disabled = [&] {
+        EXPECT_GE(p.locate(width_field).x, 0) << "no size field";
+        return ImGui::GetCurrentContext()->HoveredIdDisabled;
+    };
+    EXPECT_FALSE(disabled()) << "set by hand: the size can be typed";
+    p.rig.controller().set_output_follows(out, "canvas:not-in-the-project");
+    EXPECT_TRUE(disabled()) << "following: the size field is disabled";
+    p.rig.controller().set_output_follows(out, "");
+    EXPECT_FALSE(disabled());
+}
+
 TEST(OutputsPanel, AddButtonsMakeOffOutputsAndAPixelOutput) {
     PanelRig p;
     p.frame();
