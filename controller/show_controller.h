@@ -168,6 +168,12 @@ public:
                              const std::string& merge_key = {});
     void edit_tindrel(const std::string& label, const std::function<void(TrackingService&)>& change,
                       const std::string& merge_key = {});
+    // A pixel output follows a canvas or a Tavik of the Lucimesh project ("canvas:"/"tavik:" + id),
+    // or nothing (empty): size and patch set by hand.
+    void set_output_follows(std::int32_t number, const std::string& key);
+    // One edit of the screen with that id (none when no screen has it), then its checks.
+    void edit_screen(const std::string& screen_id, const std::string& label, const std::function<void(Screen&)>& change,
+                     const std::string& merge_key = {});
     void undo();
     void redo();
 
