@@ -354,6 +354,25 @@ TEST(FixtureAiming, RecoversHeadsOfAnIndependentForwardModel) {
     }
 }
 
+// Six points of a 16-bit head at (3000, 4000, 5200) from the forward model, where the place
+// lies in a long narrow valley: forty pattern passes stop 84 mm off with a cost 28 times the
+// true place's. Searching on while the search still refines reaches the true place's cost.
+TEST(FixtureAiming, PatternSearchFollowsANarrowValleyToItsEnd) {
+    const std::vector<CalibrationPoint> points = {
+        {33176, 13847, 2622.833251953125f, -3311.747802734375f, 962.95263671875f},
+        {31515, 14766, 1013.2130737304688f, -2648.2783203125f, 547.2671508789062f},
+        {34920, 24767, 3247.6259765625f, 2773.77197265625f, 518.241943359375f},
+        {32623, 13338, 2096.093017578125f, -2869.142333984375f, 1523.6168212890625f},
+        {32183, 13134, 1298.171875f, -4643.43115234375f, 688.5118408203125f},
+        {30184, 14538, -144.80169677734375f, -2016.8487548828125f, 808.111083984375f},
+    };
+    const Vec3 truth{3000.0f, 4000.0f, 5200.0f};
+    const FixtureModel m = fit_fixture_model(points, 16, 16);
+    ASSERT_TRUE(m.calibrated);
+    EXPECT_LE(fit_cost(points, m.position, 65535), fit_cost(points, truth, 65535));
+    EXPECT_LT(std::hypot(m.position.x - truth.x, m.position.y - truth.y, m.position.z - truth.z), 20.0);
+}
+
 // A library mode with 16-bit pan and tilt and an 8-bit dimmer; heads hung 5 m up at x = 2, 4
 // and 6 m, their reference along +y, 16 bits.
 struct DmxRig {
