@@ -313,10 +313,10 @@ TEST(FixtureAiming, PlacesFixturesAndNamesDefinitions) {
 // What one DMX step of noise on 6 to 12 calibration points leaves of a head's place and aim.
 // The bounds are the worst of 180 draws per row (60 seeds x 3 heads) of moving_head.py, rounded
 // up; the test runs seed 7. Steps are of the head's own depth: at 8 bits one pan step is 2.1
-// degrees and one tilt step 1.06; at 16 bits 1/256 of that. The true place with lines fitted
-// to the same noisy points is itself up to 3 steps off (the noise and the truncated DMX), so 2
-// steps is out of reach for these point counts; 2 holds in 82% of draws with 6 points at 8
-// bits, 93% with 9 and 12.
+// degrees and one tilt step 1.06; at 16 bits 1/256 of that. Lines fitted at the true place to
+// the same noisy points already miss by up to 3 steps with 6 points, 2 with 9 or 12 (the noise
+// and the truncated DMX); the fitted place adds to that, so no row holds 2 steps in every
+// draw. 2 holds in 82% of draws with 6 points at 8 bits, and 93% with 9 and 12.
 struct RecoveryBound {
     std::int32_t bits;
     std::size_t points;
