@@ -287,6 +287,63 @@ TEST(PixelCard, FollowingLocksTheSizeAndPatchFields) {
     EXPECT_FALSE(disabled());
 }
 
+// Colours of the vertices the outputs window drew last frame.
+int vertices_of(uint32_t colour) {
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    int n = 0;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) n += v.col == colour;
+    return n;
+}
+
+TEST(PixelCard, ThePictureComesFromTheStoreWhenItsSizeIsTheOutputs) {
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, "Strip", 0);
+    constexpr uint32_t cell = IM_COL32(0xD2, 0x1E, 0x5A, 255);
+    std::vector<uint8_t> cells;
+    for (int i = 0; i < 16 * 8; ++i) cells.insert(cells.end(), {0xD2, 0x1E, 0x5A});
+    ASSERT_TRUE(PixelFrameStore::instance().put(out, 16, 8, cells, 1.0));
+    p.frame();
+    EXPECT_EQ(vertices_of(cell), 4 * 16 * 8) << "cell by cell, each its colour";
+    p.host().resize_pixel_output(out, 32, 8);
+    p.frame();
+    EXPECT_EQ(vertices_of(cell), 0) << "a picture of the old size is not drawn";
+    PixelFrameStore::instance().erase(out);
+}
+
+TEST(PixelCard, TakingATaviksBlock) {
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, "", 0);
+    p.host().set_pixel_send(out, true, 3, 7);
+    TavikService::Tavik t;
+    t.name = "Wall";
+    t.cols = 8;
+    t.rows = 4;
+    t.start_universe = 15;
+    t.start_address = 600;
+    const uint64_t mark = test::log_mark();
+    take_tavik_block(p.host(), out, t);
+    const OutputHost::Output* o = p.host().find_output(out);
+    EXPECT_EQ(o->pixel_width, 8);
+    EXPECT_EQ(o->pixel_height, 4);
+    EXPECT_EQ(o->universe, 15);
+    EXPECT_EQ(o->address, 510) << "an RGB pixel cannot start above 510";
+    EXPECT_TRUE(o->send) << "the send switch is left as it was";
+    EXPECT_NE(test::log_since(mark).find("Output 1: takes Wall's own block (8x4 from universe 15)."),
+              std::string::npos)
+        << test::log_since(mark);
+    take_tavik_block(p.host(), 99, t);  // no such output: nothing happens
+
+    // With no Tavik that has said its block, the button is there but disabled.
+    TavikService service(5353);
+    p.panel.devices = &service;
+    p.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID take =
+        ImHashStr("Take from a Tavik\u2026", 0, ImHashStr("canvas", 0, ImHashData(&out, sizeof(int), w->ID)));
+    ASSERT_GE(p.locate(take).x, 0) << "no Take from a Tavik button";
+    EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);
+}
+
 TEST(OutputsPanel, AddButtonsMakeOffOutputsAndAPixelOutput) {
     PanelRig p;
     p.frame();
