@@ -14,6 +14,7 @@
 #include "ui/setup/outputs_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +176,7 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
             ui::pill(pill, ui::pill_green, true);
         else
             ui::pill(pill, ui::pill_orange);
+        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogText(" [%s]", pill);
         ImGui::EndGroup();
         ui::divider();
 

@@ -399,7 +399,8 @@ public:
         list.push_back(m);
     }
     GLFWwindow* interface_window() { return reinterpret_cast<GLFWwindow*>(&interface_); }
-    double now() override { return 100.0; }
+    double clock = 100.0;
+    double now() override { return clock; }
     std::vector<MonitorInfo> monitors() override { return list; }
     std::optional<MonitorVideoMode> video_mode(GLFWmonitor* monitor) override {
         for (const MonitorInfo& m : list)
@@ -505,7 +506,105 @@ struct DisplayRig {
         return ImVec2(-1, -1);
     }
     void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
+    // Every text the panel's widgets drew in one frame.
+    std::string texts() {
+        std::string seen;
+        fx.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(760, 1380));
+            ImGui::Begin("outputs window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            ImGui::LogToBuffer();
+            panel->draw_contents();
+            seen = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+        return seen;
+    }
+    // A button of an output's card.
+    ImGuiID card_button(int32_t number, const char* label) {
+        frame();
+        ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+        return ImHashStr(label, 0, ImHashStr("card", 0, ImHashData(&number, sizeof(int), w->ID)));
+    }
+    bool press(int32_t number, const char* label) {
+        const ImVec2 at = locate(card_button(number, label));
+        if (at.x < 0) return false;
+        click(at);
+        return true;
+    }
 };
+
+bool shows(const std::string& texts, const std::string& what) { return texts.find(what) != std::string::npos; }
+
+TEST(OutputsPanel, WaitingLostAndAbsentOutputsOverScriptedDisplays) {
+    DisplayRig rig;
+    const std::string desk = rig.host->displays()[0].key, wall = rig.host->displays()[1].key;
+    const int32_t out = rig.host->add_output(0);
+
+    // The interface's own display: a question first.
+    rig.host->place_on_display(out, desk);
+    ASSERT_EQ(rig.host->find_output(out)->state, 1);
+    std::string t = rig.texts();
+    EXPECT_TRUE(shows(t, "Ready") && shows(t, "Check")) << t;
+    EXPECT_TRUE(shows(t, "Display 1 shows the interface. Going live covers it. Press Esc twice on that screen to "
+                         "bring the interface back."))
+        << t;
+    EXPECT_TRUE(shows(t, "Rate differs")) << "the 50 Hz display against the show's rate: " << t;
+    ASSERT_TRUE(rig.press(out, "Choose another"));
+    EXPECT_EQ(rig.host->find_output(out)->state, 0);
+    rig.host->place_on_display(out, desk);
+    ASSERT_TRUE(rig.press(out, "Go live anyway"));
+    EXPECT_EQ(rig.host->find_output(out)->state, 2);
+    EXPECT_EQ(rig.host->find_output(out)->display_key, desk);
+
+    // Lost: the wall goes away while the output is on it; the card counts the seconds.
+    rig.host->place_on_display(out, wall);
+    ASSERT_EQ(rig.host->find_output(out)->state, 2);
+    rig.displays->list.pop_back();
+    rig.displays->clock = 101.0;
+    rig.host->tick();
+    ASSERT_EQ(rig.host->find_output(out)->state, 3);
+    rig.displays->clock = 113.0;
+    t = rig.texts();
+    EXPECT_TRUE(shows(t, "Display lost")) << t;
+    EXPECT_TRUE(shows(t, " disconnected at " + rig.host->find_output(out)->lost_clock +
+                             ", 12 s ago. Rendering continues; this output reopens on its own when the display returns."))
+        << t;
+    EXPECT_TRUE(shows(t, "Every 1 s")) << t;
+
+    // A show's output on a display this computer has not had in this run.
+    OutputConfig absent;
+    absent.id = 2;
+    absent.display_key = "Projector@5000,0";
+    absent.display_name = "Projector";
+    std::vector<OutputConfig> configs = rig.host->configs();
+    configs.push_back(absent);
+    rig.host->apply_configs(configs);
+    ASSERT_NE(rig.host->find_output(2), nullptr);
+    t = rig.texts();
+    EXPECT_TRUE(shows(t, "which is not connected to this computer. It opens there as soon as that display appears."))
+        << t;
+
+    // Remove asks first, through the controller, and removes nothing until answered.
+    ASSERT_TRUE(rig.press(out, "Remove"));
+    ASSERT_NE(rig.host->find_output(out), nullptr);
+    EXPECT_EQ(rig.controller->delete_question.what, "Output 1");
+    EXPECT_FALSE(rig.controller->delete_question.undoable);
+    EXPECT_EQ(rig.controller->delete_question.detail, "");
+    ASSERT_TRUE(rig.controller->delete_question.action);
+    rig.controller->delete_question.action();
+    EXPECT_EQ(rig.host->find_output(out), nullptr);
+    // A named pixel output is asked about with its name.
+    const int32_t strip = rig.host->add_pixel_output(8, 1, "Strip", 0);
+    rig.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID remove = ImHashStr("Remove", 0, ImHashStr("canvas", 0, ImHashData(&strip, sizeof(int), w->ID)));
+    const ImVec2 at = rig.locate(remove);
+    ASSERT_GE(at.x, 0);
+    rig.click(at);
+    EXPECT_EQ(rig.controller->delete_question.what, "Output " + std::to_string(strip) + " \"Strip\"");
+}
 
 TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
     DisplayRig rig;
