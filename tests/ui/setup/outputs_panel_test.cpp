@@ -650,11 +650,57 @@ TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
 }
 
 
+// Draws the panel three times on lavapipe and writes the last picture to screenshots/NAME.png.
+struct PanelPicture {
+    static constexpr uint32_t width = 760, height = 1380;
+    test::HeadlessGpu& gpu;
+    test::UiRenderTarget target{gpu, width, height};
+    UiRenderer renderer;
+    std::string file;
+    explicit PanelPicture(test::HeadlessGpu& g) : gpu(g) {
+        UiRendererInit init;
+        init.instance = gpu.instance;
+        init.physical_device = gpu.physical_device;
+        init.device = gpu.device;
+        init.queue_family = gpu.queue_family;
+        init.queue = gpu.queue;
+        init.descriptor_pool = gpu.pool;
+        init.image_count = 2;
+        init.render_pass = target.render_pass;
+        init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+        EXPECT_TRUE(renderer.init(init));
+    }
+    ~PanelPicture() {
+        vkDeviceWaitIdle(gpu.device);
+        renderer.shutdown();
+        EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
+    }
+    void take(DisplayRig& rig, const std::string& name) {
+        rig.fx.io().DisplaySize = ImVec2(width, height);
+        for (uint32_t i = 0; i < 3; ++i) {
+            rig.frame();
+            target.draw(renderer, i % 2);
+        }
+        const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/setup/screenshots";
+        std::filesystem::create_directories(folder);
+        file = (folder / (name + ".png")).string();
+        EXPECT_NE(stbi_write_png(file.c_str(), int(width), int(height), 4, target.pixels.data(), int(width * 4)), 0);
+    }
+    // Pixels in the rectangle for which `is` holds.
+    template <class F>
+    int count(ImVec2 min, ImVec2 max, F is) {
+        int n = 0;
+        for (float y = std::max(min.y, 0.0f); y < std::min(max.y, float(height)); y += 1)
+            for (float x = std::max(min.x, 0.0f); x < std::min(max.x, float(width)); x += 1) n += is(target.at(x, y));
+        return n;
+    }
+};
+
 TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
     std::string why;
     test::HeadlessGpu gpu;
     ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
-    constexpr uint32_t width = 760, height = 1380;
+    constexpr uint32_t width = PanelPicture::width, height = PanelPicture::height;
     DisplayRig rig;
     const int32_t open = rig.host->add_output(0);
     rig.host->place_on_display(open, rig.host->displays()[1].key);
@@ -667,29 +713,11 @@ TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
     live.presented = 1234;
     rig.controller->status.outputs = {live};
 
-    test::UiRenderTarget target(gpu, width, height);
-    UiRenderer renderer;
-    UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-    ASSERT_TRUE(renderer.init(init));
-    rig.fx.io().DisplaySize = ImVec2(width, height);
-    for (uint32_t i = 0; i < 3; ++i) {
-        rig.frame();
-        target.draw(renderer, i % 2);
-    }
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs");
+    test::UiRenderTarget& target = picture.target;
+    const std::string& file = picture.file;
     const auto [card_min, card_max] = GrowingCard::last_rect();
-    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/setup/screenshots";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "outputs.png").string();
-    ASSERT_NE(stbi_write_png(file.c_str(), int(width), int(height), 4, target.pixels.data(), int(width * 4)), 0);
 
     // The open card's grid preview: white lines (the centre cross, circles, border) on black.
     int white = 0, black = 0;
@@ -721,10 +749,102 @@ TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
         was_light = light;
     }
     EXPECT_GT(changes, 40) << "a dashed outline along the off card's top, in " << file;
-    vkDeviceWaitIdle(gpu.device);
-    renderer.shutdown();
-    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
+
+namespace {
+// A 32 x 16 picture: magenta on the left half, teal on the right.
+std::vector<uint8_t> two_halves() {
+    std::vector<uint8_t> cells;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x < 16)
+                cells.insert(cells.end(), {200, 30, 150});
+            else
+                cells.insert(cells.end(), {20, 170, 160});
+        }
+    return cells;
+}
+bool near(const test::Rgb& px, int r, int g, int b) {
+    return std::abs(int(px.r) - r) < 12 && std::abs(int(px.g) - g) < 12 && std::abs(int(px.b) - b) < 12;
+}
+}  // namespace
+
+TEST(OutputsPanel, APictureOfAWaitingAnIdentifyingAndAPixelCard) {
+    std::string why;
+    test::HeadlessGpu gpu;
+    ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
+    DisplayRig rig;
+    const int32_t waiting = rig.host->add_output(0);
+    rig.host->place_on_display(waiting, rig.host->displays()[0].key);
+    const int32_t open = rig.host->add_output(0);
+    rig.host->place_on_display(open, rig.host->displays()[1].key);
+    const int32_t pixels = rig.host->add_pixel_output(32, 16, "Upstage LED wall", 0);
+    rig.host->set_pixel_send(pixels, true, 15, 1);
+    std::vector<uint8_t> cells = two_halves();
+    ASSERT_TRUE(PixelFrameStore::instance().put(pixels, 32, 16, cells, 1.0));
+    OutputStatus identifying;
+    identifying.number = open;
+    identifying.showing = true;
+    identifying.identify = true;
+    identifying.presented = 880;
+    OutputStatus pixel_live;
+    pixel_live.number = pixels;
+    pixel_live.showing = true;
+    pixel_live.presented = 640;
+    rig.controller->status.outputs = {identifying, pixel_live};
+
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs_states");
+    const auto [pixel_min, pixel_max] = GrowingCard::last_rect();
+    // The waiting card's orange border, above the pixel card.
+    const int orange = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y), [](const test::Rgb& px) {
+        return px.r > 200 && px.g > 120 && px.g < 200 && px.b < 90;
+    });
+    EXPECT_GT(orange, 400) << "the waiting card's orange border and pill, in " << picture.file;
+    // The identifying card's preview: a thick white frame around the big number.
+    const int white = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y), [](const test::Rgb& px) {
+        return px.r > 245 && px.g > 245 && px.b > 245;
+    });
+    EXPECT_GT(white, 5000) << "the identify frame, in " << picture.file;
+    // The pixel card's picture: both halves, in blocks with gaps between them.
+    const int magenta = picture.count(pixel_min, pixel_max, [](const test::Rgb& px) { return near(px, 200, 30, 150); });
+    const int teal = picture.count(pixel_min, pixel_max, [](const test::Rgb& px) { return near(px, 20, 170, 160); });
+    EXPECT_GT(magenta, 8000) << picture.file;
+    EXPECT_GT(teal, 8000) << picture.file;
+    EXPECT_LT(std::abs(magenta - teal), magenta / 10) << "two equal halves, in " << picture.file;
+    PixelFrameStore::instance().erase(pixels);
+}
+
+TEST(OutputsPanel, APictureUnderBlackoutAll) {
+    std::string why;
+    test::HeadlessGpu gpu;
+    ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
+    DisplayRig rig;
+    const int32_t open = rig.host->add_output(0);
+    rig.host->place_on_display(open, rig.host->displays()[1].key);
+    const int32_t pixels = rig.host->add_pixel_output(32, 16, "", 0);
+    std::vector<uint8_t> cells = two_halves();
+    ASSERT_TRUE(PixelFrameStore::instance().put(pixels, 32, 16, cells, 1.0));
+    OutputStatus live;
+    live.number = open;
+    live.showing = true;
+    OutputStatus pixel_live = live;
+    pixel_live.number = pixels;
+    rig.controller->status.outputs = {live, pixel_live};
+    rig.controller->status.blackout_all = true;
+
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs_blackout");
+    const auto [pixel_min, pixel_max] = GrowingCard::last_rect();
+    // No green Live pill anywhere: every card says Blackout or SENDING BLACK.
+    const int green = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y + 60),
+                                    [](const test::Rgb& px) { return px.g > 150 && px.r < 120 && px.b < 190 && px.b > 80; });
+    EXPECT_LT(green, 20) << picture.file;
+    // The pixel card's veil is white, not blue: its corner area is grey.
+    const test::Rgb veil = picture.target.at(pixel_min.x + 30, pixel_min.y + 8);
+    EXPECT_LT(std::abs(int(veil.b) - int(veil.r)), 12) << "a grey (white veil) card, in " << picture.file;
+    PixelFrameStore::instance().erase(pixels);
+}
 }  // namespace outputs_panel_test
 }  // namespace vh
