@@ -187,8 +187,9 @@ void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controll
             picture.cells.clear();
         }
         const ImVec2 area = pixel_preview_size(ImGui::GetContentRegionAvail().x, output.pixel_width, output.pixel_height);
-        draw_pixel_preview(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), area, picture, output.pixel_width,
-                           output.pixel_height);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (ImGui::IsRectVisible(at, ImVec2(at.x + area.x, at.y + area.y)))  // scrolled out: no blocks to build
+            draw_pixel_preview(ImGui::GetWindowDrawList(), at, area, picture, output.pixel_width, output.pixel_height);
         ImGui::Dummy(area);
         ui::text_wrapped_colored(ui::pal::muted, pixel_card_description(output, stage));
 

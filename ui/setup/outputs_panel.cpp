@@ -372,7 +372,7 @@ void OutputsPanel::draw_frame_rate_row() {
             const FrameRate r = standard_frame_rate(i);
             const std::string label = frame_rate_text(r) + "##" + std::to_string(i);
             if (ImGui::Selectable(label.c_str(), i == current))
-                controller_.history.apply("Frame rate", [r](Show& show) { show.frame_rate = r; });
+                controller_.set_frame_rate(r);
         }
         ImGui::EndCombo();
     }

@@ -344,6 +344,37 @@ TEST(PixelCard, TakingATaviksBlock) {
     EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);
 }
 
+TEST(OutputsPanel, TheFrameRateRowGoesThroughTheController) {
+    PanelRig p;
+    auto pick = [&](const char* label) {
+        const ImVec2 combo = p.locate(p.id_of("##rate"));
+        if (combo.x < 0) return false;
+        p.click(combo);
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.OpenPopupStack.empty()) return false;
+        const ImGuiID item = g.OpenPopupStack.back().Window->GetID(label);
+        for (float y = 4; y < 1400; y += 6)
+            for (float x = 12; x < 1000; x += 30) {
+                p.fx.move(ImVec2(x, y));
+                p.frame();
+                if (g.HoveredIdPreviousFrame == item) {
+                    p.click(ImVec2(x, y));
+                    return true;
+                }
+            }
+        return false;
+    };
+    ShowController& c = p.rig.controller();
+    const size_t steps = c.history.undo_steps().size();
+    ASSERT_TRUE(pick("50 Hz##2")) << "no 50 Hz entry";
+    EXPECT_EQ(c.history.show().frame_rate.num, 50);
+    EXPECT_EQ(c.history.show().frame_rate.den, 1);
+    EXPECT_EQ(c.history.undo_label(), "Frame rate");
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1);
+    ASSERT_TRUE(pick("50 Hz##2"));
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1) << "picking the rate the show has makes no step";
+}
+
 TEST(OutputsPanel, AddButtonsMakeOffOutputsAndAPixelOutput) {
     PanelRig p;
     p.frame();
