@@ -76,6 +76,18 @@ for shot in outputs-1 outputs-2; do
   [ -f "$tmp/$shot.png" ] || { fail "no $shot screenshot"; continue; }
   [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/"
 done
+# Pixels of a colour (within a fuzz) in a picture.
+count() { convert "$1" -fuzz "$3" -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:int(mean*w*h+0.5)]" info:; }
+if [ -f "$tmp/outputs-2.png" ]; then
+  # The movie's yellow and cyan bars in the pixel card's picture, the green of the Live pills and
+  # the white lines of the grid preview.
+  for want in "#ffff00 2000 the movie's yellow bar" "#00ffff 2000 the movie's cyan bar" \
+    "#3dd68c 300 the Live pills' green" "#ffffff 3000 the grid preview's lines"; do
+    read -r colour least what <<<"$want"
+    n=$(count "$tmp/outputs-2.png" "$colour" 12%)
+    [ "${n:-0}" -ge "$least" ] || fail "$what: $n pixels of $colour, fewer than $least"
+  done
+fi
 if [ -f "$tmp/outputs-1.png" ] && [ -f "$tmp/outputs-2.png" ]; then
   # Between the two pictures the frame counts rose and the movie moved on in the pixel card.
   diff=$(compare -metric AE "$tmp/outputs-1.png" "$tmp/outputs-2.png" null: 2>&1 | cut -d' ' -f1)
