@@ -6,6 +6,7 @@
 # twice, two seconds apart (the frame counts rise between them).
 # Usage: outputs_xvfb.sh VANEHOST SHOW_MAKER [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 exe=$1
 maker=$2
 preload=${3:-}
@@ -25,7 +26,7 @@ WRAP
 chmod +x "$tmp/bin/run_vanehost"
 export PATH=$tmp/bin:$PATH
 
-xvfb() { xvfb-run -a -s "-screen 0 1920x2400x24 -noreset" "$@"; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1920x2400x24 -noreset" "$@"; }
 
 # The show: colour bars that move, as HAP, and the show file written by our own writer.
 show=$tmp/show
