@@ -190,9 +190,14 @@ TEST(PlayheadPreview, CarriedLayersGroupedUnderTheirCues) {
     EXPECT_EQ(p.values[0].values, pending);
     for (std::size_t k = 1; k < 4; ++k) {
         const std::string& layer = p.values[k].layer;
-        if (layer == "a2") EXPECT_EQ(p.values[k].values, pending);
-        else EXPECT_EQ(p.values[k].values.opacity, 0.6) << layer;
-        if (layer == "b1") EXPECT_EQ(p.values[k].values.x, 0.3);
+        if (layer == "a2") {
+            EXPECT_EQ(p.values[k].values, pending);
+        } else {
+            EXPECT_EQ(p.values[k].values.opacity, 0.6) << layer;
+        }
+        if (layer == "b1") {
+            EXPECT_EQ(p.values[k].values.x, 0.3);
+        }
     }
 }
 

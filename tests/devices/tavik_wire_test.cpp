@@ -155,7 +155,9 @@ TEST(TavikOnTheWire, AnItemFadesItsSlotOverTwoSecondsThenRestsAtZero) {
     EXPECT_GE(samples.front().level, 240);
     std::size_t falling = samples.size(), zero = samples.size();
     for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (k > 0) EXPECT_LE(samples[k].level, samples[k - 1].level) << "at " << samples[k].t << " s";
+        if (k > 0) {
+            EXPECT_LE(samples[k].level, samples[k - 1].level) << "at " << samples[k].t << " s";
+        }
         if (falling == samples.size() && samples[k].level < 255) falling = k;
         if (zero == samples.size() && samples[k].level == 0) zero = k;
     }
