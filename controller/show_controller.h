@@ -244,6 +244,9 @@ public:
     void set_pending_video_values(const std::string& cue_id, const std::string& video_id, LayerValues values);
     double sound_level_at_playhead(const std::string& cue_id, const Sound& sound) const;
     LayerValues video_values_at_playhead(const std::string& cue_id, const Video& video) const;
+    double tracked_sound_level(const std::string& cue_id, const std::string& layer_id) const;
+    LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
+    int count_selected_layers(const std::string& cue_id) const;
 
     // --- playhead preview: the picture at the editing playhead on the outputs while nothing runs ---
     void set_playhead_preview(bool on);
@@ -251,9 +254,6 @@ public:
     void sync_playhead_preview();
     // The signature of the request the playhead and pending values would give now.
     std::string playhead_preview_signature() const;
-    double tracked_sound_level(const std::string& cue_id, const std::string& layer_id) const;
-    LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
-    int count_selected_layers(const std::string& cue_id) const;
 
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
