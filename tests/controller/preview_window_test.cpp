@@ -102,9 +102,10 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
     ASSERT_TRUE(have_ffmpeg());
     const auto folder = std::filesystem::path(VH_BINARY_DIR) / "test-output" / "controller";
     std::filesystem::create_directories(folder / "settings");
-    // Red for its first 2 s, green after: the picture tells the previewed time from the start.
+    // Red for its first 8 s, green after: the picture tells the previewed time (9 s) from the
+    // cue's start, with room for a slow machine.
     const auto movie = folder / "preview-red-green.mov";
-    ASSERT_TRUE(ffmpeg("-f lavfi -i \"color=c=black:s=64x36:r=25:d=4,format=rgba,geq=r='255*lt(T,2)':g='255*gte(T,2)'"
+    ASSERT_TRUE(ffmpeg("-f lavfi -i \"color=c=black:s=64x36:r=25:d=10,format=rgba,geq=r='255*lt(T,8)':g='255*gte(T,8)'"
                        ":b=0:a=255\" -c:v hap " + quoted(movie)));
 
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
@@ -167,12 +168,23 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
         return done();
     };
     frames_until([] { return false; }, 0.5);
+    // Frames the output window has presented, from the status the controller copies.
+    auto presented = [&] {
+        for (const OutputStatus& o : c->status.outputs)
+            if (o.number == 1) return o.presented;
+        return decltype(OutputStatus::presented){0};
+    };
+    // Waits until the window has presented a few more frames (lavapipe is slow on a busy machine).
+    auto present_more = [&](const char* what) {
+        const auto from = presented();
+        EXPECT_TRUE(frames_until([&] { return presented() >= from + 10; }, 60)) << what;
+    };
 
-    c->set_edit_playhead(cue_id, 3.0);
+    c->set_edit_playhead(cue_id, 9.0);
     c->set_playhead_preview(true);
     ASSERT_TRUE(frames_until([&] { return c->status.preview_active && c->status.preview_drawn; }, 60))
         << "the preview was never drawn";
-    frames_until([] { return false; }, 1.0);  // a few presented frames
+    present_more("the preview was not presented");
     const std::vector<std::string> video_lines = log.lines("Video");
     EXPECT_NE(std::find(video_lines.begin(), video_lines.end(),
                         "Preview on outputs: Cue 1 (Sunrise), at the editing playhead."),
@@ -181,7 +193,7 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
     const auto on_shot = folder / "preview-on.png";
     ASSERT_EQ(std::system(("import -window root " + quoted(on_shot)).c_str()), 0);
     const std::array<int, 3> on = centre_of(on_shot, output);
-    EXPECT_GT(on[1], 180) << "3 s into the cue is green: " << on[0] << "," << on[1] << "," << on[2];
+    EXPECT_GT(on[1], 180) << "9 s into the cue is green: " << on[0] << "," << on[1] << "," << on[2];
     EXPECT_LT(on[0], 80);
 
     // GO: the preview ends on the frame the cue starts.
@@ -193,7 +205,8 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
             return std::find(lines.begin(), lines.end(), "Preview on outputs: off, because a cue started.") != lines.end();
         },
         30));
-    frames_until([] { return false; }, 1.0);
+    frames_until([] { return false; }, 1.5);  // past the cue's crossfade in
+    present_more("the running cue was not presented");
     EXPECT_FALSE(c->preview_on);
     EXPECT_FALSE(c->status.preview_active);
     const auto frames = sink.frames();
