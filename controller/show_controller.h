@@ -257,6 +257,13 @@ public:
     LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
     int count_selected_layers(const std::string& cue_id) const;
 
+    // --- playhead preview: the picture at the editing playhead on the outputs while nothing runs ---
+    void set_playhead_preview(bool on);
+    // Once per frame from update: posts the request when it changed or the engine lost it.
+    void sync_playhead_preview();
+    // The signature of the request the playhead and pending values would give now.
+    std::string playhead_preview_signature() const;
+
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
     void toggle_selected(const std::string& cue_id);
@@ -410,6 +417,9 @@ public:
     KeyOverrides pending;  // values changed at the playhead and not keyed yet
     bool preview_on = false;
     std::string preview_signature;
+    // The engine frame seen when the last request was posted: while the engine holds no preview
+    // the request goes again once per new engine frame, so a stalled engine gathers no queue.
+    std::uint64_t preview_posted_frame = 0;
     std::unique_ptr<media::Converter> converter;
     // Movie file (path, size and modification time) to its sound channel count.
     std::map<std::string, std::uint32_t> movie_sound_channels;
@@ -465,7 +475,6 @@ private:
     // parts exist they do nothing for a show that needs nothing of them.
     void poll_recent();
     void start_recent_scan(bool take_dmx_out);
-    void sync_playhead_preview();
     void record_learned_waits();
     void finish_import();
     void update_costing();
