@@ -751,14 +751,20 @@ TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
     const auto [card_min, card_max] = GrowingCard::last_rect();
 
     // The open card's grid preview: white lines (the centre cross, circles, border) on black.
+    // Only the preview's rows count (mostly black), so the white of the texts, which depends on
+    // the face the build has, is left out.
     int white = 0, black = 0;
-    for (uint32_t y = 0; y < uint32_t(card_min.y) && y < height; ++y)
+    for (uint32_t y = 0; y < uint32_t(card_min.y) && y < height; ++y) {
+        int row_white = 0, row_black = 0;
         for (uint32_t x = 0; x < width; ++x) {
             const test::Rgb px = target.at(float(x), float(y));
-            if (px.r > 240 && px.g > 240 && px.b > 240) ++white;
-            if (px.r < 8 && px.g < 8 && px.b < 8) ++black;
+            if (px.r > 240 && px.g > 240 && px.b > 240) ++row_white;
+            if (px.r < 8 && px.g < 8 && px.b < 8) ++row_black;
         }
-    EXPECT_GT(white, 1500) << "the grid's white lines, in " << file;
+        black += row_black;
+        if (row_black > int(width) / 3) white += row_white;
+    }
+    EXPECT_GT(white, 400) << "the grid's white lines, in " << file;
     EXPECT_GT(black, 50000) << "the preview's black, in " << file;
     // The "Live" pill's green.
     bool green = false;
