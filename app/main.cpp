@@ -45,6 +45,16 @@ namespace {
 
 // The show controller that the file-drop callback hands drops to.
 ShowController* g_drop_controller = nullptr;
+// Where the last drop landed, until the next frame has begun: the GLFW back end rewrites the
+// mouse position at the start of each frame (to nowhere when the window has no focus).
+bool g_drop_pending = false;
+ImVec2 g_drop_position;
+
+void hold_drop_position(double x, double y) {
+    g_drop_position = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    g_drop_pending = true;
+    ImGui::GetIO().MousePos = g_drop_position;
+}
 
 void on_glfw_error(int code, const char* description) {
     Log::get().error("GLFW", "Error " + std::to_string(code) + ": " + (description ? description : ""));
@@ -57,7 +67,7 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
     // The drop lands on whatever lies under the cursor.
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    hold_drop_position(x, y);
     Log::get().info("Drop", describe_drop(list, x, y));
     if (g_drop_controller) g_drop_controller->take_dropped_files(std::move(list));
 }
@@ -302,7 +312,7 @@ int run(int argc, char** argv) {
         // The test drop is made once, even when the window is minimised on its frame.
         if (!cl.drop_paths.empty() && !test_drop_done && frames_drawn == cl.drop_frame) {
             test_drop_done = true;
-            io.MousePos = ImVec2(static_cast<float>(cl.drop_x), static_cast<float>(cl.drop_y));
+            hold_drop_position(cl.drop_x, cl.drop_y);
             Log::get().info("Drop", "--test-drop: " + describe_drop(cl.drop_paths, cl.drop_x, cl.drop_y));
             controller->take_dropped_files(cl.drop_paths);
         }
@@ -329,6 +339,10 @@ int run(int argc, char** argv) {
         }
         gpu->resize_ui_swapchain(fb_width, fb_height);
         ImGui_ImplGlfw_NewFrame();
+        if (g_drop_pending) {
+            io.MousePos = g_drop_position;
+            g_drop_pending = false;
+        }
         ImGui::NewFrame();
         main_window->draw(*gpu_info);
         ImGui::Render();
