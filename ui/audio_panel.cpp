@@ -42,6 +42,32 @@ void ChannelMeter::step(float peak, double now, double frame_seconds) {
     if (peak >= 0.999f) clip_time = now;
 }
 
+SoundStatePill sound_state_pill(const AudioStatus& a) {
+    if (!a.service_running) return {"No sound device", ui::pill_red};
+    if (a.silent) return {"Silent stand-in", ui::pill_red};
+    if (a.device_missing) return {"Waiting for its device", ui::pill_orange};
+    return {"Live", ui::pill_green};
+}
+
+int buffer_segment(double milliseconds) {
+    static constexpr double values[] = {2.5, 5, 10, 20, 40};
+    for (int i = 0; i < 5; ++i)
+        if (std::fabs(values[i] - milliseconds) <= 0.01) return i;
+    return -1;
+}
+
+std::vector<DeviceEntry> device_entries(const std::vector<AudioDevice>& devices, const std::string& chosen) {
+    std::vector<DeviceEntry> list;
+    list.push_back({"System default", "", chosen.empty(), false});
+    bool listed = chosen.empty();
+    for (const AudioDevice& d : devices) {
+        list.push_back({d.name + (d.is_default ? "  (default)" : ""), d.name, d.name == chosen, false});
+        listed = listed || d.name == chosen;
+    }
+    if (!listed) list.push_back({chosen + " (not connected)", chosen, true, true});
+    return list;
+}
+
 AudioPanel::AudioPanel(ShowController& controller) : controller_(controller) {}
 
 void AudioPanel::draw_meters() {
@@ -113,14 +139,8 @@ void AudioPanel::draw_contents() {
         ui::pop_font(pushed);
     }
     const bool open = a.service_running;
-    if (!open)
-        ui::pill("No sound device", ui::pill_red, true);
-    else if (a.silent)
-        ui::pill("Silent stand-in", ui::pill_red, true);
-    else if (a.device_missing)
-        ui::pill("Waiting for its device", ui::pill_orange, true);
-    else
-        ui::pill("Live", ui::pill_green, true);
+    const SoundStatePill pill = sound_state_pill(a);
+    ui::pill(pill.text, pill.kind, true);
     if (open && a.silent)
         ui::text_wrapped_colored(ui::pal::red, "No sound device could be opened, so cues run silently. Connect a "
                                                "device or pick one below.");
@@ -136,21 +156,15 @@ void AudioPanel::draw_contents() {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - sc(90), sc(60)));
     const std::string preview = chosen.empty() ? std::string("System default") : chosen;
     if (ImGui::BeginCombo("##device", preview.c_str())) {
-        if (ImGui::Selectable("System default", chosen.empty())) c.set_audio_device("");
-        bool listed = chosen.empty();
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const AudioDevice& d = devices[i];
-            const std::string label = d.name + (d.is_default ? "  (default)" : "");
+        const std::vector<DeviceEntry> entries = device_entries(devices, chosen);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const DeviceEntry& e = entries[i];
             ImGui::PushID(static_cast<int>(i));
+            if (e.greyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
             // A device name is shown as it is, never read as an id.
-            if (ImGui::Selectable((label + "###dev").c_str(), d.name == chosen)) c.set_audio_device(d.name);
+            if (ImGui::Selectable((e.label + "###dev").c_str(), e.selected)) c.set_audio_device(e.name);
+            if (e.greyed) ImGui::PopStyleColor();
             ImGui::PopID();
-            listed = listed || d.name == chosen;
-        }
-        if (!listed) {
-            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-            if (ImGui::Selectable((chosen + " (not connected)###missing").c_str(), true)) c.set_audio_device(chosen);
-            ImGui::PopStyleColor();
         }
         ImGui::EndCombo();
     }
@@ -160,9 +174,7 @@ void AudioPanel::draw_contents() {
     ui::section_caption("Buffer");
     static constexpr const char* labels[] = {"2.5 ms", "5 ms", "10 ms", "20 ms", "40 ms"};
     static constexpr double values[] = {2.5, 5, 10, 20, 40};
-    int selected = -1;
-    for (int i = 0; i < 5; ++i)
-        if (std::fabs(values[i] - show.audio_buffer_ms) <= 0.01) selected = i;
+    int selected = buffer_segment(show.audio_buffer_ms);
     if (ui::segmented("buffer", labels, 5, &selected) && selected >= 0) c.set_audio_buffer(values[selected]);
     ui::text_wrapped_colored(ui::pal::muted, "Shorter responds sooner; longer is safer on a busy machine.");
 

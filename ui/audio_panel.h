@@ -26,6 +26,26 @@ struct ChannelMeter {
     bool clip_lit(double now) const { return now - clip_time < 3.0; }
 };
 
+struct AudioStatus;
+struct AudioDevice;
+
+// The state pill: its text and pill kind.
+struct SoundStatePill {
+    const char* text;
+    int kind;
+};
+SoundStatePill sound_state_pill(const AudioStatus& audio);
+// The buffer segment within 0.01 ms of the show's buffer (0..4 for 2.5, 5, 10, 20, 40), or -1.
+int buffer_segment(double milliseconds);
+// One entry of the device list.
+struct DeviceEntry {
+    std::string label;
+    std::string name;  // what picking it sets; empty: the system default
+    bool selected = false;
+    bool greyed = false;
+};
+std::vector<DeviceEntry> device_entries(const std::vector<AudioDevice>& devices, const std::string& chosen);
+
 class AudioPanel : public Panel {
 public:
     explicit AudioPanel(ShowController& controller);

@@ -90,6 +90,7 @@ bool TransportPanel::draw_key(const char* id, ImVec2 size, const KeyStyle& style
     ImGui::EndDisabled();
     const float a = disabled ? 0.4f : 1.0f;
     const ImVec2 q(p.x + size.x, p.y + size.y);
+    key_rects[id] = {p, q};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // Colours are drawn with the key's own alpha factor, not the disabled block's.
     auto col = [](uint32_t packed) { return packed; };
@@ -130,6 +131,7 @@ void TransportPanel::draw_go(ImVec2 size) {
     const std::string line = transport_go_line(list, st.playback.standing_by);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 q(p.x + size.x, p.y + size.y);
+    key_rects["##go"] = {p, q};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (stands_by) {
         dl->AddRectFilled(ImVec2(p.x - sc(9), p.y - sc(9)), ImVec2(q.x + sc(9), q.y + sc(9)),

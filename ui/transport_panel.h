@@ -9,7 +9,9 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace vh {
 
@@ -43,6 +45,9 @@ public:
     bool draw_key(const char* id, ImVec2 size, const KeyStyle& style, const char* label, const char* sub,
                   bool disabled, const char* tooltip, float label_px, bool sub_beside,
                   ui::FontSlot font = ui::FontSlot::semibold);
+
+    // Where each key was drawn last, by id (for tests and the layout probe).
+    std::map<std::string, std::pair<ImVec2, ImVec2>> key_rects;
 
 private:
     void draw_go(ImVec2 size);
