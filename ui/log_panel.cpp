@@ -60,6 +60,8 @@ void LogPanel::draw_contents() {
     }
     ImGui::SameLine();
     const bool copy = ImGui::Button("Copy");
+    copy_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;
+    copy_y = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f;
     if (ImGui::IsItemHovered()) ui::tooltip("Copy the whole log, whatever is shown.");
     ImGui::SameLine();
     ImGui::Checkbox("Info", &show_info);

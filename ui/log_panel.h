@@ -29,6 +29,8 @@ public:
     bool show_warnings = true;
     bool show_errors = true;
     bool auto_scroll = true;
+    // Where Copy was drawn last (for the layout probe that drives tests).
+    float copy_x = 0, copy_y = 0;
 };
 
 }  // namespace vh

@@ -7,6 +7,7 @@
 #include "update/updates_window.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,8 @@ public:
     bool about_mark_failed = false;
     // Where the screen tabs were drawn last (for the layout probe that drives tests).
     ImRect tab_rects[5];
+    // Where menu titles and some items were drawn last ("File", "Help", "Quit", "About").
+    std::map<std::string, ImRect> item_rects;
 
 private:
     Engine& engine_;

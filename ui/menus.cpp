@@ -148,8 +148,11 @@ void MainWindow::draw_menu_bar() {
     const bool running = !st.playback.running.empty();
 
     ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(0xB4BCCB)));
-    auto begin_menu = [](const char* title) {
-        if (!ImGui::BeginMenu(title)) return false;
+    auto note = [this](const char* name) { item_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); };
+    auto begin_menu = [&](const char* title) {
+        const bool open = ImGui::BeginMenu(title);
+        note(title);
+        if (!open) return false;
         ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::pal::text));
         return true;
     };
@@ -179,6 +182,7 @@ void MainWindow::draw_menu_bar() {
         if (ImGui::MenuItem("Save As\u2026", "Ctrl+Shift+S")) controller_.save_as();
         ImGui::Separator();
         if (ImGui::MenuItem("Quit", "Ctrl+Q")) controller_.request_quit();
+        note("Quit");
         end_menu();
     }
 
@@ -279,6 +283,7 @@ void MainWindow::draw_menu_bar() {
         if (ImGui::MenuItem("Keyboard Shortcuts")) show_keys = true;
         updates_window.draw_menu_item();
         if (ImGui::MenuItem("About")) show_about = true;
+        note("About");
         end_menu();
     }
     ImGui::PopStyleColor();
