@@ -32,6 +32,8 @@
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -70,6 +72,30 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
     hold_drop_position(x, y);
     Log::get().info("Drop", describe_drop(list, x, y));
     if (g_drop_controller) g_drop_controller->take_dropped_files(std::move(list));
+}
+
+// A key pressed and released between two frames would never be seen down by the widget
+// library (it reads key states, not events, in this version): such a release waits until a
+// frame has begun with the key down.
+std::vector<int> g_keys_pressed;                    // pressed since the last frame began
+std::vector<std::array<int, 4>> g_held_releases;    // key, scancode, action, mods
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (action == GLFW_PRESS) g_keys_pressed.push_back(key);
+    if (action == GLFW_RELEASE &&
+        std::find(g_keys_pressed.begin(), g_keys_pressed.end(), key) != g_keys_pressed.end()) {
+        g_held_releases.push_back({key, scancode, action, mods});
+        return;
+    }
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame was drawn with them down: the held releases happen now.
+void release_held_keys(GLFWwindow* window) {
+    g_keys_pressed.clear();
+    std::vector<std::array<int, 4>> releases;
+    releases.swap(g_held_releases);
+    for (const auto& r : releases) ImGui_ImplGlfw_KeyCallback(window, r[0], r[1], r[2], r[3]);
 }
 
 void fail_start() { flush_log(); }
@@ -193,6 +219,7 @@ int run(int argc, char** argv) {
     ui::apply_theme(scale);
 
     ImGui_ImplGlfw_InitForVulkan(window, true);
+    glfwSetKeyCallback(window, on_key);
     auto ui_init = std::make_unique<UiRendererInit>();
     gpu->init_imgui(*ui_init);
     auto ui_renderer = std::make_unique<UiRenderer>();
@@ -346,6 +373,7 @@ int run(int argc, char** argv) {
         ImGui::NewFrame();
         main_window->draw(*gpu_info);
         ImGui::Render();
+        release_held_keys(window);
         save_layout_file(*layout_path, false);
         gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();

@@ -171,6 +171,9 @@ void TransportPanel::draw_contents() {
     const bool running = !st.playback.running.empty();
     const float W = ImGui::GetContentRegionAvail().x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The rows are spaced by their own spacers only, so the keys fit the height the main
+    // window gives the panel.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
 
     // Row 1: Back, Undo GO, GO.
     const float key76 = sc(76);
@@ -268,6 +271,7 @@ void TransportPanel::draw_contents() {
                         ui::FontSlot::bold)) {
         c.panic();
     }
+    ImGui::PopStyleVar();
 }
 
 }  // namespace vh

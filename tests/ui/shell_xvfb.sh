@@ -45,10 +45,10 @@ wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 ${2:-600}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; echo "not logged: $1"; return 1; }
 count() { grep -c -F -- "$1" "$log"; }
 at() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
-# Held for a while: the widget library sees a key only while it is down at a frame's start.
+# A tap: the program keeps a key down until a frame has seen it.
 nodeat() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" '$1 == "node" && $7 == k { print $3, $4, $5, $6 }'; }
 click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.5; xdotool mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 0.5; }
-key() { xdotool keydown "$1"; sleep 0.4; xdotool keyup "$1"; sleep 0.7; }
+key() { xdotool key "$1"; sleep 1; }
 shot() { sleep 1.5; import -window "$wid" "$SHOTS/$1.png"; }
 wait_for "Transport sized to its keys"
 wait_for "(3 cues)"
@@ -59,7 +59,9 @@ key space
 wait_for "GO: cue 1 (Opening)"
 shot show
 # The Sound panel's meters while the tone plays.
-read -r x0 y0 _ <<<"$(nodeat sound)"; click $((x0 + 35)) $((y0 + 20))
+read -r x0 y0 x1 y1 <<<"$(nodeat sound)"; click $((x0 + 35)) $((y0 + 20))
+xdotool mousemove --window "$wid" $(((x0 + x1) / 2)) $(((y0 + y1) / 2)); sleep 0.3
+for _ in $(seq 1 12); do xdotool click 5; sleep 0.15; done
 shot sound
 # The Log: Copy puts every entry on the X clipboard.
 read -r x0 y0 _ <<<"$(nodeat status)"; click $((x0 + 35)) $((y0 + 20)); sleep 1
