@@ -19,10 +19,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 show=$tmp/show
 mkdir -p "$show/media"
-ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=30 -c:v hap -format hap_q \
+ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30:duration=120 -c:v hap -format hap_q \
   "$show/media/clip.mov" || { echo "FAIL: ffmpeg made no clip"; exit 1; }
 # -6 dBFS: an amplitude of 0.501.
-ffmpeg -v error -y -f lavfi -i "aevalsrc=0.501*sin(2*PI*1000*t)|0.501*sin(2*PI*1000*t):s=48000:d=30" \
+ffmpeg -v error -y -f lavfi -i "aevalsrc=0.501*sin(2*PI*1000*t)|0.501*sin(2*PI*1000*t):s=48000:d=120" \
   -c:a pcm_s16le "$show/media/tone.wav" || { echo "FAIL: ffmpeg made no tone"; exit 1; }
 "$maker" "$show" >/dev/null || { echo "FAIL: the show was not made"; exit 1; }
 
@@ -55,6 +55,13 @@ wait_for "(3 cues)"
 xdotool mousemove --window "$wid" 800 450; xdotool windowfocus "$wid"; sleep 1
 xprop -len 1000000 -id "$wid" _NET_WM_ICON >"$SHOTS/icons.txt"
 
+# The Log: Copy puts every entry on the X clipboard.
+read -r x0 y0 _ <<<"$(nodeat status)"; click $((x0 + 35)) $((y0 + 20)); sleep 1
+read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
+xclip -o -selection clipboard >"$SHOTS/clipboard.txt" 2>&1
+xdotool mousemove --window "$wid" 800 300; sleep 1
+key ctrl+1
+
 key space
 wait_for "GO: cue 1 (Opening)"
 shot show
@@ -63,10 +70,6 @@ read -r x0 y0 x1 y1 <<<"$(nodeat sound)"; click $((x0 + 35)) $((y0 + 20))
 xdotool mousemove --window "$wid" $(((x0 + x1) / 2)) $(((y0 + y1) / 2)); sleep 0.3
 for _ in $(seq 1 12); do xdotool click 5; sleep 0.15; done
 shot sound
-# The Log: Copy puts every entry on the X clipboard.
-read -r x0 y0 _ <<<"$(nodeat status)"; click $((x0 + 35)) $((y0 + 20)); sleep 1
-read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
-xclip -o -selection clipboard >"$SHOTS/clipboard.txt" 2>&1
 key ctrl+2
 shot tracking
 key ctrl+1
@@ -107,7 +110,7 @@ grep -q "Icon (64 x 64)" "$tmp/icons.txt" && fail "the 64 px icon is not a windo
 # Copy's text: every entry as time, level word, category and message, two spaces apart.
 grep -q -E "^[0-9]{2}:[0-9]{2}:[0-9]{2}  info  App  Ready\.$" "$tmp/clipboard.txt" ||
   fail "the clipboard lacks the Ready line in Copy's form: $(head -c 300 "$tmp/clipboard.txt")"
-grep -q -E "^[0-9:]{8}  info  Cue  GO: cue 1 \(Opening\)\.$" "$tmp/clipboard.txt" || fail "the clipboard lacks the GO line"
+grep -q -E "^[0-9:]{8}  info  Show  Opened .* \(3 cues\)\.$" "$tmp/clipboard.txt" || fail "the clipboard lacks the Opened line"
 
 # The mix: the tone at about half of full scale (-6 dBFS), never clipping.
 level=$(/usr/bin/python3 - "$tmp/mix.raw" <<'PY'
