@@ -82,8 +82,11 @@ std::vector<std::array<int, 4>> g_held_releases;    // key, scancode, action, mo
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     if (action == GLFW_PRESS) g_keys_pressed.push_back(key);
+    // Once one release waits, later ones wait behind it: a modifier let go right after a
+    // tapped key must still be down when the frame sees that key.
     if (action == GLFW_RELEASE &&
-        std::find(g_keys_pressed.begin(), g_keys_pressed.end(), key) != g_keys_pressed.end()) {
+        (!g_held_releases.empty() ||
+         std::find(g_keys_pressed.begin(), g_keys_pressed.end(), key) != g_keys_pressed.end())) {
         g_held_releases.push_back({key, scancode, action, mods});
         return;
     }
