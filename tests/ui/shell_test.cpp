@@ -153,9 +153,15 @@ TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
         if (gate == text) s.probe = ShellRig::Probe::text;
         if (gate == modal) s.window->show_about = true;
         s.frames(4);
-        if (gate == popup) ASSERT_TRUE(ImGui::IsPopupOpen("ctx", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
-        if (gate == text) ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-        if (gate == modal) ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+        if (gate == popup) {
+            ASSERT_TRUE(ImGui::IsPopupOpen("ctx", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+        }
+        if (gate == text) {
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        }
+        if (gate == modal) {
+            ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+        }
 
         const uint64_t mark = test::log_mark();
         s.press(key_space);
@@ -168,7 +174,9 @@ TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
         // Esc leaves a text field and closes a context menu: bring them back.
         s.probe_started = false;
         s.frames(4);
-        if (gate == text) ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        if (gate == text) {
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        }
         s.press(key_z, true);
         EXPECT_EQ(s.controller().history.undo_steps().size(), expect[gate].undo ? undo_steps - 1 : undo_steps);
         s.press(key_2, true);
@@ -289,7 +297,9 @@ TEST(StatusBar, TextsAndColours) {
         EXPECT_EQ(t.dropped, std::to_string(c.dropped));
         EXPECT_EQ(t.dropped_colour, c.dropped_orange ? ui::pal::accent : ui::pal::text);
         EXPECT_EQ(t.show_master, c.master_text != nullptr) << c.master;
-        if (c.master_text) EXPECT_EQ(t.master, c.master_text);
+        if (c.master_text) {
+            EXPECT_EQ(t.master, c.master_text);
+        }
     }
 }
 
