@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,21 @@ size_t Log::count() const {
   return count_;
 }
 
+void Log::drop_up_to(uint64_t sequence) {
+  std::lock_guard lock(mutex_);
+  const uint64_t oldest = next_sequence_ - count_;  // sequence of the oldest held entry
+  if (count_ == 0 || sequence < oldest) return;
+  const uint64_t n = sequence - oldest + 1;
+  const size_t drop = n < count_ ? size_t(n) : count_;
+  // The oldest entries sit just after the newest ones in the ring; free their texts.
+  size_t i = (next_index_ + capacity - count_) % capacity;
+  for (size_t k = 0; k < drop; ++k) {
+    entries_[i] = LogEntry{};
+    i = (i + 1) % capacity;
+  }
+  count_ -= drop;
+}
+
 uint64_t latest_log_sequence() { return Log::get().latest_sequence(); }
 
 const char* log_level_word(uint8_t level) {
@@ -134,10 +150,10 @@ std::string log_line(const LogEntry& e) {
   return line;
 }
 
-void flush_log() {
-  Printer& p = printer();
-  std::lock_guard lock(p.mutex);
-  if (p.stopped) return;
+namespace {
+
+// Prints and writes what is new; the sequence of the newest entry looked at (0: none).
+uint64_t flush_locked(Printer& p) {
   uint64_t from = p.printed_up_to;
   if (p.file && p.file_written_up_to < from) from = p.file_written_up_to;
   std::vector<LogEntry> entries;
@@ -161,6 +177,31 @@ void flush_log() {
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), p.file);
     std::fflush(p.file);
   }
+  return entries.empty() ? 0 : entries.back().sequence;
+}
+
+}  // namespace
+
+void flush_log() {
+  Printer& p = printer();
+  std::lock_guard lock(p.mutex);
+  if (p.stopped) return;
+  flush_locked(p);
+}
+
+void flush_and_clear_log() {
+  Printer& p = printer();
+  std::lock_guard lock(p.mutex);
+  if (p.stopped) {
+    Log::get().drop_up_to(Log::get().latest_sequence());
+    return;
+  }
+  flush_locked(p);
+  // Only what is now on standard output and in the file goes; entries added since stay in
+  // the ring for the next flush.
+  uint64_t done = p.printed_up_to;
+  if (p.file) done = std::min(done, p.file_written_up_to);
+  Log::get().drop_up_to(done);
 }
 
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder) {

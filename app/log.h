@@ -44,6 +44,9 @@ class Log {
   // Sequence number of the newest held entry, 0 when empty.
   uint64_t latest_sequence() const;
   size_t count() const;
+  // Forgets the held entries up to and including `sequence`; newer ones stay. Sequence
+  // numbers go on from where they were.
+  void drop_up_to(uint64_t sequence);
 
  private:
   mutable std::mutex mutex_;
@@ -66,6 +69,10 @@ const char* log_level_word(uint8_t level);
 // entry not yet in the log file to the file, then flushes both. Once the exit hook has run
 // it returns at once and prints nothing.
 void flush_log();
+
+// The log panel's Clear: prints and writes every entry not yet printed or in the file, then
+// empties the ring of exactly those, so no line is lost from the file.
+void flush_and_clear_log();
 
 // Opens "vanehost.log" in the "logs" folder of the settings folder (the earlier file becomes
 // "vanehost.log.old") and writes the entries held so far into it; later flushes write only

@@ -32,6 +32,8 @@
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -45,6 +47,16 @@ namespace {
 
 // The show controller that the file-drop callback hands drops to.
 ShowController* g_drop_controller = nullptr;
+// Where the last drop landed, until the next frame has begun: the GLFW back end rewrites the
+// mouse position at the start of each frame (to nowhere when the window has no focus).
+bool g_drop_pending = false;
+ImVec2 g_drop_position;
+
+void hold_drop_position(double x, double y) {
+    g_drop_position = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    g_drop_pending = true;
+    ImGui::GetIO().MousePos = g_drop_position;
+}
 
 void on_glfw_error(int code, const char* description) {
     Log::get().error("GLFW", "Error " + std::to_string(code) + ": " + (description ? description : ""));
@@ -57,9 +69,36 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
     // The drop lands on whatever lies under the cursor.
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    hold_drop_position(x, y);
     Log::get().info("Drop", describe_drop(list, x, y));
     if (g_drop_controller) g_drop_controller->take_dropped_files(std::move(list));
+}
+
+// A key pressed and released between two frames would never be seen down by the widget
+// library (it reads key states, not events, in this version): such a release waits until a
+// frame has begun with the key down.
+std::vector<int> g_keys_pressed;                    // pressed since the last frame began
+std::vector<std::array<int, 4>> g_held_releases;    // key, scancode, action, mods
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (action == GLFW_PRESS) g_keys_pressed.push_back(key);
+    // Once one release waits, later ones wait behind it: a modifier let go right after a
+    // tapped key must still be down when the frame sees that key.
+    if (action == GLFW_RELEASE &&
+        (!g_held_releases.empty() ||
+         std::find(g_keys_pressed.begin(), g_keys_pressed.end(), key) != g_keys_pressed.end())) {
+        g_held_releases.push_back({key, scancode, action, mods});
+        return;
+    }
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame was drawn with them down: the held releases happen now.
+void release_held_keys(GLFWwindow* window) {
+    g_keys_pressed.clear();
+    std::vector<std::array<int, 4>> releases;
+    releases.swap(g_held_releases);
+    for (const auto& r : releases) ImGui_ImplGlfw_KeyCallback(window, r[0], r[1], r[2], r[3]);
 }
 
 void fail_start() { flush_log(); }
@@ -183,6 +222,7 @@ int run(int argc, char** argv) {
     ui::apply_theme(scale);
 
     ImGui_ImplGlfw_InitForVulkan(window, true);
+    glfwSetKeyCallback(window, on_key);
     auto ui_init = std::make_unique<UiRendererInit>();
     gpu->init_imgui(*ui_init);
     auto ui_renderer = std::make_unique<UiRenderer>();
@@ -302,7 +342,7 @@ int run(int argc, char** argv) {
         // The test drop is made once, even when the window is minimised on its frame.
         if (!cl.drop_paths.empty() && !test_drop_done && frames_drawn == cl.drop_frame) {
             test_drop_done = true;
-            io.MousePos = ImVec2(static_cast<float>(cl.drop_x), static_cast<float>(cl.drop_y));
+            hold_drop_position(cl.drop_x, cl.drop_y);
             Log::get().info("Drop", "--test-drop: " + describe_drop(cl.drop_paths, cl.drop_x, cl.drop_y));
             controller->take_dropped_files(cl.drop_paths);
         }
@@ -329,9 +369,14 @@ int run(int argc, char** argv) {
         }
         gpu->resize_ui_swapchain(fb_width, fb_height);
         ImGui_ImplGlfw_NewFrame();
+        if (g_drop_pending) {
+            io.MousePos = g_drop_position;
+            g_drop_pending = false;
+        }
         ImGui::NewFrame();
         main_window->draw(*gpu_info);
         ImGui::Render();
+        release_held_keys(window);
         save_layout_file(*layout_path, false);
         gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();

@@ -192,7 +192,16 @@ void ShowController::copy_selected() {
 }
 
 void ShowController::cut_selected() {
-    copy_selected();
+    std::vector<Cue> cues;
+    for (const Cue* cue : selected_cues()) cues.push_back(*cue);
+    if (cues.empty()) return;
+    // The cues go only once the clipboard holds them; running ones still ask first.
+    const std::string text = cues_to_clipboard_text(cues, history.show().id);
+    write_clipboard(text);
+    if (read_clipboard() != text) {
+        Log::get().error("Cues", "Cut: the cues could not be put on the clipboard, so they were not removed.");
+        return;
+    }
     delete_selected(false);
 }
 

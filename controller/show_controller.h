@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/frame_rate.h"
+#include "app/lengths.h"
 #include "controller/autosave.h"
 #include "controller/pending_dialogs.h"
 #include "devices/project/test_hold.h"
@@ -276,6 +277,11 @@ public:
     bool can_ungroup_selected() const;
     void select_screen(const std::string& screen_id);
     void select_stage_item(const std::string& item_id);
+
+    // --- lengths as this computer shows them ----------------------------------------------------
+    // Feet and inches or metres; either can be typed. Not kept between runs yet.
+    void set_imperial_lengths(LengthUnits units);
+    LengthUnits length_units = LengthUnits::metric;
 
     // --- show folders -------------------------------------------------------------------------------
     // The answers of the save question.

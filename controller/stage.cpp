@@ -22,4 +22,17 @@ void ShowController::edit_screen(const std::string& screen_id, const std::string
                   merge_key);
 }
 
+void ShowController::set_imperial_lengths(LengthUnits units) {
+    if (units == length_units) return;
+    length_units = units;
+    Log::get().info("UI", std::string("Lengths are shown in ") +
+                              (units == LengthUnits::imperial ? "feet and inches" : "metres") +
+                              " on this computer (either can be typed).");
+    static bool told = false;
+    if (!told) {
+        told = true;
+        Log::get().info("UI", "The length units are not kept yet: the next start shows metres again.");
+    }
+}
+
 }  // namespace vh

@@ -401,9 +401,38 @@ void UiRenderer::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
         t->uploaded = true;
         s.frame_slot = frame_slot;
     }
+    if (upload_hook) upload_hook(cmd, frame_slot);
+}
+
+VkDescriptorSet UiRenderer::add_texture(VkImageView view) {
+    if (!view || !set_layout_) return VK_NULL_HANDLE;
+    VkDescriptorSetAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorPool = init_.descriptor_pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &set_layout_;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (vkAllocateDescriptorSets(init_.device, &ai, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
+    VkDescriptorImageInfo di{};
+    di.sampler = sampler_;
+    di.imageView = view;
+    di.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    VkWriteDescriptorSet w{};
+    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w.dstSet = set;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w.pImageInfo = &di;
+    vkUpdateDescriptorSets(init_.device, 1, &w, 0, nullptr);
+    return set;
+}
+
+void UiRenderer::remove_texture(VkDescriptorSet set) {
+    if (set && init_.device) vkFreeDescriptorSets(init_.device, init_.descriptor_pool, 1, &set);
 }
 
 void UiRenderer::set_image_count(uint32_t count) {
+    if (idle_hook) idle_hook();
     // Called with the device idle: everything waiting for a frame slot can go.
     for (auto s = staging_.begin(); s != staging_.end();) {
         if (s->frame_slot >= 0) {

@@ -5,6 +5,7 @@
 #include <volk.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct ImDrawData;
@@ -58,6 +59,16 @@ public:
     UiTexture* create_texture(const uint8_t* rgba, int width, int height);
     // Frees the texture once no frame in flight can still use it.
     void destroy_texture(UiTexture* texture);
+    // A texture of an image view made elsewhere (sampled in the shader-read layout): its
+    // descriptor set, which is its ImTextureID; null on failure.
+    VkDescriptorSet add_texture(VkImageView view);
+    // Frees such a descriptor set; the caller makes sure no frame in flight still draws it.
+    void remove_texture(VkDescriptorSet set);
+    // Copies recorded by others into the interface frame before its render pass (interface
+    // images): called by record_uploads with the frame slot whose earlier use has completed.
+    std::function<void(VkCommandBuffer, uint32_t)> upload_hook;
+    // Told when the device was idle (swapchain rebuilt): nothing recorded earlier is in flight.
+    std::function<void()> idle_hook;
     // Uploads the font atlas again (after the fonts were rebuilt).
     bool rebuild_font_texture();
 

@@ -1,6 +1,44 @@
 #include "ui/images.h"
 
+#include "app/log.h"
 #include "output/ui_renderer.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+// Only PNG: the built-in pictures; stb's functions stay private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuseless-cast"
+#endif
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The built-in pictures (assets/icons, embedded at build time).
+extern const unsigned char vh_icon_16[], vh_icon_32[], vh_icon_48[], vh_icon_64[], vh_icon_256[], vh_mark[];
+extern const std::size_t vh_icon_16_size, vh_icon_32_size, vh_icon_48_size, vh_icon_64_size, vh_icon_256_size,
+    vh_mark_size;
 
 namespace vh {
 
@@ -9,41 +47,306 @@ UiImages& UiImages::instance() {
     return images;
 }
 
+UiImages::~UiImages() {
+    // The device is gone by now (or never was): nothing may be freed through it.
+    records_.clear();
+}
+
 void UiImages::init(VkPhysicalDevice physical_device, VkDevice device) {
     physical_device_ = physical_device;
     device_ = device;
 }
 
-void* UiImages::add(const std::string& name, const uint8_t* rgba, int width, int height) {
-    if (!renderer_) return nullptr;
-    UiTexture* texture = renderer_->create_texture(rgba, width, height);
-    if (!texture) return nullptr;
-    auto it = images_.find(name);
-    if (it != images_.end()) {
-        renderer_->destroy_texture(it->second);
-        it->second = texture;
-    } else {
-        images_.emplace(name, texture);
+void UiImages::attach_renderer(UiRenderer* renderer) {
+    if (renderer_ && renderer_ != renderer) {
+        renderer_->upload_hook = nullptr;
+        renderer_->idle_hook = nullptr;
     }
-    return texture->id();
+    renderer_ = renderer;
+    if (!renderer_) return;
+    renderer_->upload_hook = [this](VkCommandBuffer cmd, uint32_t slot) { record_uploads(cmd, slot); };
+    renderer_->idle_hook = [this] { device_idle(); };
 }
 
-void* UiImages::find(const std::string& name) const {
-    auto it = images_.find(name);
-    return it == images_.end() ? nullptr : it->second->id();
+uint32_t UiImages::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
+    VkPhysicalDeviceMemoryProperties mp{};
+    vkGetPhysicalDeviceMemoryProperties(physical_device_, &mp);
+    for (uint32_t i = 0; i < mp.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & flags) == flags) return i;
+    return UINT32_MAX;
+}
+
+void UiImages::free_record(Record& r) {
+    if (r.texture && renderer_) renderer_->remove_texture(r.texture);
+    if (r.view) vkDestroyImageView(device_, r.view, nullptr);
+    if (r.image) vkDestroyImage(device_, r.image, nullptr);
+    if (r.memory) vkFreeMemory(device_, r.memory, nullptr);
+    for (Staging& s : r.staging) {
+        if (s.mapped) vkUnmapMemory(device_, s.memory);
+        if (s.buffer) vkDestroyBuffer(device_, s.buffer, nullptr);
+        if (s.memory) vkFreeMemory(device_, s.memory, nullptr);
+        s = Staging{};
+    }
+    r = Record{};
+}
+
+int UiImages::create(int w, int h, const char* picture, bool report) {
+    if (!device_ || w < 1 || h < 1) return -1;
+    Record r;
+    r.width = w;
+    r.height = h;
+    const char* step = nullptr;
+    auto fail = [&](const char* name) {
+        step = name;
+        return false;
+    };
+    auto make = [&]() -> bool {
+        VkImageCreateInfo ii{};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+        ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        if (vkCreateImage(device_, &ii, nullptr, &r.image) != VK_SUCCESS) {
+            r.image = VK_NULL_HANDLE;
+            return fail("image");
+        }
+        VkMemoryRequirements req{};
+        vkGetImageMemoryRequirements(device_, r.image, &req);
+        VkMemoryAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ai.allocationSize = req.size;
+        ai.memoryTypeIndex = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        if (ai.memoryTypeIndex == UINT32_MAX) ai.memoryTypeIndex = memory_type(req.memoryTypeBits, 0);
+        if (ai.memoryTypeIndex == UINT32_MAX || vkAllocateMemory(device_, &ai, nullptr, &r.memory) != VK_SUCCESS) {
+            r.memory = VK_NULL_HANDLE;
+            return fail("memory");
+        }
+        if (vkBindImageMemory(device_, r.image, r.memory, 0) != VK_SUCCESS) return fail("memory");
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = r.image;
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (vkCreateImageView(device_, &vi, nullptr, &r.view) != VK_SUCCESS) {
+            r.view = VK_NULL_HANDLE;
+            return fail("view");
+        }
+        const VkDeviceSize bytes = static_cast<VkDeviceSize>(w) * static_cast<VkDeviceSize>(h) * 4;
+        for (Staging& s : r.staging) {
+            VkBufferCreateInfo bi{};
+            bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+            bi.size = bytes;
+            bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+            bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+            if (vkCreateBuffer(device_, &bi, nullptr, &s.buffer) != VK_SUCCESS) {
+                s.buffer = VK_NULL_HANDLE;
+                return fail("staging");
+            }
+            VkMemoryRequirements breq{};
+            vkGetBufferMemoryRequirements(device_, s.buffer, &breq);
+            VkMemoryAllocateInfo bai{};
+            bai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+            bai.allocationSize = breq.size;
+            bai.memoryTypeIndex = memory_type(
+                breq.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+            if (bai.memoryTypeIndex == UINT32_MAX ||
+                vkAllocateMemory(device_, &bai, nullptr, &s.memory) != VK_SUCCESS) {
+                s.memory = VK_NULL_HANDLE;
+                return fail("staging memory");
+            }
+            if (vkBindBufferMemory(device_, s.buffer, s.memory, 0) != VK_SUCCESS) return fail("staging memory");
+            if (vkMapMemory(device_, s.memory, 0, VK_WHOLE_SIZE, 0, &s.mapped) != VK_SUCCESS) {
+                s.mapped = nullptr;
+                return fail("map");
+            }
+        }
+        r.texture = renderer_ ? renderer_->add_texture(r.view) : VK_NULL_HANDLE;
+        if (!r.texture) return fail("descriptor");
+        return true;
+    };
+    if (!make()) {
+        if (report)
+            Log::get().error("Interface",
+                             std::string("Could not make a picture for ") + picture + " (" + step + ").");
+        free_record(r);
+        return -1;
+    }
+    records_.push_back(r);
+    return static_cast<int>(records_.size()) - 1;
+}
+
+void UiImages::update(int index, const uint8_t* pixels, int width, int height) {
+    if (index < 0 || index >= size() || !pixels) return;
+    Record& r = records_[static_cast<size_t>(index)];
+    const int w = std::min(r.width, width), h = std::min(r.height, height);
+    if (w <= 0 || h <= 0) return;
+    // The next slot in the ring, passing over any a GPU copy still reads; the pending slot
+    // (not recorded yet) may always be written again.
+    int s = -1;
+    for (int k = 0; k < ring; ++k) {
+        const int c = (r.next_slot + k) % ring;
+        if (r.staging[c].in_flight < 0) {
+            s = c;
+            break;
+        }
+    }
+    if (s < 0) {
+        ++skipped_;
+        if (!skip_told_) {
+            skip_told_ = true;
+            Log::get().warn("Interface", "A picture was skipped: every staging buffer was still being read by the GPU.");
+        }
+        return;
+    }
+    r.next_slot = (s + 1) % ring;
+    // Row by row: a picture wider than the image keeps its own row length.
+    auto* to = static_cast<uint8_t*>(r.staging[s].mapped);
+    const size_t row = static_cast<size_t>(w) * 4, from_row = static_cast<size_t>(width) * 4;
+    if (from_row == row) {
+        std::memcpy(to, pixels, row * static_cast<size_t>(h));
+    } else {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(to + row * static_cast<size_t>(y), pixels + from_row * static_cast<size_t>(y), row);
+    }
+    r.pending_slot = s;
+    r.pending_width = w;
+    r.pending_height = h;
+    r.has_pixels = true;
+}
+
+void UiImages::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
+    if (!device_) return;
+    for (Record& r : records_) {
+        for (Staging& s : r.staging)
+            if (s.in_flight == static_cast<int64_t>(frame_slot)) s.in_flight = -1;
+        if (r.pending_slot < 0) continue;
+        VkImageMemoryBarrier to_dst{};
+        to_dst.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        to_dst.srcAccessMask = 0;
+        to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        to_dst.oldLayout = r.uploaded ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+        to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        to_dst.image = r.image;
+        to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {static_cast<uint32_t>(r.pending_width), static_cast<uint32_t>(r.pending_height), 1};
+        vkCmdCopyBufferToImage(cmd, r.staging[r.pending_slot].buffer, r.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               1, &region);
+        VkImageMemoryBarrier to_read = to_dst;
+        to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &to_read);
+        r.staging[r.pending_slot].in_flight = frame_slot;
+        r.pending_slot = -1;
+        r.uploaded = true;
+    }
+}
+
+void UiImages::device_idle() {
+    for (Record& r : records_)
+        for (Staging& s : r.staging) s.in_flight = -1;
+}
+
+void* UiImages::texture(int index) const {
+    if (index < 0 || index >= size()) return nullptr;
+    const Record& r = records_[static_cast<size_t>(index)];
+    return r.has_pixels ? reinterpret_cast<void*>(r.texture) : nullptr;
+}
+
+VkImage UiImages::image(int index) const {
+    return index < 0 || index >= size() ? VK_NULL_HANDLE : records_[static_cast<size_t>(index)].image;
+}
+int UiImages::next_slot(int index) const {
+    return index < 0 || index >= size() ? -1 : records_[static_cast<size_t>(index)].next_slot;
+}
+int UiImages::pending_slot(int index) const {
+    return index < 0 || index >= size() ? -1 : records_[static_cast<size_t>(index)].pending_slot;
 }
 
 void UiImages::destroy_all() {
-    if (renderer_)
-        for (auto& [name, texture] : images_) renderer_->destroy_texture(texture);
-    images_.clear();
-    renderer_ = nullptr;
+    if (device_)
+        for (Record& r : records_) free_record(r);
+    records_.clear();
+    attach_renderer(nullptr);
     physical_device_ = VK_NULL_HANDLE;
     device_ = VK_NULL_HANDLE;
 }
 
-void UiImages::record_uploads(VkCommandBuffer) {}
+bool decode_png_rgba(const uint8_t* data, size_t length, AppPicture& picture) {
+    picture = AppPicture{};
+    if (!data || length == 0 || length > 64u * 1024 * 1024) return false;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(length), &w, &h, &channels, 4);
+    if (!pixels) return false;
+    if (w <= 0 || h <= 0) {
+        stbi_image_free(pixels);
+        return false;
+    }
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return true;
+}
 
-void set_window_icon(GLFWwindow*) {}
+const AppImages& app_images() {
+    static const AppImages images = [] {
+        AppImages a;
+        const struct {
+            const unsigned char* data;
+            std::size_t size;
+            AppPicture* into;
+        } icons[] = {{vh_icon_16, vh_icon_16_size, &a.icon16},
+                     {vh_icon_32, vh_icon_32_size, &a.icon32},
+                     {vh_icon_48, vh_icon_48_size, &a.icon48},
+                     {vh_icon_64, vh_icon_64_size, &a.icon64},
+                     {vh_icon_256, vh_icon_256_size, &a.icon256}};
+        a.all_icons = true;
+        for (const auto& icon : icons)
+            if (!decode_png_rgba(icon.data, icon.size, *icon.into)) {
+                a.all_icons = false;
+                break;
+            }
+        if (!decode_png_rgba(vh_mark, vh_mark_size, a.mark))
+            Log::get().warn("App", "The Brackenfold mark could not be read; the About box shows the name only.");
+        if (!a.all_icons)
+            Log::get().warn("App", "The app icon could not be read; windows keep the system's default icon.");
+        return a;
+    }();
+    return images;
+}
+
+const AppPicture& about_icon() { return app_images().icon64; }
+const AppPicture& maker_mark() { return app_images().mark; }
+
+void set_window_icon(GLFWwindow* window) {
+    if (!window) return;
+    const AppImages& a = app_images();
+    if (!a.all_icons) return;
+    GLFWimage icons[4];
+    const AppPicture* pictures[4] = {&a.icon16, &a.icon32, &a.icon48, &a.icon256};
+    for (int i = 0; i < 4; ++i) {
+        icons[i].width = pictures[i]->width;
+        icons[i].height = pictures[i]->height;
+        // GLFW copies the pixels and never writes them.
+        icons[i].pixels = const_cast<unsigned char*>(pictures[i]->rgba.data());
+    }
+    glfwSetWindowIcon(window, 4, icons);
+}
 
 }  // namespace vh

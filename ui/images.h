@@ -1,49 +1,112 @@
-// The interface images: the window icons and the pictures the interface draws. Each image is
-// a texture of the interface renderer, drawn with ImGui::Image through its ImTextureID.
+// The interface images: pictures the interface draws that are not made of shapes (the stage
+// view's picture, the About box's icon and mark), each a GPU image filled from the CPU through
+// four staging buffers, and the program's own built-in pictures (the app icon, the mark).
 #pragma once
 
 #include <volk.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
 namespace vh {
 
 class UiRenderer;
-struct UiTexture;
 
 class UiImages {
 public:
+    static constexpr int ring = 4;
+
     static UiImages& instance();
+
+    UiImages() = default;
+    ~UiImages();
+    UiImages(const UiImages&) = delete;
+    UiImages& operator=(const UiImages&) = delete;
 
     // Stores the device the images are made on.
     void init(VkPhysicalDevice physical_device, VkDevice device);
-    // The renderer that makes, uploads and frees the images' textures.
-    void attach_renderer(UiRenderer* renderer) { renderer_ = renderer; }
-    // Adds (or replaces) an RGBA8 image under a name; its ImTextureID, null on failure.
-    void* add(const std::string& name, const uint8_t* rgba, int width, int height);
-    // The ImTextureID of a named image, null when there is none.
-    void* find(const std::string& name) const;
-    // Frees every image (before the interface renderer shuts down).
-    void destroy_all();
-    // Records the pending uploads before the interface render pass. The interface renderer
-    // records its textures' uploads itself, so nothing is left to do here.
-    void record_uploads(VkCommandBuffer cmd);
+    // The interface renderer that draws the images: registers their textures and records the
+    // waiting copies at the start of each interface frame (its upload hook is set here).
+    void attach_renderer(UiRenderer* renderer);
 
-    VkDevice device() const { return device_; }
+    // A new width x height image; its index (never changes), or -1. `picture` names what it is
+    // for in the failure message; `report` false makes a retry quiet.
+    int create(int width, int height, const char* picture = "the stage view", bool report = true);
+    // Hands over a picture of width x height RGBA pixels (rows of `width`); the part that fits
+    // the image is copied into its top-left corner at the next frame.
+    void update(int index, const uint8_t* pixels, int width, int height);
+    // Records the waiting copies into cmd, before the render pass. frame_slot is the interface
+    // frame whose earlier submission has completed: staging buffers it read are free again.
+    void record_uploads(VkCommandBuffer cmd, uint32_t frame_slot = 0);
+    // The device was idle: no copy is in flight any more.
+    void device_idle();
+    // The image's texture id (for ImGui::Image), null before its first picture.
+    void* texture(int index) const;
+    // Frees everything while the device still exists; afterwards nothing touches Vulkan.
+    void destroy_all();
+
+    // For tests.
+    VkImage image(int index) const;
+    int size() const { return static_cast<int>(records_.size()); }
+    int next_slot(int index) const;
+    int pending_slot(int index) const;
+    uint64_t skipped() const { return skipped_; }
 
 private:
+    struct Staging {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        void* mapped = nullptr;
+        int64_t in_flight = -1;  // frame slot whose copy reads it, -1 when none
+    };
+    struct Record {
+        int width = 0, height = 0;
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkDescriptorSet texture = VK_NULL_HANDLE;
+        Staging staging[ring];
+        int next_slot = 0;
+        int pending_slot = -1;
+        int pending_width = 0, pending_height = 0;
+        bool uploaded = false;
+        bool has_pixels = false;
+    };
+    uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
+    void free_record(Record& r);
+
     VkPhysicalDevice physical_device_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;
     UiRenderer* renderer_ = nullptr;
-    std::map<std::string, UiTexture*> images_;
+    std::vector<Record> records_;
+    uint64_t skipped_ = 0;
+    bool skip_told_ = false;
 };
 
-// Gives the window its icons. This build embeds no icon pictures, so the window keeps the
-// desktop's default icon.
+// One decoded picture, RGBA, top row first.
+struct AppPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// The built-in pictures, decoded once.
+struct AppImages {
+    AppPicture icon16, icon32, icon48, icon64, icon256;
+    AppPicture mark;  // the maker's mark, 121 x 96
+    bool all_icons = false;
+};
+
+const AppImages& app_images();
+const AppPicture& about_icon();
+const AppPicture& maker_mark();
+// False (the picture left empty) when the bytes are not a picture stb_image reads.
+bool decode_png_rgba(const uint8_t* data, size_t length, AppPicture& picture);
+
+// Gives a window the app icon at 16, 32, 48 and 256 px; nothing when the icons did not decode.
 void set_window_icon(GLFWwindow* window);
 
 }  // namespace vh

@@ -1,11 +1,114 @@
 #include "ui/log_panel.h"
 
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
 
 namespace vh {
 
+namespace {
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+const char* level_word(uint8_t level) {
+    switch (level) {
+    case 1: return "WARN";
+    case 2: return "ERROR";
+    default: return "info";
+    }
+}
+
+}  // namespace
+
+bool log_entry_shown(const LogEntry& e, bool info, bool warnings, bool errors, std::string_view filter) {
+    if ((e.level == 0 && !info) || (e.level == 1 && !warnings) || (e.level == 2 && !errors)) return false;
+    return filter.empty() || contains_ignoring_case(e.category, filter) || contains_ignoring_case(e.message, filter);
+}
+
+std::string log_copy_text(const std::vector<LogEntry>& entries) {
+    std::string text;
+    for (const LogEntry& e : entries) {
+        text += e.time;
+        text += "  ";
+        text += level_word(e.level);
+        text += "  ";
+        text += e.category;
+        text += "  ";
+        text += e.message;
+        text += '\n';
+    }
+    return text;
+}
+
 LogPanel::LogPanel() = default;
 
-void LogPanel::draw_contents() { ui::stand_in_line("The program's log comes here, with level and text filters, Copy and Clear."); }
+void LogPanel::draw_contents() {
+    Log::get().snapshot(entries);
+    const float s = ui::ui_scale();
+
+    if (ImGui::Button("Clear")) {
+        flush_and_clear_log();
+        entries.clear();
+    }
+    ImGui::SameLine();
+    const bool copy = ImGui::Button("Copy");
+    copy_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;
+    copy_y = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f;
+    if (ImGui::IsItemHovered()) ui::tooltip("Copy the whole log, whatever is shown.");
+    ImGui::SameLine();
+    ImGui::Checkbox("Info", &show_info);
+    ImGui::SameLine();
+    ImGui::Checkbox("Warnings", &show_warnings);
+    ImGui::SameLine();
+    ImGui::Checkbox("Errors", &show_errors);
+    ImGui::SameLine();
+    ImGui::Checkbox("Auto-scroll", &auto_scroll);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120 * s));
+    ImGui::InputTextWithHint("##filter", "Filter (subsystem or text)", filter, sizeof filter);
+
+    const std::string_view wanted(filter);
+    if (ImGui::BeginTable("log_table", 4,
+                          ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                              ImGuiTableFlags_ScrollY)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Level", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Subsystem", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Message", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableHeadersRow();
+        for (const LogEntry& e : entries) {
+            if (!log_entry_shown(e, show_info, show_warnings, show_errors, wanted)) continue;
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ui::text(e.time);
+            ImGui::TableNextColumn();
+            if (e.level == 1)
+                ImGui::TextColored(ImVec4(0.95f, 0.78f, 0.30f, 1), "WARN");
+            else if (e.level == 2)
+                ImGui::TextColored(ImVec4(0.95f, 0.40f, 0.38f, 1), "ERROR");
+            else
+                ui::text_coloured(ui::pal::muted, "info");
+            ImGui::TableNextColumn();
+            ui::text(e.category);
+            ImGui::TableNextColumn();
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextUnformatted(e.message.data(), e.message.data() + e.message.size());
+            ImGui::PopTextWrapPos();
+        }
+        // Follows only while the view is at the bottom; a view scrolled up stays put.
+        if (auto_scroll && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndTable();
+    }
+    if (copy) ImGui::SetClipboardText(log_copy_text(entries).c_str());
+}
 
 }  // namespace vh

@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 namespace vh {
 
@@ -280,7 +279,7 @@ void MainWindow::draw(const GpuSummary& gpu) {
         --tab_countdown;
     }
 
-    draw_help_windows();
+    draw_help_windows(gpu);
     updates_window.draw();
     controller_.draw_dialogs();
     route_dropped_files();
@@ -329,92 +328,6 @@ void MainWindow::draw_screen_tabs() {
     ImGui::SetCursorScreenPos(ImVec2(x, strip.y));
     ImGui::Dummy(ImVec2(1, std::max(h, 1.0f)));
     ImGui::SetCursorPosY(start_cursor.y);
-}
-
-void MainWindow::handle_shortcuts() {
-    static bool told = false;
-    if (!told) {
-        told = true;
-        Log::get().info("UI", "Keyboard shortcuts are not in this version yet: use the screen tabs and the panels.");
-    }
-}
-
-void MainWindow::draw_menu_bar() {
-    if (!ImGui::BeginMainMenuBar()) return;
-    if (ImGui::BeginMenu("File")) {
-        if (ImGui::MenuItem("New Show")) controller_.new_show();
-        if (ImGui::MenuItem("Open…")) controller_.open_show();
-        if (ImGui::MenuItem("Save")) controller_.save();
-        if (ImGui::MenuItem("Save As…")) controller_.save_as();
-        ImGui::Separator();
-        if (ImGui::MenuItem("Quit")) controller_.request_quit();
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("View")) {
-        if (ImGui::MenuItem("Reset Layout")) relayout_all = true;
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Help")) {
-        const std::string about = std::string(product_name) + " " + product_version;
-        ImGui::MenuItem(about.c_str(), nullptr, false, false);
-        updates_window.draw_menu_item();
-        ImGui::EndMenu();
-    }
-    draw_screen_tabs();
-    ImGui::EndMainMenuBar();
-}
-
-void MainWindow::draw_status_bar(const GpuSummary& gpu) {
-    const float height = ImGui::GetFrameHeight();
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginViewportSideBar("##status_bar", ImGui::GetMainViewport(), ImGuiDir_Down, height,
-                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_MenuBar)) {
-        if (ImGui::BeginMenuBar()) {
-            char fps[48];
-            std::snprintf(fps, sizeof fps, "UI %.0f fps", static_cast<double>(ImGui::GetIO().Framerate));
-            ui::text_coloured(ui::pal::muted, fps);
-            ImGui::SameLine(0, sc(20));
-            ui::text_coloured(ui::pal::muted, gpu.name + " \u00B7 " + gpu.vendor + " \u00B7 Vulkan " + gpu.vulkan);
-            updates_window.draw_status();
-            ImGui::EndMenuBar();
-        }
-    }
-    ImGui::End();
-    ImGui::PopStyleColor();
-}
-
-void MainWindow::draw_help_windows() {}
-
-void MainWindow::route_dropped_files() {
-    if (controller_.dropped_files.empty()) return;
-    // Nothing in this version takes dropped files: say so, and let them go.
-    Log::get().info("Drop", describe_drop(controller_.dropped_files, ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y) +
-                                " Nothing here takes dropped files yet.");
-    controller_.dropped_files.clear();
-}
-
-std::string describe_drop(const std::vector<std::string>& paths, double x, double y) {
-    char head[96];
-    std::snprintf(head, sizeof head, " dropped at %.0f, %.0f", x, y);
-    std::string text = std::to_string(paths.size()) + (paths.size() == 1 ? " file" : " files") + head;
-    if (paths.empty()) return text + ".";
-    text += " (";
-    size_t shown = std::min<size_t>(paths.size(), 3);
-    for (size_t i = 0; i < shown; ++i) {
-        if (i) text += ", ";
-        text += std::filesystem::path(paths[i]).filename().string();
-    }
-    if (paths.size() > 3) text += " and " + std::to_string(paths.size() - 3) + " more";
-    return text + ").";
-}
-
-// On X11 a program with raised rights still receives drops, so there is nothing to warn about.
-bool running_as_administrator() { return false; }
-
-std::string administrator_drop_warning() {
-    return "Cuevane is running with administrator rights, so the desktop may refuse files dragged from the file "
-           "manager. Start it as a normal user to drop files.";
 }
 
 }  // namespace vh

@@ -6,6 +6,8 @@
 #include "ui/kit/dock.h"
 #include "update/updates_window.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class TrackingPanel;
 class LucimeshPanel;
 class VirtualConsolePanel;
 class StageScreenPanel;
+struct CueList;
+struct EngineStatus;
 
 // The GPU as the status bar and the About window name it.
 struct GpuSummary {
@@ -77,11 +81,15 @@ public:
     void fit_transport(bool only_if_taller);
     void draw_screen_tabs();
 
-    // Drawn each frame; the Parts that build them out fill these in.
+    // The global keys, checked first in every frame.
     void handle_shortcuts();
     void draw_menu_bar();
+    // GO naming the standing-by cue, Stop and Panic, on every screen but the Show screen.
+    void draw_menu_transport();
     void draw_status_bar(const GpuSummary& gpu);
-    void draw_help_windows();
+    // The "Keyboard Shortcuts" and "About" popups.
+    void draw_help_windows(const GpuSummary& gpu);
+    // Reports and throws away the dropped files no panel took this frame.
     void route_dropped_files();
 
     ui::DockLayer& dock() { return dock_; }
@@ -119,8 +127,13 @@ public:
     UpdatesWindow updates_window;
     int about_icon_image = -1;
     int about_mark_image = -1;
+    // An About picture that could not be made is reported once, then tried again quietly.
+    bool about_icon_failed = false;
+    bool about_mark_failed = false;
     // Where the screen tabs were drawn last (for the layout probe that drives tests).
     ImRect tab_rects[5];
+    // Where menu titles and some items were drawn last ("File", "Help", "Quit", "About").
+    std::map<std::string, ImRect> item_rects;
 
 private:
     Engine& engine_;
@@ -133,6 +146,43 @@ private:
 
 // One line describing a drop: "2 files dropped at 120, 300 (a.mov, b.wav)."
 std::string describe_drop(const std::vector<std::string>& paths, double x, double y);
+// The part of a path after its last '/' or '\\' (both, whatever system wrote it).
+std::string file_name_part(const std::string& path);
+// The warning for dropped files that no panel took; an empty panel name is "outside the panels".
+std::string unclaimed_drop_message(std::size_t count, const std::string& panel);
+// The title part of a window name: before a child region's "/", before "##", no trailing spaces.
+std::string panel_name_of_window(const std::string& window_name);
+
+// What the keyboard shortcuts can do.
+enum class Shortcut : std::uint8_t {
+    none, quit, save, save_as, open, screen_1, screen_2, screen_3, screen_4, screen_5, undo, redo, copy,
+    select_all, go, panic, stop_all, add_cue, duplicate, group, ungroup, cut, paste, delete_ask, up, down
+};
+// What holds the keyboard this frame, from the most to the least blocking.
+enum class KeyGate : std::uint8_t { none, popup, text_input, modal };
+// One key that went down this frame, with the modifiers held.
+struct KeyPress {
+    int key = 0;  // GLFW key code
+    bool ctrl = false, shift = false, alt = false, super = false;
+};
+// The shortcut of a key under a gate. Shift+Esc (panic) acts even under a modal popup: a dialog
+// left open must never keep the operator from stopping the show.
+Shortcut shortcut_for(const KeyPress& press, KeyGate gate);
+
+// The menu-bar GO label: "GO  ·  4  Opening", "GO  ·  end of list", "GO  ·  no cues".
+std::string menu_go_label(const CueList& list, const std::string& standing_by);
+
+// The status bar's read-outs of an engine status.
+struct StatusBarTexts {
+    std::string clock;    // "59.940 Hz"
+    std::string cues;     // "2 running"
+    std::string outputs;  // "1 live"
+    std::string dropped;  // "0"
+    std::uint32_t dropped_colour = 0;
+    bool show_master = false;
+    std::string master;  // "99%"
+};
+StatusBarTexts status_bar_texts(const EngineStatus& status);
 
 // Whether the process runs with raised rights that make the system refuse file drags.
 bool running_as_administrator();

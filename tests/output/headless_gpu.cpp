@@ -4,10 +4,14 @@
 #include <dlfcn.h>
 
 // lavapipe keeps a few allocations after its instance ends and is unloaded with it, so
-// LeakSanitizer could not even name it. Keep it loaded and name it: the driver only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+// LeakSanitizer could not even name it. Keep it loaded and name it: the driver only. The same
+// for the validation layer, whose synchronization checks keep their own.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan_lvp.so\nleak:libVkLayer_khronos_validation.so\n";
+}
 namespace {
 [[maybe_unused]] void* const keep_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+[[maybe_unused]] void* const keep_layer = dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
 }
 
 namespace vh::test {

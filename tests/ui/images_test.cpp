@@ -1,0 +1,228 @@
+// The interface images on lavapipe with synchronization validation on: pictures handed over,
+// copied at the start of a frame and read back; the staging ring under several hand-overs a
+// frame; the built-in icons.
+#include "ui/images.h"
+
+#include "app/log.h"
+#include "output/ui_renderer.h"
+
+#include "headless_gpu.h"
+#include "ui_fixture.h"
+#include "ui_render_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vh {
+namespace images_test {
+
+struct ImagesRig {
+    test::UiFixture fx;  // the renderer uploads the widget library's font atlas
+    int size;
+    test::HeadlessGpu gpu;
+    std::unique_ptr<test::UiRenderTarget> target;
+    UiRenderer renderer;
+    UiImages images;
+    bool ok = false;
+
+    explicit ImagesRig(int target_size = 64) : fx(1.0f, ImVec2(float(target_size), float(target_size))), size(target_size) {
+        // The validation layer reads this when the instance is made.
+        setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
+        std::string reason;
+        ok = gpu.init(reason);
+        unsetenv("VK_LAYER_ENABLES");
+        if (!ok) {
+            ADD_FAILURE() << "no Vulkan device: " << reason;
+            return;
+        }
+        target = std::make_unique<test::UiRenderTarget>(gpu, uint32_t(size), uint32_t(size));
+        UiRendererInit init;
+        init.instance = gpu.instance;
+        init.physical_device = gpu.physical_device;
+        init.device = gpu.device;
+        init.queue_family = gpu.queue_family;
+        init.queue = gpu.queue;
+        init.descriptor_pool = gpu.pool;
+        init.image_count = 2;
+        init.render_pass = target->render_pass;
+        ok = renderer.init(init);
+        images.init(gpu.physical_device, gpu.device);
+        images.attach_renderer(&renderer);
+    }
+    ~ImagesRig() {
+        if (!gpu.device) return;
+        vkDeviceWaitIdle(gpu.device);
+        images.destroy_all();
+        renderer.shutdown();
+        target.reset();
+    }
+    // One interface frame's copies in frame slot `slot`, submitted and waited for.
+    void frame(uint32_t slot = 0) {
+        VkCommandBuffer cmd = gpu.begin();
+        renderer.record_uploads(cmd, slot);
+        gpu.submit_and_wait(cmd);
+    }
+    // One interface frame drawing the image over the whole target at its own size, read back:
+    // the copies are recorded before the render pass that samples them.
+    std::vector<uint8_t> read(int index, uint32_t slot = 0) {
+        fx.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+            ImGui::Begin("picture", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+            if (void* t = images.texture(index)) ImGui::Image(t, ImGui::GetIO().DisplaySize);
+            ImGui::End();
+            ImGui::PopStyleVar(2);
+        });
+        target->draw(renderer, slot);
+        return target->pixels;
+    }
+};
+
+// A picture whose every pixel tells where it is: red = x, green = y, blue = the tag.
+std::vector<uint8_t> picture(int w, int h, uint8_t tag) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = &p[(static_cast<size_t>(y) * w + x) * 4];
+            px[0] = static_cast<uint8_t>(x);
+            px[1] = static_cast<uint8_t>(y);
+            px[2] = tag;
+            px[3] = 255;
+        }
+    return p;
+}
+
+const uint8_t* at(const std::vector<uint8_t>& p, int w, int x, int y) {
+    return &p[(static_cast<size_t>(y) * w + x) * 4];
+}
+
+TEST(UiImages, PicturesReachTheImageWholeAndUnsheared) {
+    ImagesRig rig;
+    ASSERT_TRUE(rig.ok);
+    UiImages& images = rig.images;
+    const uint64_t mark = test::log_mark();
+    EXPECT_EQ(images.create(0, 10), -1);
+    EXPECT_EQ(images.create(10, -1), -1);
+    EXPECT_EQ(test::log_since(mark), "") << "a size below 1 is refused without a message";
+
+    const int index = images.create(64, 64);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(images.texture(index), nullptr) << "no texture before the first picture";
+
+    // 32 x 32 into 64 x 64: the top-left corner.
+    // A first full picture, then 32 x 32 over its top-left corner.
+    images.update(index, picture(64, 64, 3).data(), 64, 64);
+    EXPECT_NE(images.texture(index), nullptr);
+    rig.read(index, 0);
+    images.update(index, picture(32, 32, 7).data(), 32, 32);
+    std::vector<uint8_t> got = rig.read(index, 1);
+    EXPECT_EQ(at(got, 64, 31, 31)[0], 31);
+    EXPECT_EQ(at(got, 64, 31, 31)[1], 31);
+    EXPECT_EQ(at(got, 64, 31, 31)[2], 7);
+    EXPECT_EQ(at(got, 64, 5, 20)[2], 7);
+    EXPECT_EQ(at(got, 64, 40, 20)[2], 3) << "outside the corner the earlier picture stays";
+    EXPECT_EQ(at(got, 64, 40, 20)[0], 40);
+
+    // A picture wider than the image: each row is its own row, cut at the image's edge.
+    images.update(index, picture(100, 64, 9).data(), 100, 64);
+    got = rig.read(index, 0);
+    for (int y : {0, 1, 17, 63})
+        for (int x : {0, 40, 63}) {
+            const uint8_t* px = at(got, 64, x, y);
+            EXPECT_EQ(px[0], x) << x << "," << y;
+            EXPECT_EQ(px[1], y) << x << "," << y;
+            EXPECT_EQ(px[2], 9);
+        }
+
+    // Five hand-overs between two frames: slots 0 (used above), 1 ... only the last is copied.
+    rig.frame(1);
+    rig.frame(0);
+    const int first = images.next_slot(index);
+    for (uint8_t tag = 20; tag < 25; ++tag) images.update(index, picture(64, 64, tag).data(), 64, 64);
+    EXPECT_EQ(images.pending_slot(index), first % UiImages::ring) << "the fifth went round the ring";
+    EXPECT_EQ(images.next_slot(index), (first + 1) % UiImages::ring);
+    got = rig.read(index, 1);
+    EXPECT_EQ(at(got, 64, 10, 10)[2], 24);
+
+    EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
+}
+
+TEST(UiImages, AStagingBufferBeingCopiedIsNeverWrittenAgain) {
+    ImagesRig rig(16);
+    ASSERT_TRUE(rig.ok);
+    UiImages& images = rig.images;
+    const int index = images.create(16, 16);
+    ASSERT_GE(index, 0);
+    // Frame slot 0 records a copy and is not waited for: its staging buffer stays in use until
+    // slot 0 comes round again.
+    images.update(index, picture(16, 16, 1).data(), 16, 16);
+    const int busy = images.pending_slot(index);
+    VkCommandBuffer cmd = rig.gpu.begin();
+    rig.renderer.record_uploads(cmd, 0);
+    for (uint8_t tag = 2; tag < 12; ++tag) {
+        images.update(index, picture(16, 16, tag).data(), 16, 16);
+        EXPECT_NE(images.pending_slot(index), busy) << "hand-over " << int(tag);
+    }
+    rig.gpu.submit_and_wait(cmd);
+    EXPECT_EQ(rig.read(index, 1)[2], 11);
+    // Slot 0 came round: the buffer is free again and the ring uses it.
+    rig.frame(0);
+    bool used = false;
+    for (int i = 0; i < UiImages::ring; ++i) {
+        images.update(index, picture(16, 16, 50).data(), 16, 16);
+        used = used || images.pending_slot(index) == busy;
+    }
+    EXPECT_TRUE(used);
+    EXPECT_EQ(images.skipped(), 0u);
+    EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
+}
+
+TEST(UiImages, NoDeviceNoImagesAndFailuresNameTheirPicture) {
+    UiImages images;
+    EXPECT_EQ(images.create(8, 8), -1);
+    images.update(0, nullptr, 8, 8);
+    EXPECT_EQ(images.texture(0), nullptr);
+    images.destroy_all();  // nothing to free, no device to call
+
+    ImagesRig rig;
+    ASSERT_TRUE(rig.ok);
+    rig.images.attach_renderer(nullptr);  // no renderer: no texture can be registered
+    const uint64_t mark = test::log_mark();
+    EXPECT_EQ(rig.images.create(8, 8, "the About box's icon"), -1);
+    EXPECT_EQ(rig.images.create(8, 8, "the About box's icon", false), -1);
+    const std::string log = test::log_since(mark);
+    const std::string line = "ERROR [Interface] Could not make a picture for the About box's icon (descriptor).";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "a quiet retry logs nothing";
+    EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
+}
+
+TEST(AppImages, IconsAndMarkDecodeAtTheirSizes) {
+    const AppImages& a = app_images();
+    ASSERT_TRUE(a.all_icons);
+    const std::pair<const AppPicture*, int> icons[] = {
+        {&a.icon16, 16}, {&a.icon32, 32}, {&a.icon48, 48}, {&a.icon64, 64}, {&a.icon256, 256}};
+    for (auto [p, size] : icons) {
+        EXPECT_EQ(p->width, size);
+        EXPECT_EQ(p->height, size);
+        EXPECT_EQ(p->rgba.size(), static_cast<size_t>(size) * size * 4);
+    }
+    EXPECT_EQ(a.mark.width, 121);
+    EXPECT_EQ(a.mark.height, 96);
+    EXPECT_EQ(&about_icon(), &a.icon64);
+
+    AppPicture p;
+    const uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    EXPECT_FALSE(decode_png_rgba(junk, sizeof junk, p));
+    EXPECT_EQ(p.width, 0);
+    EXPECT_TRUE(p.rgba.empty());
+    EXPECT_FALSE(decode_png_rgba(nullptr, 10, p));
+}
+
+}  // namespace images_test
+}  // namespace vh

@@ -1,0 +1,557 @@
+// The main window's keys, menus' texts, status bar, dropped-file report and the transport, log
+// and sound panels' rules, headless.
+#include "ui/audio_panel.h"
+#include "ui/log_panel.h"
+#include "ui/main_window.h"
+#include "ui/transport_panel.h"
+
+#include "app/log.h"
+#include "controller/show_controller.h"
+#include "engine/engine_status.h"
+#include "media/audio_engine.h"
+#include "show/show.h"
+#include "ui/kit/dock.h"
+#include "ui/kit/panel.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+namespace vh {
+namespace shell_test {
+
+constexpr int key_space = 32, key_s = 83, key_2 = 50, key_1 = 49, key_esc = 256, key_del = 261, key_g = 71,
+              key_z = 90, key_y = 89, key_x = 88;
+
+KeyPress kp(int key, bool ctrl = false, bool shift = false, bool alt = false) { return {key, ctrl, shift, alt, false}; }
+
+TEST(Shortcuts, EachKeyUnderEachGate) {
+    using S = Shortcut;
+    using G = KeyGate;
+    struct Case {
+        KeyPress press;
+        S none, popup, text, modal;
+    };
+    const Case cases[] = {
+        {kp(key_space), S::go, S::none, S::none, S::none},
+        {kp(key_space, true, true), S::go, S::none, S::none, S::none},  // whatever modifiers
+        {kp(key_esc), S::stop_all, S::none, S::none, S::none},
+        // The mend: panic is never blocked by a modal question.
+        {kp(key_esc, false, true), S::panic, S::panic, S::none, S::panic},
+        {kp(key_esc, true, true), S::panic, S::panic, S::none, S::panic},
+        {kp(key_s, true), S::save, S::save, S::save, S::none},
+        {kp(key_s, true, true), S::save_as, S::save_as, S::save_as, S::none},
+        {kp(key_s, true, false, true), S::none, S::none, S::none, S::none},  // exact modifiers
+        {kp(key_s), S::none, S::none, S::none, S::none},
+        {kp(key_2, true), S::screen_2, S::screen_2, S::screen_2, S::none},
+        {kp(key_2, true, true), S::none, S::none, S::none, S::none},
+        {kp(key_z, true), S::undo, S::undo, S::none, S::none},
+        {kp(key_z, true, true), S::redo, S::redo, S::none, S::none},
+        {kp(key_y, true), S::redo, S::redo, S::none, S::none},
+        {kp(key_x, true), S::cut, S::none, S::none, S::none},
+        {kp(key_g, true), S::group, S::none, S::none, S::none},
+        {kp(key_g, true, true), S::ungroup, S::none, S::none, S::none},
+        {kp(key_del), S::delete_ask, S::none, S::none, S::none},
+        {kp(key_del, false, true), S::delete_ask, S::none, S::none, S::none},
+        {kp(key_del, true), S::none, S::none, S::none, S::none},
+        {kp(test::key_down, true), S::down, S::none, S::none, S::none},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "key " + std::to_string(c.press.key) + (c.press.ctrl ? " ctrl" : "") +
+                                 (c.press.shift ? " shift" : "") + (c.press.alt ? " alt" : "");
+        EXPECT_EQ(shortcut_for(c.press, G::none), c.none) << what;
+        EXPECT_EQ(shortcut_for(c.press, G::popup), c.popup) << what;
+        EXPECT_EQ(shortcut_for(c.press, G::text_input), c.text) << what;
+        EXPECT_EQ(shortcut_for(c.press, G::modal), c.modal) << what;
+    }
+}
+
+// A main window, with a probe window drawn after it that can hold a context menu or a focused
+// text field, and every engine command the controller posts.
+struct ShellRig {
+    test::UiFixture fx;
+    test::MainWindowRig rig;
+    std::unique_ptr<MainWindow> window;
+    std::vector<EngineCommand> posted;
+    enum class Probe { none, popup, text } probe = Probe::none;
+    bool probe_started = false;
+    char text[32] = {};
+
+    ShellRig() : window(rig.make_window()) {
+        rig.controller().on_post = [this](const EngineCommand& c) { posted.push_back(c); };
+        frames(4);
+    }
+    void draw() {
+        rig.draw(*window);
+        ImGui::SetNextWindowPos(ImVec2(700, 300));
+        ImGui::SetNextWindowSize(ImVec2(200, 120));
+        ImGui::Begin("probe");
+        if (probe == Probe::popup) {
+            if (!probe_started) ImGui::OpenPopup("ctx");
+            if (ImGui::BeginPopup("ctx")) {
+                ImGui::TextUnformatted("menu");
+                ImGui::EndPopup();
+            }
+        } else if (probe == Probe::text) {
+            if (!ImGui::GetIO().WantTextInput) {
+                ImGui::SetWindowFocus();
+                ImGui::SetKeyboardFocusHere();
+            }
+            ImGui::InputText("##t", text, sizeof text);
+        }
+        probe_started = probe != Probe::none;
+        ImGui::End();
+    }
+    void frames(int n = 1) {
+        for (int i = 0; i < n; ++i) fx.frame([this] { draw(); });
+    }
+    void press(int key, bool ctrl = false, bool shift = false) {
+        fx.io().KeyCtrl = ctrl;
+        fx.io().KeyShift = shift;
+        fx.io().KeysDown[key] = true;
+        frames();
+        fx.io().KeysDown[key] = false;
+        frames();
+        fx.io().KeyCtrl = fx.io().KeyShift = false;
+    }
+    template <class T>
+    int count() const {
+        int n = 0;
+        for (const EngineCommand& c : posted) n += std::holds_alternative<T>(c) ? 1 : 0;
+        return n;
+    }
+    ShowController& controller() { return rig.controller(); }
+};
+
+TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
+    enum Gate { none, popup, text, modal };
+    struct Expect {
+        bool go, panic, undo, screen;
+    };
+    const Expect expect[] = {
+        {true, true, true, true},     // nothing open
+        {false, true, true, true},    // a context menu
+        {false, false, false, true},  // typing in a field
+        {false, true, false, false},  // the About box
+    };
+    for (int gate = none; gate <= modal; ++gate) {
+        SCOPED_TRACE(gate);
+        ShellRig s;
+        s.controller().add_cue();
+        const size_t undo_steps = s.controller().history.undo_steps().size();
+        if (gate == popup) s.probe = ShellRig::Probe::popup;
+        if (gate == text) s.probe = ShellRig::Probe::text;
+        if (gate == modal) s.window->show_about = true;
+        s.frames(4);
+        if (gate == popup) {
+            ASSERT_TRUE(ImGui::IsPopupOpen("ctx", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+        }
+        if (gate == text) {
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        }
+        if (gate == modal) {
+            ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr);
+        }
+
+        const uint64_t mark = test::log_mark();
+        s.press(key_space);
+        EXPECT_EQ(s.count<cmd::Go>(), expect[gate].go ? 1 : 0);
+        s.press(key_esc, false, true);
+        EXPECT_EQ(s.count<cmd::Panic>(), expect[gate].panic ? 1 : 0);
+        EXPECT_EQ(test::log_since(mark).find("WARN  [Cue] Panic (Shift+Esc).") != std::string::npos,
+                  expect[gate].panic);
+        EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "Shift+Esc is never a stop";
+        // Esc leaves a text field and closes a context menu: bring them back.
+        s.probe_started = false;
+        s.frames(4);
+        if (gate == text) {
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        }
+        s.press(key_z, true);
+        EXPECT_EQ(s.controller().history.undo_steps().size(), expect[gate].undo ? undo_steps - 1 : undo_steps);
+        s.press(key_2, true);
+        EXPECT_EQ(s.window->screen, expect[gate].screen ? 1 : 0);
+    }
+}
+
+TEST(Shortcuts, HeldArrowRepeatsAndOtherKeysDoNot) {
+    ShellRig s;
+    for (int i = 0; i < 3; ++i) s.controller().add_cue();
+    s.controller().clear_selection();
+    s.controller().focus_cue.clear();
+    const auto& cues = s.controller().history.show().main_list().cues;
+    ASSERT_EQ(cues.size(), 3u);
+    s.fx.io().KeysDown[test::key_down] = true;
+    s.fx.io().KeysDown[key_space] = true;
+    // Long enough for the repeat delay and a few repeats at 60 frames a second.
+    s.frames(40);
+    s.fx.io().KeysDown[test::key_down] = false;
+    s.fx.io().KeysDown[key_space] = false;
+    s.frames();
+    EXPECT_EQ(s.controller().focus_cue, cues.back().id) << "the first Down selects the first cue, repeats walk on";
+    EXPECT_EQ(s.count<cmd::Go>(), 1) << "Space does not repeat";
+}
+
+TEST(Cut, RemovesCuesOnlyOnceTheClipboardHoldsThemAndAsksForRunningOnes) {
+    ShellRig s;
+    ShowController& c = s.controller();
+    c.add_cue();
+    c.add_cue();
+    const std::string first = c.history.show().main_list().cues.at(0).id;
+    const std::string second = c.history.show().main_list().cues.at(1).id;
+    c.select_cue(second);
+
+    // A clipboard that refuses what it is given.
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char*) {};
+    s.fx.clipboard = "earlier";
+    const uint64_t mark = test::log_mark();
+    s.press(key_x, true);
+    EXPECT_EQ(c.history.show().main_list().cues.size(), 2u);
+    EXPECT_NE(test::log_since(mark).find("ERROR [Cues] Cut: the cues could not be put on the clipboard"),
+              std::string::npos);
+
+    ImGui::GetIO().SetClipboardTextFn = [](void* user, const char* text) {
+        static_cast<test::UiFixture*>(user)->clipboard = text ? text : "";
+    };
+    s.press(key_x, true);
+    ASSERT_EQ(c.history.show().main_list().cues.size(), 1u);
+    EXPECT_NE(s.fx.clipboard, "earlier");
+
+    // A running cue is asked about ("Delete running cue?"), never removed at once.
+    c.select_cue(first);
+    RunningCue running;
+    running.cue_id = first;
+    running.state = run_running;
+    c.status.playback.running.push_back(running);
+    s.press(key_x, true);
+    EXPECT_EQ(c.history.show().main_list().cues.size(), 1u);
+    EXPECT_NE(ImGui::GetTopMostPopupModal(), nullptr) << "the running-cue question is open";
+}
+
+TEST(MenuTexts, GoLabelsOfMenuBarAndTransport) {
+    CueList list;
+    EXPECT_EQ(menu_go_label(list, ""), "GO  \u00B7  no cues");
+    EXPECT_EQ(transport_go_line(list, ""), "No cues");
+    Cue a;
+    a.id = "a";
+    a.number = "4";
+    a.name = "Opening";
+    Cue b;
+    b.id = "b";
+    list.cues = {a, b};
+    struct Case {
+        const char* standing_by;
+        const char* menu;
+        const char* transport;
+    };
+    const Case cases[] = {
+        {"a", "GO  \u00B7  4  Opening", "4 \u00B7 Opening"},
+        {"b", "GO  \u00B7  \u2014", "\u2014"},
+        {"", "GO  \u00B7  end of list", "End of list"},
+        {"gone", "GO  \u00B7  end of list", "End of list"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(menu_go_label(list, c.standing_by), c.menu) << c.standing_by;
+        EXPECT_EQ(transport_go_line(list, c.standing_by), c.transport) << c.standing_by;
+    }
+}
+
+TEST(StatusBar, TextsAndColours) {
+    struct Case {
+        FrameRate rate;
+        float master;
+        uint64_t dropped;
+        const char* clock;
+        const char* master_text;  // null: no master item
+        bool dropped_orange;
+    };
+    const Case cases[] = {
+        {{60000, 1001}, 1.0f, 0, "59.940 Hz", nullptr, false},
+        {{25, 1}, 0.995f, 1, "25.000 Hz", nullptr, true},
+        {{60, 1}, 0.994f, 0, "60.000 Hz", "99%", false},
+        {{60, 1}, 0.5f, 0, "60.000 Hz", "50%", false},
+        {{60, 0}, 0.0f, 0, "0.000 Hz", "0%", false},
+    };
+    for (const Case& c : cases) {
+        EngineStatus st;
+        st.frame_rate = c.rate;
+        st.master = c.master;
+        st.dropped_frames = c.dropped;
+        st.outputs.resize(3);
+        st.outputs[0].showing = st.outputs[2].showing = true;
+        st.playback.running.resize(2);
+        const StatusBarTexts t = status_bar_texts(st);
+        EXPECT_EQ(t.clock, c.clock);
+        EXPECT_EQ(t.cues, "2 running");
+        EXPECT_EQ(t.outputs, "2 live");
+        EXPECT_EQ(t.dropped, std::to_string(c.dropped));
+        EXPECT_EQ(t.dropped_colour, c.dropped_orange ? ui::pal::accent : ui::pal::text);
+        EXPECT_EQ(t.show_master, c.master_text != nullptr) << c.master;
+        if (c.master_text) {
+            EXPECT_EQ(t.master, c.master_text);
+        }
+    }
+}
+
+TEST(Drops, NamesAndMessages) {
+    EXPECT_EQ(file_name_part("C:\\shows\\a.mov"), "a.mov");
+    EXPECT_EQ(file_name_part("/x/y\\z.wav"), "z.wav");
+    EXPECT_EQ(file_name_part("plain.png"), "plain.png");
+    EXPECT_EQ(file_name_part("/folder/"), "");
+    EXPECT_EQ(describe_drop({"C:\\a\\b.mov", "/c/", "d"}, 1, 2), "3 files dropped at 1, 2 (b.mov, , d).");
+
+    const std::string tail = ". Files are taken on a cue in the Cue List (its middle adds them, its top or bottom edge "
+                             "makes a new cue), on + Cue or the list's empty space (a new cue at the end), on the "
+                             "Timeline's lanes (the cue it shows), on the Show view (on a wait: a new cue), or on the "
+                             "Media panel (into the Library, F-35).";
+    EXPECT_EQ(unclaimed_drop_message(1, "Inspector"), "Nothing took the file dropped on Inspector" + tail);
+    EXPECT_EQ(unclaimed_drop_message(3, ""), "Nothing took the 3 files dropped outside the panels" + tail);
+
+    struct Case {
+        const char* window;
+        const char* panel;
+    };
+    const Case cases[] = {
+        {"Inspector###inspector", "Inspector"}, {"Setup###setup", "Setup"},
+        {"##dock_host", ""},                    {"Setup###setup/pages_1234", "Setup"},
+        {"Cue List ###cue_list", "Cue List"},   {"#", "#"},
+        {"/child", ""},                         {"", ""},
+        {"Log##", "Log"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(panel_name_of_window(c.window), c.panel) << c.window;
+}
+
+TEST(Drops, UnclaimedFilesNameThePanelUnderTheMouse) {
+    ShellRig s;
+    MainWindow& w = *s.window;
+    // The Setup group shown in its node, so its page is what lies under the mouse there.
+    w.dock().make_active("MainDockSpace");
+    w.dock().select_tab("setup");
+    s.frames(2);
+    auto centre_of = [](const char* name) {
+        ImGuiWindow* win = ImGui::FindWindowByName(name);
+        return win ? win->Rect().GetCenter() : ImVec2(-1, -1);
+    };
+    struct Case {
+        ImVec2 at;
+        size_t files;
+        const char* begins;
+    };
+    const ImVec2 status_bar(800, ImGui::GetIO().DisplaySize.y - 6);
+    const Case cases[] = {
+        {centre_of("Inspector###inspector"), 1, "Nothing took the file dropped on Inspector. Files are taken"},
+        {centre_of("Transport###transport"), 2, "Nothing took the 2 files dropped on Transport. "},
+        {status_bar, 3, "Nothing took the 3 files dropped outside the panels. "},
+        {centre_of("Setup###setup"), 2, "Nothing took the 2 files dropped on Setup. "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.at.x, 0) << c.begins;
+        s.fx.move(c.at);
+        s.controller().take_dropped_files(std::vector<std::string>(c.files, "/media/clip.mov"));
+        const uint64_t mark = test::log_mark();
+        s.frames();
+        EXPECT_TRUE(s.controller().dropped_files.empty());
+        const std::string log = test::log_since(mark);
+        EXPECT_NE(log.find(std::string("WARN  [Drop] ") + c.begins), std::string::npos) << log;
+        s.frames();
+        EXPECT_EQ(test::log_since(mark), log) << "a drop is reported once";
+    }
+}
+
+TEST(Transport, KeysSendTheirCommandsAndDisabledOnesDoNot) {
+    ShellRig s;
+    ShowController& c = s.controller();
+    TransportPanel& t = *s.window->transport;
+    auto click = [&](const char* id) {
+        ASSERT_TRUE(t.key_rects.count(id)) << id;
+        const auto [a, b] = t.key_rects[id];
+        s.fx.click(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), [&] { s.draw(); }, false);
+    };
+    // Nothing runs and nothing stands by: GO, Stop, Pause and Fade are disabled.
+    for (const char* id : {"##go", "##stop", "##pause", "##fade", "##back"}) click(id);
+    EXPECT_TRUE(s.posted.empty());
+    EXPECT_FALSE(t.key_rects.count("##devamp")) << "no devamp row without a vamping cue";
+
+    click("##panic");
+    EXPECT_EQ(s.count<cmd::Panic>(), 1);
+
+    c.add_cue();
+    c.status.playback.standing_by = c.history.show().main_list().cues.at(0).id;
+    RunningCue running;
+    running.cue_id = c.status.playback.standing_by;
+    running.state = run_running;
+    c.status.playback.running.push_back(running);
+    s.frames();
+    s.posted.clear();
+    for (const char* id : {"##go", "##stop", "##pause", "##fade"}) click(id);
+    EXPECT_EQ(s.count<cmd::Go>(), 1);
+    EXPECT_EQ(s.count<cmd::StopAll>(), 1);
+    EXPECT_EQ(s.count<cmd::PauseAll>(), 1);
+    EXPECT_EQ(s.count<cmd::FadeOutAll>(), 1);
+
+    c.status.panic = true;
+    s.frames();
+    s.posted.clear();
+    const uint64_t mark = test::log_mark();
+    click("##panic");
+    ASSERT_EQ(s.count<cmd::BlackoutAll>(), 1) << "Release lifts the blackout";
+    EXPECT_FALSE(std::get<cmd::BlackoutAll>(s.posted.front()).on);
+    EXPECT_EQ(s.count<cmd::Panic>(), 0);
+    EXPECT_NE(test::log_since(mark).find(
+                  "info  [Cue] Panic released from the transport: outputs and test patterns show again."),
+              std::string::npos);
+}
+
+TEST(Transport, KeyFaces) {
+    EXPECT_EQ(key_face(0, false, false), 0u);
+    const ImVec4 veil = ui::colour(key_face(0, true, false));
+    EXPECT_NEAR(veil.w, 0.22f, 0.01f) << "a key with no fill shows a black veil when hovered";
+    EXPECT_EQ(veil.x, 0.0f);
+    const ImVec4 held = ui::colour(key_face(ui::rgba(0xFFB03A), false, true));
+    EXPECT_NEAR(held.x, 0.85f, 0.01f);
+    EXPECT_NEAR(held.w, 1.0f, 0.01f);
+    const ImVec4 hover = ui::colour(key_face(ui::rgba(0x808080, 0x10), true, false));
+    EXPECT_NEAR(hover.x, 0.5f * 1.15f, 0.01f);
+    EXPECT_NEAR(hover.w, 0.22f, 0.01f);
+}
+
+TEST(LogPanel, FiltersAndCopy) {
+    auto entry = [](uint8_t level, const char* cat, const char* msg) {
+        LogEntry e;
+        e.level = level;
+        e.category = cat;
+        e.message = msg;
+        std::memcpy(e.time, "12:34:56", 9);
+        return e;
+    };
+    const std::vector<LogEntry> entries = {entry(0, "Audio", "device opened"), entry(1, "Engine", "AUDIO late"),
+                                           entry(2, "Show", "could not read"), entry(1, "Drop", "nothing took it"),
+                                           entry(7, "Odd", "any level")};
+    std::vector<std::string> shown;
+    for (const LogEntry& e : entries)
+        if (log_entry_shown(e, false, true, true, "audio")) shown.push_back(e.message);
+    EXPECT_EQ(shown, (std::vector<std::string>{"AUDIO late"}));
+    EXPECT_TRUE(log_entry_shown(entries[0], true, false, false, "AUD")) << "the category matches";
+    EXPECT_TRUE(log_entry_shown(entries[4], false, false, false, "")) << "other levels always show";
+    EXPECT_EQ(log_copy_text({entries[0], entries[2]}),
+              "12:34:56  info  Audio  device opened\n12:34:56  ERROR  Show  could not read\n");
+}
+
+TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vh_log_clear_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path file = open_log_file(folder);
+    ASSERT_FALSE(file.empty());
+    Log::get().info("UI", "a line logged just before Clear");
+    flush_and_clear_log();
+    EXPECT_EQ(Log::get().count(), 0u);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("a line logged just before Clear"), std::string::npos);
+    Log::get().info("UI", "after Clear");
+    std::vector<LogEntry> held;
+    Log::get().snapshot(held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].message, "after Clear");
+    flush_log();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SoundPanel, MeterLevels) {
+    struct Case {
+        float amplitude, level;
+    };
+    const Case cases[] = {{0.0f, 0.0f},   {0.001f, 0.0f},  {-1.0f, 0.0f}, {1.0f, 1.0f},
+                          {2.0f, 1.0f},   {0.1f, 2.0f / 3}, {0.5f, 0.8995f}, {0.251f, 0.8000f}};
+    for (const Case& c : cases) EXPECT_NEAR(meter_level(c.amplitude), c.level, 0.001) << c.amplitude;
+    EXPECT_EQ(meter_level(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
+TEST(SoundPanel, MeterFallsHoldsPeaksAndLightsTheClipLampForThreeSeconds) {
+    ChannelMeter m;
+    double now = 10;
+    const double dt = 0.1;
+    m.step(0.5f, now, dt);
+    EXPECT_FLOAT_EQ(m.held, 0.5f);
+    EXPECT_FLOAT_EQ(m.peak_hold, 0.5f);
+    // One second of silence: the level falls to a tenth; the peak line holds for 1.5 s.
+    for (int i = 0; i < 10; ++i) m.step(0.0f, now += dt, dt);
+    EXPECT_NEAR(m.held, 0.05f, 0.001f);
+    EXPECT_FLOAT_EQ(m.peak_hold, 0.5f);
+    for (int i = 0; i < 6; ++i) m.step(0.0f, now += dt, dt);
+    EXPECT_FLOAT_EQ(m.peak_hold, 0.0f) << "older than 1.5 s: set to the level now";
+    EXPECT_FALSE(m.clip_lit(now));
+    m.step(0.999f, now += dt, dt);
+    const double clipped = now;
+    EXPECT_TRUE(m.clip_lit(now));
+    while (now < clipped + 2.9) m.step(0.2f, now += dt, dt);
+    EXPECT_TRUE(m.clip_lit(now));
+    m.step(0.2f, now = clipped + 3.05, dt);
+    EXPECT_FALSE(m.clip_lit(now));
+}
+
+TEST(SoundPanel, StateDevicesAndBuffer) {
+    AudioStatus a;
+    EXPECT_STREQ(sound_state_pill(a).text, "No sound device");
+    a.service_running = true;
+    EXPECT_STREQ(sound_state_pill(a).text, "Live");
+    a.device_missing = true;
+    EXPECT_STREQ(sound_state_pill(a).text, "Waiting for its device");
+    EXPECT_EQ(sound_state_pill(a).kind, ui::pill_orange);
+    a.silent = true;
+    EXPECT_STREQ(sound_state_pill(a).text, "Silent stand-in");
+
+    const std::vector<AudioDevice> devices = {{"Desk", true}, {"USB ## out", false}};
+    std::vector<DeviceEntry> list = device_entries(devices, "Gone");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].label, "Desk  (default)");
+    EXPECT_EQ(list[2].label, "USB ## out");
+    EXPECT_EQ(list[3].label, "Gone (not connected)");
+    EXPECT_TRUE(list[3].greyed && list[3].selected);
+    list = device_entries(devices, "");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].selected);
+
+    const std::pair<double, int> buffers[] = {{2.5, 0}, {10.005, 2}, {7, -1}, {40, 4}, {10.02, -1}};
+    for (auto [ms, segment] : buffers) EXPECT_EQ(buffer_segment(ms), segment) << ms;
+
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    c.set_audio_buffer(7);
+    const size_t steps = c.history.undo_steps().size();
+    c.set_audio_buffer(10);
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1);
+    EXPECT_EQ(c.history.undo_label(), "Sound buffer");
+    c.set_audio_device("");
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1) << "the device already chosen makes no edit";
+}
+
+TEST(Lengths, TheViewMenuChoiceIsReportedOnceAChange) {
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    const uint64_t mark = test::log_mark();
+    c.set_imperial_lengths(LengthUnits::imperial);
+    c.set_imperial_lengths(LengthUnits::imperial);
+    EXPECT_EQ(c.length_units, LengthUnits::imperial);
+    const std::string log = test::log_since(mark);
+    const std::string line = "Lengths are shown in feet and inches on this computer (either can be typed).";
+    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "no line when nothing changes";
+    c.set_imperial_lengths(LengthUnits::metric);
+    EXPECT_EQ(c.length_units, LengthUnits::metric);
+}
+
+}  // namespace shell_test
+}  // namespace vh
