@@ -6,6 +6,7 @@
 # Space does nothing and Shift+Esc still panics. Also the window's icons, and the mix's level.
 # Usage: shell_xvfb.sh VANEHOST LAYOUT_PROBE MAKE_SHELL_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 probe=$2
 maker=$3
@@ -96,7 +97,7 @@ exit 0
 SESSION
 chmod +x "$tmp/bin/session"
 
-xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" session "$tmp/keys.log" >"$tmp/session.out" 2>&1
+"$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24 -noreset" session "$tmp/keys.log" >"$tmp/session.out" 2>&1
 grep "^FAIL\|not logged" "$tmp/session.out" && fail "the session: $(grep -c . "$tmp/session.out") complaint(s)"
 log=$tmp/keys.log
 grep -q "\[Validation\]" "$log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$log")"
