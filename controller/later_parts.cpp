@@ -14,7 +14,6 @@ void ShowController::not_yet(const char* what) {
 }
 
 void ShowController::sync_playhead_preview() {}
-void ShowController::record_learned_waits() {}
 void ShowController::finish_import() {}
 void ShowController::update_costing() {}
 void ShowController::collect_finished_copies() {}
