@@ -169,21 +169,30 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
     }
     out.end = b.latest + 5.0;
 
-    // Lanes in rank order, then byte order within a rank.
-    std::vector<std::string> names = b.lane_of_bar;
-    std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
-        const int rx = lane_rank(x), ry = lane_rank(y);
-        return rx != ry ? rx < ry : x < y;
+    // Lanes in rank order, then byte order within a rank. A show has few distinct lanes, so the
+    // names are gathered in a small list first rather than sorting one name per bar.
+    std::vector<std::string> names;
+    std::vector<std::int32_t> first_index(b.lane_of_bar.size());
+    for (std::size_t j = 0; j < b.lane_of_bar.size(); ++j) {
+        const auto it = std::find(names.begin(), names.end(), b.lane_of_bar[j]);
+        first_index[j] = static_cast<std::int32_t>(it - names.begin());
+        if (it == names.end()) names.push_back(b.lane_of_bar[j]);
+    }
+    std::vector<std::int32_t> order_of_names(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) order_of_names[k] = static_cast<std::int32_t>(k);
+    std::sort(order_of_names.begin(), order_of_names.end(), [&](std::int32_t x, std::int32_t y) {
+        const std::string& nx = names[static_cast<std::size_t>(x)];
+        const std::string& ny = names[static_cast<std::size_t>(y)];
+        const int rx = lane_rank(nx), ry = lane_rank(ny);
+        return rx != ry ? rx < ry : nx < ny;
     });
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (std::string& name : names) out.lanes.push_back({std::move(name), 0});
+    std::vector<std::int32_t> lane_of_name(names.size());
+    for (std::size_t k = 0; k < order_of_names.size(); ++k) {
+        lane_of_name[static_cast<std::size_t>(order_of_names[k])] = static_cast<std::int32_t>(k);
+        out.lanes.push_back({names[static_cast<std::size_t>(order_of_names[k])], 0});
+    }
     for (std::size_t j = 0; j < out.bars.size(); ++j) {
-        const auto it = std::lower_bound(out.lanes.begin(), out.lanes.end(), b.lane_of_bar[j],
-                                         [](const Lane& l, const std::string& name) {
-                                             const int rl = lane_rank(l.name), rn = lane_rank(name);
-                                             return rl != rn ? rl < rn : l.name < name;
-                                         });
-        out.bars[j].lane = static_cast<std::int32_t>(it - out.lanes.begin());
+        out.bars[j].lane = lane_of_name[static_cast<std::size_t>(first_index[j])];
         if (out.bars[j].open) out.bars[j].end = out.end;
     }
 
@@ -205,17 +214,24 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
         lane.rows = std::max(lane.rows, bar.row + 1);
     }
 
-    out.tracking_in.assign(out.sections.size(), 0);
-    for (int s = 1; s < n_sections(out); ++s) {
-        const double start = sec(out, s).start;
-        for (Bar& bar : out.bars) {
-            if (ctime(out, bar.cue).section >= s) continue;
-            if (bar.start < start - eps && bar.end > start + eps) {
-                ++out.tracking_in[static_cast<std::size_t>(s)];
-                bar.crosses = true;
-            }
-        }
+    // Section starts never decrease, so the sections a bar runs across form one range: count
+    // them with a difference array instead of testing every bar against every section.
+    const std::size_t ns = out.sections.size();
+    out.tracking_in.assign(ns, 0);
+    std::vector<std::int32_t> diff(ns + 1, 0);
+    const auto start_less = [](const CueSection& s, double v) { return s.start < v; };
+    for (Bar& bar : out.bars) {
+        const auto first_after = std::lower_bound(out.sections.begin(), out.sections.end(), bar.start + eps,
+                                                  [](const CueSection& s, double v) { return s.start <= v; });
+        const auto from = std::max(first_after, out.sections.begin() + (ctime(out, bar.cue).section + 1));
+        const auto to = std::lower_bound(out.sections.begin(), out.sections.end(), bar.end - eps, start_less);
+        if (from >= to) continue;
+        bar.crosses = true;
+        ++diff[static_cast<std::size_t>(from - out.sections.begin())];
+        --diff[static_cast<std::size_t>(to - out.sections.begin())];
     }
+    std::int32_t running = 0;
+    for (std::size_t s = 0; s < ns; ++s) out.tracking_in[s] = running += diff[s];
     return out;
 }
 
