@@ -164,8 +164,9 @@ TEST(TimelineAxis, PropertiesHoldOnGeneratedLists) {
             const int s = section_at(t, time, &in_wait);
             const bool inside_wait = in_wait && time > t.sections[static_cast<std::size_t>(s - 1)].end + 1e-6 &&
                                      time < t.sections[static_cast<std::size_t>(s)].start - 1e-6;
-            if (!inside_wait)
+            if (!inside_wait) {
                 EXPECT_NEAR(x_to_time(t, x, w), time, 1e-9) << "round " << round << " t " << time;
+            }
         }
         for (std::size_t k = 1; k < t.sections.size(); ++k) {
             if (t.sections[k].planned_wait < 0) continue;
