@@ -22,7 +22,8 @@ void say(const std::string& line) { Log::get().info("Timeline", line); }
 }  // namespace
 
 void ShowController::drop_files_at(const std::vector<std::string>& paths, double t) {
-    if (paths.empty()) return;
+    // A time that is not a number would give the layers a start that cannot be saved.
+    if (paths.empty() || !std::isfinite(t)) return;
     DropTarget target;
     {
         CueList copy = history.show().main_list();
@@ -53,6 +54,7 @@ void ShowController::drop_files_at(const std::vector<std::string>& paths, double
 }
 
 void ShowController::move_layer_to(const std::string& cue_id, const std::string& layer_id, double t) {
+    if (!std::isfinite(t)) return;
     std::string moved_to;
     history.apply("Move layer", [&](Show& show) {
         CueList& list = show.ensure_main_list();
@@ -108,6 +110,7 @@ void ShowController::set_section_wait(int section, double seconds, const std::st
 }
 
 std::string ShowController::timeline_add_cue_here(int section, double t) {
+    if (!std::isfinite(t)) t = 0.0;
     {
         CueList copy = history.show().main_list();
         if (vh::timeline_add_cue_here(copy, cue_times(copy), section, t).empty()) {

@@ -62,6 +62,9 @@ TEST(TimelineCommands, RefusedEditsRecordNoStep) {
     EXPECT_EQ(rig.c().timeline_split(5, 1.0), "");
     rig.c().set_section_wait(1, std::numeric_limits<double>::quiet_NaN(), "");
     rig.c().set_section_wait(1, std::numeric_limits<double>::infinity(), "wait-drag-1");
+    // Times that are not numbers (from a view's arithmetic) change nothing either.
+    rig.c().drop_files_at({"x.wav"}, std::numeric_limits<double>::quiet_NaN());
+    rig.c().move_layer_to(before.main_list().cues[0].id, "any", std::numeric_limits<double>::infinity());
     EXPECT_EQ(log.lines("Timeline"),
               (std::vector<std::string>{
                   "No cue added: this section's last cue already follows on.",
