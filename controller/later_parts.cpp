@@ -13,7 +13,6 @@ void ShowController::not_yet(const char* what) {
     Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
 }
 
-void ShowController::record_learned_waits() {}
 void ShowController::finish_import() {}
 void ShowController::update_costing() {}
 void ShowController::collect_finished_copies() {}

@@ -375,11 +375,30 @@ public:
     std::set<std::string> selection;
     std::string focus_cue;
     std::vector<std::string> dropped_files;
+    // --- whole-show timeline: edits made on it, and learned waits (log category "Timeline") -------
+    // Files dropped at a show time: onto the cue running there, or a new GO cue on a wait.
+    void drop_files_at(const std::vector<std::string>& paths, double t);
+    void move_layer_to(const std::string& cue_id, const std::string& layer_id, double t);
+    void set_layer_end(const std::string& cue_id, const std::string& layer_id, const LayerEnd& end, double out_point);
+    // A wait that is not finite records no step.
+    void set_section_wait(int section, double seconds, const std::string& merge_key);
+    // Each returns the new cue's id; empty, with no step recorded, when the edit does not apply.
+    std::string timeline_add_cue_here(int section, double t);
+    std::string timeline_add_go_cue(int section);
+    std::string timeline_split(int section, double t);
+    void set_learn_waits(bool on);
+    void use_learned_waits();
+    struct LearnedWait {
+        std::string cue_id;
+        double wait = 0.0;  // below 0: GO came before the section before had ended
+    };
     bool learning = false;
-    std::map<std::string, double> learned_waits;
+    std::vector<LearnedWait> learned_waits;  // in the order first learned
     std::set<std::uint32_t> learn_seen_runs;
     std::string learn_last_go_cue;
-    double learn_last_go_time = 0.0;
+    std::int64_t learn_last_go_time = 0;  // ns, monotonic
+    // Monotonic nanoseconds; tests give their own.
+    std::function<std::int64_t()> learn_clock;
     double media_start = -1.0;
     std::vector<std::string> recent_shows;
     std::unique_ptr<RecentScan> recent_scan;
