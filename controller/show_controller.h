@@ -260,6 +260,11 @@ public:
     bool can_ungroup_selected() const;
     void select_screen(const std::string& screen_id);
     void select_stage_item(const std::string& item_id);
+    // The cue list's queries: a cue in the selection; a layer whose media file the scan found
+    // missing; the files dropped on the window and not yet taken, moved out (none are left).
+    bool is_selected(const std::string& cue_id) const;
+    bool layer_file_missing(const std::string& layer_id) const;
+    std::vector<std::string> claim_dropped_files();
 
     // --- show folders -------------------------------------------------------------------------------
     // The answers of the save question.
