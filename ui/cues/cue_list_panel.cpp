@@ -58,6 +58,14 @@ std::string quoted(const std::string& text) {
     return "\"" + text.substr(0, n) + (n < text.size() ? "…" : "") + "\"";
 }
 
+// A menu item whose place is kept for the layout probe.
+bool menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* label, const char* shortcut, bool selected,
+               bool enabled) {
+    const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+    places.push_back({std::string(ui::visible_label(label)), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled});
+    return chosen;
+}
+
 const char* const column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
 
 }  // namespace
@@ -164,6 +172,8 @@ void CueListPanel::draw_rows() {
     frame.standing_by = frame.standing_by_id.empty() ? -1 : list.index_of(frame.standing_by_id);
     frame.duplicates = duplicate_numbers(list);
     frame.payload_carried = ImGui::GetDragDropPayload() != nullptr;
+    row_places_.resize(list.cues.size());
+    menu_places_.clear();
 
     // Captions over the columns.
     {
@@ -570,6 +580,12 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         const ImVec2 cp(x0 + c.gotype_start, y + (H - sc(26)) * 0.5f);
         ImGui::SetCursorScreenPos(cp);
         if (ImGui::InvisibleButton("gotype", ImVec2(std::max(cw, 1.0f), sc(26)))) ImGui::OpenPopup("gotype_menu");
+        RowPlace& place = row_places_[static_cast<std::size_t>(index)];
+        place.min = p;
+        place.max = ImVec2(x1, y + H);
+        place.card_left = x0;
+        place.chip_min = cp;
+        place.chip_max = ImVec2(cp.x + cw, cp.y + sc(26));
         const bool chip_hovered = ImGui::IsItemHovered();
         if (chip_hovered) ui::tooltip("How this cue starts. Click to change.");
         const ImVec2 ce(cp.x + cw, cp.y + sc(26));
@@ -875,7 +891,7 @@ void CueListPanel::draw_gotype_menu(const CueList& list, int index) {
     for (int v = 0; v < 3; ++v) {
         const std::string id = labels[v] + "##t" + std::to_string(v);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(gotype_rgb[v])));
-        if (ImGui::MenuItem(id.c_str(), shortcuts[v].c_str(), v == current, v == 0 || !first)) chosen = v;
+        if (menu_item(menu_places_, id.c_str(), shortcuts[v].c_str(), v == current, v == 0 || !first)) chosen = v;
         ImGui::PopStyleColor();
     }
     ImGui::EndPopup();
@@ -893,26 +909,26 @@ void CueListPanel::draw_context_menu(const std::string& menu_cue_id) {
     std::function<void()> action;
     if (!menu_cue_id.empty()) {
         const std::string id = menu_cue_id;
-        if (ImGui::MenuItem("Stand by")) action = [this, id] { controller_.stand_by(id); };
-        if (ImGui::MenuItem("GO this cue")) action = [this, id] { controller_.go_cue(id); };
-        if (find_running_cue(controller_.status.playback, id) && ImGui::MenuItem("Stop this cue"))
+        if (menu_item(menu_places_, "Stand by", nullptr, false, true)) action = [this, id] { controller_.stand_by(id); };
+        if (menu_item(menu_places_, "GO this cue", nullptr, false, true)) action = [this, id] { controller_.go_cue(id); };
+        if (find_running_cue(controller_.status.playback, id) && menu_item(menu_places_, "Stop this cue", nullptr, false, true))
             action = [this, id] { controller_.stop_cue(id); };
         ImGui::Separator();
     }
-    if (ImGui::MenuItem("Add cue", "Ctrl+N")) action = [this] { controller_.add_cue(); };
-    if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, has_selection)) action = [this] { controller_.duplicate_selected(); };
+    if (menu_item(menu_places_, "Add cue", "Ctrl+N", false, true)) action = [this] { controller_.add_cue(); };
+    if (menu_item(menu_places_, "Duplicate", "Ctrl+D", false, has_selection)) action = [this] { controller_.duplicate_selected(); };
     // Cut asks before it removes running cues, as Delete does.
-    if (ImGui::MenuItem("Cut", "Ctrl+X", false, has_selection)) action = [this] { controller_.cut_selected(); };
-    if (ImGui::MenuItem("Copy", "Ctrl+C", false, has_selection)) action = [this] { controller_.copy_selected(); };
-    if (ImGui::MenuItem("Paste", "Ctrl+V")) action = [this] { controller_.paste(); };
-    if (ImGui::MenuItem("Renumber…")) action = [this] { controller_.renumber_open = true; };
+    if (menu_item(menu_places_, "Cut", "Ctrl+X", false, has_selection)) action = [this] { controller_.cut_selected(); };
+    if (menu_item(menu_places_, "Copy", "Ctrl+C", false, has_selection)) action = [this] { controller_.copy_selected(); };
+    if (menu_item(menu_places_, "Paste", "Ctrl+V", false, true)) action = [this] { controller_.paste(); };
+    if (menu_item(menu_places_, "Renumber…", nullptr, false, true)) action = [this] { controller_.renumber_open = true; };
     ImGui::Separator();
-    if (ImGui::MenuItem("Group", "Ctrl+G", false, controller_.can_group_selected()))
+    if (menu_item(menu_places_, "Group", "Ctrl+G", false, controller_.can_group_selected()))
         action = [this] { controller_.group_selected(); };
-    if (ImGui::MenuItem("Ungroup", "Ctrl+Shift+G", false, controller_.can_ungroup_selected()))
+    if (menu_item(menu_places_, "Ungroup", "Ctrl+Shift+G", false, controller_.can_ungroup_selected()))
         action = [this] { controller_.ungroup_selected(); };
     ImGui::Separator();
-    if (ImGui::MenuItem("Delete…", "Del", false, has_selection)) action = [this] { controller_.delete_selected(true); };
+    if (menu_item(menu_places_, "Delete…", "Del", false, has_selection)) action = [this] { controller_.delete_selected(true); };
     ImGui::PopStyleColor();
     ImGui::EndPopup();
     if (action) action();

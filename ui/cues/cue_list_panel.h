@@ -7,6 +7,8 @@
 #include "ui/cues/cue_list_cells.h"
 #include "ui/kit/panel.h"
 
+#include <imgui.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,22 @@ public:
     // Opens the in-place field of a cue's cell.
     void begin_edit(const std::string& cue_id, int column);
 
+    // Where the last frame drew things, in screen pixels: each row (by index) with its card's
+    // left edge and its GO TYPE chip, and the items of an open menu. Tests and the layout probe
+    // find their targets here.
+    struct RowPlace {
+        ImVec2 min, max;
+        float card_left = 0;
+        ImVec2 chip_min, chip_max;
+    };
+    struct MenuPlace {
+        std::string label;
+        ImVec2 min, max;
+        bool enabled = true;
+    };
+    const std::vector<RowPlace>& row_places() const { return row_places_; }
+    const std::vector<MenuPlace>& menu_places() const { return menu_places_; }
+
     // The drop zone of a height over a row: -1 upper quarter, 1 lower quarter, else 0.
     static int drop_zone(float mouse_y, float row_top, float row_height);
 
@@ -76,6 +94,8 @@ private:
     std::string last_focus_;
     std::string menu_cue_id_;
     PendingDrop pending_drop_;
+    std::vector<RowPlace> row_places_;
+    std::vector<MenuPlace> menu_places_;
 };
 
 }  // namespace vh
