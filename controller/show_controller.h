@@ -48,6 +48,7 @@ class InputService;
 struct FiredAction;
 struct Video;
 struct Cue;
+struct CueCost;
 namespace media {
 class Converter;
 }
@@ -265,6 +266,10 @@ public:
     bool is_selected(const std::string& cue_id) const;
     bool layer_file_missing(const std::string& layer_id) const;
     std::vector<std::string> claim_dropped_files();
+    // The cue's cost on the machine it is costed against; null while it is not costed. Whether
+    // that machine is the show machine rather than this computer.
+    const CueCost* cue_cost(const std::string& cue_id) const;
+    bool costs_on_show_machine() const;
 
     // --- show folders -------------------------------------------------------------------------------
     // The answers of the save question.

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "engine/cue_sequencer.h"
 #include "engine/engine_status.h"
+#include "machine/cue_costing.h"
 #include "show/cue_wording.h"
 #include "show/key_edits.h"
 #include "show/lengths.h"
@@ -247,6 +248,14 @@ std::string length_note(const Cue& cue) {
 // ----------------------------------------------------------------------------------------------
 // Status line
 
+std::pair<std::string, bool> row_details(const CueList& list, int i) {
+    bool ends_invalid = false, keys_invalid = false;
+    std::string details = cue_row_details(list, i, &ends_invalid);
+    const std::string keys = key_summary_text(list, i, &keys_invalid);
+    if (!keys.empty()) details = details.empty() ? keys : details + " · " + keys;
+    return {details, ends_invalid || keys_invalid};
+}
+
 CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
     CueStatusLine line;
     line.colour = ui::pal::muted;
@@ -355,9 +364,10 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
                 text = sound_part;
             }
             if (cue.taviks.size() == 1) {
-                text += text.empty() ? "Tavik · " + (cue.taviks[0].name.empty() ? std::string("Tavik item")
-                                                                                 : cue.taviks[0].name)
-                                     : " + Tavik";
+                const TavikItem& item = cue.taviks[0];
+                const std::string name =
+                    in.tavik_name ? in.tavik_name(item) : item.name.empty() ? std::string("Tavik item") : item.name;
+                text += text.empty() ? "Tavik · " + name : " + Tavik";
             } else if (cue.taviks.size() > 1) {
                 const std::string n = std::to_string(cue.taviks.size()) + " Tavik items";
                 text += text.empty() ? n : " + " + n;
@@ -386,14 +396,19 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
     }
 
     // 8. Layer ends and keys.
-    bool ends_invalid = false, keys_invalid = false;
-    std::string details = cue_row_details(list, i, &ends_invalid);
-    const std::string keys = key_summary_text(list, i, &keys_invalid);
-    if (!keys.empty()) details = details.empty() ? keys : details + " · " + keys;
-    append(text, details);
-    if ((ends_invalid || keys_invalid) && !run) line.colour = ui::pal::accent;
+    const std::pair<std::string, bool> details = in.details ? in.details(i) : row_details(list, i);
+    append(text, details.first);
+    if (details.second && !run) line.colour = ui::pal::accent;
 
-    // 9. Costing is not made in this version (the controller answers "not costed").
+    // 9. A cue that may ask too much of the machine says so first.
+    if (const CueCost* cost = in.cost ? in.cost(cue) : nullptr; cost && !cost->problems.empty()) {
+        std::string names;
+        for (const CueCost::Problem& problem : cost->problems)
+            names += (names.empty() ? "" : ", ") + std::string(budget_name(problem.budget));
+        const std::string front = "May ask too much at " + time_text(cost->problems.front().at) + " (" + names + ")";
+        text = text.empty() ? front : front + " · " + text;
+        if (!run) line.colour = ui::pal::accent;
+    }
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vh {
@@ -17,6 +18,8 @@ struct CueList;
 struct Sound;
 struct Video;
 struct RunningCue;
+struct TavikItem;
+struct CueCost;
 struct PlaybackStatus;
 
 // The horizontal layout of one row for a content width W; positions from the row's left.
@@ -93,9 +96,18 @@ struct CueStatusInputs {
     int standing_by = -1;
     const std::set<std::string>* duplicates = nullptr;
     std::function<bool(const std::string& layer_id)> file_missing;
+    // The name a Tavik item is shown under; its own name, else "Tavik item", when not given.
+    std::function<std::string(const TavikItem& item)> tavik_name;
+    // The layer ends and keys part of the line (and whether either warns), when the caller keeps
+    // them: they only change with the show, and they look across the cues before this one.
+    std::function<const std::pair<std::string, bool>&(int index)> details;
+    // The cue's cost, or null when it is not costed.
+    std::function<const CueCost*(const Cue& cue)> cost;
 };
 
 CueStatusLine cue_status_line(const CueStatusInputs& in, int index);
+// The layer ends and keys of a row ("Tracks 2 on · Keys 1 from cue 4"), and whether they warn.
+std::pair<std::string, bool> row_details(const CueList& list, int index);
 
 // The paths of a "VH_MEDIA" drag: file paths joined by newlines; empty lines and a trailing
 // carriage return are dropped.

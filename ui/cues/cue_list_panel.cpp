@@ -5,10 +5,12 @@
 #include "app/paths.h"
 #include "controller/show_controller.h"
 #include "engine/engine_status.h"
+#include "machine/cue_costing.h"
 #include "show/cue_edits.h"
 #include "show/layer_ends.h"
 #include "show/lengths.h"
 #include "show/show.h"
+#include "ui/cues/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -174,6 +176,16 @@ void CueListPanel::draw_rows() {
     frame.payload_carried = ImGui::GetDragDropPayload() != nullptr;
     row_places_.resize(list.cues.size());
     menu_places_.clear();
+    {
+        const Show& show = controller_.history.show();
+        if (details_revision_ != controller_.history.revision() || details_show_ != show.id ||
+            details_.size() != list.cues.size()) {
+            details_revision_ = controller_.history.revision();
+            details_show_ = show.id;
+            details_.assign(list.cues.size(), {});
+            details_known_.assign(list.cues.size(), false);
+        }
+    }
 
     // Captions over the columns.
     {
@@ -377,6 +389,24 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     const CueListColumns c = CueListColumns::make(x1 - x0, ui::ui_scale());
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
+    // A row out of view only takes its room and answers the scrolls aimed at it: with thousands
+    // of cues the frame stays as cheap as the rows on screen. An edited row is always drawn.
+    if (!edited && !ImGui::IsRectVisible(ImVec2(p.x, y - sc(12)), ImVec2(x1, y + H + sc(12)))) {
+        ImGui::Dummy(ImVec2(avail, H));
+        RowPlace& place = row_places_[static_cast<std::size_t>(index)];
+        place = RowPlace{p, ImVec2(x1, y + H), x0, ImVec2(), ImVec2()};
+        if (controller_.focus_cue != last_focus_ && controller_.focus_cue == cue.id) ImGui::SetScrollHereY(0.5f);
+        if (scroll_to_ == cue.id) {
+            ImGui::SetScrollHereY(0.35f);
+            scroll_to_.clear();
+        }
+        if (standing && frame.standing_by_id != last_standing_by_) ImGui::SetScrollHereY(0.35f);
+        ImGui::PopID();
+        ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
+        ImGui::Dummy(ImVec2(1, sc(2)));
+        return;
+    }
+
     if (!cue.group.empty()) dl->AddRectFilled(ImVec2(p.x + sc(4), y), ImVec2(p.x + sc(7), y + H + sc(2)), col(orange_rgb, 70));
 
     // The row button; the chip, grip, cells and bin over it take their own clicks.
@@ -475,6 +505,16 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     status_in.standing_by = frame.standing_by;
     status_in.duplicates = &frame.duplicates;
     status_in.file_missing = [this](const std::string& id) { return controller_.layer_file_missing(id); };
+    status_in.tavik_name = [this](const TavikItem& item) { return tavik_item_name(controller_, item); };
+    status_in.cost = [this](const Cue& costed) { return controller_.cue_cost(costed.id); };
+    status_in.details = [this, &list](int i) -> const std::pair<std::string, bool>& {
+        const auto k = static_cast<std::size_t>(i);
+        if (!details_known_[k]) {
+            details_[k] = row_details(list, i);
+            details_known_[k] = true;
+        }
+        return details_[k];
+    };
     const CueStatusLine status = cue_status_line(status_in, index);
     const std::string note = length_note(cue);
     const bool prewait_below = !c.prewait_shown && cue.prewait > 0;
@@ -529,6 +569,13 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
             }
             dl->PopClipRect();
         }
+    }
+
+    if (hovered) {
+        if (const CueCost* cost = controller_.cue_cost(cue.id); cost && !cost->problems.empty())
+            ui::tooltip(cost->summary() + "\n\nCosted against " +
+                        (controller_.costs_on_show_machine() ? "the show machine" : "this computer") +
+                        ". The cue still saves and runs.");
     }
 
     // Value cells.
@@ -667,10 +714,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         }
     }
 
-    if (standing && frame.standing_by_id != last_standing_by_) {
-        ImGui::SetCursorScreenPos(p);
-        ImGui::SetScrollHereY(0.35f);
-    }
+    if (standing && frame.standing_by_id != last_standing_by_) ImGui::SetScrollHereY(0.35f);
 
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));

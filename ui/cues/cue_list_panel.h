@@ -9,7 +9,9 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vh {
@@ -95,6 +97,11 @@ private:
     std::string menu_cue_id_;
     PendingDrop pending_drop_;
     std::vector<RowPlace> row_places_;
+    // Row details as of one version of the show, worked out when their row is first drawn.
+    std::uint64_t details_revision_ = ~std::uint64_t{0};
+    std::string details_show_;
+    std::vector<std::pair<std::string, bool>> details_;
+    std::vector<bool> details_known_;
     std::vector<MenuPlace> menu_places_;
 };
 

@@ -1,5 +1,6 @@
 // The cue list's pure parts: column layout, cell texts, typed times and the status line.
 #include "engine/cue_sequencer.h"
+#include "machine/cue_costing.h"
 #include "show/cue_edits.h"
 #include "show/show.h"
 #include "ui/cues/cue_list_cells.h"
@@ -250,6 +251,25 @@ TEST(CueStatusLine, Examples) {
         ASSERT_EQ(line.waiting.has_value(), c.waiting.has_value()) << c.what;
         if (c.waiting) EXPECT_NEAR(*line.waiting, *c.waiting, 1e-4) << c.what;
     }
+}
+
+TEST(CueStatusLine, CostComesFirstAndTurnsTheLineOrange) {
+    CueList list;
+    list.cues.push_back(status_cue("a", "1"));
+    list.cues[0].sounds.push_back(status_sound("s", "a.wav", 10));
+    CueCost cost;
+    cost.problems = {CueCost::Problem{1, 12, 1.4, ""}, CueCost::Problem{3, 20, 1.2, ""}};
+    PlaybackStatus playback;
+    CueStatusInputs in;
+    in.list = &list;
+    in.playback = &playback;
+    in.cost = [&](const Cue&) { return &cost; };
+    const CueStatusLine line = cue_status_line(in, 0);
+    EXPECT_EQ(line.text, std::string("May ask too much at 0:12 (") + budget_name(1) + ", " + budget_name(3) +
+                             ") · Sound · a.wav");
+    EXPECT_EQ(line.colour, ui::pal::accent);
+    in.cost = [](const Cue&) { return nullptr; };
+    EXPECT_EQ(cue_status_line(in, 0).text, "Sound · a.wav") << "a cue not costed says nothing of it";
 }
 
 TEST(CueStatusLine, NowPlayingTimes) {

@@ -356,6 +356,29 @@ TEST(CueListDrops, FilesDroppedByZone) {
     EXPECT_EQ(r.list().cues.back().videos.size(), 1u) << "what is neither sound nor video is left out";
 }
 
+TEST(CueListScroll, FollowsTheFocusAndTheStandingByCueOnce) {
+    ListRig r(80, 900, 600);
+    auto in_view = [&](int index) {
+        const auto& p = r.panel.row_places().at(static_cast<std::size_t>(index));
+        return p.min.y >= 0 && p.max.y <= 600;
+    };
+    EXPECT_FALSE(in_view(49));
+    r.c().select_cue("c50");
+    r.frames(3);
+    EXPECT_TRUE(in_view(49)) << "the focus cue's row comes into view";
+    r.c().status.playback.standing_by = "c10";
+    r.frames(3);
+    EXPECT_TRUE(in_view(9)) << "the list follows the standing-by cue";
+    // The operator scrolls away: the list stays where it was left.
+    r.fx.io().MousePos = r.on_row(9);
+    for (int i = 0; i < 20; ++i) {
+        r.fx.io().MouseWheel = -5.0f;
+        r.frame();
+    }
+    r.frames(3);
+    EXPECT_FALSE(in_view(9));
+}
+
 TEST(CueListPanelLook, EmptyListAndStatesDrawWithoutFault) {
     ListRig r(0);
     EXPECT_TRUE(r.panel.row_places().empty());
