@@ -56,8 +56,12 @@ TEST(CueListColumns, TabSkipsHiddenColumns) {
     const int middle[] = {1, 2, 3, 0, 0, 1};
     const int wide[] = {1, 2, 3, 4, 5, 0};
     for (int from = 0; from < 6; ++from) {
-        if (from != 2 && from != 4 && from != 5) EXPECT_EQ(CueListColumns::make(460).next_column(from), narrow[from]);
-        if (from < 4) EXPECT_EQ(CueListColumns::make(560).next_column(from), middle[from]);
+        if (from != 2 && from != 4 && from != 5) {
+            EXPECT_EQ(CueListColumns::make(460).next_column(from), narrow[from]);
+        }
+        if (from < 4) {
+            EXPECT_EQ(CueListColumns::make(560).next_column(from), middle[from]);
+        }
         EXPECT_EQ(CueListColumns::make(860).next_column(from), wide[from]);
     }
 }
@@ -249,7 +253,9 @@ TEST(CueStatusLine, Examples) {
         EXPECT_EQ(line.text, c.text) << c.what;
         EXPECT_EQ(line.colour, c.colour) << c.what;
         ASSERT_EQ(line.waiting.has_value(), c.waiting.has_value()) << c.what;
-        if (c.waiting) EXPECT_NEAR(*line.waiting, *c.waiting, 1e-4) << c.what;
+        if (c.waiting) {
+            EXPECT_NEAR(*line.waiting, *c.waiting, 1e-4) << c.what;
+        }
     }
 }
 

@@ -356,6 +356,40 @@ TEST(CueListDrops, FilesDroppedByZone) {
     EXPECT_EQ(r.list().cues.back().videos.size(), 1u) << "what is neither sound nor video is left out";
 }
 
+TEST(CueListGroups, ClickSelectsTheGroupAndDoubleClickRenamesIt) {
+    ListRig r(5);
+    r.c().select_cue("c2");
+    r.c().toggle_selected("c3");
+    r.c().group_selected();
+    r.c().clear_selection();
+    r.frames(2);
+    const auto& first = r.panel.row_places()[1];
+    const ImVec2 header(first.card_left + 60, first.min.y - 20);
+    r.click(header);
+    EXPECT_EQ(r.c().selection, (std::set<std::string>{"c2", "c3"}));
+    // Opening the name and leaving it unchanged makes no edit.
+    const uint64_t revision = r.c().history.revision();
+    r.click(header);
+    r.click(header);
+    EXPECT_EQ(r.panel.edit_column(), -2);
+    r.frames(2);
+    r.key(test::key_enter);
+    EXPECT_EQ(r.panel.edit_column(), -1);
+    EXPECT_EQ(r.c().history.revision(), revision);
+    // A new name is one "Rename group" step.
+    r.frames(30);
+    r.click(header);
+    r.click(header);
+    r.frames(2);
+    EXPECT_EQ(r.panel.edit_column(), -2);
+    r.fx.io().AddInputCharactersUTF8("Strings");
+    r.frame();
+    EXPECT_STREQ(r.panel.edit_text(), "Strings");
+    r.key(test::key_enter);
+    EXPECT_EQ(r.c().history.undo_label(), "Rename group");
+    EXPECT_EQ(r.list().groups.at(0).name, "Strings");
+}
+
 TEST(CueListScroll, FollowsTheFocusAndTheStandingByCueOnce) {
     ListRig r(80, 900, 600);
     auto in_view = [&](int index) {
@@ -449,8 +483,9 @@ TEST(CueListProperty, RandomInputNeverEditsByItself) {
             const uint64_t revision = r.c().history.revision();
             r.frame();
             for (bool& k : io.KeysDown) k = false;
-            if (!gesture && !gesture_before)
+            if (!gesture && !gesture_before) {
                 ASSERT_EQ(r.c().history.revision(), revision) << "round " << round << " frame " << f;
+            }
             gesture_before = gesture;
         }
     }
