@@ -1,5 +1,5 @@
 // Steps of the controller's update that belong to parts not built yet (media, flatten, costing,
-// Lucimesh, recent shows, playhead, learned waits, stage view, dialogs' commands). Each does
+// Lucimesh, recent shows, learned waits, stage view, dialogs' commands). Each does
 // nothing while the show needs nothing of it; where the show holds something it would act on,
 // it says once what is skipped. None changes the show.
 #include "controller/show_controller.h"
@@ -13,7 +13,6 @@ void ShowController::not_yet(const char* what) {
     Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
 }
 
-void ShowController::sync_playhead_preview() {}
 void ShowController::record_learned_waits() {}
 void ShowController::finish_import() {}
 void ShowController::update_costing() {}
@@ -36,8 +35,6 @@ void ShowController::load_screen_meshes(bool) {
         }
 }
 
-void ShowController::use_sound_file(const std::filesystem::path&) { not_yet("putting a sound file on a cue"); }
-void ShowController::use_video_file(const std::filesystem::path&) { not_yet("putting a video file on a cue"); }
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
 void ShowController::set_screen_mesh(const std::string&, const std::filesystem::path&) {

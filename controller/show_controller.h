@@ -222,6 +222,15 @@ public:
     void remove_video(const std::string& cue_id, const std::string& video_id);
     void fit_length_to_sounds(const std::string& cue_id);
     void remove_library_folder(const std::string& folder);
+    // Media on cues (the target: media_cue_id, media_layer_id, media_start). A sound or a video
+    // put on the target as a new layer, or as the file of the layer media_layer_id; one step.
+    void use_sound_file(const std::filesystem::path& path);
+    void use_video_file(const std::filesystem::path& path);
+    // Each file onto the cue from `time` (s), one step per file, then the cue is selected.
+    void add_media_to_cue(const std::vector<std::string>& files, const std::string& cue_id, double time);
+    // A new cue after index `after` (-1 first), named after the first file, holding the files;
+    // its id, empty when there are no files.
+    std::string add_cue_with_media(const std::vector<std::string>& files, int after);
 
     // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
     bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
@@ -248,6 +257,13 @@ public:
     double tracked_sound_level(const std::string& cue_id, const std::string& layer_id) const;
     LayerValues tracked_video_values(const std::string& cue_id, const std::string& layer_id) const;
     int count_selected_layers(const std::string& cue_id) const;
+
+    // --- playhead preview: the picture at the editing playhead on the outputs while nothing runs ---
+    void set_playhead_preview(bool on);
+    // Once per frame from update: posts the request when it changed or the engine lost it.
+    void sync_playhead_preview();
+    // The signature of the request the playhead and pending values would give now.
+    std::string playhead_preview_signature() const;
 
     // --- selection --------------------------------------------------------------------------------
     void select_cue(const std::string& cue_id);
@@ -411,6 +427,9 @@ public:
     KeyOverrides pending;  // values changed at the playhead and not keyed yet
     bool preview_on = false;
     std::string preview_signature;
+    // The engine frame seen when the last request was posted: while the engine holds no preview
+    // the request goes again once per new engine frame, so a stalled engine gathers no queue.
+    std::uint64_t preview_posted_frame = 0;
     std::unique_ptr<media::Converter> converter;
     // Movie file (path, size and modification time) to its sound channel count.
     std::map<std::string, std::uint32_t> movie_sound_channels;
@@ -466,7 +485,6 @@ private:
     // parts exist they do nothing for a show that needs nothing of them.
     void poll_recent();
     void start_recent_scan(bool take_dmx_out);
-    void sync_playhead_preview();
     void record_learned_waits();
     void finish_import();
     void update_costing();
@@ -479,8 +497,6 @@ private:
     void sync_stage_view();
     void scan_missing_media(bool force);
     void take_finished_dialogs();
-    void use_sound_file(const std::filesystem::path& path);
-    void use_video_file(const std::filesystem::path& path);
     void import_tindrel_anchors(const std::filesystem::path& folder);
     void import_gdtf_files(const std::vector<std::string>& files);
     void set_screen_mesh(const std::string& screen_id, const std::filesystem::path& file);

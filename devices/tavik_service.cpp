@@ -12,3 +12,9 @@ TavikService::TavikService(int mdns_port) : mdns_port_(mdns_port) {
 TavikService::~TavikService() = default;
 
 }  // namespace vh
+
+namespace vh {
+
+TavikService::Status TavikService::status() const { return Status{}; }
+
+}  // namespace vh

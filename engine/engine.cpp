@@ -192,7 +192,7 @@ void Engine::frame(FrameClock& clock, std::int64_t frame_start, ReportWindow& wi
     video_.tick(status_.playback, time_, audio_ ? &status_.sound_layers : nullptr);
     log_part_messages(video_.take_messages(), "Video");
     video_.statuses(status_.video_layers);
-    status_.preview_on = video_.preview_on();
+    status_.preview_active = video_.preview_on();
     status_.preview_drawn = video_.preview_drawn();
 
     tavik_.tick(status_.playback, time_);
@@ -374,7 +374,7 @@ void Engine::apply(EngineCommand& command, FrameClock& clock) {
                 devamp(c.cue_id, c.layer, c.source);
             } else if constexpr (std::is_same_v<T, cmd::Preview>) {
                 // A preview only shows while nothing runs; clearing one always goes through.
-                if (!c.on || sequencer_.status().running.empty()) video_.set_preview(std::move(c));
+                if (!c.only_when_idle || sequencer_.status().running.empty()) video_.set_preview(std::move(c));
             } else if constexpr (std::is_same_v<T, cmd::SetStage>) {
                 // The record is ours until the next frame drops it: its lists move, not copy.
                 screens_ = std::move(c.screens);

@@ -118,11 +118,11 @@ struct PreviewValues {
 // The editing playhead shown on the outputs while no cue runs. The engine does not read the
 // lists; it hands the record to its video part.
 struct Preview {
-    bool on = false;  // false clears the preview
-    std::string cue_id;
+    bool only_when_idle = false;  // set: show while no cue runs; clear: end the preview
+    std::string cue;
     double time = 0;  // seconds from the cue's content start
-    std::vector<PreviewCarried> layers;
-    std::vector<PreviewValues> overrides;
+    std::vector<PreviewCarried> carried;
+    std::vector<PreviewValues> values;
     bool operator==(const Preview&) const = default;
 };
 

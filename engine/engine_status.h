@@ -34,8 +34,8 @@ struct EngineStatus {
     AudioStatus audio;
     std::vector<VoiceStatus> sound_layers;
     std::vector<VideoLayerStatus> video_layers;
-    bool preview_on = false;     // a playhead preview is set
-    bool preview_drawn = false;  // it drew a layer in the last frame
+    bool preview_active = false;  // the engine holds a preview request that is on
+    bool preview_drawn = false;   // it drew a layer in the last frame
 };
 
 // The first running cue with that id, else null.

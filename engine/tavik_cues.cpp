@@ -101,6 +101,7 @@ void TavikCues::tick(const PlaybackStatus& playback, double now) {
 
 void TavikCues::build_runs(const PlaybackStatus& playback, double now) {
     contributions_.clear();
+    std::size_t next_run = 0;
     for (const RunningCue& s : playback.running) {
         int cue_index = 0;
         const CueSpec* c = find_cue(s.cue_id, &cue_index);
@@ -112,9 +113,14 @@ void TavikCues::build_runs(const PlaybackStatus& playback, double now) {
                 continue;
 
             const std::int32_t generation = layer ? layer->generation : 0;
-            auto it = std::find_if(runs_.begin(), runs_.end(), [&](const ItemRun& r) {
-                return r.cue_id == s.cue_id && r.item_key == item.id && r.run_serial == s.run_serial;
-            });
+            // Items come in the same order every frame, and their runs were made in it: the
+            // next run is nearly always the one after the last found.
+            auto same = [&](const ItemRun& r) {
+                return r.run_serial == s.run_serial && r.item_key == item.id && r.cue_id == s.cue_id;
+            };
+            auto it = next_run < runs_.size() && same(runs_[next_run])
+                          ? runs_.begin() + static_cast<std::ptrdiff_t>(next_run)
+                          : std::find_if(runs_.begin(), runs_.end(), same);
             bool fresh = false;
             if (it == runs_.end()) {
                 runs_.push_back({s.cue_id, item.id, s.run_serial, generation, -1, 3.0, -1, false});
@@ -125,6 +131,7 @@ void TavikCues::build_runs(const PlaybackStatus& playback, double now) {
                 fresh = true;
             }
             ItemRun& run = *it;
+            next_run = static_cast<std::size_t>(it - runs_.begin()) + 1;
             if (fresh) {
                 run.fade_out_from = -1;
                 if (item.universe > 0) {
@@ -213,7 +220,18 @@ std::map<std::int32_t, TavikUniverse> TavikCues::build_universes() {
     std::map<std::int32_t, TavikUniverse> universes;
     std::vector<double> v;
     std::vector<bool> driven;
+    // The contributions grouped by fixture, each group still in precedence order; the fixtures
+    // are walked in the same order, so each fixture finds its own at once.
+    by_fixture_.resize(contributions_.size());
+    for (std::size_t i = 0; i < by_fixture_.size(); ++i) by_fixture_[i] = i;
+    std::stable_sort(by_fixture_.begin(), by_fixture_.end(), [&](std::size_t a, std::size_t b) {
+        return contributions_[a].fixture < contributions_[b].fixture;
+    });
+    std::size_t group = 0;
     for (const FixtureKey& f : fixtures_) {
+        while (group < by_fixture_.size() && contributions_[by_fixture_[group]].fixture < f) ++group;
+        std::size_t group_end = group;
+        while (group_end < by_fixture_.size() && contributions_[by_fixture_[group_end]].fixture == f) ++group_end;
         const int n = tavikfix::footprint(f.is_canvas);
         if (f.universe < 1 || f.address < 1 || f.address + n - 1 > 512) continue;
         TavikUniverse& u = universes[f.universe];
@@ -244,8 +262,8 @@ std::map<std::int32_t, TavikUniverse> TavikCues::build_universes() {
                 is_wide(c) && c < n ? rest(c) * 256.0 + rest(c + 1) : static_cast<double>(rest(c));
         }
 
-        for (const Contribution& x : contributions_) {
-            if (!(x.fixture == f)) continue;
+        for (std::size_t g = group; g < group_end; ++g) {
+            const Contribution& x = contributions_[by_fixture_[g]];
             const TavikSpec& item = *x.item;
             for (const ChannelLevel& l : item.levels) {
                 const int c = l.channel;
@@ -286,8 +304,9 @@ std::map<std::int32_t, TavikUniverse> TavikCues::build_universes() {
         }
         // Channels an item has set fully (or was fading while it set them) rest at their
         // defaults from the next frame on.
-        for (const Contribution& x : contributions_) {
-            if (!(x.fixture == f) || !(x.level >= 0.999999999 || x.fading)) continue;
+        for (std::size_t g = group; g < group_end; ++g) {
+            const Contribution& x = contributions_[by_fixture_[g]];
+            if (!(x.level >= 0.999999999 || x.fading)) continue;
             for (const ChannelLevel& l : x.item->levels)
                 if (l.channel >= 1 && l.channel <= n) touched[static_cast<std::size_t>(l.channel)] = true;
         }

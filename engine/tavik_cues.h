@@ -90,6 +90,7 @@ private:
 
     CueSpecList cues_;
     std::vector<ItemRun> runs_;
+    std::vector<std::size_t> by_fixture_;  // contributions' indices grouped by fixture (scratch)
     std::set<FixtureKey> fixtures_;
     std::map<FixtureKey, std::vector<bool>> touched_;
     TavikLevels levels_;

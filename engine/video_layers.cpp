@@ -250,12 +250,13 @@ void VideoLayers::tick(const PlaybackStatus& playback, double now, const std::ve
     prepare_players(playback);
     build_frame_list();
     // A running cue ends the preview: it only shows while nothing runs.
-    if (preview_.on && !playback.running.empty()) {
+    if (preview_.only_when_idle && !playback.running.empty()) {
         preview_ = cmd::Preview{};
+        preview_readers_.clear();
         say(false, "Preview on outputs: off, because a cue started.");
     }
     preview_drawn_ = false;
-    if (preview_.on) tick_preview();
+    if (preview_.only_when_idle) tick_preview();
 }
 
 void VideoLayers::refresh_player(Entry& e) {
@@ -846,16 +847,121 @@ bool VideoLayers::devamped_time_left(const RunningCue& cue, double& seconds) {
     return true;
 }
 
-// -- stand-ins --
+// -- the playhead preview --
 
 void VideoLayers::set_preview(cmd::Preview request) {
+    if (request.only_when_idle && !preview_.only_when_idle) {
+        const CueSpec* cue = find_cue(request.cue, nullptr);
+        say(false, "Preview on outputs: " + (cue ? cue_spec_label(*cue) : std::string("a cue")) +
+                       ", at the editing playhead.");
+    } else if (!request.only_when_idle && preview_.only_when_idle) {
+        say(false, "Preview on outputs: off.");
+    }
+    if (request.cue != preview_.cue || request.carried.size() != preview_.carried.size())
+        preview_readers_.clear();
     preview_ = std::move(request);
-    if (!preview_.on) preview_ = cmd::Preview{};
+    if (!preview_.only_when_idle) {
+        preview_ = cmd::Preview{};
+        preview_readers_.clear();
+        preview_follows_.clear();
+    }
 }
 
-// The preview at the editing playhead is drawn by a later version; until then it keeps the
-// request (the interface shows it as on) and draws nothing.
-void VideoLayers::tick_preview() {}
+void VideoLayers::tick_preview() {
+    preview_drawn_ = false;
+    // Carried cues first (they sit under the playhead cue's own layers), each with its time.
+    const std::size_t shown = preview_.carried.size() + 1;
+    for (std::size_t n = 0; n < shown; ++n) {
+        const bool own = n + 1 == shown;
+        const std::string& cue_id = own ? preview_.cue : preview_.carried[n].cue;
+        const double time = own ? preview_.time : preview_.carried[n].time;
+        const std::vector<std::string>* listed = own ? nullptr : &preview_.carried[n].layers;
+        const CueSpec* cue = find_cue(cue_id, nullptr);
+        if (!cue || cue->videos.empty()) continue;
+        const bool any_solo = std::any_of(cue->videos.begin(), cue->videos.end(), [](const VideoSpec& v) { return v.solo; });
+
+        for (const VideoSpec& spec : cue->videos) {
+            if (listed && std::find(listed->begin(), listed->end(), spec.key) == listed->end()) continue;
+            if (spec.mute || (any_solo && !spec.solo)) continue;
+            const double d = time - spec.start;
+            if (!(d >= 0)) continue;  // not started yet (or no time at all)
+
+            const LayerValues base = video_spec_values(spec);
+            LayerValues values = spec.keys.empty() ? base : values_at(spec.keys, d, base);
+            for (auto it = preview_.values.rbegin(); it != preview_.values.rend(); ++it)
+                if (it->layer == spec.key) {
+                    values = it->values;
+                    break;
+                }
+
+            // The media time by the layer's end rule; vamps are not repeated here.
+            const double l = media_time_for(spec, d);
+            const double p = spec.play_length;
+            double m = l;
+            if (p > 0) {
+                if (spec.at_end == at_end_loop) {
+                    m = std::fmod(l, p);
+                } else if (spec.at_end == at_end_ping_pong) {
+                    const double u = std::fmod(l, 2 * p);
+                    m = u < p ? u : 2 * p - u;
+                } else if (spec.at_end == at_end_stop) {
+                    if (l >= p) continue;
+                    m = std::min(p - 0.001, l);
+                } else {
+                    m = std::min(p - 0.001, l);
+                }
+            }
+            m += spec.in;
+            if (!std::isfinite(m)) continue;
+
+            std::string key = cue->id + "/" + spec.key;
+            PreviewReader& slot = preview_readers_[key];
+            if (!slot.reader || slot.path != spec.path) {
+                slot.reader.reset();
+                slot.path = spec.path;
+                try {
+                    slot.reader = std::make_unique<StillReader>(spec.path);
+                } catch (const std::system_error&) {
+                    continue;  // no thread: not drawn, tried again next frame
+                }
+            }
+            slot.reader->request_time(m);
+            std::shared_ptr<const VideoFrame> picture = slot.reader->picture();
+            if (!picture) continue;
+
+            double z = clamp01(values.opacity);
+            const double at = next_opacity_key_time(spec.keys, spec.in_at, spec.fade_in);
+            if (at > d) z = fade_gain(d, spec.in_at, at, spec.fade_in_curve) * opacity_at(spec, at);
+            if (spec.at_end == at_end_stop) {
+                const double length = cue_time_of(spec, p);
+                if (length > 0 && spec.fade_out > 0) z *= clamp01((length - d) / spec.fade_out);
+            }
+            if (!(z > 0)) continue;
+
+            VideoLayer record;
+            record.placement = spec.placement;
+            record.placement.x = values.x;
+            record.placement.y = values.y;
+            record.placement.scale = values.scale;
+            record.placement.rotation = values.rotation;
+            if (spec.follow.follows()) {
+                PreviewFollow& follow = preview_follows_[spec.key];
+                follow_step(follow.state, follow.in_use, spec.follow, spec.screens, now_, std::string());
+                record.placement.x += follow.state.x;
+                record.placement.y += follow.state.y;
+            }
+            record.key = "preview/" + key;
+            record.outputs = spec.outputs;
+            record.blend = spec.blend;
+            record.opacity = float(z);
+            record.frame = std::move(picture);
+            record.screens = spec.screens;
+            record.on_outputs = spec.on_outputs;
+            frame_list_.push_back(std::move(record));
+            preview_drawn_ = true;
+        }
+    }
+}
 
 void VideoLayers::follow_step(LayerFollowState& state, TrackerRef& in_use, const LayerFollow& settings,
                               const std::vector<std::string>& layer_screens, double now, const std::string& label) {

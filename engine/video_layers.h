@@ -1,10 +1,8 @@
 // The engine's video side: one video player per video layer of the running cues, players opened
 // ahead for the standing-by cue and the three after it, the keys later cues put on carried
 // layers, and the list of layers the renderer draws each frame. Engine thread only: the players'
-// readers run on threads of their own and are only ever try-locked for frames.
-//
-// The playhead preview and following a tracked performer are not built yet: the preview keeps
-// its request (and ends it when a cue starts) and the follow step moves nothing.
+// readers run on threads of their own and are only ever try-locked for frames. While no cue runs
+// it can also show the editing playhead's picture on the outputs (the preview).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "engine/engine_commands.h"
 #include "engine/engine_message.h"
 #include "engine/sound_layers.h"
+#include "media/still_reader.h"
 #include "media/video_player.h"
 #include "output/output_sink.h"
 #include "tracking/service/layer_follow_steps.h"
@@ -174,14 +173,27 @@ public:
 
     // -- the playhead preview --
 
+    // A still reader of a previewed layer, with the file it reads: a layer whose file changed
+    // gets a new one.
+    struct PreviewReader {
+        std::string path;
+        std::unique_ptr<StillReader> reader;
+    };
+    struct PreviewFollow {
+        TrackerRef in_use;
+        LayerFollowState state;
+    };
+
     // Takes the request over; an "off" request clears it.
     void set_preview(cmd::Preview request);
-    bool preview_on() const { return preview_.on; }
+    bool preview_on() const { return preview_.only_when_idle; }
     // The preview put a layer on the outputs in the last tick.
     bool preview_drawn() const { return preview_drawn_; }
     const cmd::Preview& preview() const { return preview_; }
-    // Draws the preview at the editing playhead (not built yet: draws nothing).
+    // Appends the preview's layers to the frame list (from tick, while the preview is on).
     void tick_preview();
+    // Keyed "<cue id>/<layer id>"; for tests.
+    const std::map<std::string, PreviewReader>& preview_readers() const { return preview_readers_; }
 
     // -- following a tracked performer --
 
@@ -228,6 +240,8 @@ private:
     std::vector<std::string> kept_keys_;
     cmd::Preview preview_;
     bool preview_drawn_ = false;
+    std::map<std::string, PreviewReader> preview_readers_;
+    std::map<std::string, PreviewFollow> preview_follows_;  // by layer id
     std::vector<EngineMessage> messages_;
     double now_ = 0;
     // This tick's new runs (cue ids), and scratch lists kept so that a quiet frame allocates

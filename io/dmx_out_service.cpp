@@ -18,10 +18,10 @@ namespace vh {
 
 namespace {
 
-constexpr const char* category = "DMX out";
+constexpr const char* dmx_category = "DMX out";
 
-void info(const std::string& text) { Log::get().info(category, text); }
-void warn(const std::string& text) { Log::get().warn(category, text); }
+void dmx_info(const std::string& text) { Log::get().info(dmx_category, text); }
+void dmx_warn(const std::string& text) { Log::get().warn(dmx_category, text); }
 
 bool valid_universe(std::int32_t universe) {
   return universe >= sacn_first_universe && universe <= sacn_last_universe;
@@ -141,7 +141,7 @@ DmxOutService::Status DmxOutService::Impl::status() const {
 
 void DmxOutService::Impl::run() {
   pthread_setname_np(pthread_self(), "sACN out loop");
-  ServiceErrors errors(category, "sACN output loop");
+  ServiceErrors errors(dmx_category, "sACN output loop");
   // An absolute schedule: a late pass never pushes the later ones back.
   std::int64_t deadline = steady_now_ns();
   while (!stop.load()) {
@@ -179,7 +179,7 @@ void DmxOutService::Impl::tick(bool final) {
       applied = requested;
       applied_now = !(before == applied);
       if (before.on != applied.on || (applied.on && before.priority != applied.priority))
-        info(applied.on ? "sACN output on, priority " + std::to_string(applied.priority) + "."
+        dmx_info(applied.on ? "sACN output on, priority " + std::to_string(applied.priority) + "."
                         : std::string("sACN output off."));
     }
     if (table_generation != producers_generation) {
@@ -215,7 +215,7 @@ void DmxOutService::Impl::tick(bool final) {
     else if (mode2)
       out.mode = 2;
     if (mode0 && mode1 && !out.disagree_warned) {
-      warn(universe_text(universe) + ": producers disagree on the mode; merging over the console (the safer).");
+      dmx_warn(universe_text(universe) + ": producers disagree on the mode; merging over the console (the safer).");
       out.disagree_warned = true;
     }
   }
@@ -261,22 +261,22 @@ void DmxOutService::Impl::tick(bool final) {
       const std::string u = universe_text(universe);
       const bool was_heard = out.console_heard;
       if (console && !was_heard && out.mode != 1)
-        info(u + ": console heard (" + escape_text(console->name) + ", priority " + std::to_string(console->priority) +
+        dmx_info(u + ": console heard (" + escape_text(console->name) + ", priority " + std::to_string(console->priority) +
              "); merging over it.");
       if (!console && out.mode == 0) {
         if (was_heard)
-          warn(u + ": console lost for 2.5 s; output stopped so the fixtures fall back (never the only source, "
+          dmx_warn(u + ": console lost for 2.5 s; output stopped so the fixtures fall back (never the only source, "
                    "D-106).");
         else if (!out.announced) {
-          info(u + ": waiting for the console before sending (D-106).");
+          dmx_info(u + ": waiting for the console before sending (D-106).");
           out.announced = true;
         }
       }
       if (!console && out.mode == 2) {
         if (was_heard)
-          warn(u + ": console lost for 2.5 s; sending alone, the fixtures' idle values under the cues (D-300).");
+          dmx_warn(u + ": console lost for 2.5 s; sending alone, the fixtures' idle values under the cues (D-300).");
         else if (!out.announced) {
-          info(u + ": no console heard; sending alone (D-300).");
+          dmx_info(u + ": no console heard; sending alone (D-300).");
           out.announced = true;
         }
       }
@@ -285,7 +285,7 @@ void DmxOutService::Impl::tick(bool final) {
     out.console_heard = console != nullptr;
     if (console && console->priority >= applied.priority) {
       if (!out.priority_warned)
-        warn(universe_text(universe) + ": the console sends at priority " + std::to_string(console->priority) +
+        dmx_warn(universe_text(universe) + ": the console sends at priority " + std::to_string(console->priority) +
              ", not below ours (" + std::to_string(applied.priority) + "); receivers may follow it instead.");
       out.priority_warned = true;
     } else {
@@ -323,7 +323,7 @@ void DmxOutService::Impl::tick(bool final) {
       if (out.terminating > 0) {
         --out.terminating;
         send_data(universe, out, sacn_option_terminated);
-        if (out.terminating == 0) info(universe_text(universe) + ": stopped (Stream Terminated sent).");
+        if (out.terminating == 0) dmx_info(universe_text(universe) + ": stopped (Stream Terminated sent).");
       }
     }
   }
@@ -355,13 +355,13 @@ void DmxOutService::Impl::choose_interface() {
   if (found) {
     iface_warned = false;
   } else if (!iface_warned) {
-    warn("The show's network interface " + escape_text(applied.iface) +
+    dmx_warn("The show's network interface " + escape_text(applied.iface) +
          " is not on this computer; the system's choice is used until it appears.");
     iface_warned = true;
   }
   if (address == iface_in_use) return;
   if (send_socket || !outputs.empty())
-    info("Network interface: " + (address.empty() ? std::string("any") : address) + ".");
+    dmx_info("Network interface: " + (address.empty() ? std::string("any") : address) + ".");
   iface_in_use = address;
   send_socket.reset();
   for (auto& [universe, out] : outputs) out.socket.reset();
@@ -373,14 +373,14 @@ void DmxOutService::Impl::open_listener(std::int32_t universe, UniverseOutput& o
     error = "UDP port " + std::to_string(applied.listen_port) + " could not be opened to hear the console.";
     // Said once until it opens: the retry every 5 s would otherwise fill the log.
     if (!out.open_warned)
-      warn(universe_text(universe) + ": " + error + " Trying again every 5 s; nothing is sent on it meanwhile.");
+      dmx_warn(universe_text(universe) + ": " + error + " Trying again every 5 s; nothing is sent on it meanwhile.");
     out.open_warned = true;
     return;
   }
   set_receive_buffer(socket->get(), listen_buffer_bytes);
   const std::string group = sacn_multicast_address(universe);
   if (!join_multicast_group(socket->get(), group, iface_in_use))
-    warn(universe_text(universe) + ": could not join " + group + (iface_in_use.empty() ? "" : " on " + iface_in_use) +
+    dmx_warn(universe_text(universe) + ": could not join " + group + (iface_in_use.empty() ? "" : " on " + iface_in_use) +
          "; only unicast from the console will be heard.");
   if (!hear_only_joined_groups) {
     const int all = 1;
@@ -399,7 +399,7 @@ bool DmxOutService::Impl::open_send_socket() {
   ::setsockopt(socket->get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
   ::setsockopt(socket->get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
   if (!iface_in_use.empty() && !set_multicast_interface(socket->get(), iface_in_use))
-    warn("Could not pin sending to " + iface_in_use + "; the system chooses the interface.");
+    dmx_warn("Could not pin sending to " + iface_in_use + "; the system chooses the interface.");
   send_socket = std::move(socket);
   return true;
 }

@@ -21,13 +21,13 @@ namespace vh {
 
 namespace {
 
-constexpr const char* category = "Input";
+using input_log::category;
+using input_log::info;
+using input_log::warn;
 constexpr int psn_port = 56565;
 constexpr const char* psn_group = "236.10.10.10";
 constexpr int dmx_receive_buffer = 262144;
 
-void info(const std::string& text) { Log::get().info(category, text); }
-void warn(const std::string& text) { Log::get().warn(category, text); }
 
 // A TCP listener on any address and the port, sharing the address, backlog 8.
 std::unique_ptr<SocketHandle> open_tcp_listener(std::uint32_t port) {

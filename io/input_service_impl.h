@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log.h"
 #include "app/sockets.h"
 #include "io/input_service.h"
 #include "io/midi_in.h"
@@ -25,6 +26,13 @@
 #include "io/timecode_input.h"
 
 namespace vh {
+
+// The input service's log lines, shared by its sources.
+namespace input_log {
+inline constexpr const char* category = "Input";
+inline void info(const std::string& text) { Log::get().info(category, text); }
+inline void warn(const std::string& text) { Log::get().warn(category, text); }
+}  // namespace input_log
 
 class ServiceErrors;
 

@@ -9,11 +9,11 @@ namespace vh {
 
 namespace {
 
-constexpr const char* category = "Input";
+using input_log::category;
+using input_log::info;
+using input_log::warn;
 const std::string closed_name{'\x01'};  // equals no setting: the next wish opens at once
 
-void info(const std::string& text) { Log::get().info(category, text); }
-void warn(const std::string& text) { Log::get().warn(category, text); }
 
 bool mtc_is_source(const InputsConfig& s) { return s.timecode_on && s.timecode_source == 1; }
 

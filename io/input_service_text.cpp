@@ -12,7 +12,7 @@
 namespace vh {
 
 namespace {
-constexpr const char* category = "Input";
+using input_log::category;
 }
 
 void InputService::Impl::on_osc(const std::uint8_t* data, std::size_t length, const std::string& sender) {

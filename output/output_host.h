@@ -135,6 +135,8 @@ public:
     const Output* find_output(int32_t number) const;
     int32_t interface_display() const { return interface_display_; }
     int32_t next_number() const { return next_number_; }
+    // The host's clock, the one an output's lost_at is taken on.
+    double now() { return system_->now(); }
 
 private:
     Output* find(int32_t number);

@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) {
+double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -169,7 +169,7 @@ void OutputRenderer::run_picture_worker() {
         target->pixel_width = job.width;
         target->pixel_height = job.height;
         build_target(*target);
-        const double ms = ms_since(start);
+        const double ms = elapsed_ms(start);
         std::lock_guard<std::mutex> lock(worker_mutex_);
         finished_.emplace_back(std::move(target), ms);
     }
@@ -519,7 +519,7 @@ void OutputRenderer::service() {
         }
         released_.notify_all();
     }
-    keep_longest(longest_service_, ms_since(start));
+    keep_longest(longest_service_, elapsed_ms(start));
 }
 
 // ---- Render step (engine thread, end of every frame) ----
@@ -537,10 +537,10 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     submitted_this_step_ = false;
     auto start = Clock::now();
     upload_frames(frame);
-    keep_longest(longest_upload_, ms_since(start));
+    keep_longest(longest_upload_, elapsed_ms(start));
     start = Clock::now();
     collect_garbage(false);
-    keep_longest(longest_gc_, ms_since(start));
+    keep_longest(longest_gc_, elapsed_ms(start));
 
     sync_screens(frame);
     for (auto& [id, picture] : screen_pictures_) render_screen(*picture, frame);

@@ -8,9 +8,9 @@ namespace vh {
 
 namespace {
 
-int count(const CueList& list) { return static_cast<int>(list.cues.size()); }
+int list_length(const CueList& list) { return static_cast<int>(list.cues.size()); }
 
-bool valid(const CueList& list, int i) { return i >= 0 && i < count(list); }
+bool valid(const CueList& list, int i) { return i >= 0 && i < list_length(list); }
 
 const Cue& cue_at(const CueList& list, int i) { return list.cues[static_cast<std::size_t>(i)]; }
 
@@ -48,7 +48,7 @@ int section_start(const CueList& list, int i) {
 }
 
 int next_go_index(const CueList& list, int a) {
-    const int n = count(list);
+    const int n = list_length(list);
     for (int k = a < 1 ? 1 : (a >= n ? n : a + 1); k < n; ++k)
         if (cue_at(list, k - 1).follow == follow_none) return k;
     return -1;
@@ -106,7 +106,7 @@ LayerEnd end_here(const CueList& list, int i, int j) {
 }
 
 void resolve_layer_ends(CueList& list) {
-    const int n = count(list);
+    const int n = list_length(list);
     for (int i = 0; i < n; ++i) {
         Cue& c = list.cues[static_cast<std::size_t>(i)];
         for (Sound& s : c.sounds) resolve_end(list, i, s);

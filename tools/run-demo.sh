@@ -22,9 +22,9 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$show" "$work/demo-show"
 rm -f "$work/demo-show/autosave.json"
 log=${VH_DEMO_LOG:-$work/vanehost.log}
-echo "No display: playing the demo show under xvfb-run (a copy in $work/demo-show)."
+echo "No display: playing the demo show under Xvfb (a copy in $work/demo-show)."
 set +e
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+"$(dirname "$0")/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
   exe=$1; show=$2; shot=$3; log=$4; shift 4
   "$exe" --open "$show" --go 1 --test-output 1:show --frames 900 "$@" >"$log" 2>&1 & pid=$!
   tail -f "$log" --pid "$pid" &

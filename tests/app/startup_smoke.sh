@@ -5,6 +5,7 @@
 #   PRELOAD: libraries to preload into vanehost (sanitizer builds keep the Vulkan driver
 #   loaded so LeakSanitizer can name it in its suppressions).
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 preload=${2:-}
 tmp=$(mktemp -d)
@@ -15,7 +16,7 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A wrapper on the PATH, so it also works inside xvfb-run's shell.
+# A wrapper on the PATH, so it also works inside the X server's shell.
 mkdir -p "$tmp/bin"
 cat >"$tmp/bin/run_vanehost" <<WRAP
 #!/usr/bin/env bash
@@ -24,7 +25,7 @@ WRAP
 chmod +x "$tmp/bin/run_vanehost"
 export PATH=$tmp/bin:$PATH
 
-xvfb() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1920x1080x24" "$@"; }
 
 # Lines that must appear in this order in the log.
 expect_in_order() {

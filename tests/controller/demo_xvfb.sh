@@ -87,8 +87,13 @@ PY
   esac
 }
 
-run 1; check_run 1
-run 2; check_run 2
+# Two runs side by side, each on its own display and home: the second must give the same.
+run 1 &
+first=$!
+run 2
+wait "$first"
+check_run 1
+check_run 2
 if [ "$failures" -gt 0 ]; then
   echo "--- first run's output ---"; tail -40 "$tmp/run1"
   echo "$failures failure(s)"

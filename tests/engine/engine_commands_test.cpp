@@ -198,36 +198,36 @@ TEST(EngineCommands, APreviewShowsOnlyWhileNothingRuns) {
     HeldEngine held;
     LogWatch log;
     cmd::Preview preview;
-    preview.on = true;
-    preview.cue_id = "c1";
+    preview.only_when_idle = true;
+    preview.cue = "c1";
     preview.time = 2.5;
-    preview.layers.push_back({"c0", 1.0, {"v1", "v2"}});
-    preview.overrides.push_back({"v1", LayerValues{}});
+    preview.carried.push_back({"c0", 1.0, {"v1", "v2"}});
+    preview.values.push_back({"v1", LayerValues{}});
 
     EngineStatus s = held.step({cmd::SetCues{one_long_cue(), true}, cmd::Go{}});
     ASSERT_EQ(s.playback.running.size(), 1u);
     s = held.step({preview});
-    EXPECT_FALSE(s.preview_on);  // dropped: a cue runs
+    EXPECT_FALSE(s.preview_active);  // dropped: a cue runs
 
     s = held.step({cmd::StopAll{}, preview});
-    EXPECT_TRUE(s.preview_on);
+    EXPECT_TRUE(s.preview_active);
     EXPECT_FALSE(s.preview_drawn);
-    EXPECT_TRUE(log.take("Video").empty());
+    EXPECT_EQ(log.take("Video"), (std::vector<std::string>{"Preview on outputs: Cue 1, at the editing playhead."}));
 
     // A cue that starts ends it.
     s = held.step({cmd::GoCue{"c1"}});
-    EXPECT_FALSE(s.preview_on);
+    EXPECT_FALSE(s.preview_active);
     EXPECT_EQ(log.take("Video"), (std::vector<std::string>{"Preview on outputs: off, because a cue started."}));
 
     // Clearing goes through while a cue runs.
     s = held.step({cmd::StopAll{}, preview});
-    EXPECT_TRUE(s.preview_on);
+    EXPECT_TRUE(s.preview_active);
     s = held.step({cmd::Go{}});
     s = held.step({cmd::StopAll{}, preview});
-    EXPECT_TRUE(s.preview_on);
+    EXPECT_TRUE(s.preview_active);
     cmd::Preview off;
     s = held.step({cmd::GoCue{"c1"}, off});
-    EXPECT_FALSE(s.preview_on);
+    EXPECT_FALSE(s.preview_active);
 }
 
 TEST(EngineCommands, StageStageViewAndHoldsReachTheSinkAndTheParts) {

@@ -308,6 +308,28 @@ TEST(TavikCuesTest, DescribeItem) {
               "Wall: Layer 2 clip 3, Layer 1 playhead 300, channel 99 5");
 }
 
+// Items of several fixtures interleaved across two cues: each fixture takes the latest of its
+// own items, whatever the others between them, and the runs stay one per item and GO.
+TEST(TavikCuesTest, InterleavedFixturesEachTakeTheirOwnLatestItem) {
+    Rig rig;
+    rig.set({cue("c1", "1", {item("a1", "A", 1, 1, {{1, 10}}), item("b1", "B", 1, 10, {{1, 20}}),
+                             item("a2", "A", 1, 1, {{1, 30}}), item("c", "C", 3, 100, {{1, 5}}),
+                             item("b2", "B", 1, 10, {{1, 40}})}),
+             cue("c2", "2", {item("b3", "B", 1, 10, {{1, 50}})})});
+    rig.tick({running("c1", 1.0)});
+    EXPECT_EQ(rig.level(1, 1), 30);
+    EXPECT_EQ(rig.level(1, 10), 40);
+    EXPECT_EQ(rig.level(3, 100), 5);
+    EXPECT_EQ(rig.tavik.runs().size(), 5u);
+    rig.tick({running("c1", 1.1), running("c2", 0.5, 2, 2)});
+    EXPECT_EQ(rig.level(1, 1), 30);
+    EXPECT_EQ(rig.level(1, 10), 50) << "the later GO wins on B alone";
+    EXPECT_EQ(rig.tavik.runs().size(), 6u);
+    rig.tick({running("c1", 1.2), running("c2", 0.6, 2, 2)});
+    EXPECT_EQ(rig.tavik.runs().size(), 6u);
+    EXPECT_EQ(rig.level(1, 10), 50);
+}
+
 TEST(TavikCuesTest, ThroughTheEngineThread) {
     enginetest::HeldEngine held;
     enginetest::LogWatch log;

@@ -5,6 +5,7 @@
 # pressed twice within a second on its window takes it off, while presses 2 s apart or a held
 # key do not; a display that is not there is told. Usage: output_host_xvfb.sh VANEHOST PATTERN_CHECK [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 check=$2
 preload=${3:-}
@@ -24,7 +25,7 @@ WRAP
 chmod +x "$tmp/bin/run_vanehost"
 export PATH=$tmp/bin:$PATH TMPD=$tmp
 
-xvfb() { xvfb-run -a -s "-screen 0 ${SCREEN:-640x480}x24" "$@"; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 ${SCREEN:-640x480}x24" "$@"; }
 
 expect_in_order() {
   local log=$1; shift

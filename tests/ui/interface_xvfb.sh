@@ -4,6 +4,7 @@
 # Tracking tab, a splitter dragged and found in place after a restart, and a 144 dpi display.
 # Usage: interface_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 probe=$2
 preload=${3:-}
@@ -25,7 +26,7 @@ export PATH=$tmp/bin:$PATH
 export PROBE=$probe
 
 # -noreset: the server keeps its resources (Xft.dpi) between the clients of one run.
-xvfb() { xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" "$@"; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24 -noreset" "$@"; }
 
 expect_in_order() {
   local log=$1; shift
@@ -45,7 +46,7 @@ clean_run() {
   grep -q "ERROR" "$log" && fail "errors in $log: $(grep -m3 ERROR "$log")"
 }
 
-# Helpers run inside xvfb-run: start vanehost, wait for its window and for a log line, and
+# Helpers run inside the X server's shell: start vanehost, wait for its window and for a log line, and
 # quit it through File > Quit (positions from the layout probe).
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash

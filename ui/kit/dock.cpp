@@ -145,7 +145,7 @@ DockNode* first_leaf(DockNode* n) {
     return n;
 }
 
-float sc(float px) { return px * ui_scale(); }
+float dock_px(float px) { return px * ui_scale(); }
 
 }  // namespace
 
@@ -282,7 +282,7 @@ bool DockLayer::has_layout(std::string_view name) const {
 void DockLayer::layout_node(DockNode* n, ImRect r) {
     n->rect = r;
     if (!n->split) return;
-    const float gap = sc(docking_separator_size);
+    const float gap = dock_px(docking_separator_size);
     const float length = n->axis == 0 ? r.GetWidth() : r.GetHeight();
     const float avail = std::max(length - gap, 0.0f);
     const float first = std::round(n->fraction * avail);
@@ -306,7 +306,7 @@ void DockLayer::layout(std::string_view name, ImRect area) {
 void DockLayer::set_first_length(DockNode* n, float first) {
     if (!n || !n->split) return;
     const float length = n->axis == 0 ? n->rect.GetWidth() : n->rect.GetHeight();
-    const float avail = length - sc(docking_separator_size);
+    const float avail = length - dock_px(docking_separator_size);
     if (!(avail > 0)) return;
     n->fraction = std::clamp(first / avail, 0.001f, 0.999f);
     layout_node(n, n->rect);
@@ -399,7 +399,7 @@ DockNode* DockLayer::leaf_at(DockNode* n, ImVec2 p) {
 // 0 none, 1 centre, 2 left, 3 right, 4 top, 5 bottom.
 int DockLayer::target_at(const DockNode* leaf, ImVec2 p, ImRect* preview) const {
     const ImVec2 c = leaf->rect.GetCenter();
-    const float half = sc(16), step = sc(40);
+    const float half = dock_px(16), step = dock_px(40);
     const ImVec2 centres[5] = {c, ImVec2(c.x - step, c.y), ImVec2(c.x + step, c.y), ImVec2(c.x, c.y - step),
                                ImVec2(c.x, c.y + step)};
     for (int i = 0; i < 5; ++i) {
@@ -468,7 +468,7 @@ void DockLayer::draw_tabs(DockNode* leaf) {
     ImGuiContext& g = *GImGui;
     const ImRect r = leaf->rect;
     const float fh = ImGui::GetFrameHeight();
-    const ImRect bar_rect(ImVec2(r.Min.x + sc(10), r.Min.y + sc(8)), ImVec2(r.Max.x - sc(10), r.Min.y + sc(8) + fh));
+    const ImRect bar_rect(ImVec2(r.Min.x + dock_px(10), r.Min.y + dock_px(8)), ImVec2(r.Max.x - dock_px(10), r.Min.y + dock_px(8) + fh));
     ImGui::PushID(static_cast<int>(leaf->id));
     const ImGuiID bar_id = ImGui::GetID("##tabs");
     ImGuiTabBar* bar = g.TabBars.GetOrAddByKey(bar_id);
@@ -494,10 +494,10 @@ void DockLayer::draw_tabs(DockNode* leaf) {
                 (m.y < bar_rect.Min.y - fh || m.y > bar_rect.Max.y + fh)) {
                 drag_id_ = id;
                 drag_by_us_ = true;
-                drag_grab_ = ImVec2(sc(60), sc(14));
+                drag_grab_ = ImVec2(dock_px(60), dock_px(14));
                 place_id_ = id;
                 place_pos_ = ImVec2(m.x - drag_grab_.x, m.y - drag_grab_.y);
-                place_size_ = ImVec2(std::clamp(r.GetWidth(), sc(320), sc(720)), std::clamp(r.GetHeight(), sc(220), sc(520)));
+                place_size_ = ImVec2(std::clamp(r.GetWidth(), dock_px(320), dock_px(720)), std::clamp(r.GetHeight(), dock_px(220), dock_px(520)));
             }
         }
         ImGui::EndTabBar();
@@ -527,7 +527,7 @@ void DockLayer::draw_tabs(DockNode* leaf) {
 void DockLayer::draw_node(DockNode* n) {
     if (!n->split) return;
     // The splitter between the two parts.
-    const float gap = sc(docking_separator_size);
+    const float gap = dock_px(docking_separator_size);
     const ImRect a = n->child[0]->rect;
     ImRect bb = n->rect;
     if (n->axis == 0) {
@@ -541,10 +541,10 @@ void DockLayer::draw_node(DockNode* n) {
     const float avail = std::max(length - gap, 0.0f);
     float first = n->axis == 0 ? a.GetWidth() : a.GetHeight();
     float second = avail - first;
-    const float min_part = std::min(sc(60), avail * 0.5f);
+    const float min_part = std::min(dock_px(60), avail * 0.5f);
     ImGui::PushID(static_cast<int>(n->id));
     if (ImGui::SplitterBehavior(bb, ImGui::GetID("##split"), n->axis == 0 ? ImGuiAxis_X : ImGuiAxis_Y, &first, &second,
-                                min_part, min_part, sc(2)) &&
+                                min_part, min_part, dock_px(2)) &&
         avail > 0) {
         n->fraction = std::clamp(first / avail, 0.001f, 0.999f);
         layout_node(n, n->rect);
@@ -572,14 +572,14 @@ void DockLayer::dock_space(std::string_view name, ImRect area) {
         } else if (DockNode* leaf = leaf_at(s.root.get(), ImGui::GetIO().MousePos)) {
             ImDrawList* fg = ImGui::GetForegroundDrawList();
             ImRect preview;
-            if (target_at(leaf, ImGui::GetIO().MousePos, &preview)) fg->AddRectFilled(preview.Min, preview.Max, docking_preview, sc(18));
+            if (target_at(leaf, ImGui::GetIO().MousePos, &preview)) fg->AddRectFilled(preview.Min, preview.Max, docking_preview, dock_px(18));
             const ImVec2 c = leaf->rect.GetCenter();
-            const float half = sc(16), step = sc(40);
+            const float half = dock_px(16), step = dock_px(40);
             const ImVec2 centres[5] = {c, ImVec2(c.x - step, c.y), ImVec2(c.x + step, c.y), ImVec2(c.x, c.y - step),
                                        ImVec2(c.x, c.y + step)};
             for (const ImVec2& t : centres) {
-                fg->AddRectFilled(ImVec2(t.x - half, t.y - half), ImVec2(t.x + half, t.y + half), rgba(0x1A202F, 0xE0), sc(6));
-                fg->AddRect(ImVec2(t.x - half, t.y - half), ImVec2(t.x + half, t.y + half), pal::accent, sc(6), 0, ui_scale());
+                fg->AddRectFilled(ImVec2(t.x - half, t.y - half), ImVec2(t.x + half, t.y + half), rgba(0x1A202F, 0xE0), dock_px(6));
+                fg->AddRect(ImVec2(t.x - half, t.y - half), ImVec2(t.x + half, t.y + half), pal::accent, dock_px(6), 0, ui_scale());
             }
         }
     }
@@ -619,7 +619,7 @@ DockSlot DockLayer::slot(const std::string& id) {
     out.node = leaf->id;
     out.selected = leaf->selected >= 0 && leaf->selected < static_cast<int>(leaf->tabs.size()) &&
                    leaf->tabs[static_cast<size_t>(leaf->selected)] == id;
-    const float top = leaf->rect.Min.y + sc(8) + ImGui::GetFrameHeight() + sc(2);
+    const float top = leaf->rect.Min.y + dock_px(8) + ImGui::GetFrameHeight() + dock_px(2);
     out.pos = ImVec2(leaf->rect.Min.x, top);
     out.size = ImVec2(std::max(leaf->rect.GetWidth(), 1.0f), std::max(leaf->rect.Max.y - top, 1.0f));
     return out;

@@ -1,16 +1,23 @@
 // The card of one pixel output in the Outputs panel.
 #pragma once
 
+#include "devices/pixel_dmx_sender.h"
+#include "devices/tavik_service.h"
+#include "output/output_host.h"
+#include "output/pixel_frame_store.h"
+
+#include <imgui.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vh {
 
 class Engine;
-class OutputHost;
 class ShowController;
-class TavikService;
 struct EngineStatus;
+struct Stage;
 
 // What the card's fields hold while they are typed in; one per pixel output number.
 struct CanvasCardState {
@@ -33,6 +40,32 @@ struct PixelPatch {
 PixelPatch clamp_pixel_patch(PixelPatch typed);
 // More than 64 universes of RGB cells (10880 cells).
 bool too_many_cells(int width, int height);
+
+// Draws an output's latest cells in B x B blocks into the area from `min` of the given size, and
+// returns the number of blocks drawn; a frame of another size than the output's draws "No
+// picture yet" and returns 0.
+int draw_pixel_preview(ImDrawList* draw_list, ImVec2 min, ImVec2 size, const PixelFrameStore::Frame& frame,
+                       int32_t width, int32_t height);
+// The picture area's size for an output of width x height cells in the available width.
+ImVec2 pixel_preview_size(float available, int32_t width, int32_t height);
+
+// The grey sentence under the picture: what reaches the cells.
+std::string pixel_card_description(const OutputHost::Output& output, const Stage& stage);
+
+// A line of the sending state, with its colour.
+struct CardLine {
+    uint32_t colour = 0;
+    std::string text;
+};
+// What the card says of sending: from the sender's row for the output (null: none yet).
+std::vector<CardLine> pixel_sending_lines(bool send, const PixelDmxSender::Row* row, bool sacn_on);
+
+// The devices whose own block an output can take: a grid of at least 1 x 1 from a universe of at least 1.
+std::vector<TavikService::Tavik> tavik_blocks(const TavikService::Status& status);
+// "name · 8 × 4 from 15/1", with the address when the device has no name.
+std::string tavik_block_label(const TavikService::Tavik& tavik);
+// Makes the output the device's block: its size, universe and address; logs under "Lucimesh".
+void take_tavik_block(OutputHost& host, int32_t number, const TavikService::Tavik& tavik);
 
 void draw_canvas_card(Engine& engine, OutputHost& host, ShowController& controller, TavikService* devices,
                       const EngineStatus& status, int32_t number, CanvasCardState& state);

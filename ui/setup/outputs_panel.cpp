@@ -12,7 +12,6 @@
 #include "ui/kit/widgets.h"
 #include "ui/setup/output_feeds.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -79,6 +78,7 @@ void right_pill(const std::string& text, int kind, bool dot) {
     const bool pushed = ui::push_font(ui::FontSlot::semibold, 13);
     ui::pill(text, kind, dot);
     ui::pop_font(pushed);
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogText(" [%s]", text.c_str());
 }
 
 }  // namespace
@@ -372,7 +372,7 @@ void OutputsPanel::draw_frame_rate_row() {
             const FrameRate r = standard_frame_rate(i);
             const std::string label = frame_rate_text(r) + "##" + std::to_string(i);
             if (ImGui::Selectable(label.c_str(), i == current))
-                controller_.history.apply("Frame rate", [r](Show& show) { show.frame_rate = r; });
+                controller_.set_frame_rate(r);
         }
         ImGui::EndCombo();
     }
@@ -437,7 +437,7 @@ void OutputsPanel::draw_card(int32_t number) {
                 draw_display_choice(number, output.display_label);
                 draw_output_screens(host_, stage, number);
             } else {
-                const double age = std::max(0.0, glfwGetTime() - output.lost_at);  // the host's clock
+                const double age = std::max(0.0, host_.now() - output.lost_at);
                 char text[320];
                 std::snprintf(text, sizeof text,
                               "%s disconnected at %s, %d s ago. Rendering continues; this output reopens on its own "
@@ -628,6 +628,8 @@ void OutputsPanel::draw_displays() {
         const DisplayTag tag = display_tag(d, host_.output_on_display(d.key), rate);
         const ImVec2 tag_size = ImGui::CalcTextSize(tag.text.c_str());
         dl->AddText(ImVec2(max.x - px(14) - tag_size.x, min.y + (h - ts) / 2), tag.colour, tag.text.c_str());
+        // The row's words reach the widget library's log (copying the panel's text, and tests).
+        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogText("%s %s %s", n.c_str(), line.c_str(), tag.text.c_str());
         ImGui::PushID(d.key.c_str());
         ImGui::Dummy(ImVec2(w, h));
         ImGui::PopID();

@@ -329,5 +329,79 @@ TEST(FeedEditor, TypedNumbersAreKeptInsideAndCommittedWhenLeft) {
     EXPECT_EQ(rig.feeds(rig.out)[1], feed_of("s", {}, {})) << "the other feed is untouched";
 }
 
+// A screen's "Shown by" part, as the inspector's screen card will draw it.
+struct ShownByRig : HostRig {
+    test::UiFixture ui{1.0f, ImVec2(900, 700)};
+    ShownByRig() {
+        stage.screens = {screen_of("s", "Wall", 1920, 1080)};
+        feed_edit_state().clear();
+        set_confirm_handler({});
+    }
+    ~ShownByRig() { feed_edit_state().clear(); }
+    std::function<void()> draw() {
+        return [this] { draw_shown_by(host, stage, "s"); };
+    }
+    // The texts drawn in one frame, through the widget library's log to the clipboard (a popup's
+    // end finishes the log, so the texts after an open popup are not in it).
+    std::string texts() {
+        ui.clipboard.clear();
+        ui.frame_in_window([&] {
+            ImGui::LogToClipboard();
+            draw_shown_by(host, stage, "s");
+            ImGui::LogFinish();
+        });
+        return ui.clipboard;
+    }
+    // Hovers over the whole display until the item `label` of `window` (null: the top popup) is
+    // hovered, then clicks it.
+    bool click(const char* label, ImGuiWindow* window = nullptr) {
+        ui.frame_in_window(draw());
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (!window) window = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+        if (!window) return false;
+        const ImGuiID id = window->GetID(label);
+        for (float y = 2; y < 700; y += 6)
+            for (float x = 4; x < 900; x += 20) {
+                ui.move(ImVec2(x, y));
+                ui.frame_in_window(draw());
+                if (g.HoveredIdPreviousFrame == id) {
+                    ui.click(ImVec2(x, y), draw());
+                    return true;
+                }
+            }
+        return false;
+    }
+};
+
+TEST(ShownBy, AddingAndSplittingFromAScreensCard) {
+    ShownByRig rig;
+    EXPECT_NE(rig.texts().find("No output shows it yet: what is on it is seen in the 3D view only."), std::string::npos);
+
+    const int32_t left = rig.host.add_pixel_output(512, 256, "Left", 0);
+    const int32_t right = rig.host.add_pixel_output(512, 256, "", 0);
+    rig.ui.frame_in_window(rig.draw());
+    ImGuiWindow* window = ImGui::FindWindowByName("test window");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(rig.click("##add_out", window)) << "no + Output drop-down";
+    ASSERT_TRUE(rig.click(("Pixel output " + std::to_string(left) + " (Left)##o" + std::to_string(left)).c_str()))
+        << "no entry for the named output";
+    ASSERT_EQ(rig.feeds(left).size(), 1u);
+    EXPECT_EQ(rig.feeds(left)[0].screen, "s");
+    EXPECT_TRUE(rig.feeds(right).empty());
+    std::string t = rig.texts();
+    EXPECT_EQ(t.find("No output shows it yet"), std::string::npos) << t;
+
+    // The split popup counts the one output not showing it and places what it can.
+    ASSERT_TRUE(rig.click("Split across outputs\u2026", window));
+    t = rig.texts();
+    EXPECT_NE(t.find("Uses 1 of the 1 output not showing Wall yet."), std::string::npos) << t;
+    ASSERT_TRUE(rig.click("Split")) << "no Split button in the popup";
+    ASSERT_EQ(rig.feeds(right).size(), 1u);
+    EXPECT_EQ(rig.feeds(right)[0].screen, "s");
+    rig.ui.frame_in_window(rig.draw());
+    EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty()) << "the popup closes after Split";
+    EXPECT_EQ(rig.feeds(left).size(), 1u) << "the output already showing it is not used";
+}
+
 }  // namespace output_feeds_test
 }  // namespace vh

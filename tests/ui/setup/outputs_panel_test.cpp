@@ -287,6 +287,94 @@ TEST(PixelCard, FollowingLocksTheSizeAndPatchFields) {
     EXPECT_FALSE(disabled());
 }
 
+// Colours of the vertices the outputs window drew last frame.
+int vertices_of(uint32_t colour) {
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    int n = 0;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) n += v.col == colour;
+    return n;
+}
+
+TEST(PixelCard, ThePictureComesFromTheStoreWhenItsSizeIsTheOutputs) {
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, "Strip", 0);
+    constexpr uint32_t cell = IM_COL32(0xD2, 0x1E, 0x5A, 255);
+    std::vector<uint8_t> cells;
+    for (int i = 0; i < 16 * 8; ++i) cells.insert(cells.end(), {0xD2, 0x1E, 0x5A});
+    ASSERT_TRUE(PixelFrameStore::instance().put(out, 16, 8, cells, 1.0));
+    p.frame();
+    EXPECT_EQ(vertices_of(cell), 4 * 16 * 8) << "cell by cell, each its colour";
+    p.host().resize_pixel_output(out, 32, 8);
+    p.frame();
+    EXPECT_EQ(vertices_of(cell), 0) << "a picture of the old size is not drawn";
+    PixelFrameStore::instance().erase(out);
+}
+
+TEST(PixelCard, TakingATaviksBlock) {
+    PanelRig p;
+    const int32_t out = p.host().add_pixel_output(16, 8, "", 0);
+    p.host().set_pixel_send(out, true, 3, 7);
+    TavikService::Tavik t;
+    t.name = "Wall";
+    t.cols = 8;
+    t.rows = 4;
+    t.start_universe = 15;
+    t.start_address = 600;
+    const uint64_t mark = test::log_mark();
+    take_tavik_block(p.host(), out, t);
+    const OutputHost::Output* o = p.host().find_output(out);
+    EXPECT_EQ(o->pixel_width, 8);
+    EXPECT_EQ(o->pixel_height, 4);
+    EXPECT_EQ(o->universe, 15);
+    EXPECT_EQ(o->address, 510) << "an RGB pixel cannot start above 510";
+    EXPECT_TRUE(o->send) << "the send switch is left as it was";
+    EXPECT_NE(test::log_since(mark).find("Output 1: takes Wall's own block (8x4 from universe 15)."),
+              std::string::npos)
+        << test::log_since(mark);
+    take_tavik_block(p.host(), 99, t);  // no such output: nothing happens
+
+    // With no Tavik that has said its block, the button is there but disabled.
+    TavikService service(5353);
+    p.panel.devices = &service;
+    p.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID take =
+        ImHashStr("Take from a Tavik\u2026", 0, ImHashStr("canvas", 0, ImHashData(&out, sizeof(int), w->ID)));
+    ASSERT_GE(p.locate(take).x, 0) << "no Take from a Tavik button";
+    EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);
+}
+
+TEST(OutputsPanel, TheFrameRateRowGoesThroughTheController) {
+    PanelRig p;
+    auto pick = [&](const char* label) {
+        const ImVec2 combo = p.locate(p.id_of("##rate"));
+        if (combo.x < 0) return false;
+        p.click(combo);
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.OpenPopupStack.empty()) return false;
+        const ImGuiID item = g.OpenPopupStack.back().Window->GetID(label);
+        for (float y = 4; y < 1400; y += 6)
+            for (float x = 12; x < 1000; x += 30) {
+                p.fx.move(ImVec2(x, y));
+                p.frame();
+                if (g.HoveredIdPreviousFrame == item) {
+                    p.click(ImVec2(x, y));
+                    return true;
+                }
+            }
+        return false;
+    };
+    ShowController& c = p.rig.controller();
+    const size_t steps = c.history.undo_steps().size();
+    ASSERT_TRUE(pick("50 Hz##2")) << "no 50 Hz entry";
+    EXPECT_EQ(c.history.show().frame_rate.num, 50);
+    EXPECT_EQ(c.history.show().frame_rate.den, 1);
+    EXPECT_EQ(c.history.undo_label(), "Frame rate");
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1);
+    ASSERT_TRUE(pick("50 Hz##2"));
+    EXPECT_EQ(c.history.undo_steps().size(), steps + 1) << "picking the rate the show has makes no step";
+}
+
 TEST(OutputsPanel, AddButtonsMakeOffOutputsAndAPixelOutput) {
     PanelRig p;
     p.frame();
@@ -342,7 +430,8 @@ public:
         list.push_back(m);
     }
     GLFWwindow* interface_window() { return reinterpret_cast<GLFWwindow*>(&interface_); }
-    double now() override { return 100.0; }
+    double clock = 100.0;
+    double now() override { return clock; }
     std::vector<MonitorInfo> monitors() override { return list; }
     std::optional<MonitorVideoMode> video_mode(GLFWmonitor* monitor) override {
         for (const MonitorInfo& m : list)
@@ -448,7 +537,105 @@ struct DisplayRig {
         return ImVec2(-1, -1);
     }
     void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
+    // Every text the panel's widgets drew in one frame.
+    std::string texts() {
+        std::string seen;
+        fx.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(760, 1380));
+            ImGui::Begin("outputs window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            ImGui::LogToBuffer();
+            panel->draw_contents();
+            seen = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+        return seen;
+    }
+    // A button of an output's card.
+    ImGuiID card_button(int32_t number, const char* label) {
+        frame();
+        ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+        return ImHashStr(label, 0, ImHashStr("card", 0, ImHashData(&number, sizeof(int), w->ID)));
+    }
+    bool press(int32_t number, const char* label) {
+        const ImVec2 at = locate(card_button(number, label));
+        if (at.x < 0) return false;
+        click(at);
+        return true;
+    }
 };
+
+bool shows(const std::string& texts, const std::string& what) { return texts.find(what) != std::string::npos; }
+
+TEST(OutputsPanel, WaitingLostAndAbsentOutputsOverScriptedDisplays) {
+    DisplayRig rig;
+    const std::string desk = rig.host->displays()[0].key, wall = rig.host->displays()[1].key;
+    const int32_t out = rig.host->add_output(0);
+
+    // The interface's own display: a question first.
+    rig.host->place_on_display(out, desk);
+    ASSERT_EQ(rig.host->find_output(out)->state, 1);
+    std::string t = rig.texts();
+    EXPECT_TRUE(shows(t, "Ready") && shows(t, "Check")) << t;
+    EXPECT_TRUE(shows(t, "Display 1 shows the interface. Going live covers it. Press Esc twice on that screen to "
+                         "bring the interface back."))
+        << t;
+    EXPECT_TRUE(shows(t, "Rate differs")) << "the 50 Hz display against the show's rate: " << t;
+    ASSERT_TRUE(rig.press(out, "Choose another"));
+    EXPECT_EQ(rig.host->find_output(out)->state, 0);
+    rig.host->place_on_display(out, desk);
+    ASSERT_TRUE(rig.press(out, "Go live anyway"));
+    EXPECT_EQ(rig.host->find_output(out)->state, 2);
+    EXPECT_EQ(rig.host->find_output(out)->display_key, desk);
+
+    // Lost: the wall goes away while the output is on it; the card counts the seconds.
+    rig.host->place_on_display(out, wall);
+    ASSERT_EQ(rig.host->find_output(out)->state, 2);
+    rig.displays->list.pop_back();
+    rig.displays->clock = 101.0;
+    rig.host->tick();
+    ASSERT_EQ(rig.host->find_output(out)->state, 3);
+    rig.displays->clock = 113.0;
+    t = rig.texts();
+    EXPECT_TRUE(shows(t, "Display lost")) << t;
+    EXPECT_TRUE(shows(t, " disconnected at " + rig.host->find_output(out)->lost_clock +
+                             ", 12 s ago. Rendering continues; this output reopens on its own when the display returns."))
+        << t;
+    EXPECT_TRUE(shows(t, "Every 1 s")) << t;
+
+    // A show's output on a display this computer has not had in this run.
+    OutputConfig absent;
+    absent.id = 2;
+    absent.display_key = "Projector@5000,0";
+    absent.display_name = "Projector";
+    std::vector<OutputConfig> configs = rig.host->configs();
+    configs.push_back(absent);
+    rig.host->apply_configs(configs);
+    ASSERT_NE(rig.host->find_output(2), nullptr);
+    t = rig.texts();
+    EXPECT_TRUE(shows(t, "which is not connected to this computer. It opens there as soon as that display appears."))
+        << t;
+
+    // Remove asks first, through the controller, and removes nothing until answered.
+    ASSERT_TRUE(rig.press(out, "Remove"));
+    ASSERT_NE(rig.host->find_output(out), nullptr);
+    EXPECT_EQ(rig.controller->delete_question.what, "Output 1");
+    EXPECT_FALSE(rig.controller->delete_question.undoable);
+    EXPECT_EQ(rig.controller->delete_question.detail, "");
+    ASSERT_TRUE(rig.controller->delete_question.action);
+    rig.controller->delete_question.action();
+    EXPECT_EQ(rig.host->find_output(out), nullptr);
+    // A named pixel output is asked about with its name.
+    const int32_t strip = rig.host->add_pixel_output(8, 1, "Strip", 0);
+    rig.frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("outputs window");
+    const ImGuiID remove = ImHashStr("Remove", 0, ImHashStr("canvas", 0, ImHashData(&strip, sizeof(int), w->ID)));
+    const ImVec2 at = rig.locate(remove);
+    ASSERT_GE(at.x, 0);
+    rig.click(at);
+    EXPECT_EQ(rig.controller->delete_question.what, "Output " + std::to_string(strip) + " \"Strip\"");
+}
 
 TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
     DisplayRig rig;
@@ -494,11 +681,57 @@ TEST(OutputsPanel, AStretchedScreenCanBeMatchedOrLeft) {
 }
 
 
+// Draws the panel three times on lavapipe and writes the last picture to screenshots/NAME.png.
+struct PanelPicture {
+    static constexpr uint32_t width = 760, height = 1380;
+    test::HeadlessGpu& gpu;
+    test::UiRenderTarget target{gpu, width, height};
+    UiRenderer renderer;
+    std::string file;
+    explicit PanelPicture(test::HeadlessGpu& g) : gpu(g) {
+        UiRendererInit init;
+        init.instance = gpu.instance;
+        init.physical_device = gpu.physical_device;
+        init.device = gpu.device;
+        init.queue_family = gpu.queue_family;
+        init.queue = gpu.queue;
+        init.descriptor_pool = gpu.pool;
+        init.image_count = 2;
+        init.render_pass = target.render_pass;
+        init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+        EXPECT_TRUE(renderer.init(init));
+    }
+    ~PanelPicture() {
+        vkDeviceWaitIdle(gpu.device);
+        renderer.shutdown();
+        EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
+    }
+    void take(DisplayRig& rig, const std::string& name) {
+        rig.fx.io().DisplaySize = ImVec2(width, height);
+        for (uint32_t i = 0; i < 3; ++i) {
+            rig.frame();
+            target.draw(renderer, i % 2);
+        }
+        const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/setup/screenshots";
+        std::filesystem::create_directories(folder);
+        file = (folder / (name + ".png")).string();
+        EXPECT_NE(stbi_write_png(file.c_str(), int(width), int(height), 4, target.pixels.data(), int(width * 4)), 0);
+    }
+    // Pixels in the rectangle for which `is` holds.
+    template <class F>
+    int count(ImVec2 min, ImVec2 max, F is) {
+        int n = 0;
+        for (float y = std::max(min.y, 0.0f); y < std::min(max.y, float(height)); y += 1)
+            for (float x = std::max(min.x, 0.0f); x < std::min(max.x, float(width)); x += 1) n += is(target.at(x, y));
+        return n;
+    }
+};
+
 TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
     std::string why;
     test::HeadlessGpu gpu;
     ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
-    constexpr uint32_t width = 760, height = 1380;
+    constexpr uint32_t width = PanelPicture::width, height = PanelPicture::height;
     DisplayRig rig;
     const int32_t open = rig.host->add_output(0);
     rig.host->place_on_display(open, rig.host->displays()[1].key);
@@ -511,29 +744,11 @@ TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
     live.presented = 1234;
     rig.controller->status.outputs = {live};
 
-    test::UiRenderTarget target(gpu, width, height);
-    UiRenderer renderer;
-    UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-    ASSERT_TRUE(renderer.init(init));
-    rig.fx.io().DisplaySize = ImVec2(width, height);
-    for (uint32_t i = 0; i < 3; ++i) {
-        rig.frame();
-        target.draw(renderer, i % 2);
-    }
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs");
+    test::UiRenderTarget& target = picture.target;
+    const std::string& file = picture.file;
     const auto [card_min, card_max] = GrowingCard::last_rect();
-    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/setup/screenshots";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "outputs.png").string();
-    ASSERT_NE(stbi_write_png(file.c_str(), int(width), int(height), 4, target.pixels.data(), int(width * 4)), 0);
 
     // The open card's grid preview: white lines (the centre cross, circles, border) on black.
     int white = 0, black = 0;
@@ -565,10 +780,102 @@ TEST(OutputsPanel, APictureOfAnOpenGridCardAndAnOffCard) {
         was_light = light;
     }
     EXPECT_GT(changes, 40) << "a dashed outline along the off card's top, in " << file;
-    vkDeviceWaitIdle(gpu.device);
-    renderer.shutdown();
-    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
+
+namespace {
+// A 32 x 16 picture: magenta on the left half, teal on the right.
+std::vector<uint8_t> two_halves() {
+    std::vector<uint8_t> cells;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x < 16)
+                cells.insert(cells.end(), {200, 30, 150});
+            else
+                cells.insert(cells.end(), {20, 170, 160});
+        }
+    return cells;
+}
+bool near(const test::Rgb& px, int r, int g, int b) {
+    return std::abs(int(px.r) - r) < 12 && std::abs(int(px.g) - g) < 12 && std::abs(int(px.b) - b) < 12;
+}
+}  // namespace
+
+TEST(OutputsPanel, APictureOfAWaitingAnIdentifyingAndAPixelCard) {
+    std::string why;
+    test::HeadlessGpu gpu;
+    ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
+    DisplayRig rig;
+    const int32_t waiting = rig.host->add_output(0);
+    rig.host->place_on_display(waiting, rig.host->displays()[0].key);
+    const int32_t open = rig.host->add_output(0);
+    rig.host->place_on_display(open, rig.host->displays()[1].key);
+    const int32_t pixels = rig.host->add_pixel_output(32, 16, "Upstage LED wall", 0);
+    rig.host->set_pixel_send(pixels, true, 15, 1);
+    std::vector<uint8_t> cells = two_halves();
+    ASSERT_TRUE(PixelFrameStore::instance().put(pixels, 32, 16, cells, 1.0));
+    OutputStatus identifying;
+    identifying.number = open;
+    identifying.showing = true;
+    identifying.identify = true;
+    identifying.presented = 880;
+    OutputStatus pixel_live;
+    pixel_live.number = pixels;
+    pixel_live.showing = true;
+    pixel_live.presented = 640;
+    rig.controller->status.outputs = {identifying, pixel_live};
+
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs_states");
+    const auto [pixel_min, pixel_max] = GrowingCard::last_rect();
+    // The waiting card's orange border, above the pixel card.
+    const int orange = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y), [](const test::Rgb& px) {
+        return px.r > 200 && px.g > 120 && px.g < 200 && px.b < 90;
+    });
+    EXPECT_GT(orange, 400) << "the waiting card's orange border and pill, in " << picture.file;
+    // The identifying card's preview: a thick white frame around the big number.
+    const int white = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y), [](const test::Rgb& px) {
+        return px.r > 245 && px.g > 245 && px.b > 245;
+    });
+    EXPECT_GT(white, 5000) << "the identify frame, in " << picture.file;
+    // The pixel card's picture: both halves, in blocks with gaps between them.
+    const int magenta = picture.count(pixel_min, pixel_max, [](const test::Rgb& px) { return near(px, 200, 30, 150); });
+    const int teal = picture.count(pixel_min, pixel_max, [](const test::Rgb& px) { return near(px, 20, 170, 160); });
+    EXPECT_GT(magenta, 8000) << picture.file;
+    EXPECT_GT(teal, 8000) << picture.file;
+    EXPECT_LT(std::abs(magenta - teal), magenta / 10) << "two equal halves, in " << picture.file;
+    PixelFrameStore::instance().erase(pixels);
+}
+
+TEST(OutputsPanel, APictureUnderBlackoutAll) {
+    std::string why;
+    test::HeadlessGpu gpu;
+    ASSERT_TRUE(gpu.init(why)) << "no Vulkan device: " << why;
+    DisplayRig rig;
+    const int32_t open = rig.host->add_output(0);
+    rig.host->place_on_display(open, rig.host->displays()[1].key);
+    const int32_t pixels = rig.host->add_pixel_output(32, 16, "", 0);
+    std::vector<uint8_t> cells = two_halves();
+    ASSERT_TRUE(PixelFrameStore::instance().put(pixels, 32, 16, cells, 1.0));
+    OutputStatus live;
+    live.number = open;
+    live.showing = true;
+    OutputStatus pixel_live = live;
+    pixel_live.number = pixels;
+    rig.controller->status.outputs = {live, pixel_live};
+    rig.controller->status.blackout_all = true;
+
+    PanelPicture picture(gpu);
+    picture.take(rig, "outputs_blackout");
+    const auto [pixel_min, pixel_max] = GrowingCard::last_rect();
+    // No green Live pill anywhere: every card says Blackout or SENDING BLACK.
+    const int green = picture.count(ImVec2(0, 0), ImVec2(PanelPicture::width, pixel_min.y + 60),
+                                    [](const test::Rgb& px) { return px.g > 150 && px.r < 120 && px.b < 190 && px.b > 80; });
+    EXPECT_LT(green, 20) << picture.file;
+    // The pixel card's veil is white, not blue: its corner area is grey.
+    const test::Rgb veil = picture.target.at(pixel_min.x + 30, pixel_min.y + 8);
+    EXPECT_LT(std::abs(int(veil.b) - int(veil.r)), 12) << "a grey (white veil) card, in " << picture.file;
+    PixelFrameStore::instance().erase(pixels);
+}
 }  // namespace outputs_panel_test
 }  // namespace vh
