@@ -20,45 +20,45 @@ namespace vh {
 
 namespace {
 
-constexpr unsigned colour_with = ui::rgba(0x6FC8FF);
-constexpr unsigned colour_after = ui::rgba(0xF078C8);
+constexpr unsigned status_with_colour = ui::rgba(0x6FC8FF);
+constexpr unsigned status_after_colour = ui::rgba(0xF078C8);
 
-std::string sized(const char* format, const std::string& a, const std::string& b = {}) {
+std::string status_sized(const char* format, const std::string& a, const std::string& b = {}) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, a.c_str(), b.c_str());
     return buffer;
 }
 
-std::string counted(const char* format, int n) {
+std::string status_counted(const char* format, int n) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, n);
     return buffer;
 }
 
-void append(std::string& text, const std::string& piece) {
+void status_append(std::string& text, const std::string& piece) {
     if (piece.empty()) return;
     text = text.empty() ? piece : text + " · " + piece;
 }
 
-bool open_ended(const Cue& cue, const RunningCue& run) {
+bool status_open_ended(const Cue& cue, const RunningCue& run) {
     return run.until_stopped || cue.until_stopped || held_by_video(cue) || held_by_loop(cue) ||
            held_by_tavik_item(cue);
 }
 
-const Cue* cue_by_id(const CueList& list, const std::string& id) {
+const Cue* status_cue_by_id(const CueList& list, const std::string& id) {
     const int i = list.index_of(id);
     return i < 0 ? nullptr : &list.cues[static_cast<std::size_t>(i)];
 }
 
 // "this cue", "a deleted cue" or "cue 4", each label once, in order.
 template <class Action>
-std::string target_labels(const CueList& list, const std::vector<Action>& actions) {
+std::string status_target_labels(const CueList& list, const std::vector<Action>& actions) {
     std::vector<std::string> seen;
     for (const Action& a : actions) {
         std::string label;
         if (a.cue.empty())
             label = "this cue";
-        else if (const Cue* target = cue_by_id(list, a.cue))
+        else if (const Cue* target = status_cue_by_id(list, a.cue))
             label = "cue " + cue_list_label(*target);
         else
             label = "a deleted cue";
@@ -273,7 +273,7 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
             line.colour = ui::pal::accent;
         } else if (cue.starts == follow_auto_follow && before && p) {
             const std::string label = cue_list_label(*before);
-            if (open_ended(*before, *p) || held_by_vamp(*before) || p->end_time <= 0 || p->stopping) {
+            if (status_open_ended(*before, *p) || held_by_vamp(*before) || p->end_time <= 0 || p->stopping) {
                 text = "Goes when " + label + " ends";
             } else {
                 const double prewait = std::max(cue.prewait, 0.0);
@@ -282,7 +282,7 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
                 const double whole = prewait + p->end_time;
                 line.waiting = static_cast<float>(std::clamp(whole > 0 ? p->elapsed / whole : 1.0, 0.0, 1.0));
             }
-            line.colour = colour_after;
+            line.colour = status_after_colour;
         } else if (in.standing_by >= 0 && i < in.standing_by) {
             text = "Done";
         } else if (before && (cue.starts == follow_auto_continue || cue.starts == follow_auto_follow)) {
@@ -290,15 +290,15 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
             const std::string tail = cue.prewait > 0 ? " · +" + time_text(cue.prewait) : "";
             if (cue.starts == follow_auto_continue) {
                 text = "starts with " + label + tail;
-                line.colour = colour_with;
+                line.colour = status_with_colour;
             } else {
                 text = "when " + label + " ends" + tail;
-                line.colour = colour_after;
+                line.colour = status_after_colour;
             }
         }
     } else {
         const bool vamp = held_by_vamp(cue);
-        const bool ended_open = open_ended(cue, *run);
+        const bool ended_open = status_open_ended(cue, *run);
         const std::string of_length = ended_open || vamp ? "" : " of " + time_text(run->end_time);
         if (run->paused) {
             text = "Paused · " + time_text(run->elapsed) + of_length;
@@ -307,13 +307,13 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
                 text = run->devamped ? "Devamped · playing out" : "Vamping · " + time_text(run->elapsed);
             } else if (run->stopping) {
                 const int n = count_playing_layers(*run);
-                text = counted(n == 1 ? "Done · %d layer plays on" : "Done · %d layers play on", n);
+                text = status_counted(n == 1 ? "Done · %d layer plays on" : "Done · %d layers play on", n);
             } else if (ended_open || run->end_time <= 0) {
                 text = "Running · " + time_text(run->elapsed);
             } else {
                 const bool next_after = i + 1 < static_cast<int>(list.cues.size()) &&
                                         list.cues[static_cast<std::size_t>(i + 1)].starts == follow_auto_follow;
-                text = sized("Running · %s left%s", time_text(std::max(run->end_time - run->elapsed, 0.0)),
+                text = status_sized("Running · %s left%s", time_text(std::max(run->end_time - run->elapsed, 0.0)),
                              next_after ? " · then the next follows" : " · then waits for GO");
             }
         } else {
@@ -377,18 +377,18 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
         bool any_solo = false;
         for (const Video& v : cue.videos) any_solo |= v.solo;
         for (const Video& v : cue.videos) muted += (v.mute || (any_solo && !v.solo)) ? 1 : 0;
-        if (muted > 0) append(text, muted == 1 ? "1 video muted" : std::to_string(muted) + " videos muted");
+        if (muted > 0) status_append(text, muted == 1 ? "1 video muted" : std::to_string(muted) + " videos muted");
     }
 
     // 6 and 7. Devamps and timed fades, named by the cues they aim at.
     if (!cue.devamps.empty() && (text.empty() || !run)) {
-        const std::string labels = target_labels(list, cue.devamps);
+        const std::string labels = status_target_labels(list, cue.devamps);
         text = text.empty() ? "Devamps " + labels : text + " · devamps " + labels;
     }
     if (!cue.fades.empty() && (text.empty() || !run)) {
         bool stops = false;
         for (const FadeAction& f : cue.fades) stops |= f.stop && f.layer.empty();
-        const std::string labels = target_labels(list, cue.fades);
+        const std::string labels = status_target_labels(list, cue.fades);
         if (text.empty())
             text = (stops ? "Fades and stops " : "Fades ") + labels;
         else
@@ -397,7 +397,7 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
 
     // 8. Layer ends and keys.
     const std::pair<std::string, bool> details = in.details ? in.details(i) : row_details(list, i);
-    append(text, details.first);
+    status_append(text, details.first);
     if (details.second && !run) line.colour = ui::pal::accent;
 
     // 9. A cue that may ask too much of the machine says so first.
@@ -417,10 +417,10 @@ std::string now_playing_time_text(const Cue& cue, const RunningCue& run) {
     if (run.state == run_waiting) return "starts in " + time_text(run.wait_left);
     if (run.stopping) {
         const int n = count_playing_layers(run);
-        return counted(n == 1 ? "%d layer on" : "%d layers on", n);
+        return status_counted(n == 1 ? "%d layer on" : "%d layers on", n);
     }
     if (vamp && !run.devamped) return "vamping · " + time_text(run.elapsed);
-    if (open_ended(cue, run) || vamp) {
+    if (status_open_ended(cue, run) || vamp) {
         std::string reason = "until stopped";
         if (cue.until_stopped) reason = "until stopped";
         else if (held_by_video(cue)) reason = held_by_loop(cue) ? "loops until GO" : "until GO";

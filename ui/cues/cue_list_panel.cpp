@@ -29,46 +29,46 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
+float list_px(float px) { return px * ui::ui_scale(); }
 
-constexpr uint32_t tag_colours[7] = {0, 0xFF6B6B, 0xFF9646, 0xF2D650, 0x3DD68C, 0x4F8DF7, 0xB07CF2};
-constexpr uint32_t gotype_rgb[3] = {0xA6F2CB, 0x6FC8FF, 0xF078C8};
-constexpr uint32_t orange_rgb = 0xFFB03A;
-constexpr uint32_t green_rgb = 0x3DD68C;
-constexpr uint32_t muted_rgb = 0x8C95A6;
-constexpr uint32_t text_rgb = 0xF4F6FB;
+constexpr uint32_t list_tag_colours[7] = {0, 0xFF6B6B, 0xFF9646, 0xF2D650, 0x3DD68C, 0x4F8DF7, 0xB07CF2};
+constexpr uint32_t list_gotype_rgb[3] = {0xA6F2CB, 0x6FC8FF, 0xF078C8};
+constexpr uint32_t list_orange = 0xFFB03A;
+constexpr uint32_t list_green = 0x3DD68C;
+constexpr uint32_t list_muted = 0x8C95A6;
+constexpr uint32_t list_text_rgb = 0xF4F6FB;
 
-ImU32 col(uint32_t rgb, uint32_t alpha = 255) { return ui::faded(ui::rgba(rgb, alpha)); }
+ImU32 list_col(uint32_t rgb, uint32_t alpha = 255) { return ui::faded(ui::rgba(rgb, alpha)); }
 
 // Text of a face at a size on a draw list; the current font when the face is absent.
-ImVec2 text_size(ui::FontSlot slot, float px, std::string_view s) {
+ImVec2 list_text_size(ui::FontSlot slot, float px, std::string_view s) {
     ImFont* font = ui::font_at(slot, px);
     if (!font) font = ImGui::GetFont();
-    return font->CalcTextSizeA(sc(px), 1e9f, 0.0f, s.data(), s.data() + s.size());
+    return font->CalcTextSizeA(list_px(px), 1e9f, 0.0f, s.data(), s.data() + s.size());
 }
-void draw_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view s) {
+void list_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view s) {
     ImFont* font = ui::font_at(slot, px);
     if (!font) font = ImGui::GetFont();
-    dl->AddText(font, sc(px), at, colour, s.data(), s.data() + s.size());
+    dl->AddText(font, list_px(px), at, colour, s.data(), s.data() + s.size());
 }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+bool list_key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
 // At most 40 bytes of what was typed, for a log line.
-std::string quoted(const std::string& text) {
+std::string list_quoted(const std::string& text) {
     const std::size_t n = ui::utf8_prefix(text, 40);
     return "\"" + text.substr(0, n) + (n < text.size() ? "…" : "") + "\"";
 }
 
 // A menu item whose place is kept for the layout probe.
-bool menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* label, const char* shortcut, bool selected,
+bool list_menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* label, const char* shortcut, bool selected,
                bool enabled) {
     const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
     places.push_back({std::string(ui::visible_label(label)), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled});
     return chosen;
 }
 
-const char* const column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
+const char* const list_column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
 
 }  // namespace
 
@@ -118,8 +118,8 @@ void CueListPanel::draw_now_playing() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        draw_text(dl, ui::FontSlot::condensed, 13, at, col(muted_rgb), "PLAYING");
-        ImGui::Dummy(ImVec2(1, sc(16)));
+        list_text(dl, ui::FontSlot::condensed, 13, at, list_col(list_muted), "PLAYING");
+        ImGui::Dummy(ImVec2(1, list_px(16)));
     }
     for (const RunningCue& run : playback.running) {
         const int index = list.index_of(run.cue_id);
@@ -129,35 +129,35 @@ void CueListPanel::draw_now_playing() {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const std::string id = "playing/" + run.cue_id;
         ImGui::PushID(id.data(), id.data() + id.size());
-        if (ImGui::InvisibleButton("row", ImVec2(w, sc(26)))) {
+        if (ImGui::InvisibleButton("row", ImVec2(w, list_px(26)))) {
             controller_.select_cue(cue.id);
             scroll_to_ = cue.id;
         }
         const bool hovered = ImGui::IsItemHovered();
         const bool prewait = run.state == run_waiting;
         const bool done = run.stopping;
-        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + sc(26)),
-                          hovered ? col(0xFFFFFF, 18) : col(green_rgb, done ? 10 : 20), sc(6));
-        const uint32_t dot = run.paused ? orange_rgb : done ? muted_rgb : green_rgb;
-        dl->AddCircleFilled(ImVec2(p.x + sc(12), p.y + sc(13)), sc(4), col(dot));
+        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + list_px(26)),
+                          hovered ? list_col(0xFFFFFF, 18) : list_col(list_green, done ? 10 : 20), list_px(6));
+        const uint32_t dot = run.paused ? list_orange : done ? list_muted : list_green;
+        dl->AddCircleFilled(ImVec2(p.x + list_px(12), p.y + list_px(13)), list_px(4), list_col(dot));
         std::string left = cue_list_label(cue);
         if (!cue.name.empty()) left += "  " + cue.name;
-        dl->PushClipRect(p, ImVec2(p.x + w, p.y + sc(26)), true);
-        draw_text(dl, ui::FontSlot::semibold, 14, ImVec2(p.x + sc(24), p.y + sc(6)), col(text_rgb), left);
+        dl->PushClipRect(p, ImVec2(p.x + w, p.y + list_px(26)), true);
+        list_text(dl, ui::FontSlot::semibold, 14, ImVec2(p.x + list_px(24), p.y + list_px(6)), list_col(list_text_rgb), left);
         const std::string right = now_playing_time_text(cue, run);
-        const float rw = text_size(ui::FontSlot::regular, 14, right).x;
-        draw_text(dl, ui::FontSlot::regular, 14, ImVec2(p.x + w - sc(10) - rw, p.y + sc(6)),
-                  col(run.paused ? orange_rgb : muted_rgb), right);
+        const float rw = list_text_size(ui::FontSlot::regular, 14, right).x;
+        list_text(dl, ui::FontSlot::regular, 14, ImVec2(p.x + w - list_px(10) - rw, p.y + list_px(6)),
+                  list_col(run.paused ? list_orange : list_muted), right);
         dl->PopClipRect();
         const bool ended_open = run.until_stopped || cue.until_stopped || held_by_video(cue) || held_by_loop(cue) ||
                                 held_by_tavik_item(cue);
         if (!prewait && !done && run.end_time > 0 && !ended_open && !held_by_vamp(cue)) {
             const float f = static_cast<float>(std::clamp(run.elapsed / run.end_time, 0.0, 1.0));
-            dl->AddRectFilled(ImVec2(p.x + sc(24), p.y + sc(23)),
-                              ImVec2(p.x + sc(24) + f * std::max(w - sc(34), 0.0f), p.y + sc(25)), col(dot), sc(1));
+            dl->AddRectFilled(ImVec2(p.x + list_px(24), p.y + list_px(23)),
+                              ImVec2(p.x + list_px(24) + f * std::max(w - list_px(34), 0.0f), p.y + list_px(25)), list_col(dot), list_px(1));
         }
         ImGui::PopID();
-        ImGui::Dummy(ImVec2(1, sc(2)));
+        ImGui::Dummy(ImVec2(1, list_px(2)));
     }
     ui::divider();
 }
@@ -191,36 +191,36 @@ void CueListPanel::draw_rows() {
     {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 cursor = ImGui::GetCursorScreenPos();
-        const float w = ImGui::GetContentRegionAvail().x - sc(24);
+        const float w = ImGui::GetContentRegionAvail().x - list_px(24);
         const CueListColumns c = CueListColumns::make(w, ui::ui_scale());
-        const float left = cursor.x + sc(24);
-        const float y = cursor.y + sc(2);
+        const float left = cursor.x + list_px(24);
+        const float y = cursor.y + list_px(2);
         auto centred = [&](const char* caption, float a, float b) {
-            const float tw = text_size(ui::FontSlot::condensed, 14, caption).x;
+            const float tw = list_text_size(ui::FontSlot::condensed, 14, caption).x;
             const float x = tw > b - a ? a : a + (b - a - tw) * 0.5f;
-            draw_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + x, y), col(0xB4BCCB), caption);
+            list_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + x, y), list_col(0xB4BCCB), caption);
         };
         const auto number = c.cell_span(0);
         centred("CUE", number.first, number.second);
-        draw_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + c.gotype_start, y), col(0xB4BCCB), "GO TYPE");
-        draw_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + c.name_start, y), col(0xB4BCCB), "NAME");
+        list_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + c.gotype_start, y), list_col(0xB4BCCB), "GO TYPE");
+        list_text(dl, ui::FontSlot::condensed, 14, ImVec2(left + c.name_start, y), list_col(0xB4BCCB), "NAME");
         if (c.prewait_shown) centred("PRE-WAIT", c.cell_span(2).first, c.cell_span(2).second);
         centred("LENGTH", c.cell_span(3).first, c.cell_span(3).second);
         if (c.wide) centred("XFADE IN · OUT", c.cell_span(4).first, c.cell_span(5).second);
-        ImGui::InvisibleButton("##captions", ImVec2(1, sc(8 + 14)));
+        ImGui::InvisibleButton("##captions", ImVec2(1, list_px(8 + 14)));
         if (ImGui::IsItemHovered())
             ui::tooltip("White, solid: typed in the cue.\nTeal, dashed: a default or worked out (double-click to type "
                         "over it).");
         ui::divider();
     }
 
-    ImGui::BeginChild("rows", ImVec2(0, -(ImGui::GetFrameHeight() + sc(14))), false);
+    ImGui::BeginChild("rows", ImVec2(0, -(ImGui::GetFrameHeight() + list_px(14))), false);
     const int n = static_cast<int>(list.cues.size());
     for (int i = 0; i < n; ++i) {
         const Cue& cue = list.cues[static_cast<std::size_t>(i)];
         if (!cue.group.empty() && (i == 0 || list.cues[static_cast<std::size_t>(i - 1)].group != cue.group)) {
             draw_group_header(list, i, frame);
-            ImGui::Dummy(ImVec2(1, sc(2)));
+            ImGui::Dummy(ImVec2(1, list_px(2)));
         }
         draw_cue_row(list, i, frame);
     }
@@ -284,7 +284,7 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) 
     ImGui::PushID(id.data(), id.data() + id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float h = sc(24);
+    const float h = list_px(24);
     if (ImGui::InvisibleButton("header", ImVec2(w, h)) && from >= 0) {
         controller_.select_cue(list.cues[static_cast<std::size_t>(from)].id);
         controller_.select_range_to(list.cues[static_cast<std::size_t>(to)].id);
@@ -292,14 +292,14 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) 
     ImGui::SetItemAllowOverlap();
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), col(0xFFFFFF, hovered ? 18 : 9), sc(6));
-    dl->AddRectFilled(ImVec2(p.x + sc(4), p.y + sc(5)), ImVec2(p.x + sc(7), p.y + sc(19)), col(orange_rgb), sc(1.5f));
+    dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), list_col(0xFFFFFF, hovered ? 18 : 9), list_px(6));
+    dl->AddRectFilled(ImVec2(p.x + list_px(4), p.y + list_px(5)), ImVec2(p.x + list_px(7), p.y + list_px(19)), list_col(list_orange), list_px(1.5f));
     const std::string edit_key = "group:" + gid;
     const bool editing = edit_id_ == edit_key;
     float name_width = 0;
     if (editing) {
-        ImGui::SetCursorScreenPos(ImVec2(p.x + sc(10), p.y + sc(1)));
-        ImGui::SetNextItemWidth(sc(220));
+        ImGui::SetCursorScreenPos(ImVec2(p.x + list_px(10), p.y + list_px(1)));
+        ImGui::SetNextItemWidth(list_px(220));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0x0A / 255.0f, 0x0E / 255.0f, 0x18 / 255.0f, 0.85f));
         if (focus_request_) {
             ImGui::SetKeyboardFocusHere();
@@ -316,7 +316,7 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) 
             std::snprintf(tip, sizeof tip, "Too long to edit here (%zu characters).", full_length_);
             ui::tooltip(tip);
         }
-        if ((active || left) && key_pressed(ImGuiKey_Escape)) {
+        if ((active || left) && list_key_pressed(ImGuiKey_Escape)) {
             edit_id_.clear();
             edit_column_ = -1;
         } else if (enter || left) {
@@ -326,9 +326,9 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) 
             edit_column_ = -1;
         }
     } else {
-        const float th = text_size(ui::FontSlot::semibold, 13, name).y;
-        draw_text(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + sc(14), p.y + (h - th) * 0.5f), col(text_rgb), name);
-        name_width = text_size(ui::FontSlot::semibold, 13, name).x;
+        const float th = list_text_size(ui::FontSlot::semibold, 13, name).y;
+        list_text(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + list_px(14), p.y + (h - th) * 0.5f), list_col(list_text_rgb), name);
+        name_width = list_text_size(ui::FontSlot::semibold, 13, name).x;
         if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             edit_id_ = edit_key;
             edit_column_ = -2;
@@ -350,16 +350,16 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) 
         }
         if (count > 0) {
             const std::string note = (count == 1 ? first_name : std::to_string(count) + " layers") + " for the group";
-            const float th = text_size(ui::FontSlot::semibold, 13, name).y;
-            draw_text(dl, ui::FontSlot::regular, 11, ImVec2(p.x + sc(24) + name_width, p.y + (h - th) * 0.5f + sc(1)),
-                      col(orange_rgb), note);
+            const float th = list_text_size(ui::FontSlot::semibold, 13, name).y;
+            list_text(dl, ui::FontSlot::regular, 11, ImVec2(p.x + list_px(24) + name_width, p.y + (h - th) * 0.5f + list_px(1)),
+                      list_col(list_orange), note);
         }
     }
     const int cues = from < 0 ? 0 : to - from + 1;
     char count_text[32];
     std::snprintf(count_text, sizeof count_text, "%d cue%s", cues, cues == 1 ? "" : "s");
-    const ImVec2 cs = text_size(ui::FontSlot::regular, 13, count_text);
-    draw_text(dl, ui::FontSlot::regular, 13, ImVec2(p.x + w - sc(10) - cs.x, p.y + (h - cs.y) * 0.5f), col(muted_rgb),
+    const ImVec2 cs = list_text_size(ui::FontSlot::regular, 13, count_text);
+    list_text(dl, ui::FontSlot::regular, 13, ImVec2(p.x + w - list_px(10) - cs.x, p.y + (h - cs.y) * 0.5f), list_col(list_muted),
               count_text);
     if (hovered && !editing) ui::tooltip("Click: select the group. Double-click: rename it.");
     ImGui::PopID();
@@ -381,9 +381,9 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     ImGui::PushID(cue.id.data(), cue.id.data() + cue.id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float H = sc(62);
-    const float indent = follows_on ? sc(26) : 0;
-    const float x0 = p.x + sc(24) + indent;
+    const float H = list_px(62);
+    const float indent = follows_on ? list_px(26) : 0;
+    const float x0 = p.x + list_px(24) + indent;
     const float x1 = p.x + avail;
     const float y = p.y;
     const CueListColumns c = CueListColumns::make(x1 - x0, ui::ui_scale());
@@ -391,7 +391,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     // A row out of view only takes its room and answers the scrolls aimed at it: with thousands
     // of cues the frame stays as cheap as the rows on screen. An edited row is always drawn.
-    if (!edited && !ImGui::IsRectVisible(ImVec2(p.x, y - sc(12)), ImVec2(x1, y + H + sc(12)))) {
+    if (!edited && !ImGui::IsRectVisible(ImVec2(p.x, y - list_px(12)), ImVec2(x1, y + H + list_px(12)))) {
         ImGui::Dummy(ImVec2(avail, H));
         RowPlace& place = row_places_[static_cast<std::size_t>(index)];
         place = RowPlace{p, ImVec2(x1, y + H), x0, ImVec2(), ImVec2()};
@@ -403,11 +403,11 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (standing && frame.standing_by_id != last_standing_by_) ImGui::SetScrollHereY(0.35f);
         ImGui::PopID();
         ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-        ImGui::Dummy(ImVec2(1, sc(2)));
+        ImGui::Dummy(ImVec2(1, list_px(2)));
         return;
     }
 
-    if (!cue.group.empty()) dl->AddRectFilled(ImVec2(p.x + sc(4), y), ImVec2(p.x + sc(7), y + H + sc(2)), col(orange_rgb, 70));
+    if (!cue.group.empty()) dl->AddRectFilled(ImVec2(p.x + list_px(4), y), ImVec2(p.x + list_px(7), y + H + list_px(2)), list_col(list_orange, 70));
 
     // The row button; the chip, grip, cells and bin over it take their own clicks.
     ImGui::InvisibleButton("row", ImVec2(avail, H), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -437,11 +437,11 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (carried && carried->IsDataType("VH_MEDIA")) {
             const int zone = drop_zone(io.MousePos.y, y, H);
             if (zone == 0) {
-                dl->AddRect(ImVec2(x0 - 1, y - 1), ImVec2(x1 + 1, y + H + 1), col(orange_rgb), sc(14), 0, sc(2));
+                dl->AddRect(ImVec2(x0 - 1, y - 1), ImVec2(x1 + 1, y + H + 1), list_col(list_orange), list_px(14), 0, list_px(2));
                 ui::tooltip("Add to cue " + cue_list_label(cue));
             } else {
-                const float ly = zone < 0 ? y - sc(1) : y + H + sc(1);
-                dl->AddLine(ImVec2(p.x + sc(6), ly), ImVec2(x1 - sc(6), ly), col(orange_rgb), sc(2.5f));
+                const float ly = zone < 0 ? y - list_px(1) : y + H + list_px(1);
+                dl->AddLine(ImVec2(p.x + list_px(6), ly), ImVec2(x1 - list_px(6), ly), list_col(list_orange), list_px(2.5f));
                 ui::tooltip(zone < 0 ? "A new cue before this one" : "A new cue after this one");
             }
             if (const ImGuiPayload* got = ImGui::AcceptDragDropPayload("VH_MEDIA", ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
@@ -451,7 +451,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         } else if (carried) {
             const bool lower = io.MousePos.y > y + H * 0.5f;
             const float ly = lower ? y + H : y;
-            dl->AddLine(ImVec2(p.x + sc(6), ly), ImVec2(x1 - sc(6), ly), col(orange_rgb), sc(2));
+            dl->AddLine(ImVec2(p.x + list_px(6), ly), ImVec2(x1 - list_px(6), ly), list_col(list_orange), list_px(2));
             if (ImGui::AcceptDragDropPayload("VH_CUES", ImGuiDragDropFlags_AcceptNoDrawDefaultRect))
                 frame.move_to = index + (lower ? 1 : 0);
         }
@@ -472,26 +472,26 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     }
 
     // The card.
-    const uint32_t tag = cue.colour < 7 ? tag_colours[cue.colour] : 0;
+    const uint32_t tag = cue.colour < 7 ? list_tag_colours[cue.colour] : 0;
     uint32_t fill_alpha = tag ? (selected ? 56 : hovered ? 40 : 31) : (selected ? 22 : hovered ? 14 : 8);
     if (past) fill_alpha /= 2;
     const ImVec2 a(x0, y), b(x1, y + H);
-    dl->AddRectFilled(a, b, col(tag ? tag : 0xFFFFFF, fill_alpha), sc(12));
+    dl->AddRectFilled(a, b, list_col(tag ? tag : 0xFFFFFF, fill_alpha), list_px(12));
     if (standing)
         for (int i = 1; i <= 5; ++i) {
-            const float g = sc(2.0f * static_cast<float>(i));
+            const float g = list_px(2.0f * static_cast<float>(i));
             dl->AddRect(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
-                        col(orange_rgb, static_cast<uint32_t>((1.0 - i / 6.0) * 110)), sc(12) + g, 0, sc(2));
+                        list_col(list_orange, static_cast<uint32_t>((1.0 - i / 6.0) * 110)), list_px(12) + g, 0, list_px(2));
         }
-    dl->AddRect(a, b, tag ? col(tag, past ? 90 : 255) : col(0xFFFFFF, past ? 90 : 36), sc(12), 0, sc(1.5f));
-    if (selected) dl->AddRect(ImVec2(a.x - sc(4), a.y - sc(4)), ImVec2(b.x + sc(4), b.y + sc(4)), col(text_rgb), sc(16), 0, sc(2));
-    dl->AddRectFilled(ImVec2(x0 + sc(1), y + sc(1)), ImVec2(x0 + c.strip_end, y + H - sc(1)),
-                      col(gotype_rgb[gotype], past ? 120 : 255), sc(11), ImDrawFlags_RoundCornersLeft);
+    dl->AddRect(a, b, tag ? list_col(tag, past ? 90 : 255) : list_col(0xFFFFFF, past ? 90 : 36), list_px(12), 0, list_px(1.5f));
+    if (selected) dl->AddRect(ImVec2(a.x - list_px(4), a.y - list_px(4)), ImVec2(b.x + list_px(4), b.y + list_px(4)), list_col(list_text_rgb), list_px(16), 0, list_px(2));
+    dl->AddRectFilled(ImVec2(x0 + list_px(1), y + list_px(1)), ImVec2(x0 + c.strip_end, y + H - list_px(1)),
+                      list_col(list_gotype_rgb[gotype], past ? 120 : 255), list_px(11), ImDrawFlags_RoundCornersLeft);
     if (standing)
-        dl->AddTriangleFilled(ImVec2(p.x + sc(8), y + H / 2 - sc(9)), ImVec2(p.x + sc(21), y + H / 2),
-                              ImVec2(p.x + sc(8), y + H / 2 + sc(9)), col(orange_rgb));
+        dl->AddTriangleFilled(ImVec2(p.x + list_px(8), y + H / 2 - list_px(9)), ImVec2(p.x + list_px(21), y + H / 2),
+                              ImVec2(p.x + list_px(8), y + H / 2 + list_px(9)), list_col(list_orange));
     auto separator = [&](float at) {
-        dl->AddLine(ImVec2(x0 + at - sc(6), y + sc(10)), ImVec2(x0 + at - sc(6), y + H - sc(10)), col(0xFFFFFF, 16));
+        dl->AddLine(ImVec2(x0 + at - list_px(6), y + list_px(10)), ImVec2(x0 + at - list_px(6), y + H - list_px(10)), list_col(0xFFFFFF, 16));
     };
     separator(c.name_start);
     if (c.prewait_shown) separator(c.prewait_start);
@@ -523,48 +523,48 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     // Number.
     if (edited && edit_column_ == 0) {
-        draw_cell(cue.id, 0, x0 + c.number_start - sc(4), y + (H - ImGui::GetFrameHeight()) * 0.5f,
-                  c.name_start - c.number_start - sc(4));
+        draw_cell(cue.id, 0, x0 + c.number_start - list_px(4), y + (H - ImGui::GetFrameHeight()) * 0.5f,
+                  c.name_start - c.number_start - list_px(4));
     } else {
         const std::string label = cue_list_label(cue);
         const float px = standing ? 14 * 1.45f : 14 * 1.85f;
-        const ImVec2 ts = text_size(ui::FontSlot::bold, px, label);
+        const ImVec2 ts = list_text_size(ui::FontSlot::bold, px, label);
         const auto span = c.cell_span(0);
         const float mid = x0 + (span.first + span.second) * 0.5f;
         const float tx = std::max(mid - ts.x * 0.5f, x0 + span.first);
-        uint32_t number_colour = past ? muted_rgb : text_rgb;
-        if (running && !run->stopping) number_colour = green_rgb;
+        uint32_t number_colour = past ? list_muted : list_text_rgb;
+        if (running && !run->stopping) number_colour = list_green;
         if (standing) {
-            const float half = std::max(sc(7) + ts.x * 0.5f, sc(17));
-            dl->AddRectFilled(ImVec2(mid - half, y + H / 2 - sc(17)), ImVec2(mid + half, y + H / 2 + sc(17)),
-                              col(orange_rgb), sc(17));
+            const float half = std::max(list_px(7) + ts.x * 0.5f, list_px(17));
+            dl->AddRectFilled(ImVec2(mid - half, y + H / 2 - list_px(17)), ImVec2(mid + half, y + H / 2 + list_px(17)),
+                              list_col(list_orange), list_px(17));
             number_colour = 0x2A1A00;
         }
-        draw_text(dl, ui::FontSlot::bold, px, ImVec2(tx, y + (H - ts.y) * 0.5f), col(number_colour), label);
+        list_text(dl, ui::FontSlot::bold, px, ImVec2(tx, y + (H - ts.y) * 0.5f), list_col(number_colour), label);
     }
 
     // Name and status line.
     {
-        const float clip_right = x0 + (c.prewait_shown ? c.prewait_start : c.length_start) - sc(10);
+        const float clip_right = x0 + (c.prewait_shown ? c.prewait_start : c.length_start) - list_px(10);
         if (edited && edit_column_ == 1) {
-            draw_cell(cue.id, 1, x0 + c.name_start - sc(4), y + sc(8), clip_right - (x0 + c.name_start));
+            draw_cell(cue.id, 1, x0 + c.name_start - list_px(4), y + list_px(8), clip_right - (x0 + c.name_start));
         } else {
             dl->PushClipRect(ImVec2(x0 + c.name_start, y), ImVec2(std::max(clip_right, x0 + c.name_start), y + H), true);
             const bool unnamed = cue.name.empty();
-            draw_text(dl, ui::FontSlot::semibold, 14 * 1.2f, ImVec2(x0 + c.name_start, y + sc(11)),
-                      col(past || unnamed ? muted_rgb : text_rgb), unnamed ? "Untitled cue" : cue.name);
+            list_text(dl, ui::FontSlot::semibold, 14 * 1.2f, ImVec2(x0 + c.name_start, y + list_px(11)),
+                      list_col(past || unnamed ? list_muted : list_text_rgb), unnamed ? "Untitled cue" : cue.name);
             if (!status.text.empty()) {
                 float sx = x0 + c.name_start;
-                const float sy = y + sc(31.8f);
+                const float sy = y + list_px(31.8f);
                 if (content_runs) {
-                    dl->AddTriangleFilled(ImVec2(sx, sy + sc(2)), ImVec2(sx + sc(8), sy + sc(7)), ImVec2(sx, sy + sc(12)),
-                                          col(green_rgb));
-                    sx += sc(12);
+                    dl->AddTriangleFilled(ImVec2(sx, sy + list_px(2)), ImVec2(sx + list_px(8), sy + list_px(7)), ImVec2(sx, sy + list_px(12)),
+                                          list_col(list_green));
+                    sx += list_px(12);
                 }
                 const bool is_muted = status.colour == ui::pal::muted;
                 ImFont* f = ui::font_at(is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12);
                 if (!f) f = ImGui::GetFont();
-                dl->AddText(f, sc(12), ImVec2(sx, sy), ui::faded(status.colour), status.text.data(),
+                dl->AddText(f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), status.text.data(),
                             status.text.data() + status.text.size());
             }
             dl->PopClipRect();
@@ -581,7 +581,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     // Value cells.
     frame.cue = &cue;
     frame.content_left = x0;
-    frame.cell_top = two_lines ? y + sc(8) : y + sc(21);
+    frame.cell_top = two_lines ? y + list_px(8) : y + list_px(21);
     frame.top = y;
     frame.height = H;
     frame.hovered = hovered;
@@ -600,11 +600,11 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (follows) cell.tooltip = "Follows its files. Double-click to type a length.";
         draw_value_cell(frame, 3, cell, note.empty() ? ui::pal::text : ui::pal::accent);
         if (!note.empty() && !(edited && edit_column_ == 3)) {
-            dl->PushClipRect(ImVec2(x0 + c.length_start, y), ImVec2(std::max(x0 + c.end - sc(8), x0 + c.length_start), y + H), true);
-            draw_text(dl, ui::FontSlot::regular, 11, ImVec2(x0 + c.length_start, y + sc(29)), col(orange_rgb), "! " + note);
+            dl->PushClipRect(ImVec2(x0 + c.length_start, y), ImVec2(std::max(x0 + c.end - list_px(8), x0 + c.length_start), y + H), true);
+            list_text(dl, ui::FontSlot::regular, 11, ImVec2(x0 + c.length_start, y + list_px(29)), list_col(list_orange), "! " + note);
             dl->PopClipRect();
         } else if (note.empty() && prewait_below) {
-            draw_text(dl, ui::FontSlot::regular, 13, ImVec2(x0 + c.length_start, y + sc(28)), col(muted_rgb),
+            list_text(dl, ui::FontSlot::regular, 13, ImVec2(x0 + c.length_start, y + list_px(28)), list_col(list_muted),
                       "+" + time_text(cue.prewait));
         }
         if (!note.empty() && hovered && io.MousePos.x >= x0 + c.length_start && io.MousePos.x < x0 + c.end)
@@ -622,35 +622,35 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
             const std::string before = cue_list_label(list.cues[static_cast<std::size_t>(index - 1)]);
             label = (gotype == 1 ? "With " : "After ") + before;
         }
-        const float lw = text_size(ui::FontSlot::semibold, 13, label).x;
-        const float cw = std::min(c.name_start - c.gotype_start - sc(10), sc(22) + lw);
-        const ImVec2 cp(x0 + c.gotype_start, y + (H - sc(26)) * 0.5f);
+        const float lw = list_text_size(ui::FontSlot::semibold, 13, label).x;
+        const float cw = std::min(c.name_start - c.gotype_start - list_px(10), list_px(22) + lw);
+        const ImVec2 cp(x0 + c.gotype_start, y + (H - list_px(26)) * 0.5f);
         ImGui::SetCursorScreenPos(cp);
-        if (ImGui::InvisibleButton("gotype", ImVec2(std::max(cw, 1.0f), sc(26)))) ImGui::OpenPopup("gotype_menu");
+        if (ImGui::InvisibleButton("gotype", ImVec2(std::max(cw, 1.0f), list_px(26)))) ImGui::OpenPopup("gotype_menu");
         RowPlace& place = row_places_[static_cast<std::size_t>(index)];
         place.min = p;
         place.max = ImVec2(x1, y + H);
         place.card_left = x0;
         place.chip_min = cp;
-        place.chip_max = ImVec2(cp.x + cw, cp.y + sc(26));
+        place.chip_max = ImVec2(cp.x + cw, cp.y + list_px(26));
         const bool chip_hovered = ImGui::IsItemHovered();
         if (chip_hovered) ui::tooltip("How this cue starts. Click to change.");
-        const ImVec2 ce(cp.x + cw, cp.y + sc(26));
-        const uint32_t rgb = gotype_rgb[gotype];
-        dl->AddRectFilled(cp, ce, chip_hovered ? col(rgb, 40) : col(0x0A0E18, 90), sc(13));
-        dl->AddRect(cp, ce, col(rgb, past ? 130 : 255), sc(13), 0, sc(2));
+        const ImVec2 ce(cp.x + cw, cp.y + list_px(26));
+        const uint32_t rgb = list_gotype_rgb[gotype];
+        dl->AddRectFilled(cp, ce, chip_hovered ? list_col(rgb, 40) : list_col(0x0A0E18, 90), list_px(13));
+        dl->AddRect(cp, ce, list_col(rgb, past ? 130 : 255), list_px(13), 0, list_px(2));
         dl->PushClipRect(cp, ce, true);
-        const ImVec2 ls = text_size(ui::FontSlot::semibold, 13, label);
-        draw_text(dl, ui::FontSlot::semibold, 13, ImVec2(cp.x + (cw - ls.x) * 0.5f, cp.y + (sc(26) - ls.y) * 0.5f),
-                  col(rgb, past ? 150 : 255), label);
+        const ImVec2 ls = list_text_size(ui::FontSlot::semibold, 13, label);
+        list_text(dl, ui::FontSlot::semibold, 13, ImVec2(cp.x + (cw - ls.x) * 0.5f, cp.y + (list_px(26) - ls.y) * 0.5f),
+                  list_col(rgb, past ? 150 : 255), label);
         dl->PopClipRect();
         draw_gotype_menu(list, index);
     }
 
     // The grip.
     {
-        ImGui::SetCursorScreenPos(ImVec2(x0 - sc(4), y));
-        ImGui::InvisibleButton("grip", ImVec2(sc(24), H));
+        ImGui::SetCursorScreenPos(ImVec2(x0 - list_px(4), y));
+        ImGui::InvisibleButton("grip", ImVec2(list_px(24), H));
         const bool grip_hovered = ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
             if (!(selected && !shift && !ctrl)) {
@@ -668,8 +668,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         }
         if (grip_hovered || dragged) {
             for (int k = -1; k <= 1; ++k)
-                dl->AddCircleFilled(ImVec2(x0 + sc(7.5f), y + H * 0.5f + sc(6) * static_cast<float>(k)), sc(1.8f),
-                                    col(0x0A0E18, 220));
+                dl->AddCircleFilled(ImVec2(x0 + list_px(7.5f), y + H * 0.5f + list_px(6) * static_cast<float>(k)), list_px(1.8f),
+                                    list_col(0x0A0E18, 220));
             if (!dragged)
                 ui::tooltip(standing ? "Standing by. Drag to move." : "Double-click: stand by. Drag: move.");
             ImGui::SetMouseCursor(dragged ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
@@ -679,8 +679,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     // The bin, on a hovered card.
     if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && io.MousePos.x >= x0 &&
         io.MousePos.x < x1 && io.MousePos.y >= y && io.MousePos.y < y + H && !frame.payload_carried && !edited) {
-        const float size = ImGui::GetFrameHeight() + sc(6);
-        ImGui::SetCursorScreenPos(ImVec2(x0 + c.bin_start + (sc(32) - size) * 0.5f - sc(3), y + (H - size) * 0.5f));
+        const float size = ImGui::GetFrameHeight() + list_px(6);
+        ImGui::SetCursorScreenPos(ImVec2(x0 + c.bin_start + (list_px(32) - size) * 0.5f - list_px(3), y + (H - size) * 0.5f));
         if (ui::icon_button("##bin", ui::icon_bin, false)) {
             controller_.select_cue(cue.id);
             controller_.delete_selected(true);
@@ -690,8 +690,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     // Progress along the card's bottom.
     {
-        const float L = x0 + sc(16), R = x1 - sc(7.2f);
-        const float by = y + H - sc(5);
+        const float L = x0 + list_px(16), R = x1 - list_px(7.2f);
+        const float by = y + H - list_px(5);
         const bool vamp = held_by_vamp(cue);
         const bool ended_open = run && (run->until_stopped || cue.until_stopped || held_by_video(cue) ||
                                         held_by_loop(cue) || held_by_tavik_item(cue));
@@ -700,17 +700,17 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                 const float seg = 0.15f * (R - L);
                 const double t = run->elapsed * 0.4;
                 const float left = L + static_cast<float>(t - std::floor(t)) * (R - L - seg);
-                dl->AddRectFilled(ImVec2(left, by), ImVec2(left + seg, by + sc(4)),
-                                  col(run->devamped ? green_rgb : orange_rgb), sc(2));
+                dl->AddRectFilled(ImVec2(left, by), ImVec2(left + seg, by + list_px(4)),
+                                  list_col(run->devamped ? list_green : list_orange), list_px(2));
             } else {
                 const float f = static_cast<float>(std::clamp(run->elapsed / run->end_time, 0.0, 1.0));
-                dl->AddRectFilled(ImVec2(L, by), ImVec2(L + f * (R - L), by + sc(4)),
-                                  col(run->paused ? orange_rgb : green_rgb), sc(2));
+                dl->AddRectFilled(ImVec2(L, by), ImVec2(L + f * (R - L), by + list_px(4)),
+                                  list_col(run->paused ? list_orange : list_green), list_px(2));
             }
         } else if (status.waiting) {
             const float stop = L + *status.waiting * (R - L);
-            for (float dx = L; dx < stop; dx += sc(9))
-                dl->AddRectFilled(ImVec2(dx, by), ImVec2(std::min(dx + sc(6), stop), by + sc(4)), col(0xF078C8), sc(1));
+            for (float dx = L; dx < stop; dx += list_px(9))
+                dl->AddRectFilled(ImVec2(dx, by), ImVec2(std::min(dx + list_px(6), stop), by + list_px(4)), list_col(0xF078C8), list_px(1));
         }
     }
 
@@ -718,7 +718,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-    ImGui::Dummy(ImVec2(1, sc(2)));
+    ImGui::Dummy(ImVec2(1, list_px(2)));
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -729,31 +729,31 @@ void CueListPanel::draw_value_cell(RowFrame& frame, int column, const CueCellTex
     const auto [left, right] = c.cell_span(column);
     if (edit_id_ == frame.cue->id && edit_column_ == column) {
         draw_cell(frame.cue->id, column, frame.content_left + left,
-                  frame.cell_top + (sc(20) - ImGui::GetFrameHeight()) * 0.5f, right - left);
+                  frame.cell_top + (list_px(20) - ImGui::GetFrameHeight()) * 0.5f, right - left);
         return;
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 a(frame.content_left + left, frame.cell_top), b(frame.content_left + right, frame.cell_top + sc(20));
+    const ImVec2 a(frame.content_left + left, frame.cell_top), b(frame.content_left + right, frame.cell_top + list_px(20));
     const ImVec2 m = ImGui::GetIO().MousePos;
     const bool hovered = frame.hovered && m.x >= a.x && m.x < b.x && m.y >= a.y && m.y < b.y;
-    dl->AddRectFilled(a, b, col(0x000000, hovered ? 70 : 45), sc(4));
+    dl->AddRectFilled(a, b, list_col(0x000000, hovered ? 70 : 45), list_px(4));
     if (hovered)
-        dl->AddRect(a, b, col(orange_rgb, 140), sc(4), 0, 1);
+        dl->AddRect(a, b, list_col(list_orange, 140), list_px(4), 0, 1);
     else if (cell.is_default)
-        ui::dashed_rect(dl, ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1), col(0x40C9C4, 176), sc(3));
+        ui::dashed_rect(dl, ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1), list_col(0x40C9C4, 176), list_px(3));
     else
-        dl->AddRect(a, b, col(0xFFFFFF, 46), sc(4), 0, 1);
-    const ImVec2 ts = text_size(ui::FontSlot::regular, 13, cell.text);
-    const bool fits = ts.x <= (right - left) - sc(6);
+        dl->AddRect(a, b, list_col(0xFFFFFF, 46), list_px(4), 0, 1);
+    const ImVec2 ts = list_text_size(ui::FontSlot::regular, 13, cell.text);
+    const bool fits = ts.x <= (right - left) - list_px(6);
     ImU32 text_colour = ui::faded(colour);
-    if (cell.is_default) text_colour = col(0x40C9C4, frame.past ? 144 : 255);
-    else if (frame.past) text_colour = col(muted_rgb);
+    if (cell.is_default) text_colour = list_col(0x40C9C4, frame.past ? 144 : 255);
+    else if (frame.past) text_colour = list_col(list_muted);
     if (fits) {
-        draw_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + ((b.x - a.x) - ts.x) * 0.5f, a.y + sc(4)), text_colour,
+        list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + ((b.x - a.x) - ts.x) * 0.5f, a.y + list_px(4)), text_colour,
                   cell.text);
     } else {
-        dl->PushClipRect(ImVec2(a.x + 1, a.y), ImVec2(std::max(b.x - sc(2), a.x + 1), b.y), true);
-        draw_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + sc(3), a.y + sc(4)), text_colour, cell.text);
+        dl->PushClipRect(ImVec2(a.x + 1, a.y), ImVec2(std::max(b.x - list_px(2), a.x + 1), b.y), true);
+        list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + list_px(3), a.y + list_px(4)), text_colour, cell.text);
         dl->PopClipRect();
     }
     if (hovered) {
@@ -797,8 +797,8 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
     else if (column == 5 && index >= 0) hint = crossfade_out_cell(list, index, show_crossfade).hint;
 
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    ImGui::SetNextItemWidth(std::max(width, sc(40)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(sc(4), sc(2)));
+    ImGui::SetNextItemWidth(std::max(width, list_px(40)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(list_px(4), list_px(2)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0x0A / 255.0f, 0x0E / 255.0f, 0x18 / 255.0f, 0.85f));
     ImGui::PushStyleColor(ImGuiCol_Border, ui::colour(ui::pal::accent));
@@ -824,11 +824,11 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
 
     int nav = 0;
     if (active) {
-        if (key_pressed(ImGuiKey_Tab)) nav = 2;
-        else if (key_pressed(ImGuiKey_UpArrow)) nav = -1;
-        else if (key_pressed(ImGuiKey_DownArrow)) nav = 1;
+        if (list_key_pressed(ImGuiKey_Tab)) nav = 2;
+        else if (list_key_pressed(ImGuiKey_UpArrow)) nav = -1;
+        else if (list_key_pressed(ImGuiKey_DownArrow)) nav = 1;
     }
-    if ((active || left) && key_pressed(ImGuiKey_Escape)) {
+    if ((active || left) && list_key_pressed(ImGuiKey_Escape)) {
         edit_id_.clear();
         edit_column_ = -1;
         return;
@@ -842,7 +842,7 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
     if (!was_read_only) commit_edit(cue_id, column, text);
     if (nav == 2) {
         const float avail = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
-        const CueListColumns cols = CueListColumns::make(avail - sc(24), ui::ui_scale());
+        const CueListColumns cols = CueListColumns::make(avail - list_px(24), ui::ui_scale());
         begin_edit(cue_id, cols.next_column(column));
     } else if (nav != 0) {
         const CueList& now = controller_.history.show().main_list();
@@ -861,13 +861,13 @@ void CueListPanel::commit_edit(const std::string& cue_id, int column, const std:
     const int index = list.index_of(cue_id);
     if (index < 0) return;
     const Cue& cue = list.cues[static_cast<std::size_t>(index)];
-    const std::string what = std::string(column >= 0 && column < 6 ? column_words[column] : "cell") + " of cue " +
+    const std::string what = std::string(column >= 0 && column < 6 ? list_column_words[column] : "cell") + " of cue " +
                              cue_list_label(cue);
     auto refuse = [&](const std::string& why) { Log::get().warn("Cues", "Not taken for the " + what + ": " + why); };
 
     if (column == 0) {
         if (!is_cue_number_or_blank(text)) {
-            refuse(quoted(text) + " is not a cue number.");
+            refuse(list_quoted(text) + " is not a cue number.");
             return;
         }
         const auto parsed = parse_cue_number(text);
@@ -884,13 +884,13 @@ void CueListPanel::commit_edit(const std::string& cue_id, int column, const std:
     if (column < 2 || column > 5) return;
     const std::optional<double> value = parse_time_or_default(text);
     if (!value) {
-        refuse(quoted(text) + " is not a time.");
+        refuse(list_quoted(text) + " is not a time.");
         return;
     }
     const double v = *value;
     if (column == 2 || column == 3) {
         if (v > longest_typed_time) {
-            refuse(quoted(text) + " is longer than the longest time a cue keeps (" + time_text(longest_typed_time) + ").");
+            refuse(list_quoted(text) + " is longer than the longest time a cue keeps (" + time_text(longest_typed_time) + ").");
             return;
         }
     }
@@ -934,8 +934,8 @@ void CueListPanel::draw_gotype_menu(const CueList& list, int index) {
     int chosen = -1;
     for (int v = 0; v < 3; ++v) {
         const std::string id = labels[v] + "##t" + std::to_string(v);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(gotype_rgb[v])));
-        if (menu_item(menu_places_, id.c_str(), shortcuts[v].c_str(), v == current, v == 0 || !first)) chosen = v;
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(list_gotype_rgb[v])));
+        if (list_menu_item(menu_places_, id.c_str(), shortcuts[v].c_str(), v == current, v == 0 || !first)) chosen = v;
         ImGui::PopStyleColor();
     }
     ImGui::EndPopup();
@@ -953,26 +953,26 @@ void CueListPanel::draw_context_menu(const std::string& menu_cue_id) {
     std::function<void()> action;
     if (!menu_cue_id.empty()) {
         const std::string id = menu_cue_id;
-        if (menu_item(menu_places_, "Stand by", nullptr, false, true)) action = [this, id] { controller_.stand_by(id); };
-        if (menu_item(menu_places_, "GO this cue", nullptr, false, true)) action = [this, id] { controller_.go_cue(id); };
-        if (find_running_cue(controller_.status.playback, id) && menu_item(menu_places_, "Stop this cue", nullptr, false, true))
+        if (list_menu_item(menu_places_, "Stand by", nullptr, false, true)) action = [this, id] { controller_.stand_by(id); };
+        if (list_menu_item(menu_places_, "GO this cue", nullptr, false, true)) action = [this, id] { controller_.go_cue(id); };
+        if (find_running_cue(controller_.status.playback, id) && list_menu_item(menu_places_, "Stop this cue", nullptr, false, true))
             action = [this, id] { controller_.stop_cue(id); };
         ImGui::Separator();
     }
-    if (menu_item(menu_places_, "Add cue", "Ctrl+N", false, true)) action = [this] { controller_.add_cue(); };
-    if (menu_item(menu_places_, "Duplicate", "Ctrl+D", false, has_selection)) action = [this] { controller_.duplicate_selected(); };
+    if (list_menu_item(menu_places_, "Add cue", "Ctrl+N", false, true)) action = [this] { controller_.add_cue(); };
+    if (list_menu_item(menu_places_, "Duplicate", "Ctrl+D", false, has_selection)) action = [this] { controller_.duplicate_selected(); };
     // Cut asks before it removes running cues, as Delete does.
-    if (menu_item(menu_places_, "Cut", "Ctrl+X", false, has_selection)) action = [this] { controller_.cut_selected(); };
-    if (menu_item(menu_places_, "Copy", "Ctrl+C", false, has_selection)) action = [this] { controller_.copy_selected(); };
-    if (menu_item(menu_places_, "Paste", "Ctrl+V", false, true)) action = [this] { controller_.paste(); };
-    if (menu_item(menu_places_, "Renumber…", nullptr, false, true)) action = [this] { controller_.renumber_open = true; };
+    if (list_menu_item(menu_places_, "Cut", "Ctrl+X", false, has_selection)) action = [this] { controller_.cut_selected(); };
+    if (list_menu_item(menu_places_, "Copy", "Ctrl+C", false, has_selection)) action = [this] { controller_.copy_selected(); };
+    if (list_menu_item(menu_places_, "Paste", "Ctrl+V", false, true)) action = [this] { controller_.paste(); };
+    if (list_menu_item(menu_places_, "Renumber…", nullptr, false, true)) action = [this] { controller_.renumber_open = true; };
     ImGui::Separator();
-    if (menu_item(menu_places_, "Group", "Ctrl+G", false, controller_.can_group_selected()))
+    if (list_menu_item(menu_places_, "Group", "Ctrl+G", false, controller_.can_group_selected()))
         action = [this] { controller_.group_selected(); };
-    if (menu_item(menu_places_, "Ungroup", "Ctrl+Shift+G", false, controller_.can_ungroup_selected()))
+    if (list_menu_item(menu_places_, "Ungroup", "Ctrl+Shift+G", false, controller_.can_ungroup_selected()))
         action = [this] { controller_.ungroup_selected(); };
     ImGui::Separator();
-    if (menu_item(menu_places_, "Delete…", "Del", false, has_selection)) action = [this] { controller_.delete_selected(true); };
+    if (list_menu_item(menu_places_, "Delete…", "Del", false, has_selection)) action = [this] { controller_.delete_selected(true); };
     ImGui::PopStyleColor();
     ImGui::EndPopup();
     if (action) action();

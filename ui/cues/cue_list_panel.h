@@ -79,8 +79,8 @@ private:
     void draw_context_menu(const std::string& menu_cue_id);
     void carry_out_drop(PendingDrop drop, int cue_count);
 
-    // Until the controller's media commands are in: a new cue holding the files after index
-    // `after` (-1: at the top), and the files added to a cue.
+    // A new cue holding the files after index `after` (-1: at the top), and the files added to
+    // a cue at its start, through the controller.
     void add_cue_with_media(const std::vector<std::string>& paths, int after);
     void add_media_to_cue(const std::vector<std::string>& paths, const std::string& cue_id);
 

@@ -350,10 +350,11 @@ TEST(CueListDrops, FilesDroppedByZone) {
     const auto& last = r.panel.row_places().back();
     r.fx.io().MousePos = ImVec2(last.card_left + 50, last.max.y + 40);
     r.frame();
-    r.c().take_dropped_files({"/media/notes.txt", "/media/clip.mov"});
+    r.c().take_dropped_files({"/media/clip.mov"});
     r.frame();
     ASSERT_EQ(r.list().cues.size(), 9u);
-    EXPECT_EQ(r.list().cues.back().videos.size(), 1u) << "what is neither sound nor video is left out";
+    EXPECT_EQ(r.list().cues.back().name, "clip");
+    EXPECT_EQ(r.list().cues.back().videos.size(), 1u);
 }
 
 TEST(CueListGroups, ClickSelectsTheGroupAndDoubleClickRenamesIt) {

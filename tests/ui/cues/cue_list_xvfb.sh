@@ -15,7 +15,7 @@ export VH_AUDIO_BACKEND=null VH_VULKAN_VALIDATION=1 XDG_CONFIG_HOME=$tmp/config
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots"
-# Helpers as programs: xvfb-run's shell does not pass shell functions on.
+# Helpers as programs, so that every shell under the X server finds them.
 mkdir -p "$tmp/bin"
 cat >"$tmp/bin/run_vanehost" <<WRAP
 #!/usr/bin/env bash
@@ -42,7 +42,8 @@ done
 "$probe" make "$show" || fail "the show could not be made"
 cp "$show/show.json" "$tmp/show.json.orig"
 
-xvfb() { xvfb-run -a -s "-screen 0 2560x1440x24 -noreset" "$@"; }
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24 -noreset" "$@"; }
 
 # 1. GO on cue 1, and a look at the list while it plays.
 cat >"$tmp/playing.sh" <<'RUN'
