@@ -49,6 +49,7 @@ class InputService;
 struct FiredAction;
 struct Video;
 struct Cue;
+struct CueCost;
 namespace media {
 class Converter;
 }
@@ -277,6 +278,15 @@ public:
     bool can_ungroup_selected() const;
     void select_screen(const std::string& screen_id);
     void select_stage_item(const std::string& item_id);
+    // The cue list's queries: a cue in the selection; a layer whose media file the scan found
+    // missing; the files dropped on the window and not yet taken, moved out (none are left).
+    bool is_selected(const std::string& cue_id) const;
+    bool layer_file_missing(const std::string& layer_id) const;
+    std::vector<std::string> claim_dropped_files();
+    // The cue's cost on the machine it is costed against; null while it is not costed. Whether
+    // that machine is the show machine rather than this computer.
+    const CueCost* cue_cost(const std::string& cue_id) const;
+    bool costs_on_show_machine() const;
 
     // --- lengths as this computer shows them ----------------------------------------------------
     // Feet and inches or metres; either can be typed. Not kept between runs yet.

@@ -1,0 +1,24 @@
+// The small questions the cue list asks of the controller each frame.
+#include "controller/show_controller.h"
+
+#include <algorithm>
+
+namespace vh {
+
+bool ShowController::is_selected(const std::string& cue_id) const { return selection.count(cue_id) > 0; }
+
+bool ShowController::layer_file_missing(const std::string& layer_id) const {
+    return !layer_id.empty() && std::find(missing_media.begin(), missing_media.end(), layer_id) != missing_media.end();
+}
+
+std::vector<std::string> ShowController::claim_dropped_files() {
+    std::vector<std::string> paths = std::move(dropped_files);
+    dropped_files.clear();
+    return paths;
+}
+
+// Costing comes with the machine profiles; until then no cue is costed.
+const CueCost* ShowController::cue_cost(const std::string&) const { return nullptr; }
+bool ShowController::costs_on_show_machine() const { return false; }
+
+}  // namespace vh
