@@ -619,5 +619,115 @@ TEST(InspectorPanelView, RandomInputKeepsEveryStackBalanced) {
     EXPECT_TRUE(reopened.ok) << reopened.error;
 }
 
+
+// The shared end rows drawn for one sound, its edits applied as the sound card will apply them.
+struct EndRows {
+    Panel p;
+    std::string cue_id = "cue2";
+    std::string layer = "bed";
+    ui::InheritTimeState state;
+    ui::ItemPlaces places;
+    static constexpr const char* curves[] = {"Equal power", "Linear", "Ease"};
+
+    const Sound& sound() { return p.cue(cue_id).sounds.at(0); }
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(520, 1400));
+        ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        const ui::PlaceScope scope(places);
+        const Cue cue = p.cue(cue_id);
+        const Sound& s = cue.sounds.at(0);
+        LayerEndView view;
+        view.end = &s.end;
+        view.replace = s.replace;
+        view.can_replace = true;
+        view.end_note = &s.end_note;
+        view.own_fade_out = s.fade_out;
+        view.length = 60;
+        view.start = s.start;
+        view.fade_keys = &s.fade_keys;
+        view.curve_names = curves;
+        view.curve_count = 3;
+        view.out_curve = s.fade_out_shape;
+        view.kind_word = "sound";
+        const std::string cue_for_edit = cue_id, sound_id = s.id;
+        ShowController& c = p.c;
+        const EndEdit edit = [&c, cue_for_edit, sound_id](const std::string& label, const EndChange& change) {
+            c.edit_sound(cue_for_edit, sound_id, label, [&](Sound& x) { change(x.end, x.replace, x.end_note); });
+        };
+        draw_layer_end(p.c, cue, view, s.id, 480, state, edit, {}, {}, LayerInEdit{});
+        ImGui::End();
+    }
+    void frame() { p.fx.frame([this] { body(); }); }
+    bool has(const std::string& name) {
+        frame();
+        return places.count(name) > 0;
+    }
+    void click(const std::string& name) {
+        frame();
+        ASSERT_TRUE(places.count(name)) << name;
+        p.fx.click(places[name].centre(), [this] { body(); }, false);
+        p.fx.frame([this] { body(); });
+    }
+};
+
+TEST(LayerEndRows, PlaysUntilEntriesKeepTheEndFadeAndClearTheNote) {
+    EndRows r;
+    r.p.c.edit_sound("cue2", "bed", "setup", [](Sound& s) {
+        s.end.fade = 1.5;
+        s.end_note = "Its end cue was deleted.";
+    });
+    const uint64_t mark = test::log_mark();
+    r.click("bed/plays_until");
+    // From cue 2 of six GO cues: the next GO, GO 4, GO 5, GO 6, Stop.
+    EXPECT_TRUE(r.has("bed/plays_until/4"));
+    EXPECT_FALSE(r.has("bed/plays_until/5"));
+    r.click("bed/plays_until/2");
+    EXPECT_EQ(r.sound().end.kind, end_at_cue);
+    EXPECT_EQ(r.sound().end.cue, "cue5");
+    EXPECT_EQ(r.sound().end.fade, 1.5);
+    EXPECT_EQ(r.sound().end_note, "");
+    EXPECT_EQ(r.p.last_label(), "Plays until a later GO");
+    EXPECT_NE(test::log_since(mark).find("info  [Cues] Plays until GO 5 is taken (a sound of cue 2): "), std::string::npos)
+        << test::log_since(mark);
+
+    // Its own end fade opens "More ways to end"; an end time makes it "GO 5 + 0:02.5".
+    ASSERT_TRUE(r.has("bed/at"));
+    r.click("bed/at");
+    const auto body = [&] { r.body(); };
+    r.p.fx.io().KeyCtrl = true;
+    r.p.fx.press(test::key_a, body, false);
+    r.p.fx.io().KeyCtrl = false;
+    r.p.fx.type("2.5", body, false);
+    r.p.fx.press(test::key_enter, body, false);
+    EXPECT_EQ(r.sound().end.at, 2.5);
+    EXPECT_EQ(r.p.last_label(), "End time");
+    const CueList& list = r.p.c.history.show().main_list();
+    EXPECT_EQ(layer_end_when_text(list, 1, r.sound().end), "GO 5 + 0:02.5");
+
+    r.click("bed/kind");
+    r.click("bed/kind/2");
+    EXPECT_EQ(r.sound().end.kind, end_until_stopped);
+    EXPECT_EQ(r.p.last_label(), "Play until stopped");
+    EXPECT_FALSE(r.has("bed/kind/3")) << "a cue outside a group has no \"For the group\"";
+}
+
+TEST(LayerEndRows, TheLastGoOffersTheNextGoAndStopOnly) {
+    EndRows r;
+    r.p.c.edit_cue("cue6", "setup", [](Cue& c) {
+        Sound s;
+        s.id = "last";
+        s.file = "media/last.wav";
+        c.sounds.push_back(s);
+    });
+    r.cue_id = "cue6";
+    r.click("last/plays_until");
+    EXPECT_TRUE(r.has("last/plays_until/1"));
+    EXPECT_FALSE(r.has("last/plays_until/2"));
+    r.click("last/plays_until/1");
+    EXPECT_EQ(r.sound().end.kind, end_until_stopped);
+    EXPECT_EQ(r.p.last_label(), "Plays until Stop");
+}
+
 }  // namespace inspector_test
 }  // namespace vh

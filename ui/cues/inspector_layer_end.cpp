@@ -174,7 +174,9 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
     const std::string preview = layer_end_when_text(list, i, end);
     ui::section_caption("Plays until");
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##plays_until", preview.c_str())) {
+    const bool plays_open = ImGui::BeginCombo("##plays_until", preview.c_str());
+    ui::place_last_item(layer_id + "/plays_until");
+    if (plays_open) {
         struct Entry {
             std::string text;
             LayerEnd end;
@@ -192,7 +194,9 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
         for (std::size_t n = 0; n < entries.size(); ++n) {
             const Entry& e = entries[n];
             ImGui::PushID(static_cast<int>(n));
-            if (ui::choice_with_detail(e.text, {}, e.current, "pu") && !e.current) {
+            const bool chosen = ui::choice_with_detail(e.text, {}, e.current, "pu");
+            ui::place_last_item(layer_id + "/plays_until/" + std::to_string(n));
+            if (chosen && !e.current) {
                 Log::get().info("Cues", "Plays until " + e.text + " (a " + view.kind_word + " of " +
                                             cue_label_by_id(list, cue.id) + "): " + layer_end_text(list, i, e.end));
                 edit(e.label, set_end(e.end));
@@ -249,14 +253,20 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
     const int w = check_layer_end(list, i, end);
     const std::string note = view.end_note ? *view.end_note : std::string();
     if (c == -1 || (end.kind == end_at_cue && end.fade >= 0)) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-    if (ImGui::TreeNode("More ways to end")) {
+    const bool more_open = ImGui::TreeNode("More ways to end");
+    ui::place_last_item(layer_id + "/more");
+    if (more_open) {
         static const char* const kinds[] = {"With its cue", "At a later cue", "Until stopped", "For the group"};
         const int kind_count = in_group ? 4 : 3;
         const int current = end.group && in_group ? 3 : std::min<int>(end.kind, 2);
         ImGui::SetNextItemWidth(width);
-        if (ImGui::BeginCombo("##kind", kinds[current])) {
+        const bool kind_open = ImGui::BeginCombo("##kind", kinds[current]);
+        ui::place_last_item(layer_id + "/kind");
+        if (kind_open) {
             for (int k = 0; k < kind_count; ++k) {
-                if (!ImGui::Selectable(kinds[k], k == current) || k == current) continue;
+                const bool chosen = ImGui::Selectable(kinds[k], k == current);
+                ui::place_last_item(layer_id + "/kind/" + std::to_string(k));
+                if (!chosen || k == current) continue;
                 if (k == 0) {
                     edit("End with its cue", [](LayerEnd& e, bool&, std::string& n) {
                         e.after.clear();
@@ -349,7 +359,9 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
             ui::section_caption("At (into that cue)   \u00B7   End fade");
             const float half = std::max(1.0f, (width - 8.0f * s) / 2.0f);
             double value = 0;
-            if (ui::time_field("##at", end.at, "Its start", half, state, &value))
+            const bool at_changed = ui::time_field("##at", end.at, "Its start", half, state, &value);
+            ui::place_last_item(layer_id + "/at");
+            if (at_changed)
                 edit("End time", [value](LayerEnd& e, bool&, std::string& n) {
                     e.at = value;
                     e.after.clear();
@@ -412,7 +424,8 @@ void draw_when_it_starts(const LayerEndView& view, float width, const EndEdit& e
     ui::section_caption("When it starts");
     ImGui::SetNextItemWidth(width);
     const int current = view.replace ? 1 : 0;
-    if (ImGui::BeginCombo("##replace", entries[current])) {
+    const bool open = ImGui::BeginCombo("##replace", entries[current]);
+    if (open) {
         for (int k = 0; k < 2; ++k) {
             if (ImGui::Selectable(entries[k], k == current) && k != current) {
                 const bool replace = k == 1;
