@@ -3,6 +3,7 @@
 // how many undo steps it makes and that it survives a save and reopen.
 #include "controller/show_controller.h"
 #include "show/layer_ends.h"
+#include "show/references.h"
 #include "show/show.h"
 #include "show/show_file.h"
 #include "ui/cues/devamp_section.h"
@@ -11,12 +12,21 @@
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/widgets.h"
 
+#include "output/ui_renderer.h"
+#include "ui/main_window.h"
+
+#include "headless_gpu.h"
 #include "ui_fixture.h"
+#include "ui_render_target.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -727,6 +737,83 @@ TEST(LayerEndRows, TheLastGoOffersTheNextGoAndStopOnly) {
     r.click("last/plays_until/1");
     EXPECT_EQ(r.sound().end.kind, end_until_stopped);
     EXPECT_EQ(r.p.last_label(), "Plays until Stop");
+}
+
+
+// The one-cue view as the operator sees it, drawn by the interface renderer on lavapipe in the
+// main window: cue 2 selected in a show whose cue 1 holds a sound playing until cue 3. The
+// picture is left in tests/ui/screenshots/inspector-cue.png.
+TEST(InspectorPanelView, RenderedOneCueViewShowsBadgeTimingAndTheCarriedSound) {
+    test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    // Tall enough for Timing and Layers to show together in the inspector column.
+    constexpr uint32_t w = 1600, h = 1700;
+    test::UiFixture fx(1.0f, ImVec2(w, h));
+    test::MainWindowRig rig;
+    auto window = rig.make_window();
+    Show show;
+    make_new_show(show);
+    show.name = "Rendered";
+    CueList& list = show.ensure_main_list();
+    for (int k = 1; k <= 3; ++k) {
+        Cue c;
+        c.id = "cue" + std::to_string(k);
+        c.number = std::to_string(k);
+        c.name = k == 2 ? "Words" : "Cue";
+        list.cues.push_back(c);
+    }
+    Sound bed;
+    bed.id = "bed";
+    bed.file = "media/bed.wav";
+    bed.end = end_of(end_at_cue, "cue3");
+    list.cues[0].sounds.push_back(bed);
+    rig.controller().history.reset(show, rig.folder, false);
+    rig.controller().select_cue("cue2");
+
+    test::UiRenderTarget target(gpu, w, h);
+    UiRenderer renderer;
+    UiRendererInit init;
+    init.instance = gpu.instance;
+    init.physical_device = gpu.physical_device;
+    init.device = gpu.device;
+    init.queue_family = gpu.queue_family;
+    init.queue = gpu.queue;
+    init.descriptor_pool = gpu.pool;
+    init.image_count = 2;
+    init.render_pass = target.render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    ASSERT_TRUE(renderer.init(init));
+    for (uint32_t i = 0; i < 6; ++i) {
+        fx.frame([&] { rig.draw(*window); });
+        target.draw(renderer, i % 2);
+    }
+    InspectorPanel& inspector = *window->inspector;
+    EXPECT_EQ(inspector.shown(), InspectorPanel::View::cue);
+    ASSERT_TRUE(inspector.placed.count("prewait")) << "Timing is open";
+    // Carried in, it ends at the next GO anyway: nothing to end here.
+    EXPECT_EQ(up_layers(rig.controller().history.show().main_list(), 1).size(), 1u);
+    EXPECT_FALSE(inspector.placed.count("endhere/bed"));
+
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "inspector-cue.png").string();
+    ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+
+    // The badge: amber over the card, just inside its outline above the colour swatches.
+    const ImVec2 swatch = inspector.placed["colour/0"].min;
+    int amber = 0;
+    for (float y = swatch.y - 200; y < swatch.y; y += 1)
+        for (float x = swatch.x; x < swatch.x + 60; x += 1) {
+            if (x < 0 || y < 0) continue;
+            const test::Rgb px = target.at(x, y);
+            if (px.r > 180 && px.g > 110 && px.g < 200 && px.b < 100) ++amber;
+        }
+    EXPECT_GT(amber, 20) << "the badge's number in amber, in " << file;
+
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
 }  // namespace inspector_test
