@@ -591,6 +591,87 @@ TEST(InspectorPanelView, EditedValuesSurviveSaveAndReopen) {
     EXPECT_EQ(reopened.show.crossfade, 4);
 }
 
+TEST(InspectorPanelView, TwoLayersShareOneCombinedEditorAndTheCrumbsReturn) {
+    Panel p;
+    p.c.edit_cue("cue3", "setup", [](Cue& c) {
+        c.videos[0].start = 1.0;
+        c.sounds[0].start = 1.1;
+    });
+    p.select("cue3");
+    p.c.select_layer("cue3", "clip", false);
+    p.c.select_layer("cue3", "loop", true);
+    p.frames(2);
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::layers);
+    const std::size_t before = p.steps();
+    // The starts differ ("—"); one drag sets both, as one step.
+    const ImVec2 field = p.at("multi/start");
+    p.fx.move(field);
+    p.draw();
+    p.fx.io().MouseDown[0] = true;
+    p.draw();
+    for (int k = 1; k <= 10; ++k) {
+        p.fx.move(ImVec2(field.x + 5.0f * k, field.y));
+        p.draw();
+    }
+    p.fx.io().MouseDown[0] = false;
+    p.draw();
+    const Cue& cue = p.cue("cue3");
+    EXPECT_EQ(cue.videos[0].start, cue.sounds[0].start);
+    EXPECT_GT(cue.videos[0].start, 0);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "Layers start");
+
+    p.panel.layers_open = false;
+    p.click("crumb/layers");
+    EXPECT_TRUE(p.c.key_layers.empty());
+    EXPECT_TRUE(p.panel.layers_open);
+    p.draw();
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::cue);
+}
+
+TEST(InspectorPanelView, CarriedLayerKeysArePendingUntilSet) {
+    Panel p;
+    p.c.edit_cue("cue2", "setup", [](Cue& c) {
+        Video wall;
+        wall.id = "wall";
+        wall.file = "media/wall.mov";
+        wall.end.kind = end_until_stopped;
+        c.videos.push_back(wall);
+    });
+    p.select("cue5");
+    p.c.select_layer("cue5", "wall", false);
+    p.frames(2);
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::cue);
+    const std::size_t before = p.steps();
+    const ImVec2 slider = p.at("key_opacity/wall");
+    p.fx.move(slider);
+    p.draw();
+    p.fx.io().MouseDown[0] = true;
+    p.draw();
+    p.fx.move(ImVec2(slider.x - 100, slider.y));
+    p.draw();
+    p.fx.io().MouseDown[0] = false;
+    p.draw();
+    EXPECT_LT(p.c.tracked_video_values("cue5", "wall").opacity, 1.0) << "the picture changes at once";
+    EXPECT_EQ(p.steps(), before) << "no step until it is keyed";
+    p.click("key_set/wall");
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_FALSE(p.cue("cue5").layer_keys.empty());
+}
+
+TEST(InspectorPanelView, NotesTooLongForTheFieldAreShownNotEdited) {
+    Panel p;
+    const std::string notes(20000, 'n');
+    p.c.edit_cue("cue1", "setup", [&](Cue& c) { c.notes = notes; });
+    p.select("cue1");
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("notes"), 0u);
+    p.c.edit_cue("cue1", "setup", [](Cue& c) { c.notes = "short"; });
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("notes"), 1u);
+    EXPECT_EQ(p.cue("cue1").notes, "short");
+}
+
 // Random clicks, drags and keys over every view of the panel on a generated show: nothing may
 // trip the widget library's checks (it aborts on an unbalanced stack), the section stack ends
 // empty every frame, and the show always saves.

@@ -35,15 +35,13 @@ void InspectorPanel::draw_carried_in(const Cue& cue) {
     const std::vector<UpLayer> ending = layers_ending_at(list, index);
     const std::vector<UpLayer> ending_items = tavik_items_ending_at(list, index);
     if (up.empty() && up_items.empty() && ending.empty() && ending_items.empty()) return;
-    // Drawing may edit the show: keep a copy of the list this frame reads.
-    const CueList copy = list;
 
     if (!up.empty() || !up_items.empty()) {
         ui::section_caption("Carried in from earlier cues");
-        for (const UpLayer& l : up_items) draw_carried_layer(l, false, copy, index, cue);
+        for (const UpLayer& l : up_items) draw_carried_layer(l, false, list, index, cue);
         const bool keying = controller_.playhead_cue == cue.id && controller_.count_selected_layers(cue.id) > 0;
         for (const UpLayer& l : up) {
-            draw_carried_layer(l, false, copy, index, cue);
+            draw_carried_layer(l, false, list, index, cue);
             if (!keying || !controller_.key_layers.count(l.id)) continue;
             ImGui::PushID(l.id.c_str());
             ImGui::Indent(sc(14));
@@ -59,6 +57,7 @@ void InspectorPanel::draw_carried_in(const Cue& cue) {
                 bool changed = false;
                 ImGui::SetNextItemWidth(full);
                 changed |= ImGui::SliderFloat("##op", &op, 0, 100, "Opacity %.0f%%");
+                place("key_opacity/" + l.id);
                 ImGui::SetNextItemWidth(full);
                 changed |= ImGui::DragFloat2("##pos", pos, 0.005f, -2, 2, "%.3f");
                 ImGui::SetNextItemWidth(full);
@@ -82,15 +81,17 @@ void InspectorPanel::draw_carried_in(const Cue& cue) {
                 if (ImGui::SliderFloat("##lvl", &level, -60, 12, "Level %.1f dB"))
                     controller_.set_pending_sound_level(cue.id, l.id, level);
             }
-            if (ui::button("Set keyframe in this cue", ui::button_primary)) controller_.set_keyframes(cue.id, false);
+            const bool set = ui::button("Set keyframe in this cue", ui::button_primary);
+            place("key_set/" + l.id);
+            if (set) controller_.set_keyframes(cue.id, false);
             ImGui::Unindent(sc(14));
             ImGui::PopID();
         }
     }
     if (!ending.empty() || !ending_items.empty()) {
         ui::section_caption("Ends here");
-        for (const UpLayer& l : ending) draw_carried_layer(l, true, copy, index, cue);
-        for (const UpLayer& l : ending_items) draw_carried_layer(l, true, copy, index, cue);
+        for (const UpLayer& l : ending) draw_carried_layer(l, true, list, index, cue);
+        for (const UpLayer& l : ending_items) draw_carried_layer(l, true, list, index, cue);
     }
 }
 
