@@ -26,6 +26,20 @@ float sc(float px) { return px * ui::ui_scale(); }
 // The longest crossfade a cue stores.
 constexpr double longest_cue_crossfade = 600.0;
 
+// Inside a section card the fields stop this far from its right edge.
+float card_margin() { return sc(16); }
+
+ui::RowWidths card_row(float left_width) {
+    ui::RowWidths row = ui::split_row(left_width);
+    if (left_width > 0) {
+        row.right = std::max(1.0f, row.right - card_margin());
+    } else {
+        row.left = std::max(1.0f, row.left - card_margin() / 2);
+        row.right = std::max(1.0f, row.right - card_margin() / 2);
+    }
+    return row;
+}
+
 }  // namespace
 
 void InspectorPanel::draw_cue_settings(const Cue& cue) {
@@ -76,7 +90,7 @@ void InspectorPanel::draw_timing(const Cue& cue) {
                                 time_text(xin) + " \u00B7 out " + time_text(xout);
     if (!ui::begin_section(("timing/" + cue.id).c_str(), "Timing", summary, &timing_open)) return;
 
-    const ui::RowWidths row = ui::split_row(0);
+    const ui::RowWidths row = card_row(0);
     ImGui::BeginGroup();
     labelled_time_field("prewait", "Pre-wait", prewait_, sizeof prewait_, cue.prewait, cue.prewait <= 0, false,
                         row.left, cue);
@@ -127,7 +141,7 @@ void InspectorPanel::draw_timing(const Cue& cue) {
         }
     }
 
-    const float full = ImGui::GetContentRegionAvail().x;
+    const float full = std::max(1.0f, ImGui::GetContentRegionAvail().x - card_margin());
     ui::section_caption("Fade out all");
     double value = 0;
     if (ui::time_field_or_default("cue_fade", cue.fade_out_all, "Show (" + time_text(show.fade_out_all) + ")", full,
@@ -207,7 +221,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
     if (!cue.group.empty()) summary += " \u00B7 in a group";
     if (!ui::begin_section(("naming/" + cue.id).c_str(), "Number and name", summary, &naming_open)) return;
 
-    const ui::RowWidths row = ui::split_row(sc(90));
+    const ui::RowWidths row = card_row(sc(90));
     ImGui::BeginGroup();
     ui::section_caption("Number");
     if (short_text_field("number", number_, sizeof number_, cue.number, row.left)) {
@@ -238,7 +252,8 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
             const CueGroup g = *group;
             ui::section_caption("Group");
             const float ungroup_w = ImGui::CalcTextSize("Ungroup").x + sc(28);
-            const float field_w = std::max(sc(40), ImGui::GetContentRegionAvail().x - ungroup_w - sc(8));
+            const float field_w =
+                std::max(sc(40), ImGui::GetContentRegionAvail().x - ungroup_w - sc(8) - card_margin());
             if (text_field(("group/" + g.id).c_str(), group_name_, sizeof group_name_, g.name, false, 0, field_w))
                 controller_.rename_group(g.id, group_name_);
             ImGui::SameLine(0, sc(8));
@@ -255,7 +270,8 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
 void InspectorPanel::draw_cue_notes(const Cue& cue) {
     if (!ui::begin_section(("notes/" + cue.id).c_str(), "Notes", notes_summary(cue.notes), &notes_open)) return;
     ui::section_caption("Notes");
-    if (text_field("notes", notes_, sizeof notes_, cue.notes, true, sc(70), ImGui::GetContentRegionAvail().x))
+    if (text_field("notes", notes_, sizeof notes_, cue.notes, true, sc(70),
+                   std::max(1.0f, ImGui::GetContentRegionAvail().x - card_margin())))
         controller_.edit_cue(cue.id, "Cue notes", [n = std::string(notes_)](Cue& c) { c.notes = n; }, "notes:" + cue.id);
     ui::end_section();
 }

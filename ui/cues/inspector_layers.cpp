@@ -97,7 +97,8 @@ void InspectorPanel::draw_layer_row(const std::string& layer_id, int kind, const
                                     double length, const std::string& tag, bool missing, bool open_end) {
     static constexpr uint32_t kind_colours[] = {0x3DD68C, 0xB07CF2, 0xF7B44F};
     static constexpr const char* kind_words[] = {"SOUND", "VIDEO", "TAVIK"};
-    const float width = std::max(ImGui::GetContentRegionAvail().x, sc(60));
+    // Inside the Layers card, clear of its right edge.
+    const float width = std::max(ImGui::GetContentRegionAvail().x - sc(16), sc(60));
     const float height = sc(34);
     ImGui::PushID(layer_id.c_str());
     const ImVec2 p = ImGui::GetCursorScreenPos();
