@@ -36,8 +36,6 @@ void ShowController::load_screen_meshes(bool) {
         }
 }
 
-void ShowController::use_sound_file(const std::filesystem::path&) { not_yet("putting a sound file on a cue"); }
-void ShowController::use_video_file(const std::filesystem::path&) { not_yet("putting a video file on a cue"); }
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
 void ShowController::set_screen_mesh(const std::string&, const std::filesystem::path&) {

@@ -36,4 +36,13 @@ std::string put_sound_file(Show& show, const std::string& cue_id, const std::str
 std::string put_video_file(Show& show, const std::string& cue_id, const std::string& video_id,
                            const std::string& path, const VideoFileFacts& facts, double start);
 
+// What is said when a video that does not play as it is cannot be converted because FFmpeg was
+// looked for and not found: the log's warning and the notice's text.
+struct ConvertWarning {
+    std::string warning;
+    std::string notice;
+};
+ConvertWarning needs_converting_texts(const std::string& name, bool probed, const std::string& codec,
+                                      const std::string& reason, const std::string& ffmpeg_message);
+
 }  // namespace vh

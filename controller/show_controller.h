@@ -221,6 +221,15 @@ public:
     void remove_video(const std::string& cue_id, const std::string& video_id);
     void fit_length_to_sounds(const std::string& cue_id);
     void remove_library_folder(const std::string& folder);
+    // Media on cues (the target: media_cue_id, media_layer_id, media_start). A sound or a video
+    // put on the target as a new layer, or as the file of the layer media_layer_id; one step.
+    void use_sound_file(const std::filesystem::path& path);
+    void use_video_file(const std::filesystem::path& path);
+    // Each file onto the cue from `time` (s), one step per file, then the cue is selected.
+    void add_media_to_cue(const std::vector<std::string>& files, const std::string& cue_id, double time);
+    // A new cue after index `after` (-1 first), named after the first file, holding the files;
+    // its id, empty when there are no files.
+    std::string add_cue_with_media(const std::vector<std::string>& files, int after);
 
     // --- inspector: media pickers, merging, copying media in ---------------------------------------
     // Opens the sound or video file picker for a new layer of the cue (nothing while a file
@@ -490,8 +499,6 @@ private:
     void sync_stage_view();
     void scan_missing_media(bool force);
     void take_finished_dialogs();
-    void use_sound_file(const std::filesystem::path& path);
-    void use_video_file(const std::filesystem::path& path);
     void import_tindrel_anchors(const std::filesystem::path& folder);
     void import_gdtf_files(const std::vector<std::string>& files);
     void set_screen_mesh(const std::string& screen_id, const std::filesystem::path& file);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kTurn = 6.283185307179586;
 constexpr double kHalfTurn = 3.141592653589793;
+constexpr int kPatternPasses = 200;
 
 // The per-point inputs of one cost evaluation, kept between evaluations to save allocations.
 struct FitScratch {
@@ -186,9 +187,12 @@ FixtureModel fit_fixture_model(const std::vector<CalibrationPoint>& points, std:
         d /= 2.0f;
     }
 
-    // Pattern search along each axis from the moving best.
+    // Pattern search along each axis from the moving best. Forty passes leave some fits still
+    // descending a long narrow valley (six points at 16 bits: 84 mm off, at 28 times the true
+    // place's cost), so the search goes on while s > 0.05, up to 200 passes. The first forty
+    // passes try the same candidates in the same order; the cap bounds the time.
     float s = 400.0f;
-    for (int pass = 0; pass < 40 && s > 0.05f; ++pass) {
+    for (int pass = 0; pass < kPatternPasses && s > 0.05f; ++pass) {
         bool gained = false;
         for (int axis = 0; axis < 3; ++axis)
             for (const float sign : {-1.0f, 1.0f})

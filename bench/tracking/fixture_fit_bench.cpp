@@ -1,6 +1,7 @@
 // The pan/tilt fit of a moving light against the 22.7 ms tracking tick:
 //  1. one fit of 6, 20 and 50 calibration points (best and median of several runs);
-//  2. the refit of 50 calibrated fixtures of 20 points each, as a show loads.
+//  2. six points in a long narrow valley, where the pattern search runs on past 40 passes (95);
+//  3. the refit of 50 calibrated fixtures of 20 points each, as a show loads.
 // Usage: bench_fixture_fit [runs, default 5]
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,27 @@ int main(int argc, char** argv) {
         const double median = times[times.size() / 2];
         std::printf("  %2d points: best %.2f ms, median %.2f ms = %.2f ticks%s (x %.0f)\n", count, times.front(),
                     median, median / tick_ms, median > tick_ms ? "  LONGER THAN A TICK" : "", sink / runs);
+    }
+    {
+        // Six points of a 16-bit head at (3000, 4000, 5200) with one step of noise.
+        const std::vector<tindrel::CalibrationPoint> valley = {
+            {33176, 13847, 2622.833251953125f, -3311.747802734375f, 962.95263671875f},
+            {31515, 14766, 1013.2130737304688f, -2648.2783203125f, 547.2671508789062f},
+            {34920, 24767, 3247.6259765625f, 2773.77197265625f, 518.241943359375f},
+            {32623, 13338, 2096.093017578125f, -2869.142333984375f, 1523.6168212890625f},
+            {32183, 13134, 1298.171875f, -4643.43115234375f, 688.5118408203125f},
+            {30184, 14538, -144.80169677734375f, -2016.8487548828125f, 808.111083984375f},
+        };
+        std::vector<double> times;
+        float sink = 0.0f;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = clock_type::now();
+            sink += tindrel::fit_fixture_model(valley, 16, 16).position.x;
+            times.push_back(ms_since(start));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("   6 points in a narrow valley: best %.2f ms, median %.2f ms = %.2f ticks (x %.0f)\n", times.front(),
+                    times[times.size() / 2], times[times.size() / 2] / tick_ms, sink / runs);
     }
     std::vector<std::vector<tindrel::CalibrationPoint>> show;
     for (int f = 0; f < 50; ++f)

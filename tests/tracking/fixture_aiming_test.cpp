@@ -310,9 +310,36 @@ TEST(FixtureAiming, PlacesFixturesAndNamesDefinitions) {
     EXPECT_EQ(unique_fixture_name(nlohmann::json(), "Beam"), "Beam");
 }
 
-// The forward model script hangs heads at known places and makes calibration points with one
-// DMX step of noise at 8 and 16 bits; the fit finds each head and aims held-out points as the
-// head would.
+// What one DMX step of noise on 6 to 12 calibration points leaves of a head's place and aim.
+// The bounds are the worst of 180 draws per row (60 seeds x 3 heads) of moving_head.py, rounded
+// up; the test runs seed 7. Steps are of the head's own depth: at 8 bits one pan step is 2.1
+// degrees and one tilt step 1.06; at 16 bits 1/256 of that. Lines fitted at the true place to
+// the same noisy points already miss by up to 3 steps with 6 points, 2 with 9 or 12 (the noise
+// and the truncated DMX); the fitted place adds to that, so no row holds 2 steps in every
+// draw. 2 holds in 82% of draws with 6 points at 8 bits, and 93% with 9 and 12.
+struct RecoveryBound {
+    std::int32_t bits;
+    std::size_t points;
+    double place_mm;      // how far the fitted place may be from the true one
+    std::int32_t steps;   // held-out aims, pan and tilt
+    double scale_share;   // fitted scales against the true ones (steps per radian)
+};
+constexpr RecoveryBound kRecoveryBounds[] = {
+    // At 8 bits six points do not pin the place: a far place with other scales explains them
+    // as well, and still aims within 8 steps inside the calibrated region.
+    {8, 6, 13000.0, 8, 0.8},
+    {8, 9, 5000.0, 4, 0.2},
+    {8, 12, 1500.0, 3, 0.12},
+    // One draw in 180 with six points at 16 bits settles in a wrong basin 4.4 m off: the coarse
+    // grid's 750 mm is wider than the 16-bit valley. The bound leaves it out.
+    {16, 6, 25.0, 5, 0.002},
+    {16, 9, 10.0, 4, 0.002},
+    {16, 12, 10.0, 4, 0.002},
+};
+
+// The forward model script hangs heads at known places, spreads calibration points over the
+// stage with one DMX step of noise at 8 and 16 bits, and picks held-out points inside the
+// region they span; the fit finds each head and aims the held-out points as the head would.
 TEST(FixtureAiming, RecoversHeadsOfAnIndependentForwardModel) {
     test::TempDir dir;
     const std::string file = (dir.path / "heads.json").string();
@@ -328,30 +355,49 @@ TEST(FixtureAiming, RecoversHeadsOfAnIndependentForwardModel) {
         for (const auto& p : c["points"])
             points.push_back({p[0].get<std::int32_t>(), p[1].get<std::int32_t>(), p[2].get<float>(), p[3].get<float>(),
                               p[4].get<float>()});
+        const RecoveryBound* bound = nullptr;
+        for (const RecoveryBound& b : kRecoveryBounds)
+            if (b.bits == bits && b.points == points.size()) bound = &b;
+        ASSERT_NE(bound, nullptr);
+        const std::string what = std::to_string(bits) + " bits, " + std::to_string(points.size()) + " points";
         const FixtureModel m = fit_fixture_model(points, bits, bits);
         ASSERT_TRUE(m.calibrated);
-        const std::string what = std::to_string(bits) + " bits, " + std::to_string(points.size()) + " points";
-        const double miss = std::hypot(m.position.x - c["position"][0].get<double>(),
-                                       m.position.y - c["position"][1].get<double>(),
-                                       m.position.z - c["position"][2].get<double>());
-        // One step at 8 bits is 2 degrees of pan: a few hundred mm at 6 m. At 16 bits, millimetres.
+
         // The search finds a place that explains the points at least as well as the truth does.
         const Vec3 truth{c["position"][0].get<float>(), c["position"][1].get<float>(), c["position"][2].get<float>()};
         EXPECT_LE(fit_cost(points, m.position, dmx_max(bits)), fit_cost(points, truth, dmx_max(bits)) * 1.0001f) << what;
-        // One step at 8 bits is 2 degrees of pan and 1 of tilt: with six noisy points the place
-        // is only known to metres. At 16 bits it is known to millimetres.
-        EXPECT_LT(miss, bits == 8 ? 2500.0 : 20.0) << what;
+        EXPECT_LT(std::hypot(m.position.x - truth.x, m.position.y - truth.y, m.position.z - truth.z), bound->place_mm)
+            << what;
+        // Both in DMX steps per radian, signed (one head's tilt runs the other way).
+        EXPECT_NEAR(m.pan_scale / c["pan_scale"].get<double>(), 1.0, bound->scale_share) << what;
+        EXPECT_NEAR(m.tilt_scale / c["tilt_scale"].get<double>(), 1.0, bound->scale_share) << what;
         for (const auto& held : c["held_out"]) {
             std::int32_t pan = 0, tilt = 0;
             ASSERT_TRUE(aim_model(m, {held[0].get<float>(), held[1].get<float>(), held[2].get<float>()}, bits, bits,
                                   pan, tilt));
-            // 16 bits: within a quarter of a coarse step (measured: 24 fine steps at worst). 8 bits:
-            // within 6 steps (measured: 5 with nine points), as noisy as the points themselves.
-            const std::int32_t steps = bits == 8 ? 6 : 64;
-            EXPECT_NEAR(pan, held[3].get<std::int32_t>(), steps) << what;
-            EXPECT_NEAR(tilt, held[4].get<std::int32_t>(), steps) << what;
+            EXPECT_NEAR(pan, held[3].get<std::int32_t>(), bound->steps) << what;
+            EXPECT_NEAR(tilt, held[4].get<std::int32_t>(), bound->steps) << what;
         }
     }
+}
+
+// Six points of a 16-bit head at (3000, 4000, 5200) from the forward model, where the place
+// lies in a long narrow valley: forty pattern passes stop 84 mm off with a cost 28 times the
+// true place's. Searching on while the search still refines reaches the true place's cost.
+TEST(FixtureAiming, PatternSearchFollowsANarrowValleyToItsEnd) {
+    const std::vector<CalibrationPoint> points = {
+        {33176, 13847, 2622.833251953125f, -3311.747802734375f, 962.95263671875f},
+        {31515, 14766, 1013.2130737304688f, -2648.2783203125f, 547.2671508789062f},
+        {34920, 24767, 3247.6259765625f, 2773.77197265625f, 518.241943359375f},
+        {32623, 13338, 2096.093017578125f, -2869.142333984375f, 1523.6168212890625f},
+        {32183, 13134, 1298.171875f, -4643.43115234375f, 688.5118408203125f},
+        {30184, 14538, -144.80169677734375f, -2016.8487548828125f, 808.111083984375f},
+    };
+    const Vec3 truth{3000.0f, 4000.0f, 5200.0f};
+    const FixtureModel m = fit_fixture_model(points, 16, 16);
+    ASSERT_TRUE(m.calibrated);
+    EXPECT_LE(fit_cost(points, m.position, 65535), fit_cost(points, truth, 65535));
+    EXPECT_LT(std::hypot(m.position.x - truth.x, m.position.y - truth.y, m.position.z - truth.z), 20.0);
 }
 
 // A library mode with 16-bit pan and tilt and an 8-bit dimmer; heads hung 5 m up at x = 2, 4

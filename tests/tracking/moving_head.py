@@ -3,8 +3,10 @@
 
 A head hangs at a known place; its pan turns about the vertical axis from a reference
 direction, its tilt is the angle below the horizontal. DMX = trunc(angle * scale) + offset at
-the head's bit depth. Writes JSON cases: calibration points taken with one DMX step of noise,
-and held-out points with the DMX values that truly aim at them.
+the head's bit depth (the engine's own aiming convention, so the true head aims exactly).
+Writes JSON cases: calibration points spread over the stage in front of the head, as an
+operator spreads them, each taken with one DMX step of noise on pan and tilt; and held-out
+points inside the region those points span, with the DMX values that truly aim at them.
 
 Usage: moving_head.py OUT.json [seed]
 """
@@ -60,6 +62,28 @@ def make_head(rng, bits, position, reference_deg, flip_tilt):
     return head
 
 
+def spread_points(rng, head, count):
+    """Trackers spread over the stage: from 60 candidates, each next point is the one farthest
+    (on the floor) from those already taken."""
+    pool = [floor_point(rng, head, 5000.0) for _ in range(60)]
+    chosen = [pool.pop(int(rng.integers(len(pool))))]
+    while len(chosen) < count:
+        gaps = [min(np.hypot(*(p - q)[:2]) for q in chosen) for p in pool]
+        chosen.append(pool.pop(int(np.argmax(gaps))))
+    return chosen
+
+
+def inside_point(rng, head, chosen):
+    """A point inside the calibrated region: a random mix of three calibration points, not
+    within 800 mm of straight below the head (where none were taken)."""
+    while True:
+        pick = rng.choice(len(chosen), 3, replace=False)
+        w = rng.dirichlet([1.0, 1.0, 1.0])
+        p = sum(w[i] * chosen[pick[i]] for i in range(3))
+        if np.hypot(*(p - head["position"])[:2]) >= 800:
+            return p
+
+
 def main():
     out = sys.argv[1]
     rng = np.random.default_rng(int(sys.argv[2]) if len(sys.argv) > 2 else 7)
@@ -70,28 +94,28 @@ def main():
         ([3000.0, 4000.0, 5200.0], 170.0, False),
     ]
     for bits in (8, 16):
+        top = 2 ** bits - 1
         for count in (6, 9, 12):
             for position, reference, flip in layouts:
                 head = make_head(rng, bits, position, reference, flip)
+                chosen = spread_points(rng, head, count)
                 points = []
-                while len(points) < count:
-                    p = floor_point(rng, head, 5000.0)
-                    if any(np.linalg.norm(p - np.array(q[2:])) < 300 for q in points):
-                        continue
+                for p in chosen:
                     pan, tilt = dmx_of(head, p)
-                    top = 2 ** bits - 1
                     # One DMX step of noise, as an operator's hand leaves it.
                     pan = int(np.clip(pan + rng.integers(-1, 2), 0, top))
                     tilt = int(np.clip(tilt + rng.integers(-1, 2), 0, top))
                     points.append([pan, tilt, float(p[0]), float(p[1]), float(p[2])])
                 held = []
                 for _ in range(8):
-                    p = floor_point(rng, head, 4000.0)
+                    p = inside_point(rng, head, chosen)
                     pan, tilt = dmx_of(head, p)
                     held.append([float(p[0]), float(p[1]), float(p[2]), pan, tilt])
                 cases.append({
                     "bits": bits,
                     "position": head["position"].tolist(),
+                    "pan_scale": head["pan_scale"],
+                    "tilt_scale": head["tilt_scale"],
                     "points": points,
                     "held_out": held,
                 })
