@@ -26,6 +26,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -670,6 +671,46 @@ TEST(InspectorPanelView, NotesTooLongForTheFieldAreShownNotEdited) {
     p.draw();
     EXPECT_EQ(p.panel.placed.count("notes"), 1u);
     EXPECT_EQ(p.cue("cue1").notes, "short");
+}
+
+// A picker that answers at once with the file it was given, and keeps the request it saw.
+struct ScriptedPicker : FileDialog {
+    std::vector<std::string> answer;
+    bool ready() override { return true; }
+    std::vector<std::string> result() override { return answer; }
+    void kill() override {}
+};
+
+TEST(InspectorPanelView, AddSoundOpensTheMediaPickerAndPutsTheFileOnTheCue) {
+    Panel p;
+    const std::filesystem::path wav = p.rig.folder / "tone.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:d=2 -ac 2 "
+                           "-c:a pcm_s16le '" + wav.string() + "'").c_str()),
+              0);
+    std::vector<PickerRequest> asked;
+    p.c.dialogs->open = [&](const PickerRequest& request) -> std::unique_ptr<FileDialog> {
+        asked.push_back(request);
+        auto picker = std::make_unique<ScriptedPicker>();
+        picker->answer = {wav.string()};
+        return picker;
+    };
+    p.select("cue6");
+    p.click("+sound");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Choose a sound file");
+    EXPECT_EQ(asked[0].kind, PickerRequest::Kind::OpenFile);
+    EXPECT_EQ(asked[0].filter_pattern, "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov");
+    p.c.update();
+    ASSERT_EQ(p.cue("cue6").sounds.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(p.cue("cue6").sounds[0].file).filename(), "tone.wav");
+
+    // The video picker asks for a video, and nothing opens for a cue that is gone.
+    p.click("+video");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].title, "Choose a video file");
+    p.c.update();
+    p.c.choose_sound_to_add("no-such-cue");
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 // Random clicks, drags and keys over every view of the panel on a generated show: nothing may

@@ -77,11 +77,13 @@ void InspectorPanel::draw_layer_list(const Cue& cue) {
 
     ImGui::Spacing();
     if (ui::button("+ Video\u2026", ui::button_subtle)) controller_.choose_video_to_add(cue.id);
+    place("+video");
     if (ImGui::IsItemHovered())
         ui::tooltip("Choose a video file to show in this cue. HAP plays as it is; for any other file this computer "
                     "makes a HAP copy to play.");
     ImGui::SameLine();
     if (ui::button("+ Sound\u2026", ui::button_subtle)) controller_.choose_sound_to_add(cue.id);
+    place("+sound");
     if (ImGui::IsItemHovered()) ui::tooltip("Choose a WAV, AIFF, FLAC or MP3 file to play in this cue");
     if (!controller_.history.show().lucimesh.empty()) {
         ui::same_line_if_fits(ui::button_width("+ Tavik item", ui::button_subtle));
