@@ -233,6 +233,27 @@ public:
     // its id, empty when there are no files.
     std::string add_cue_with_media(const std::vector<std::string>& files, int after);
 
+    // --- inspector: media pickers, merging, copying media in ---------------------------------------
+    // Opens the sound or video file picker for a new layer of the cue (nothing while a file
+    // dialog is open or when the cue is not in the list); the chosen file goes to
+    // use_sound_file or use_video_file.
+    void choose_sound_to_add(const std::string& cue_id);
+    void choose_video_to_add(const std::string& cue_id);
+    // The next edit starts a new undo step (a text field was left, a drag released).
+    void stop_merging_edits() { history.stop_merging(); }
+    // A copy of the show's outside media into its media folder.
+    struct CopyProgress {
+        bool running = false;
+        std::uint64_t done = 0;   // bytes
+        std::uint64_t total = 0;  // bytes
+        std::string file;         // the file being copied
+        std::string message;      // what the copy is doing, for the progress bar
+    };
+    CopyProgress copy_into_media_progress() const;
+    // Copies every file the show uses from outside its folder into its media folder; refused
+    // without a folder.
+    void copy_media_into_show();
+
     // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
     bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
     void delete_keyframe(const std::string& cue_id, const std::string& layer, double key_time, int props);

@@ -63,6 +63,8 @@ class EditHistory {
   // An edit that throws changes nothing: the show is brought back as it was, no step is added,
   // the redo list and the revision stay; the failure is logged under "Show" and false returned.
   bool apply(const std::string& label, const Edit& edit, const std::string& merge_key = {});
+  // The next edit starts a new step whatever its merge key (a field was left, a drag released).
+  void stop_merging() { merge_key_.clear(); }
   bool undo();
   bool redo();
   void reset(Show show, const std::filesystem::path& path, bool from_autosave);

@@ -5,7 +5,16 @@
 //   menu Help x y, menu About x y: the same for Help > About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
-// Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]
+//   field <name> x y          with a show folder and a cue number: the inspector's named fields
+//                             and buttons while that cue is selected
+// Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER]
+//        ui_layout_probe write-show FOLDER   writes the inspector's test show (media/bed.wav
+//                                            must be there): cue 1 holds a sound that plays
+//                                            until cue 3; cues 2 and 3 hold nothing
+#include "app/folders.h"
+#include "controller/show_controller.h"
+#include "show/show_file.h"
+#include "ui/cues/inspector_panel.h"
 #include "ui/kit/dock.h"
 #include "ui/kit/theme.h"
 #include "ui/layout_file.h"
@@ -20,9 +29,40 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int write_show(const char* folder) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Inspector under Xvfb";
+    vh::CueList& list = show.ensure_main_list();
+    for (int k = 1; k <= 3; ++k) {
+        vh::Cue cue;
+        cue.id = "cue" + std::to_string(k);
+        cue.number = std::to_string(k);
+        cue.name = k == 1 ? "Bed" : k == 2 ? "Words" : "Lights down";
+        list.cues.push_back(cue);
+    }
+    vh::Sound bed;
+    bed.id = "bed";
+    bed.file = "media/bed.wav";
+    bed.end.kind = vh::end_at_cue;
+    bed.end.cue = "cue3";
+    list.cues[0].sounds.push_back(bed);
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
@@ -37,6 +77,21 @@ int main(int argc, char** argv) {
     window->updates_window.updater = &updater;
     if (argc > 4 && *argv[4]) vh::load_layout_file(argv[4]);
     if (argc > 5) window->screen = std::atoi(argv[5]);
+    if (argc > 7) {
+        // The show as vanehost opened it, with one cue selected.
+        vh::ShowController& c = rig.controller();
+        std::ifstream in(vh::path_from_utf8(argv[6]) / "show.json", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        vh::OpenShowResult opened = vh::show_from_json_text(text.str());
+        if (!opened.ok) {
+            std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
+            return 1;
+        }
+        c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
+        for (const vh::Cue& cue : c.history.show().main_list().cues)
+            if (cue.number == argv[7]) c.select_cue(cue.id);
+    }
     for (int i = 0; i < 5; ++i) fx.frame([&] { rig.draw(*window); });
 
     for (int i = 0; i < 5; ++i) {
@@ -84,5 +139,8 @@ int main(int argc, char** argv) {
                     n->rect.Max.y, n->tabs.empty() ? "-" : n->tabs.front().c_str());
     };
     if (s) walk(s->root.get());
+    if (argc > 7)
+        for (const auto& [name, place] : window->inspector->placed)
+            std::printf("field %s %.0f %.0f\n", name.c_str(), place.centre().x, place.centre().y);
     return 0;
 }

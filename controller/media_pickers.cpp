@@ -1,0 +1,73 @@
+// The pickers that add a sound or video layer to a cue, and the copy of the show's outside
+// media into its folder as far as this version goes.
+#include "controller/show_controller.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace vh {
+
+namespace {
+
+// The show's "media" folder when the show has a folder, else the home folder; its parent when
+// that is not an existing folder.
+std::string media_start_folder(const std::filesystem::path& show_folder) {
+    std::filesystem::path start;
+    if (!show_folder.empty()) {
+        start = show_folder / "media";
+    } else {
+        const char* home = std::getenv("HOME");
+        start = path_from_utf8(home ? home : "");
+    }
+    std::error_code ec;
+    if (!start.empty() && !std::filesystem::is_directory(start, ec)) start = start.parent_path();
+    std::string text = path_to_utf8(start);
+    return text;
+}
+
+}  // namespace
+
+void ShowController::choose_sound_to_add(const std::string& cue_id) {
+    if (!dialogs || dialogs->any_open()) return;
+    if (history.show().main_list().index_of(cue_id) < 0) return;
+    media_cue_id = cue_id;
+    media_layer_id.clear();
+    media_is_video = false;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::OpenFile;
+    request.title = "Choose a sound file";
+    request.filter_name = "Sound files";
+    request.filter_pattern = "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov";
+    request.start = media_start_folder(history.path());
+    open_picker(2, request);
+}
+
+void ShowController::choose_video_to_add(const std::string& cue_id) {
+    if (!dialogs || dialogs->any_open()) return;
+    if (history.show().main_list().index_of(cue_id) < 0) return;
+    media_cue_id = cue_id;
+    media_layer_id.clear();
+    media_is_video = true;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::OpenFile;
+    request.title = "Choose a video file";
+    request.filter_name = "Video files";
+    request.filter_pattern = "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga";
+    request.start = media_start_folder(history.path());
+    open_picker(2, request);
+}
+
+ShowController::CopyProgress ShowController::copy_into_media_progress() const { return {}; }
+
+void ShowController::copy_media_into_show() {
+    if (history.path().empty()) {
+        notify("Copy media into show", "Save the show first");
+        return;
+    }
+    not_yet("copying media into the show folder");
+}
+
+}  // namespace vh

@@ -1,0 +1,942 @@
+// The inspector: its texts for GOs and layer ends, cue numbers, notes and the devamp and fade
+// warnings; and, headless against the real controller and edit history, what each edit stores,
+// how many undo steps it makes and that it survives a save and reopen.
+#include "controller/show_controller.h"
+#include "show/layer_ends.h"
+#include "show/references.h"
+#include "show/show.h"
+#include "show/show_file.h"
+#include "ui/cues/devamp_section.h"
+#include "ui/cues/fade_section.h"
+#include "ui/cues/inspector_layer_end.h"
+#include "ui/cues/inspector_panel.h"
+#include "ui/kit/widgets.h"
+
+#include "output/ui_renderer.h"
+#include "ui/main_window.h"
+
+#include "headless_gpu.h"
+#include "ui_fixture.h"
+#include "ui_render_target.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace vh {
+namespace inspector_test {
+
+// Cues "1" .. "6"; cue "2" starts with cue "1" (not a GO); cue "4" has no number.
+CueList numbered_list() {
+    CueList list;
+    const char* numbers[] = {"1", "2", "3", "", "5", "6"};
+    for (int k = 0; k < 6; ++k) {
+        Cue c;
+        c.id = "c" + std::to_string(k);
+        c.number = numbers[k];
+        c.name = "Cue " + std::to_string(k);
+        list.cues.push_back(c);
+    }
+    list.cues[0].follow = follow_auto_continue;  // cue "2" goes with cue "1"
+    list.cues[1].starts = follow_auto_continue;
+    return list;
+}
+
+LayerEnd end_of(std::uint8_t kind, std::string cue = {}, double at = 0) {
+    LayerEnd e;
+    e.kind = kind;
+    e.cue = std::move(cue);
+    e.at = at;
+    return e;
+}
+
+TEST(InspectorTexts, GoLabelsAndLaterGos) {
+    const CueList list = numbered_list();
+    EXPECT_EQ(go_label(list, 0), "GO 1");
+    EXPECT_EQ(go_label(list, 3), "an unnumbered GO");
+    EXPECT_EQ(go_label(list, 6), "a GO");
+    EXPECT_EQ(go_label(list, -1), "a GO");
+    // From cue "1" the next GO is cue "3" (index 2); the later ones follow it.
+    EXPECT_EQ(later_go_indices(list, 0), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(later_go_indices(list, 4), (std::vector<int>{}));
+    EXPECT_TRUE(later_go_indices(list, 5).empty());
+    EXPECT_EQ(cue_title(list.cues[0]), "1  Cue 0");
+    Cue bare;
+    EXPECT_EQ(cue_title(bare), "\u2014");
+}
+
+TEST(InspectorTexts, PlaysUntilAndItsWords) {
+    const CueList list = numbered_list();
+    LayerEnd group = end_of(end_at_cue, "c4");
+    group.group = true;
+    LayerEnd after = end_of(end_until_stopped);
+    after.after = "c2";
+    LayerEnd odd = end_of(7);
+    struct Case {
+        int cue;
+        LayerEnd end;
+        int index;
+        const char* words;
+    };
+    const Case cases[] = {
+        {0, end_of(end_with_cue), 0, "the next GO (with this cue)"},
+        {0, end_of(end_until_stopped), -2, "Stop"},
+        {0, after, -1, "the GO after cue 3"},
+        {0, group, -1, "the end of its group"},
+        {0, end_of(end_at_cue, "c2"), 0, "the next GO (with this cue)"},  // aimed at the next GO itself
+        {0, end_of(end_at_cue, "c3"), 1, "an unnumbered GO is taken"},
+        {0, end_of(end_at_cue, "c4"), 2, "GO 5 is taken"},
+        {0, end_of(end_at_cue, "c4", 2.5), -1, "GO 5 + 0:02.5"},
+        {0, end_of(end_at_cue, "c1"), -1, "GO 2 is taken"},  // not a GO cue: set under More ways to end
+        {0, end_of(end_at_cue, "gone"), -1, "a GO is taken"},
+        {0, odd, -1, "Stop"},
+        {5, end_of(end_with_cue), 0, "the next GO (with this cue)"},  // the last cue: no later GO
+        {5, end_of(end_at_cue, "c2"), -1, "GO 3 is taken"},           // an end cue before it
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> later = later_go_indices(list, c.cue);
+        EXPECT_EQ(plays_until_index(list, c.cue, c.end, later), c.index) << c.words;
+        EXPECT_EQ(layer_end_when_text(list, c.cue, c.end), c.words);
+    }
+}
+
+TEST(InspectorTexts, NumbersNotesAndCommonValues) {
+    const std::pair<const char*, std::optional<std::string>> numbers[] = {
+        {"2.50", "2.5"}, {"4", "4"}, {" 10.125 ", "10.125"}, {"2.5x", std::nullopt}, {"-1", std::nullopt},
+        {"   ", ""},  // blank: stored empty, not as the spaces typed
+        {"", ""},
+    };
+    for (const auto& [typed, stored] : numbers) EXPECT_EQ(cue_number_entry(typed), stored) << '"' << typed << '"';
+
+    EXPECT_EQ(notes_summary(""), "none");
+    EXPECT_EQ(notes_summary(std::string(60, 'a') + "\nmore"), std::string(60, 'a'));
+    EXPECT_EQ(notes_summary(std::string(80, 'a')), std::string(57, 'a') + "\u2026");
+    // 40 two-byte characters: the cut falls inside the 29th, so 28 stay whole.
+    std::string accents;
+    for (int k = 0; k < 40; ++k) accents += "\u00E9";
+    EXPECT_EQ(notes_summary(accents), accents.substr(0, 56) + "\u2026");
+
+    EXPECT_EQ(common_value({1.0, 1.0000000005}), 1.0);
+    EXPECT_TRUE(std::isnan(common_value({1.0, 1.1})));
+    EXPECT_TRUE(std::isnan(common_value({})));
+}
+
+// Cue "v" vamps until devamped (a sound); "n" has nothing; "m" has a video with its sound off
+// and a sound; "w" is a later vamping cue.
+CueList vamp_list() {
+    CueList list;
+    auto add = [&](const char* id) -> Cue& {
+        Cue c;
+        c.id = id;
+        c.number = id;
+        list.cues.push_back(c);
+        return list.cues.back();
+    };
+    Sound vamping;
+    vamping.id = "vs";
+    vamping.file = "/m/loop.wav";
+    vamping.file_length = 10;
+    vamping.vamps.push_back(Vamp{2, 4, 0, 0});
+    add("v").sounds.push_back(vamping);
+    add("v2").sounds.push_back([&] {
+        Sound s = vamping;
+        s.id = "vs2";
+        return s;
+    }());
+    add("n");
+    Cue& m = add("m");
+    Video video;
+    video.id = "mv";
+    video.file = "/m/clip.mov";
+    video.sound_on = false;
+    m.videos.push_back(video);
+    Sound plain;
+    plain.id = "ms";
+    plain.file = "/m/a.wav";
+    m.sounds.push_back(plain);
+    add("n2");
+    add("w").sounds.push_back([&] {
+        Sound s = vamping;
+        s.id = "ws";
+        return s;
+    }());
+    return list;
+}
+
+TEST(InspectorTexts, DevampWarningsAndAims) {
+    const CueList list = vamp_list();
+    const int n = list.index_of("n");
+    auto devamp = [](std::string cue, std::string layer) {
+        DevampAction d;
+        d.cue = std::move(cue);
+        d.layer = std::move(layer);
+        return d;
+    };
+    const std::pair<DevampAction, const char*> cases[] = {
+        {devamp("", ""), "That cue has no vamp, so this does nothing."},
+        {devamp("v", ""), ""},
+        {devamp("v", "vs"), ""},
+        {devamp("v", "gone"), "That file no longer vamps, so this does nothing."},
+        {devamp("w", ""), "That cue comes later in the list: it only devamps if that cue is already running when this "
+                          "one gets here."},
+        {devamp("deleted", ""), "The cue it aimed at was deleted, so this does nothing."},
+    };
+    for (const auto& [d, words] : cases) EXPECT_EQ(devamp_warning(list, n, d), words) << d.cue << "/" << d.layer;
+    // A new devamp: the cue itself when it vamps, else the nearest earlier vamping cue, else itself.
+    EXPECT_EQ(new_devamp_target(list, list.index_of("v")), "");
+    EXPECT_EQ(new_devamp_target(list, n), "v2");
+    EXPECT_EQ(new_devamp_target(list, list.index_of("w")), "");
+    EXPECT_EQ(new_devamp_target(numbered_list(), 3), "");
+}
+
+TEST(InspectorTexts, FadeReachWarningsAndLevels) {
+    const CueList list = vamp_list();
+    const int n2 = list.index_of("n2");
+    auto fade = [](std::string cue, std::string layer) {
+        FadeAction f;
+        f.cue = std::move(cue);
+        f.layer = std::move(layer);
+        return f;
+    };
+    struct Case {
+        FadeAction f;
+        bool sound, video;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {fade("m", ""), true, true, ""},
+        {fade("m", "mv"), false, true, ""},  // the video's own sound is off
+        {fade("m", "ms"), true, false, ""},
+        {fade("m", "gone"), false, false, "That file was removed, so this does nothing."},
+        {fade("", ""), false, false, "That cue has no sound or video, so this does nothing."},
+        {fade("w", ""), true, false,
+         "That cue comes later in the list: it only fades if that cue is already running when this one gets here."},
+        {fade("deleted", ""), true, true, "The cue it aimed at was deleted, so this does nothing."},
+    };
+    for (const Case& c : cases) {
+        const FadeReach r = fade_reach(list, n2, c.f);
+        EXPECT_EQ(r.sound, c.sound) << c.f.cue << "/" << c.f.layer;
+        EXPECT_EQ(r.video, c.video) << c.f.cue << "/" << c.f.layer;
+        EXPECT_EQ(r.warning, c.warning);
+    }
+    EXPECT_EQ(new_fade_target(list, n2), "m");
+    EXPECT_EQ(new_fade_target(list, 0), "");
+
+    const std::pair<double, const char*> texts[] = {{-120, "\u2212inf dB"}, {-60, "\u2212inf dB"},
+                                                    {-59.9, "\u221259.9 dB"}, {-6, "\u22126.0 dB"},
+                                                    {-0.04, "0.0 dB"},       {6, "6.0 dB"}};
+    for (const auto& [level, text] : texts) EXPECT_EQ(fade_level_text(level), text) << level;
+    EXPECT_EQ(fade_level_from_slider(-59.95), -120);
+    EXPECT_EQ(fade_level_from_slider(-60), -120);
+    EXPECT_DOUBLE_EQ(fade_level_from_slider(-59.9), -59.9);
+    EXPECT_DOUBLE_EQ(fade_level_from_slider(-6.04), -6.0);
+}
+
+// ----------------------------------------------------------------------------------------------
+// The panel, headless, on a generated show in a folder.
+
+// Cues "1" to "6". Cue "2" holds a sound playing until stopped (carried into every later cue);
+// cue "3" a sound that vamps until devamped and a video; cue "5" has a fade; cue "6" nothing.
+Show generated_show() {
+    Show show;
+    make_new_show(show);
+    show.name = "Generated";
+    CueList& list = show.ensure_main_list();
+    for (int k = 1; k <= 6; ++k) {
+        Cue c;
+        c.id = "cue" + std::to_string(k);
+        c.number = std::to_string(k);
+        c.name = "Cue " + std::to_string(k);
+        list.cues.push_back(c);
+    }
+    Sound bed;
+    bed.id = "bed";
+    bed.file = "media/bed.wav";
+    bed.file_length = 60;
+    bed.end.kind = end_until_stopped;
+    list.cues[1].sounds.push_back(bed);
+    Sound loop;
+    loop.id = "loop";
+    loop.file = "media/loop.wav";
+    loop.file_length = 20;
+    loop.vamps.push_back(Vamp{2, 6, 0, 0});
+    list.cues[2].sounds.push_back(loop);
+    Video clip;
+    clip.id = "clip";
+    clip.file = "media/clip.mov";
+    clip.codec = "Hap1";
+    list.cues[2].videos.push_back(clip);
+    FadeAction fade;
+    fade.id = "fade5";
+    fade.cue = "cue3";
+    fade.level_db = -6;
+    list.cues[4].fades.push_back(fade);
+    return show;
+}
+
+struct Panel {
+    test::UiFixture fx{1.0f, ImVec2(1000, 2400)};
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    InspectorPanel panel{c};
+    ImVec2 window{560, 2300};
+
+    Panel() {
+        c.history.reset(generated_show(), rig.folder, false);
+        c.shift_held = [] { return true; };
+        panel.naming_open = true;
+        panel.notes_open = true;
+    }
+    // One frame's body: the panel in a window as tall as its views.
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(window);
+        ImGui::Begin("inspector", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        panel.draw_contents();
+        ImGui::End();
+    }
+    void draw() {
+        fx.frame([this] { body(); });
+    }
+    void frames(int n) {
+        for (int k = 0; k < n; ++k) draw();
+    }
+    ImVec2 at(const std::string& name) {
+        draw();
+        const auto it = panel.placed.find(name);
+        EXPECT_NE(it, panel.placed.end()) << name << " is not drawn";
+        return it == panel.placed.end() ? ImVec2(-100, -100) : it->second.centre();
+    }
+    void click_at(ImVec2 where) { fx.click(where, [this] { body(); }, false); }
+    void click(const std::string& name) { click_at(at(name)); }
+    void press(int key) { fx.press(key, [this] { body(); }, false); }
+    void type(const char* text) { fx.type(text, [this] { body(); }, false); }
+    void clear_field() {
+        fx.io().KeyCtrl = true;
+        press(test::key_a);
+        fx.io().KeyCtrl = false;
+        press(test::key_backspace);
+    }
+    void select(const std::string& id) {
+        c.select_cue(id);
+        frames(2);
+    }
+    const Cue& cue(const std::string& id) {
+        const CueList& list = c.history.show().main_list();
+        return list.cues[static_cast<std::size_t>(list.index_of(id))];
+    }
+    std::size_t steps() const { return c.history.undo_steps().size(); }
+    std::string last_label() const { return c.history.undo_label(); }
+};
+
+TEST(InspectorPanelView, DispatchBySelection) {
+    Panel p;
+    Screen screen;
+    screen.id = "scr";
+    Show show = p.c.history.show();
+    show.stage.screens.push_back(screen);
+    p.c.history.reset(show, p.rig.folder, false);
+    struct Case {
+        const char* what;
+        bool screen;
+        const char* screen_id;
+        const char* stage_item;
+        std::set<std::string> cues;
+        InspectorPanel::View view;
+    };
+    const Case cases[] = {
+        {"a screen and a cue", true, "scr", "", {"cue1"}, InspectorPanel::View::screen},
+        {"a screen no longer on the stage", true, "gone", "", {}, InspectorPanel::View::show},
+        {"an unknown stage id and a cue", false, "", "lu.tavik", {"cue1"}, InspectorPanel::View::cue},
+        {"a canvas the project lacks", false, "", "lu.canvas:none", {}, InspectorPanel::View::show},
+        {"a stage id of no known kind", false, "", "tindrel.zone:7", {"cue1"}, InspectorPanel::View::cue},
+        {"two cues", false, "", "", {"cue1", "cue2"}, InspectorPanel::View::many},
+        {"a cue no longer in the list", false, "", "", {"gone"}, InspectorPanel::View::none},
+        {"nothing", false, "", "", {}, InspectorPanel::View::show},
+    };
+    for (const Case& k : cases) {
+        p.c.selection = k.cues;
+        p.c.screen_selected = k.screen;
+        p.c.selected_screen = k.screen_id;
+        p.c.stage_item_selected = *k.stage_item != 0;
+        p.c.selected_stage_item = k.stage_item;
+        p.draw();
+        EXPECT_EQ(p.panel.shown(), k.view) << k.what;
+    }
+}
+
+TEST(InspectorPanelView, NameTypedKeyByKeyIsOneStepAndCrossfadesAreCapped) {
+    Panel p;
+    p.select("cue1");
+    const std::size_t before = p.steps();
+    p.click("name");
+    p.clear_field();
+    for (const char* key : {"H", "e", "y"}) p.type(key);
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").name, "Hey");
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "Cue name");
+
+    // A second visit is a step of its own (half a second later: not a double click).
+    p.frames(30);
+    p.click("name");
+    p.type("!");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").name, "Hey!");
+    EXPECT_EQ(p.steps(), before + 2);
+
+    p.click("cue_xin");
+    p.clear_field();
+    p.type("900");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").crossfade_in, 600);
+    EXPECT_EQ(p.last_label(), "Crossfade in");
+
+    // Numbers: normalised, refused, and blanks stored empty.
+    p.click("number");
+    p.clear_field();
+    p.type("2.50");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").number, "2.5");
+    p.click("number");
+    p.type("x");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").number, "2.5");
+    p.click("number");
+    p.clear_field();
+    p.type("   ");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue1").number, "");
+}
+
+TEST(InspectorPanelView, ColourOfTwoCuesIsOneStep) {
+    Panel p;
+    p.c.selection = {"cue2", "cue4"};
+    p.frames(2);
+    const std::size_t before = p.steps();
+    p.click("colour/3");
+    EXPECT_EQ(p.cue("cue2").colour, 3);
+    EXPECT_EQ(p.cue("cue4").colour, 3);
+    EXPECT_EQ(p.cue("cue3").colour, 0);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "Cue colour");
+}
+
+TEST(InspectorPanelView, EndItHereEditsTheSourceCueAndLogsOnce) {
+    Panel p;
+    p.select("cue5");
+    const Cue cue5 = p.cue("cue5");
+    const std::size_t before = p.steps();
+    const uint64_t mark = test::log_mark();
+    p.click("endhere/bed");
+    const CueList& list = p.c.history.show().main_list();
+    const LayerEnd expected = end_here(list, 1, 4);
+    EXPECT_EQ(p.cue("cue2").sounds[0].end.kind, expected.kind);
+    EXPECT_EQ(p.cue("cue2").sounds[0].end.after, expected.after);
+    EXPECT_EQ(p.cue("cue5"), cue5);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "End it here");
+    const std::string log = test::log_since(mark);
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("End it here: bed.wav (from cue 2) ends with cue 5"); at != std::string::npos;
+         at = log.find("End it here:", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    // Ending at cue 5 it is no longer carried into cue 6.
+    p.select("cue6");
+    EXPECT_EQ(p.panel.placed.count("endhere/bed"), 0u);
+}
+
+TEST(InspectorPanelView, FadeLevelDragIsOneStepAndTheFloorIsSilence) {
+    Panel p;
+    p.select("cue5");
+    const ImVec2 slider = p.at("fadelevel/fade5");
+    const std::size_t before = p.steps();
+    auto drag_to = [&](float x) {
+        p.fx.move(slider);
+        p.draw();
+        p.fx.io().MouseDown[0] = true;
+        p.draw();
+        for (float step = slider.x; step > x; step -= 25) {
+            p.fx.move(ImVec2(step, slider.y));
+            p.draw();
+        }
+        p.fx.move(ImVec2(x, slider.y));
+        p.draw();
+        p.fx.io().MouseDown[0] = false;
+        p.draw();
+    };
+    drag_to(slider.x - 40);
+    const double first = p.cue("cue5").fades[0].level_db;
+    EXPECT_LT(first, -6);
+    EXPECT_GT(first, -60);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "Fade level");
+    drag_to(0);
+    EXPECT_EQ(p.cue("cue5").fades[0].level_db, -120);
+    EXPECT_EQ(p.steps(), before + 2);
+    EXPECT_EQ(fade_level_text(p.cue("cue5").fades[0].level_db), "\u2212inf dB");
+}
+
+TEST(InspectorPanelView, NewDevampsAndFadesAimByTheirRules) {
+    Panel p;
+    p.select("cue6");
+    p.click("+devamp");
+    p.click("+fade");
+    ASSERT_EQ(p.cue("cue6").devamps.size(), 1u);
+    EXPECT_EQ(p.cue("cue6").devamps[0].cue, "cue3");  // the nearest earlier vamping cue
+    ASSERT_EQ(p.cue("cue6").fades.size(), 1u);
+    EXPECT_EQ(p.cue("cue6").fades[0].cue, "cue3");  // the nearest earlier cue with sound or video
+    EXPECT_EQ(p.cue("cue6").fades[0].level_db, -120);
+    EXPECT_TRUE(p.cue("cue6").fades[0].stop);
+    p.select("cue3");
+    p.click("+devamp");
+    EXPECT_EQ(p.cue("cue3").devamps.at(0).cue, "");  // it vamps itself
+
+    // Shift held: the remove buttons take effect at once, one step each.
+    p.select("cue6");
+    const std::size_t before = p.steps();
+    p.click("devamp_remove/" + p.cue("cue6").devamps[0].id);
+    p.frames(1);
+    EXPECT_TRUE(p.cue("cue6").devamps.empty());
+    EXPECT_EQ(p.last_label(), "Remove devamp");
+    EXPECT_EQ(p.steps(), before + 1);
+}
+
+TEST(InspectorPanelView, ShowSettingsDefaultsAndHalfTypedValues) {
+    Panel p;
+    Show show = p.c.history.show();
+    show.fade_out_all = 5;
+    p.c.history.reset(show, p.rig.folder, false);
+    p.c.clear_selection();
+    p.click("show_fade");
+    p.clear_field();
+    p.press(test::key_enter);
+    EXPECT_EQ(p.c.history.show().fade_out_all, 3);
+
+    // A pre-wait half typed: saving meanwhile stores the value from before; selecting another
+    // cue drops the text.
+    ASSERT_TRUE(p.c.save_to(p.rig.folder, false));
+    p.select("cue2");
+    const std::size_t before = p.steps();
+    p.click("prewait");
+    p.clear_field();
+    p.type("7");
+    p.c.save();
+    std::ifstream file(p.rig.folder / "show.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const OpenShowResult saved = show_from_json_text(text.str());
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.show.main_list().cues[1].prewait, 0);
+    p.select("cue3");
+    p.frames(3);
+    EXPECT_EQ(p.cue("cue2").prewait, 0);
+    EXPECT_EQ(p.cue("cue3").prewait, 0);
+    EXPECT_EQ(p.steps(), before);
+
+    // Typed and left, it is one step; an unreadable time changes nothing.
+    p.click("prewait");
+    p.clear_field();
+    p.type("1:30");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue3").prewait, 90);
+    EXPECT_EQ(p.last_label(), "Pre-wait");
+    p.click("prewait");
+    p.clear_field();
+    p.type("soon");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.cue("cue3").prewait, 90);
+}
+
+TEST(InspectorPanelView, EditedValuesSurviveSaveAndReopen) {
+    Panel p;
+    p.select("cue1");
+    p.click("name");
+    p.clear_field();
+    p.type("Opening");
+    p.press(test::key_enter);
+    p.click("cue_xout");
+    p.clear_field();
+    p.type("2");
+    p.press(test::key_enter);
+    p.click("colour/5");
+    p.select("cue5");
+    p.click("endhere/bed");
+    p.click("+devamp");
+    p.c.clear_selection();
+    p.click("show_xf");
+    p.clear_field();
+    p.type("4");
+    p.press(test::key_enter);
+
+    const OpenShowResult reopened = show_from_json_text(show_to_json_text(p.c.history.show()));
+    ASSERT_TRUE(reopened.ok) << reopened.error;
+    const CueList& list = reopened.show.main_list();
+    EXPECT_EQ(list.cues[0].name, "Opening");
+    EXPECT_EQ(list.cues[0].crossfade_out, 2);
+    EXPECT_EQ(list.cues[0].colour, 5);
+    EXPECT_EQ(list.cues[1].sounds[0].end, p.cue("cue2").sounds[0].end);
+    EXPECT_NE(list.cues[1].sounds[0].end.kind, end_until_stopped);
+    ASSERT_EQ(list.cues[4].devamps.size(), 1u);
+    EXPECT_EQ(list.cues[4].devamps[0].cue, "cue3");
+    EXPECT_EQ(reopened.show.crossfade, 4);
+}
+
+TEST(InspectorPanelView, TwoLayersShareOneCombinedEditorAndTheCrumbsReturn) {
+    Panel p;
+    p.c.edit_cue("cue3", "setup", [](Cue& c) {
+        c.videos[0].start = 1.0;
+        c.sounds[0].start = 1.1;
+    });
+    p.select("cue3");
+    p.c.select_layer("cue3", "clip", false);
+    p.c.select_layer("cue3", "loop", true);
+    p.frames(2);
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::layers);
+    const std::size_t before = p.steps();
+    // The starts differ ("—"); one drag sets both, as one step.
+    const ImVec2 field = p.at("multi/start");
+    p.fx.move(field);
+    p.draw();
+    p.fx.io().MouseDown[0] = true;
+    p.draw();
+    for (int k = 1; k <= 10; ++k) {
+        p.fx.move(ImVec2(field.x + 5.0f * k, field.y));
+        p.draw();
+    }
+    p.fx.io().MouseDown[0] = false;
+    p.draw();
+    const Cue& cue = p.cue("cue3");
+    EXPECT_EQ(cue.videos[0].start, cue.sounds[0].start);
+    EXPECT_GT(cue.videos[0].start, 0);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.last_label(), "Layers start");
+
+    p.panel.layers_open = false;
+    p.click("crumb/layers");
+    EXPECT_TRUE(p.c.key_layers.empty());
+    EXPECT_TRUE(p.panel.layers_open);
+    p.draw();
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::cue);
+}
+
+TEST(InspectorPanelView, CarriedLayerKeysArePendingUntilSet) {
+    Panel p;
+    p.c.edit_cue("cue2", "setup", [](Cue& c) {
+        Video wall;
+        wall.id = "wall";
+        wall.file = "media/wall.mov";
+        wall.end.kind = end_until_stopped;
+        c.videos.push_back(wall);
+    });
+    p.select("cue5");
+    p.c.select_layer("cue5", "wall", false);
+    p.frames(2);
+    EXPECT_EQ(p.panel.shown(), InspectorPanel::View::cue);
+    const std::size_t before = p.steps();
+    const ImVec2 slider = p.at("key_opacity/wall");
+    p.fx.move(slider);
+    p.draw();
+    p.fx.io().MouseDown[0] = true;
+    p.draw();
+    p.fx.move(ImVec2(slider.x - 100, slider.y));
+    p.draw();
+    p.fx.io().MouseDown[0] = false;
+    p.draw();
+    EXPECT_LT(p.c.tracked_video_values("cue5", "wall").opacity, 1.0) << "the picture changes at once";
+    EXPECT_EQ(p.steps(), before) << "no step until it is keyed";
+    p.click("key_set/wall");
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_FALSE(p.cue("cue5").layer_keys.empty());
+}
+
+TEST(InspectorPanelView, NotesTooLongForTheFieldAreShownNotEdited) {
+    Panel p;
+    const std::string notes(20000, 'n');
+    p.c.edit_cue("cue1", "setup", [&](Cue& c) { c.notes = notes; });
+    p.select("cue1");
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("notes"), 0u);
+    p.c.edit_cue("cue1", "setup", [](Cue& c) { c.notes = "short"; });
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("notes"), 1u);
+    EXPECT_EQ(p.cue("cue1").notes, "short");
+}
+
+// A picker that answers at once with the file it was given, and keeps the request it saw.
+struct ScriptedPicker : FileDialog {
+    std::vector<std::string> answer;
+    bool ready() override { return true; }
+    std::vector<std::string> result() override { return answer; }
+    void kill() override {}
+};
+
+TEST(InspectorPanelView, AddSoundOpensTheMediaPickerAndPutsTheFileOnTheCue) {
+    Panel p;
+    const std::filesystem::path wav = p.rig.folder / "tone.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=f=440:d=2 -ac 2 "
+                           "-c:a pcm_s16le '" + wav.string() + "'").c_str()),
+              0);
+    std::vector<PickerRequest> asked;
+    p.c.dialogs->open = [&](const PickerRequest& request) -> std::unique_ptr<FileDialog> {
+        asked.push_back(request);
+        auto picker = std::make_unique<ScriptedPicker>();
+        picker->answer = {wav.string()};
+        return picker;
+    };
+    p.select("cue6");
+    p.click("+sound");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Choose a sound file");
+    EXPECT_EQ(asked[0].kind, PickerRequest::Kind::OpenFile);
+    EXPECT_EQ(asked[0].filter_pattern, "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov");
+    p.c.update();
+    ASSERT_EQ(p.cue("cue6").sounds.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(p.cue("cue6").sounds[0].file).filename(), "tone.wav");
+
+    // The video picker asks for a video, and nothing opens for a cue that is gone.
+    p.click("+video");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].title, "Choose a video file");
+    p.c.update();
+    p.c.choose_sound_to_add("no-such-cue");
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+// Random clicks, drags and keys over every view of the panel on a generated show: nothing may
+// trip the widget library's checks (it aborts on an unbalanced stack), the section stack ends
+// empty every frame, and the show always saves.
+TEST(InspectorPanelView, RandomInputKeepsEveryStackBalanced) {
+    Panel p;
+    std::mt19937 random(29);
+    const std::vector<std::string> ids = {"cue1", "cue2", "cue3", "cue4", "cue5", "cue6"};
+    const int keys[] = {test::key_enter, test::key_escape, test::key_tab, test::key_backspace, test::key_down,
+                        test::key_up, test::key_z};
+    for (int round = 0; round < 400; ++round) {
+        const int what = static_cast<int>(random() % 10);
+        if (what == 0) {
+            p.c.select_cue(ids[random() % ids.size()]);
+        } else if (what == 1) {
+            p.c.selection = {ids[random() % ids.size()], ids[random() % ids.size()]};
+        } else if (what == 2) {
+            p.c.clear_selection();
+        } else if (what == 3 && !p.panel.placed.empty()) {
+            // A named item: buttons, fields, rows, remove marks.
+            auto it = p.panel.placed.begin();
+            std::advance(it, static_cast<long>(random() % p.panel.placed.size()));
+            p.click_at(it->second.centre());
+        } else if (what <= 6) {
+            p.click_at(ImVec2(static_cast<float>(random() % 560), static_cast<float>(random() % 2000)));
+        } else if (what == 7) {
+            p.type(random() % 2 ? "5" : "x");
+        } else if (what == 8) {
+            p.press(keys[random() % std::size(keys)]);
+        } else {
+            p.c.undo();
+        }
+        p.draw();
+        ASSERT_EQ(ui::open_section_count(), 0u) << "round " << round;
+    }
+    const OpenShowResult reopened = show_from_json_text(show_to_json_text(p.c.history.show()));
+    EXPECT_TRUE(reopened.ok) << reopened.error;
+}
+
+
+// The shared end rows drawn for one sound, its edits applied as the sound card will apply them.
+struct EndRows {
+    Panel p;
+    std::string cue_id = "cue2";
+    std::string layer = "bed";
+    ui::InheritTimeState state;
+    ui::ItemPlaces places;
+    static constexpr const char* curves[] = {"Equal power", "Linear", "Ease"};
+
+    const Sound& sound() { return p.cue(cue_id).sounds.at(0); }
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(520, 1400));
+        ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        const ui::PlaceScope scope(places);
+        const Cue cue = p.cue(cue_id);
+        const Sound& s = cue.sounds.at(0);
+        LayerEndView view;
+        view.end = &s.end;
+        view.replace = s.replace;
+        view.can_replace = true;
+        view.end_note = &s.end_note;
+        view.own_fade_out = s.fade_out;
+        view.length = 60;
+        view.start = s.start;
+        view.fade_keys = &s.fade_keys;
+        view.curve_names = curves;
+        view.curve_count = 3;
+        view.out_curve = s.fade_out_shape;
+        view.kind_word = "sound";
+        const std::string cue_for_edit = cue_id, sound_id = s.id;
+        ShowController& c = p.c;
+        const EndEdit edit = [&c, cue_for_edit, sound_id](const std::string& label, const EndChange& change) {
+            c.edit_sound(cue_for_edit, sound_id, label, [&](Sound& x) { change(x.end, x.replace, x.end_note); });
+        };
+        draw_layer_end(p.c, cue, view, s.id, 480, state, edit, {}, {}, LayerInEdit{});
+        ImGui::End();
+    }
+    void frame() { p.fx.frame([this] { body(); }); }
+    bool has(const std::string& name) {
+        frame();
+        return places.count(name) > 0;
+    }
+    void click(const std::string& name) {
+        frame();
+        ASSERT_TRUE(places.count(name)) << name;
+        p.fx.click(places[name].centre(), [this] { body(); }, false);
+        p.fx.frame([this] { body(); });
+    }
+};
+
+TEST(LayerEndRows, PlaysUntilEntriesKeepTheEndFadeAndClearTheNote) {
+    EndRows r;
+    r.p.c.edit_sound("cue2", "bed", "setup", [](Sound& s) {
+        s.end.fade = 1.5;
+        s.end_note = "Its end cue was deleted.";
+    });
+    const uint64_t mark = test::log_mark();
+    r.click("bed/plays_until");
+    // From cue 2 of six GO cues: the next GO, GO 4, GO 5, GO 6, Stop.
+    EXPECT_TRUE(r.has("bed/plays_until/4"));
+    EXPECT_FALSE(r.has("bed/plays_until/5"));
+    r.click("bed/plays_until/2");
+    EXPECT_EQ(r.sound().end.kind, end_at_cue);
+    EXPECT_EQ(r.sound().end.cue, "cue5");
+    EXPECT_EQ(r.sound().end.fade, 1.5);
+    EXPECT_EQ(r.sound().end_note, "");
+    EXPECT_EQ(r.p.last_label(), "Plays until a later GO");
+    EXPECT_NE(test::log_since(mark).find("info  [Cues] Plays until GO 5 is taken (a sound of cue 2): "), std::string::npos)
+        << test::log_since(mark);
+
+    // Its own end fade opens "More ways to end"; an end time makes it "GO 5 + 0:02.5".
+    ASSERT_TRUE(r.has("bed/at"));
+    r.click("bed/at");
+    const auto body = [&] { r.body(); };
+    r.p.fx.io().KeyCtrl = true;
+    r.p.fx.press(test::key_a, body, false);
+    r.p.fx.io().KeyCtrl = false;
+    r.p.fx.type("2.5", body, false);
+    r.p.fx.press(test::key_enter, body, false);
+    EXPECT_EQ(r.sound().end.at, 2.5);
+    EXPECT_EQ(r.p.last_label(), "End time");
+    const CueList& list = r.p.c.history.show().main_list();
+    EXPECT_EQ(layer_end_when_text(list, 1, r.sound().end), "GO 5 + 0:02.5");
+
+    r.click("bed/kind");
+    r.click("bed/kind/2");
+    EXPECT_EQ(r.sound().end.kind, end_until_stopped);
+    EXPECT_EQ(r.p.last_label(), "Play until stopped");
+    EXPECT_FALSE(r.has("bed/kind/3")) << "a cue outside a group has no \"For the group\"";
+}
+
+TEST(LayerEndRows, TheLastGoOffersTheNextGoAndStopOnly) {
+    EndRows r;
+    r.p.c.edit_cue("cue6", "setup", [](Cue& c) {
+        Sound s;
+        s.id = "last";
+        s.file = "media/last.wav";
+        c.sounds.push_back(s);
+    });
+    r.cue_id = "cue6";
+    r.click("last/plays_until");
+    EXPECT_TRUE(r.has("last/plays_until/1"));
+    EXPECT_FALSE(r.has("last/plays_until/2"));
+    r.click("last/plays_until/1");
+    EXPECT_EQ(r.sound().end.kind, end_until_stopped);
+    EXPECT_EQ(r.p.last_label(), "Plays until Stop");
+}
+
+
+// The one-cue view as the operator sees it, drawn by the interface renderer on lavapipe in the
+// main window: cue 2 selected in a show whose cue 1 holds a sound playing until cue 3. The
+// picture is left in tests/ui/screenshots/inspector-cue.png.
+TEST(InspectorPanelView, RenderedOneCueViewShowsBadgeTimingAndTheCarriedSound) {
+    test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    // Tall enough for Timing and Layers to show together in the inspector column.
+    constexpr uint32_t w = 1600, h = 1700;
+    test::UiFixture fx(1.0f, ImVec2(w, h));
+    test::MainWindowRig rig;
+    auto window = rig.make_window();
+    Show show;
+    make_new_show(show);
+    show.name = "Rendered";
+    CueList& list = show.ensure_main_list();
+    for (int k = 1; k <= 3; ++k) {
+        Cue c;
+        c.id = "cue" + std::to_string(k);
+        c.number = std::to_string(k);
+        c.name = k == 2 ? "Words" : "Cue";
+        list.cues.push_back(c);
+    }
+    Sound bed;
+    bed.id = "bed";
+    bed.file = "media/bed.wav";
+    bed.end = end_of(end_at_cue, "cue3");
+    list.cues[0].sounds.push_back(bed);
+    rig.controller().history.reset(show, rig.folder, false);
+    rig.controller().select_cue("cue2");
+
+    test::UiRenderTarget target(gpu, w, h);
+    UiRenderer renderer;
+    UiRendererInit init;
+    init.instance = gpu.instance;
+    init.physical_device = gpu.physical_device;
+    init.device = gpu.device;
+    init.queue_family = gpu.queue_family;
+    init.queue = gpu.queue;
+    init.descriptor_pool = gpu.pool;
+    init.image_count = 2;
+    init.render_pass = target.render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    ASSERT_TRUE(renderer.init(init));
+    for (uint32_t i = 0; i < 6; ++i) {
+        fx.frame([&] { rig.draw(*window); });
+        target.draw(renderer, i % 2);
+    }
+    InspectorPanel& inspector = *window->inspector;
+    EXPECT_EQ(inspector.shown(), InspectorPanel::View::cue);
+    ASSERT_TRUE(inspector.placed.count("prewait")) << "Timing is open";
+    // Carried in, it ends at the next GO anyway: nothing to end here.
+    EXPECT_EQ(up_layers(rig.controller().history.show().main_list(), 1).size(), 1u);
+    EXPECT_FALSE(inspector.placed.count("endhere/bed"));
+
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "inspector-cue.png").string();
+    ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+
+    // The badge: amber over the card, just inside its outline above the colour swatches.
+    const ImVec2 swatch = inspector.placed["colour/0"].min;
+    int amber = 0;
+    for (float y = swatch.y - 200; y < swatch.y; y += 1)
+        for (float x = swatch.x; x < swatch.x + 60; x += 1) {
+            if (x < 0 || y < 0) continue;
+            const test::Rgb px = target.at(x, y);
+            if (px.r > 180 && px.g > 110 && px.g < 200 && px.b < 100) ++amber;
+        }
+    EXPECT_GT(amber, 20) << "the badge's number in amber, in " << file;
+
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
+}
+
+}  // namespace inspector_test
+}  // namespace vh

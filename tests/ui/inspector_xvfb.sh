@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The inspector as an operator meets it, under Xvfb on lavapipe with validation on: a show
+# whose cue 1 holds a sound playing until cue 3; Down twice selects cue 2; a click on its
+# Pre-wait field (placed by the layout probe), "5" and Enter make one undo step that Ctrl+Z
+# takes back ("Undo: Pre-wait."); a screenshot of the one-cue view with its badge, Timing open
+# and the sound carried in under Layers.
+# Usage: inspector_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
+# Exit 77 (skipped) while the program has no keyboard shortcuts to select a cue with.
+set -uo pipefail
+exe=$1
+probe=$2
+preload=${3:-}
+shots=${4:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export VH_AUDIO_BACKEND=null VH_VULKAN_VALIDATION=1 XDG_CONFIG_HOME=$tmp/config
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[ -n "$shots" ] && mkdir -p "$shots"
+
+show=$tmp/show
+mkdir -p "$show/media"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=30" -ac 2 -ar 48000 "$show/media/bed.wav" ||
+  { echo "FAIL: ffmpeg could not make the test sound"; exit 1; }
+"$probe" write-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
+
+cat >"$tmp/session" <<SESSION
+#!/usr/bin/env bash
+log=$tmp/run.log
+if [ -n "$preload" ]; then
+  env LD_PRELOAD="$preload" "$exe" --open "$show" --frames 6000 >"\$log" 2>&1 & pid=\$!
+else
+  "$exe" --open "$show" --frames 6000 >"\$log" 2>&1 & pid=\$!
+fi
+wait_for() { for _ in \$(seq 1 600); do grep -q -F -- "\$1" "\$log" && return 0; sleep 0.1; done; return 1; }
+wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
+wait_for "[App] Ready." || echo "never ready" >"$tmp/problem"
+sleep 2
+geom=\$(xdotool getwindowgeometry "\$wid" | awk '/Geometry/ { print \$2 }')
+echo "\${geom%x*} \${geom#*x}" >"$tmp/size"
+xdotool windowfocus "\$wid"; sleep 0.5
+if grep -q "Keyboard shortcuts are not in this version yet" "\$log"; then
+  import -window "\$wid" "$tmp/inspector-show.png"
+  touch "$tmp/no-keys"
+else
+  xdotool key --window "\$wid" Down; sleep 1
+  xdotool key --window "\$wid" Down; sleep 1.5
+  read -r x y <<<"\$("$probe" "\${geom%x*}" "\${geom#*x}" 1 "" 0 "$show" 2 | awk '\$1 == "field" && \$2 == "prewait" { print \$3, \$4 }')"
+  echo "\$x \$y" >"$tmp/prewait"
+  xdotool mousemove --window "\$wid" "\$x" "\$y"; sleep 0.5; xdotool click 1; sleep 1
+  xdotool type --delay 200 5; sleep 0.5
+  xdotool key --window "\$wid" Return; sleep 1.5
+  import -window "\$wid" "$tmp/inspector.png"
+  xdotool key --window "\$wid" ctrl+z; sleep 1.5
+fi
+at() { "$probe" "\${geom%x*}" "\${geom#*x}" 1 | awk -v k="\$1" -v n="\$2" '\$1 == k && \$2 == n { print \$3, \$4 }'; }
+read -r qx qy <<<"\$(at menu File)"
+xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1; sleep 1
+read -r qx qy <<<"\$(at menu Quit)"
+xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1
+for _ in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+SESSION
+chmod +x "$tmp/session"
+xvfb-run -a -s "-screen 0 2560x1440x24" "$tmp/session" || fail "the session exited $?"
+log=$tmp/run.log
+[ -f "$tmp/problem" ] && fail "$(cat "$tmp/problem")"
+grep -q "\[Validation\]" "$log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$log")"
+grep -q "ERROR" "$log" && fail "errors: $(grep -m3 ERROR "$log")"
+
+if [ -f "$tmp/no-keys" ]; then
+  [ -f "$tmp/inspector-show.png" ] && [ -n "$shots" ] && cp "$tmp/inspector-show.png" "$shots/"
+  if [ "$failures" != 0 ]; then tail -n 40 "$log"; exit 1; fi
+  echo "SKIP: this build has no keyboard shortcuts (Down, Ctrl+Z) to select a cue and undo with"
+  exit 77
+fi
+
+[ -f "$tmp/inspector.png" ] || fail "no screenshot"
+[ -f "$tmp/inspector.png" ] && [ -n "$shots" ] && cp "$tmp/inspector.png" "$shots/"
+undos=$(grep -c -F "[Show] Undo: Pre-wait." "$log")
+[ "$undos" = 1 ] || fail "\"Undo: Pre-wait.\" logged $undos times, not once (field at $(cat "$tmp/prewait" 2>/dev/null))"
+if [ "$failures" != 0 ]; then tail -n 40 "$log"; exit 1; fi
+echo "inspector under Xvfb: all checks passed"
