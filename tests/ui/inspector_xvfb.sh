@@ -7,6 +7,7 @@
 # Usage: inspector_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 # Exit 77 (skipped) while the program has no keyboard shortcuts to select a cue with.
 set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
 probe=$2
 preload=${3:-}
@@ -61,7 +62,7 @@ xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1
 for _ in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 SESSION
 chmod +x "$tmp/session"
-xvfb-run -a -s "-screen 0 2560x1440x24" "$tmp/session" || fail "the session exited $?"
+"$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24" "$tmp/session" || fail "the session exited $?"
 log=$tmp/run.log
 [ -f "$tmp/problem" ] && fail "$(cat "$tmp/problem")"
 grep -q "\[Validation\]" "$log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$log")"
