@@ -2,7 +2,9 @@
 // the panels. What each answer does lives with the show folder operations.
 #include "controller/show_controller.h"
 
+#include "app/cue_texts.h"
 #include "app/log.h"
+#include "controller/dialog_texts.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
 #include "ui/kit/theme.h"
@@ -11,6 +13,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vh {
@@ -47,6 +50,15 @@ void body(const std::string& text) {
     ImGui::Spacing();
 }
 
+// A caption over a full-width text field that edits a short text (at most 31 bytes).
+void number_field(const char* caption, const char* id, std::string& value) {
+    ui::section_caption(caption);
+    char buffer[32];
+    ui::fill_buffer(buffer, sizeof buffer, value);
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputText(id, buffer, sizeof buffer)) value = buffer;
+}
+
 // The last name of a folder, also when it was written with a trailing separator.
 std::string last_name(const std::filesystem::path& folder) {
     const std::filesystem::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
@@ -54,6 +66,16 @@ std::string last_name(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string running_cues_heading(const std::vector<std::string>& labels) {
+    std::string text;
+    for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
+    return text + (labels.size() == 1 ? " is running" : " are running");
+}
+
+std::string renumber_heading(std::size_t count) {
+    return "Renumber " + std::to_string(count) + (count == 1 ? " cue" : " cues");
+}
 
 void ShowController::draw_dialogs() {
     if (!ImGui::GetCurrentContext()) {
@@ -90,9 +112,7 @@ void ShowController::draw_dialogs() {
 
     // 3. The running-cue delete question.
     if (begin_question("Delete running cue?###del_running", ask_delete_running, 460)) {
-        std::string labels;
-        for (const std::string& label : running_to_delete) labels += (labels.empty() ? "" : ", ") + label;
-        ui::heading(labels + (running_to_delete.size() == 1 ? " is running" : " are running"));
+        ui::heading(running_cues_heading(running_to_delete));
         body("Deleting stops what it plays. You can undo the delete, but not the stop.");
         int answer = -1;
         if (ui::button("Delete anyway", ui::button_danger)) answer = 1;
@@ -157,7 +177,31 @@ void ShowController::draw_dialogs() {
         if (answer >= 0) answer_copy_question(answer == 1);
     }
 
-    // 8. The renumber popup comes with the cue-list commands.
+    // 8. The renumber popup.
+    if (begin_question("Renumber cues###renumber", renumber_open, 380)) {
+        ui::heading(renumber_heading(selection.empty() ? history.show().main_list().cues.size() : selection.size()));
+        ui::text_coloured(ui::pal::muted,
+                          selection.empty() ? "Every cue in the list, in order." : "The selected cues, in list order.");
+        ImGui::Spacing();
+        number_field("Start at", "##start", renumber_start);
+        number_field("Step", "##step", renumber_step);
+        const std::optional<std::int64_t> start = parse_cue_number(renumber_start);
+        const std::optional<std::int64_t> step = parse_cue_number(renumber_step);
+        const bool valid = start && step && *step > 0;
+        if (!valid) ui::text_wrapped_colored(ui::pal::accent, "Use cue numbers like 1, 10 or 0.5.");
+        ImGui::Spacing();
+        int answer = -1;
+        ImGui::BeginDisabled(!valid);
+        if (ui::button("Renumber", ui::button_primary) && valid) answer = 1;
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ui::button("Cancel")) answer = 0;
+        if (answer >= 0) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        if (answer == 1 && !renumber_selected(renumber_start, renumber_step))
+            notify("Could not renumber",
+                   "The last cue's number would be larger than 1000000000.\nNothing was changed.");
+    }
 
     // 9. The notices, one at a time, oldest first.
     if (!notices.empty()) {
@@ -174,6 +218,14 @@ void ShowController::draw_dialogs() {
             if (close) notices.pop_front();
         }
     }
+
+    // 10. A picker the interface draws itself (no picker program installed); one at a time.
+    if (dialogs)
+        for (auto& slot : dialogs->slots)
+            if (slot && !slot->ready()) {
+                slot->draw();
+                break;
+            }
 }
 
 }  // namespace vh

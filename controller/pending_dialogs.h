@@ -21,6 +21,8 @@ public:
     virtual std::vector<std::string> result() = 0;
     // Closes the dialog's window.
     virtual void kill() = 0;
+    // A dialog drawn by the interface itself draws here, once per frame after the questions.
+    virtual void draw() {}
 };
 
 // What a picker asks: its kind, title, one filter (a name and a pattern; none when empty) and
