@@ -2,7 +2,7 @@
 # The questions that hold --go back, under Xvfb on lavapipe: a show folder with a newer autosave
 # asks "Recover unsaved changes?", one with a broken show.json offers its backup, and neither
 # lets GO through while open; a show that opens with warnings holds --go until Return closes the
-# notice, and GO follows. Screenshots of the two questions are checked for the popup.
+# notice, and GO follows. Each popup is photographed once it is drawn.
 # Usage: questions_xvfb.sh VANEHOST MAKE_DEMO_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 exe=$1
@@ -45,13 +45,24 @@ sed -e 's/"colour": "none"/"colour": "plaid"/' -e 's/"fade_shape": "equal_power"
 # the program to end.
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash
+# The question's card is drawn in the middle of the window, where the panels are otherwise
+# nearly flat (about a dozen colours): a box there with its text holds hundreds.
+colours_mid() { convert "$1" -gravity center -crop 420x100+0+0 +repage -format '%k' info: 2>/dev/null || echo 0; }
 name=$1; folder=$2; frames=$3; ready=$4; shift 4
 log=$TMPD/$name.log
 HOME=$TMPD/home-$name run_vanehost --open "$folder" --go 1 --frames "$frames" >"$log" 2>&1 & pid=$!
 wid=$(timeout 120 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 1200); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
 wait_for "$ready" || echo "never logged: $ready" >>"$log.steps"
-sleep 3  # a few frames with the popup drawn
+# The first frames are slow on a software GPU: shoot until the popup's card is in the middle.
+shoot() {
+  for _ in $(seq 1 20); do
+    sleep 2
+    import -window root "$1"
+    [ "$(colours_mid "$1")" -gt 100 ] && return 0
+  done
+  return 1
+}
 for step in "$@"; do eval "$step"; done
 wait "$pid"
 SESSION
@@ -60,18 +71,15 @@ export TMPD=$tmp
 
 xvfb() { xvfb-run -a -s "-screen 0 1600x900x24" "$@"; }
 
-# Popup pixels: the question's card is drawn in the middle of the window; count the colours of
-# a box there against the same box of a run with no question.
-colours_mid() { convert "$1" -gravity center -crop 420x160+0+0 +repage -format '%k' info: 2>/dev/null || echo 0; }
-
-xvfb session recover "$tmp/recover" 600 "Ready." 'import -window root "$TMPD/recover.png"' ||
+xvfb session recover "$tmp/recover" 600 "Ready." 'shoot "$TMPD/recover.png" || echo "no question drawn" >>"$log.steps"' ||
   fail "the recovery run exited $?"
-xvfb session broken "$tmp/broken" 600 "Offering the backup from " 'import -window root "$TMPD/broken.png"' ||
+xvfb session broken "$tmp/broken" 600 "Offering the backup from " 'shoot "$TMPD/broken.png" || echo "no question drawn" >>"$log.steps"' ||
   fail "the backup run exited $?"
 xvfb session warn "$tmp/warn" 3000 "Opened " \
+  'shoot "$TMPD/warn.png" || echo "no notice drawn" >>"$log.steps"' \
   'grep -q -F -- "--go: pressed GO" "$log" && echo "GO went through the notice" >>"$log.steps"' \
-  'xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"' \
-  'xdotool key --window "$wid" Return; sleep 0.5; xdotool key Return' \
+  'xdotool windowfocus --sync "$wid"' \
+  'for _ in $(seq 1 10); do xdotool key Return; grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && break; sleep 2; done' \
   'wait_for "--go: pressed GO 1 time(s)." || echo "no GO after Return" >>"$log.steps"' \
   'kill -TERM "$pid"' ||
   true  # ended by TERM
@@ -84,14 +92,9 @@ for run in recover broken; do
   grep -q -F -- "--go: pressed GO" "$log" && fail "$run: GO was pressed while the question was open"
   grep -q "GO: cue" "$log" && fail "$run: a cue ran while the question was open"
   grep -q "Ran 600 frames" "$log" || fail "$run: the run did not end after its frames: $(tail -3 "$log")"
-  if [ -f "$tmp/$run.png" ]; then
-    [ -n "$shots" ] && cp "$tmp/$run.png" "$shots/"
-    c=$(colours_mid "$tmp/$run.png")
-    [ "${c:-0}" -gt 8 ] || fail "$run: the middle of the screenshot holds $c colours: no question drawn"
-  else
-    fail "$run: no screenshot"
-  fi
+  [ -f "$tmp/$run.png" ] || fail "$run: no screenshot"
 done
+if [ -n "$shots" ]; then for run in recover broken warn; do [ -f "$tmp/$run.png" ] && cp "$tmp/$run.png" "$shots/"; done; fi
 grep -q -E "Offering the backup from .* \(show-20261217-101500\.json\)\.$" "$tmp/broken.log" ||
   fail "broken: the offer is not logged as it should be: $(grep -m1 Offering "$tmp/broken.log")"
 grep -q "Opened " "$tmp/recover.log" && fail "recover: the show opened without an answer"
