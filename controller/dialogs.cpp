@@ -11,6 +11,7 @@
 #include "ui/kit/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <optional>
@@ -27,12 +28,16 @@ bool key_pressed(ImGuiKey key) {
 
 bool enter_pressed() { return key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter); }
 
-// Opens the popup when its flag is raised (and lowers the flag), then begins it centred at a
-// fixed width, without a title bar and not resizable.
-bool begin_question(const char* id, bool& flag, float width) {
+// Opens the popup when its flag is raised (and lowers the flag), or again when it is still
+// unanswered but something closed it while no other question was up; then begins it centred at
+// a fixed width, without a title bar and not resizable.
+bool begin_question(const char* id, bool& flag, float width, unsigned& up, unsigned bit) {
     if (flag) {
         ImGui::OpenPopup(id);
         flag = false;
+        up |= bit;
+    } else if ((up & bit) && !ImGui::IsPopupOpen(id) && !ImGui::GetTopMostPopupModal()) {
+        ImGui::OpenPopup(id);
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
@@ -93,7 +98,7 @@ void ShowController::draw_dialogs() {
     if (ask_save_open || ask_delete_running || recover_open) output_host.focus_interface_window();
 
     // 2. The save question.
-    if (begin_question("Save changes?###ask_save", ask_save_open, 460)) {
+    if (begin_question("Save changes?###ask_save", ask_save_open, 460, questions_up, question::save)) {
         ui::heading("Save changes to " + history.show().name + "?");
         body(pending_action == PendingAction::Quit ? "Your changes are lost if you quit without saving."
                                                    : "Your changes are lost if you don't save them.");
@@ -104,6 +109,7 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel") || key_pressed(ImGuiKey_Escape)) answer = 2;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::save;
         ImGui::EndPopup();
         if (answer == 0) answer_save_question(SaveAnswer::Save);
         if (answer == 1) answer_save_question(SaveAnswer::DontSave);
@@ -111,7 +117,7 @@ void ShowController::draw_dialogs() {
     }
 
     // 3. The running-cue delete question.
-    if (begin_question("Delete running cue?###del_running", ask_delete_running, 460)) {
+    if (begin_question("Delete running cue?###del_running", ask_delete_running, 460, questions_up, question::delete_running)) {
         ui::heading(running_cues_heading(running_to_delete));
         body("Deleting stops what it plays. You can undo the delete, but not the stop.");
         int answer = -1;
@@ -119,6 +125,7 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Keep it")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::delete_running;
         ImGui::EndPopup();
         if (answer == 1) delete_selected_now();
     }
@@ -127,7 +134,7 @@ void ShowController::draw_dialogs() {
     draw_delete_question();
 
     // 5. The recovery question: no key, no way out but one of its answers.
-    if (begin_question("Recover unsaved changes?###recover", recover_open, 500)) {
+    if (begin_question("Recover unsaved changes?###recover", recover_open, 500, questions_up, question::recover)) {
         ui::heading("This show has unsaved changes");
         body(last_name(recover_folder) +
              " was autosaved after it was last saved, so it has changes that were never saved (the program may have "
@@ -137,12 +144,13 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Open last saved")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::recover;
         ImGui::EndPopup();
         if (answer >= 0) answer_recovery(answer == 1);
     }
 
     // 6. The backup question.
-    if (begin_question("Open the backup?###broken", backup_offer_open, 520)) {
+    if (begin_question("Open the backup?###broken", backup_offer_open, 520, questions_up, question::backup)) {
         ui::heading("show.json could not be read");
         body(last_name(backup_folder) + " could not be read (" + backup_error + ").\n\nOpen the backup from " +
              backup_label(backup_file) +
@@ -153,12 +161,13 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::backup;
         ImGui::EndPopup();
         if (answer == 1) open_backup();
     }
 
     // 7. The copy question of Save As.
-    if (begin_question("Copy media?###save_as_copy", copy_media_open, 520)) {
+    if (begin_question("Copy media?###save_as_copy", copy_media_open, 520, questions_up, question::copy)) {
         ui::heading("Save as " + last_name(save_as_folder));
         ImGui::Checkbox("Copy media and playback copies into the new folder", &copy_media_on_save_as);
         body(copy_media_on_save_as
@@ -173,12 +182,13 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel") || key_pressed(ImGuiKey_Escape)) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::copy;
         ImGui::EndPopup();
         if (answer >= 0) answer_copy_question(answer == 1);
     }
 
     // 8. The renumber popup.
-    if (begin_question("Renumber cues###renumber", renumber_open, 380)) {
+    if (begin_question("Renumber cues###renumber", renumber_open, 380, questions_up, question::renumber)) {
         ui::heading(renumber_heading(selection.empty() ? history.show().main_list().cues.size() : selection.size()));
         ui::text_coloured(ui::pal::muted,
                           selection.empty() ? "Every cue in the list, in order." : "The selected cues, in list order.");
@@ -197,6 +207,7 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::renumber;
         ImGui::EndPopup();
         if (answer == 1 && !renumber_selected(renumber_start, renumber_step))
             notify("Could not renumber",
@@ -207,8 +218,10 @@ void ShowController::draw_dialogs() {
     if (!notices.empty()) {
         // Every notice uses the one popup: the id is the part after "###".
         const std::string id = notices.front().title + "###message";
-        bool raise = !ImGui::IsPopupOpen("###message");
-        if (begin_question(id.c_str(), raise, 460)) {
+        // It waits while a question is up: opening it now would close that one.
+        bool raise = !ImGui::IsPopupOpen("###message") && !ImGui::GetTopMostPopupModal();
+        unsigned notice_up = 0;
+        if (begin_question(id.c_str(), raise, 460, notice_up, 0)) {
             ui::heading(notices.front().title);
             body(notices.front().text);
             bool close = false;

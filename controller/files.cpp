@@ -59,6 +59,7 @@ void ShowController::ask_save_then(PendingAction action, const std::filesystem::
 }
 
 void ShowController::answer_save_question(SaveAnswer answer) {
+    questions_up &= ~question::save;
     switch (answer) {
     case SaveAnswer::Save:
         if (history.path().empty()) {
@@ -156,6 +157,7 @@ std::string file_stamp_now() {
 }  // namespace
 
 void ShowController::answer_recovery(bool recover) {
+    questions_up &= ~question::recover;
     recover_open = false;
     const std::filesystem::path folder = recover_folder;
     if (!recover) {
@@ -182,6 +184,7 @@ void ShowController::answer_recovery(bool recover) {
 }
 
 void ShowController::open_backup() {
+    questions_up &= ~question::backup;
     backup_offer_open = false;
     OpenShowResult result = load_show_path(backup_file);
     if (!result.ok) {
@@ -362,6 +365,7 @@ void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
 }
 
 void ShowController::answer_copy_question(bool save) {
+    questions_up &= ~question::copy;
     copy_media_open = false;
     if (save && save_to(save_as_folder, copy_media_on_save_as)) {
         if (run_after_save_as) {

@@ -332,6 +332,9 @@ public:
     // set), and a forced scan.
     std::function<double()> missing_scan_clock;
     void scan_missing_media_now() { scan_missing_media(true); }
+    // Questions shown and not answered yet, one bit each: a popup that something else closed (a
+    // window taking the focus) opens again, so no question is lost.
+    unsigned questions_up = 0;
 
     // --- attached services and interface hand-overs ----------------------------------------------
     // Hands the tracking service the sACN output (and takes it back when replaced); the next

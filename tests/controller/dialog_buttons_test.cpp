@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -49,7 +50,7 @@ public:
         ImGui::NewFrame();
         c.draw_dialogs();
         open_.clear();
-        for (const char* id : {"###renumber", "###del_running", "###file_picker", "###message", "###ask_save"})
+        for (const char* id : {"###renumber", "###del_running", "###file_picker", "###message", "###ask_save", "###recover"})
             if (ImGui::IsPopupOpen(id)) open_.insert(id);
         ImGui::Render();
         if (key) io.KeysDown[key] = false;
@@ -140,6 +141,35 @@ TEST(RenumberPopup, TheWholeListTheSelectionAndNumbersThatDoNotRead) {
     EXPECT_EQ(numbers(c), (Numbers{"1", "0.5", "21"}));
     ASSERT_EQ(c.notices.size(), 1u);
     EXPECT_EQ(c.notices.front().title, "Could not renumber");
+}
+
+TEST(QuestionPopups, AQuestionClosedByAnotherWindowComesBackAndANoticeWaitsBehindIt) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    Ui ui;
+    const fs::path folder = rig.save_into("Show");
+    std::filesystem::copy_file(folder / "show.json", folder / "autosave.json");
+    std::filesystem::last_write_time(folder / "show.json",
+                                     std::filesystem::last_write_time(folder / "show.json") - std::chrono::hours(1));
+    c.open_folder(folder);
+    ASSERT_TRUE(c.recover_open);
+    ui.frame(c);
+    ASSERT_TRUE(ui.open("###recover"));
+
+    // A window taking the focus closes every popup (the main window does so on its first frames).
+    ImGui::ClosePopupToLevel(0, false);
+    c.notify("Later", "a notice");
+    EXPECT_TRUE(c.has_open_question()) << "--go keeps waiting while the question is down";
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###recover")) << "the unanswered question opens again";
+    EXPECT_FALSE(ui.open("###message")) << "the notice waits behind the question";
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###recover"));
+    ASSERT_TRUE(ui.click(c, "###recover", "Recover changes"));
+    EXPECT_EQ(c.questions_up, 0u);
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###message"));
+    EXPECT_FALSE(ui.open("###recover"));
 }
 
 TEST(DialogTexts, HeadingsForOneAndForMany) {
