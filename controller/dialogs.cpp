@@ -2,15 +2,19 @@
 // the panels. What each answer does lives with the show folder operations.
 #include "controller/show_controller.h"
 
+#include "app/cue_texts.h"
 #include "app/log.h"
+#include "controller/dialog_texts.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vh {
@@ -24,12 +28,16 @@ bool key_pressed(ImGuiKey key) {
 
 bool enter_pressed() { return key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter); }
 
-// Opens the popup when its flag is raised (and lowers the flag), then begins it centred at a
-// fixed width, without a title bar and not resizable.
-bool begin_question(const char* id, bool& flag, float width) {
+// Opens the popup when its flag is raised (and lowers the flag), or again when it is still
+// unanswered but something closed it while no other question was up; then begins it centred at
+// a fixed width, without a title bar and not resizable.
+bool begin_question(const char* id, bool& flag, float width, unsigned& up, unsigned bit) {
     if (flag) {
         ImGui::OpenPopup(id);
         flag = false;
+        up |= bit;
+    } else if ((up & bit) && !ImGui::IsPopupOpen(id) && !ImGui::GetTopMostPopupModal()) {
+        ImGui::OpenPopup(id);
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
@@ -47,6 +55,15 @@ void body(const std::string& text) {
     ImGui::Spacing();
 }
 
+// A caption over a full-width text field that edits a short text (at most 31 bytes).
+void number_field(const char* caption, const char* id, std::string& value) {
+    ui::section_caption(caption);
+    char buffer[32];
+    ui::fill_buffer(buffer, sizeof buffer, value);
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputText(id, buffer, sizeof buffer)) value = buffer;
+}
+
 // The last name of a folder, also when it was written with a trailing separator.
 std::string last_name(const std::filesystem::path& folder) {
     const std::filesystem::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
@@ -54,6 +71,16 @@ std::string last_name(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string running_cues_heading(const std::vector<std::string>& labels) {
+    std::string text;
+    for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
+    return text + (labels.size() == 1 ? " is running" : " are running");
+}
+
+std::string renumber_heading(std::size_t count) {
+    return "Renumber " + std::to_string(count) + (count == 1 ? " cue" : " cues");
+}
 
 void ShowController::draw_dialogs() {
     if (!ImGui::GetCurrentContext()) {
@@ -71,7 +98,7 @@ void ShowController::draw_dialogs() {
     if (ask_save_open || ask_delete_running || recover_open) output_host.focus_interface_window();
 
     // 2. The save question.
-    if (begin_question("Save changes?###ask_save", ask_save_open, 460)) {
+    if (begin_question("Save changes?###ask_save", ask_save_open, 460, questions_up, question::save)) {
         ui::heading("Save changes to " + history.show().name + "?");
         body(pending_action == PendingAction::Quit ? "Your changes are lost if you quit without saving."
                                                    : "Your changes are lost if you don't save them.");
@@ -82,6 +109,7 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel") || key_pressed(ImGuiKey_Escape)) answer = 2;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::save;
         ImGui::EndPopup();
         if (answer == 0) answer_save_question(SaveAnswer::Save);
         if (answer == 1) answer_save_question(SaveAnswer::DontSave);
@@ -89,16 +117,15 @@ void ShowController::draw_dialogs() {
     }
 
     // 3. The running-cue delete question.
-    if (begin_question("Delete running cue?###del_running", ask_delete_running, 460)) {
-        std::string labels;
-        for (const std::string& label : running_to_delete) labels += (labels.empty() ? "" : ", ") + label;
-        ui::heading(labels + (running_to_delete.size() == 1 ? " is running" : " are running"));
+    if (begin_question("Delete running cue?###del_running", ask_delete_running, 460, questions_up, question::delete_running)) {
+        ui::heading(running_cues_heading(running_to_delete));
         body("Deleting stops what it plays. You can undo the delete, but not the stop.");
         int answer = -1;
         if (ui::button("Delete anyway", ui::button_danger)) answer = 1;
         ImGui::SameLine();
         if (ui::button("Keep it")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::delete_running;
         ImGui::EndPopup();
         if (answer == 1) delete_selected_now();
     }
@@ -107,7 +134,7 @@ void ShowController::draw_dialogs() {
     draw_delete_question();
 
     // 5. The recovery question: no key, no way out but one of its answers.
-    if (begin_question("Recover unsaved changes?###recover", recover_open, 500)) {
+    if (begin_question("Recover unsaved changes?###recover", recover_open, 500, questions_up, question::recover)) {
         ui::heading("This show has unsaved changes");
         body(last_name(recover_folder) +
              " was autosaved after it was last saved, so it has changes that were never saved (the program may have "
@@ -117,12 +144,13 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Open last saved")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::recover;
         ImGui::EndPopup();
         if (answer >= 0) answer_recovery(answer == 1);
     }
 
     // 6. The backup question.
-    if (begin_question("Open the backup?###broken", backup_offer_open, 520)) {
+    if (begin_question("Open the backup?###broken", backup_offer_open, 520, questions_up, question::backup)) {
         ui::heading("show.json could not be read");
         body(last_name(backup_folder) + " could not be read (" + backup_error + ").\n\nOpen the backup from " +
              backup_label(backup_file) +
@@ -133,12 +161,13 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel")) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::backup;
         ImGui::EndPopup();
         if (answer == 1) open_backup();
     }
 
     // 7. The copy question of Save As.
-    if (begin_question("Copy media?###save_as_copy", copy_media_open, 520)) {
+    if (begin_question("Copy media?###save_as_copy", copy_media_open, 520, questions_up, question::copy)) {
         ui::heading("Save as " + last_name(save_as_folder));
         ImGui::Checkbox("Copy media and playback copies into the new folder", &copy_media_on_save_as);
         body(copy_media_on_save_as
@@ -153,18 +182,46 @@ void ShowController::draw_dialogs() {
         ImGui::SameLine();
         if (ui::button("Cancel") || key_pressed(ImGuiKey_Escape)) answer = 0;
         if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::copy;
         ImGui::EndPopup();
         if (answer >= 0) answer_copy_question(answer == 1);
     }
 
-    // 8. The renumber popup comes with the cue-list commands.
+    // 8. The renumber popup.
+    if (begin_question("Renumber cues###renumber", renumber_open, 380, questions_up, question::renumber)) {
+        ui::heading(renumber_heading(selection.empty() ? history.show().main_list().cues.size() : selection.size()));
+        ui::text_coloured(ui::pal::muted,
+                          selection.empty() ? "Every cue in the list, in order." : "The selected cues, in list order.");
+        ImGui::Spacing();
+        number_field("Start at", "##start", renumber_start);
+        number_field("Step", "##step", renumber_step);
+        const std::optional<std::int64_t> start = parse_cue_number(renumber_start);
+        const std::optional<std::int64_t> step = parse_cue_number(renumber_step);
+        const bool valid = start && step && *step > 0;
+        if (!valid) ui::text_wrapped_colored(ui::pal::accent, "Use cue numbers like 1, 10 or 0.5.");
+        ImGui::Spacing();
+        int answer = -1;
+        ImGui::BeginDisabled(!valid);
+        if (ui::button("Renumber", ui::button_primary) && valid) answer = 1;
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ui::button("Cancel")) answer = 0;
+        if (answer >= 0) ImGui::CloseCurrentPopup();
+        if (answer >= 0) questions_up &= ~question::renumber;
+        ImGui::EndPopup();
+        if (answer == 1 && !renumber_selected(renumber_start, renumber_step))
+            notify("Could not renumber",
+                   "The last cue's number would be larger than 1000000000.\nNothing was changed.");
+    }
 
     // 9. The notices, one at a time, oldest first.
     if (!notices.empty()) {
         // Every notice uses the one popup: the id is the part after "###".
         const std::string id = notices.front().title + "###message";
-        bool raise = !ImGui::IsPopupOpen("###message");
-        if (begin_question(id.c_str(), raise, 460)) {
+        // It waits while a question is up: opening it now would close that one.
+        bool raise = !ImGui::IsPopupOpen("###message") && !ImGui::GetTopMostPopupModal();
+        unsigned notice_up = 0;
+        if (begin_question(id.c_str(), raise, 460, notice_up, 0)) {
             ui::heading(notices.front().title);
             body(notices.front().text);
             bool close = false;
@@ -174,6 +231,14 @@ void ShowController::draw_dialogs() {
             if (close) notices.pop_front();
         }
     }
+
+    // 10. A picker the interface draws itself (no picker program installed); one at a time.
+    if (dialogs)
+        for (auto& slot : dialogs->slots)
+            if (slot && !slot->ready()) {
+                slot->draw();
+                break;
+            }
 }
 
 }  // namespace vh

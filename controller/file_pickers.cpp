@@ -2,6 +2,9 @@
 
 #include "app/log.h"
 #include "app/subprocess.h"
+#include "controller/interface_picker.h"
+
+#include <imgui.h>
 
 #include <atomic>
 #include <mutex>
@@ -107,6 +110,14 @@ OpenPicker system_picker() {
             program = find_on_path(name);
         }
         if (program.empty()) {
+            // The interface draws its own picker; without an interface there is no one to ask.
+            if (ImGui::GetCurrentContext()) {
+                static std::atomic<bool> told{false};
+                if (!told.exchange(true))
+                    Log::get().info("Show", "Neither zenity nor kdialog is installed: the program's own file "
+                                            "picker is used.");
+                return std::make_unique<InterfacePicker>(request);
+            }
             Log::get().warn("Show", "Neither zenity nor kdialog is installed, so \"" + request.title +
                                         "\" cannot be shown.");
             return nullptr;

@@ -18,7 +18,8 @@ std::vector<std::string> picker_arguments(const std::string& program, const Pick
 std::vector<std::string> picked_paths(const std::vector<std::string>& lines);
 
 // Opens pickers with zenity or kdialog, whichever is found on PATH when a picker opens (zenity
-// first); a null dialog when neither is installed or the program does not start.
+// first); when neither is installed, the interface's own picker while the interface runs. A null
+// dialog when nothing can ask (no program and no interface, or the program does not start).
 OpenPicker system_picker();
 
 }  // namespace vh

@@ -5,7 +5,9 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "engine/cue_spec.h"
 #include "engine/engine.h"
+#include "media/library/media_paths.h"
 #include "output/output_host.h"
 #include "show/rebase_paths.h"
 #include "show/recent_shows.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace vh {
 
@@ -56,6 +59,7 @@ void ShowController::ask_save_then(PendingAction action, const std::filesystem::
 }
 
 void ShowController::answer_save_question(SaveAnswer answer) {
+    questions_up &= ~question::save;
     switch (answer) {
     case SaveAnswer::Save:
         if (history.path().empty()) {
@@ -153,6 +157,7 @@ std::string file_stamp_now() {
 }  // namespace
 
 void ShowController::answer_recovery(bool recover) {
+    questions_up &= ~question::recover;
     recover_open = false;
     const std::filesystem::path folder = recover_folder;
     if (!recover) {
@@ -179,6 +184,7 @@ void ShowController::answer_recovery(bool recover) {
 }
 
 void ShowController::open_backup() {
+    questions_up &= ~question::backup;
     backup_offer_open = false;
     OpenShowResult result = load_show_path(backup_file);
     if (!result.ok) {
@@ -284,7 +290,7 @@ bool ShowController::save_to(const std::filesystem::path& folder, bool copy_medi
     last_dmx_out_show = history.show().name;
     Log::get().info("Show", "Saved " + (folder / "show.json").string() + ".");
     if (copy_media && moved) {
-        not_yet("copying media into a new show folder");
+        copy_into_new_folder(previous, folder);
     } else if (moved) {
         const int outside = count_media_outside_folder();
         if (outside > 0)
@@ -332,17 +338,10 @@ void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
     if (other) {
         bool outside = false;
         std::error_code ec;
-        for (const CueList& list : history.show().cue_lists) {
-            for (const Cue& cue : list.cues) {
-                auto check = [&](const std::string& file) {
-                    if (outside || file.empty()) return;
-                    std::filesystem::path path = path_from_utf8(file);
-                    if (path.is_relative()) path = current / path;
-                    if (std::filesystem::is_regular_file(path, ec) && relative_inside(path, target).empty())
-                        outside = true;
-                };
-                for (const Sound& sound : cue.sounds) check(sound.file);
-                for (const Video& video : cue.videos) check(video.file);
+        for (const std::filesystem::path& path : media_paths_in_show(history.show(), current)) {
+            if (std::filesystem::is_regular_file(path, ec) && relative_inside(path, target).empty()) {
+                outside = true;
+                break;
             }
         }
         if (!current.empty() && std::filesystem::is_directory(current / "playback", ec)) outside = true;
@@ -366,6 +365,7 @@ void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
 }
 
 void ShowController::answer_copy_question(bool save) {
+    questions_up &= ~question::copy;
     copy_media_open = false;
     if (save && save_to(save_as_folder, copy_media_on_save_as)) {
         if (run_after_save_as) {
@@ -376,6 +376,33 @@ void ShowController::answer_copy_question(bool save) {
     }
     run_after_save_as = false;
     pending_action = PendingAction::None;
+}
+
+void ShowController::copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder) {
+    std::vector<CopyItem> files;
+    std::set<std::string> seen;
+    std::error_code ec;
+    auto take = [&](const std::string& text) {
+        if (text.empty() || is_inside_folder(text, folder) || !seen.insert(text).second) return;
+        const std::filesystem::path source = resolve_path(text, folder);
+        if (!std::filesystem::is_regular_file(source, ec)) return;
+        CopyItem item;
+        item.source = source;
+        item.show_path = text;
+        files.push_back(std::move(item));
+    };
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) take(sound.file);
+        for (const Video& video : cue.videos) take(video.file);
+    }
+    std::vector<FolderPair> folders;
+    if (!previous.empty() && std::filesystem::is_directory(previous / "playback", ec))
+        folders.emplace_back(previous / "playback", folder / "playback");
+    if (files.empty() && folders.empty()) {
+        Log::get().info("Show", "Nothing to copy into the new folder: every file is already inside it.");
+        return;
+    }
+    start_copy_into_media(std::move(files), std::move(folders), "Copy media into the new folder", true);
 }
 
 int ShowController::count_media_outside_folder() const {
@@ -457,6 +484,33 @@ void ShowController::pick_package_folder() {
     request.title = "Package the show into a new folder in";
     request.start = user_folder();
     open_picker(11, request);
+}
+
+void ShowController::pick_show_machine_profile() {
+    if (dialogs && dialogs->any_open()) return;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::OpenFile;
+    request.title = "Load the show machine's profile";
+    request.filter_name = "Machine profiles";
+    request.filter_pattern = "*.json";
+    request.start = user_folder();
+    open_picker(7, request);
+}
+
+void ShowController::pick_machine_profile_save() {
+    if (dialogs && dialogs->any_open()) return;
+    std::string name = machine_probe ? machine_probe->profile().name : std::string();
+    if (name.empty()) name = "machine";
+    // The computer's name becomes a file name: no separators, no climbing out of the folder.
+    name = safe_file_name(name) + " profile.json";
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::SaveFile;
+    request.title = "Save this computer's profile";
+    request.filter_name = "Machine profiles";
+    request.filter_pattern = "*.json";
+    const std::string home = user_folder();
+    request.start = home.empty() ? name : path_to_utf8(path_from_utf8(home) / path_from_utf8(name));
+    open_picker(8, request);
 }
 
 void ShowController::rescue_unsaved_changes(const std::string& reason) {

@@ -20,7 +20,6 @@ void ShowController::finish_copy() {}
 void ShowController::refresh_media(bool) {}
 void ShowController::refresh_flatten() {}
 void ShowController::sync_stage_view() {}
-void ShowController::scan_missing_media(bool) {}
 
 void ShowController::sync_lucimesh() {
     if (!history.show().lucimesh.empty()) not_yet("keeping the Lucimesh devices in step with the show");
@@ -43,7 +42,6 @@ void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("
 void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
 void ShowController::import_velloria(const std::filesystem::path&) { not_yet("importing a Velloria project"); }
 void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("finding missing media"); }
-void ShowController::package_show_to(const std::filesystem::path&) { not_yet("packaging the show"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
 void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }
 

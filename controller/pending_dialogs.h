@@ -21,7 +21,15 @@ public:
     virtual std::vector<std::string> result() = 0;
     // Closes the dialog's window.
     virtual void kill() = 0;
+    // A dialog drawn by the interface itself draws here, once per frame after the questions.
+    virtual void draw() {}
 };
+
+// The controller's questions, one bit each in `ShowController::questions_up` while shown and not
+// answered.
+namespace question {
+inline constexpr unsigned save = 1, delete_running = 2, recover = 4, backup = 8, copy = 16, renumber = 32;
+}
 
 // What a picker asks: its kind, title, one filter (a name and a pattern; none when empty) and
 // where it starts. The texts are UTF-8 and reach the picker verbatim.

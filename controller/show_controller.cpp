@@ -241,7 +241,7 @@ bool ShowController::is_unsaved() const {
 
 bool ShowController::has_open_question() const {
     if (pending_action != PendingAction::None || recover_open || ask_save_open || backup_offer_open || copy_media_open ||
-        !notices.empty())
+        !notices.empty() || questions_up != 0)
         return true;
     if (!ImGui::GetCurrentContext()) return false;
     return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

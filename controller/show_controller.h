@@ -356,6 +356,39 @@ public:
     // Waits for an autosave write in flight.
     void wait_for_autosave();
 
+    // --- copy into a new folder, machine-profile pickers, missing media ----------------------------
+    // One file a copy into the show's media folder takes in: its source and the path text by which
+    // the show names it; the copy job fills in the rest. The copy's name in the media folder comes
+    // from the source's file name (`unique_media_path`), never from the show's text.
+    struct CopyItem {
+        std::filesystem::path source;
+        std::string show_path;
+        std::filesystem::path copied;  // where it went, once copied
+        bool done = false;
+        std::string error;
+    };
+    using FolderPair = std::pair<std::filesystem::path, std::filesystem::path>;  // source, target
+    // The background copy into the media folder; with save_when_done the show is saved again
+    // once the copies are in. While a copy runs, a notice and nothing copied.
+    void start_copy_into_media(std::vector<CopyItem> files, std::vector<FolderPair> folders,
+                               const std::string& label, bool save_when_done);
+    // After a Save As from `previous`: the files outside the new folder and its playback copies.
+    void copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder);
+    void package_show_to(const std::filesystem::path& folder);
+    void pick_show_machine_profile();
+    void pick_machine_profile_save();
+    // Layer id to the size of its file, for every sound and video layer of the main list whose
+    // file is there; `media_generation` rises whenever the map changes.
+    std::map<std::string, std::uint64_t> media_sizes;
+    std::uint64_t media_generation = 1;
+    // Tests and the benchmark: the missing-media scan's clock (seconds; the program's when not
+    // set), and a forced scan.
+    std::function<double()> missing_scan_clock;
+    void scan_missing_media_now() { scan_missing_media(true); }
+    // Questions shown and not answered yet, one bit each: a popup that something else closed (a
+    // window taking the focus) opens again, so no question is lost.
+    unsigned questions_up = 0;
+
     // --- attached services and interface hand-overs ----------------------------------------------
     // Hands the tracking service the sACN output (and takes it back when replaced); the next
     // update gives it the show's setup, fixtures, interface and follow targets afresh.
@@ -391,7 +424,7 @@ public:
     std::filesystem::path sent_folder;
     std::string sent_sound_device = std::string(1, '\x01');
     double sent_sound_buffer = -1.0;
-    std::vector<std::string> missing_media;
+    std::set<std::string> missing_media;
     std::int64_t missing_scan_revision = -1;
     double missing_scan_time = -100.0;
     std::string media_cue_id;
@@ -550,7 +583,6 @@ private:
     void save_machine_profile(const std::filesystem::path& file);
     void import_velloria(const std::filesystem::path& folder);
     void find_missing_in(const std::filesystem::path& folder);
-    void package_show_to(const std::filesystem::path& folder);
     void add_library_folder(const std::string& folder);
     void import_folder_from(const std::filesystem::path& folder);
     void not_yet(const char* what);

@@ -294,3 +294,48 @@ TEST(ShowFolders, ReaderWarningsAreLoggedAndNoticedOnce) {
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// "Don't save" waits for the autosave being written before it removes autosave.json: a write
+// that landed afterwards would bring back what the operator just threw away (and, reopening the
+// same folder, offer it as a recovery).
+TEST(Autosave, DontSaveWaitsForTheAutosaveInFlight) {
+    enum class Then { Quit, ReopenSameFolder };
+    for (const Then then : {Then::Quit, Then::ReopenSameFolder}) {
+        SCOPED_TRACE(then == Then::Quit ? "quit" : "reopen");
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        const std::filesystem::path folder = rig.save_into("Show");
+        HeldWriter writer;
+        c.set_autosave_writer(writer.write());
+        c.history.apply("Rename show", [](Show& show) { show.name = "Thrown away"; });
+        rig.now = 61;
+        c.update();
+        writer.wait_entered(1);
+        if (then == Then::Quit)
+            c.request_quit();
+        else
+            c.open_folder(folder);
+        ASSERT_TRUE(c.ask_save_open);
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writer.let_go();
+        });
+        c.answer_save_question(ShowController::SaveAnswer::DontSave);
+        later.join();
+        c.update();
+        EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
+        if (then == Then::Quit) {
+            EXPECT_TRUE(c.may_quit());
+        } else {
+            EXPECT_FALSE(c.recover_open) << "nothing newer than show.json is left to recover";
+            EXPECT_EQ(c.history.show().name, "Show");
+            EXPECT_FALSE(c.is_unsaved());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -461,3 +461,48 @@ TEST(RecentShows, AtStartTheNewestShowGivesItsSacnSettingsAndTheListArrives) {
 
 }  // namespace show_folder_ops_test
 }  // namespace vh::test
+
+namespace vh::test {
+namespace show_folder_ops_test {
+
+TEST(MachineProfilePickers, TheirRequestsAndNothingWhileAnotherPickerIsOpen) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    Pickers pickers;
+    pickers.install(c);
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", rig.root.c_str(), 1);
+
+    c.pick_save_as_folder();
+    ASSERT_TRUE(c.dialogs->slots[1]);
+    c.pick_show_machine_profile();
+    c.pick_machine_profile_save();
+    EXPECT_FALSE(c.dialogs->slots[7]) << "a file dialog is open: nothing";
+    EXPECT_FALSE(c.dialogs->slots[8]);
+    answer_picker(c, 1, {});
+
+    c.pick_show_machine_profile();
+    ASSERT_TRUE(c.dialogs->slots[7]);
+    ASSERT_EQ(pickers.asked.size(), 2u);
+    EXPECT_EQ(pickers.asked[1].kind, PickerRequest::Kind::OpenFile);
+    EXPECT_EQ(pickers.asked[1].title, "Load the show machine's profile");
+    EXPECT_EQ(pickers.asked[1].filter_name, "Machine profiles");
+    EXPECT_EQ(pickers.asked[1].filter_pattern, "*.json");
+    EXPECT_EQ(pickers.asked[1].start, rig.root.string());
+    answer_picker(c, 7, {});
+
+    c.pick_machine_profile_save();
+    ASSERT_TRUE(c.dialogs->slots[8]);
+    ASSERT_EQ(pickers.asked.size(), 3u);
+    EXPECT_EQ(pickers.asked[2].kind, PickerRequest::Kind::SaveFile);
+    EXPECT_EQ(pickers.asked[2].title, "Save this computer's profile");
+    const std::string name = c.machine_probe->profile().name;
+    const std::string file = (name.empty() ? std::string("machine") : safe_file_name(name)) + " profile.json";
+    EXPECT_EQ(pickers.asked[2].start, (rig.root / file).string());
+    answer_picker(c, 8, {});
+    setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace show_folder_ops_test
+}  // namespace vh::test

@@ -1,0 +1,133 @@
+// The missing-media scan of a show of 2,000 sound and video layers on the interface thread,
+// against the 16.7 ms frame (goal: under 2 ms on a local disk), beside the same number of bare
+// stat() calls on the same files in the same run: the scan's own cost is the difference.
+#include "controller/show_controller.h"
+#include "engine/engine.h"
+#include "media/audio_engine.h"
+#include "output/gpu_context.h"
+#include "output/output_host.h"
+#include "output/output_renderer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class NullSink : public vh::OutputSink {
+public:
+    void service() override {}
+    void render(const vh::FrameInfo&, std::vector<vh::OutputStatus>&) override {}
+    std::string timing_text() override { return {}; }
+};
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / ("vh_missing_media_bench_" + std::to_string(rd()));
+    fs::create_directories(root / "settings");
+    fs::create_directories(root / "show" / "media");
+
+    constexpr int cues = 500;
+    constexpr int layers_per_cue = 4;  // two sounds, two videos
+    constexpr int layers = cues * layers_per_cue;
+    // Every 20th layer names a file that is not there; the others name 1,900 small files, half of
+    // them relative to the show folder, half absolute.
+    std::vector<std::string> texts;
+    std::vector<fs::path> resolved;
+    for (int i = 0; i < layers; ++i) {
+        const std::string name = "clip-" + std::to_string(i) + (i % 4 < 2 ? ".wav" : ".mov");
+        const fs::path file = root / "show" / "media" / name;
+        if (i % 20 != 0) std::ofstream(file) << std::string(static_cast<std::size_t>(i % 97), 'x');
+        texts.push_back(i % 2 ? "media/" + name : file.string());
+        resolved.push_back(file);
+    }
+
+    vh::GpuContext gpu;
+    vh::OutputRenderer renderer(gpu);
+    NullSink sink;
+    vh::Engine engine(sink);
+    engine.start({60, 1});
+    vh::OutputHost host(gpu, engine, renderer, nullptr);
+    vh::AudioSettings audio_settings;
+    audio_settings.open_devices = false;
+    audio_settings.backend = "null";
+    vh::AudioEngine audio(audio_settings);
+    int status = 0;
+    {
+        vh::ShowController c(engine, host, audio, root / "settings");
+        if (!c.save_to(root / "show", false)) return 1;
+        c.history.apply("Load", [&](vh::Show& show) {
+            vh::CueList& list = show.ensure_main_list();
+            list.cues.clear();
+            for (int k = 0; k < cues; ++k) {
+                vh::Cue cue;
+                cue.id = "cue-" + std::to_string(k);
+                for (int j = 0; j < layers_per_cue; ++j) {
+                    const int i = k * layers_per_cue + j;
+                    if (j < 2) {
+                        vh::Sound s;
+                        s.id = "layer-" + std::to_string(i);
+                        s.file = texts[static_cast<std::size_t>(i)];
+                        cue.sounds.push_back(s);
+                    } else {
+                        vh::Video v;
+                        v.id = "layer-" + std::to_string(i);
+                        v.file = texts[static_cast<std::size_t>(i)];
+                        cue.videos.push_back(v);
+                    }
+                }
+                list.cues.push_back(std::move(cue));
+            }
+        });
+
+        const int runs = 60;
+        std::vector<double> scan, bare;
+        std::uint64_t total = 0;
+        for (int r = 0; r < runs; ++r) {
+            auto t0 = Clock::now();
+            c.scan_missing_media_now();
+            scan.push_back(ms_since(t0));
+            t0 = Clock::now();
+            for (const fs::path& path : resolved) {
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+            }
+            bare.push_back(ms_since(t0));
+        }
+        if (c.missing_media.size() != static_cast<std::size_t>(layers / 20) ||
+            c.media_sizes.size() != static_cast<std::size_t>(layers - layers / 20) || total == 0) {
+            std::printf("The scan found %zu missing and %zu sizes; expected %d and %d.\n", c.missing_media.size(),
+                        c.media_sizes.size(), layers / 20, layers - layers / 20);
+            status = 1;
+        }
+        const double s = median(scan), b = median(bare);
+        std::printf("Missing-media scan of %d layers (%zu missing): median %.3f ms, best %.3f ms "
+                    "(%.1f%% of a 16.7 ms frame; goal under 2 ms)\n",
+                    layers, c.missing_media.size(), s, *std::min_element(scan.begin(), scan.end()), s / 16.7 * 100.0);
+        std::printf("%d bare stat() calls on the same files (peer): median %.3f ms; scan / stat = %.2f\n", layers, b,
+                    s / b);
+    }
+    engine.stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return status;
+}

@@ -1,0 +1,68 @@
+// The interface's own file picker, used when no picker program (zenity, kdialog) is installed:
+// a modal popup that lists one folder at a time. It keeps its answer until the controller's
+// update takes it, like the program pickers.
+#pragma once
+
+#include "controller/pending_dialogs.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vh {
+
+// One line of a listed folder.
+struct PickerEntry {
+    std::string name;  // as the folder holds it
+    bool folder = false;
+};
+
+// Whether a file name matches a picker's pattern: empty or "*" takes everything, "*.ext" the
+// names ending in ".ext" (any case); other patterns are compared whole.
+bool picker_pattern_matches(const std::string& name, const std::string& pattern);
+
+// A folder's entries for a picker of that kind: sub-folders first, then (for the file kinds)
+// the files that match the pattern, each group by name; hidden names left out. At most `limit`
+// entries, so a huge folder cannot stall a frame for long. False when the folder cannot be read.
+bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind kind, const std::string& pattern,
+                        std::vector<PickerEntry>& out, std::size_t limit = 5000);
+
+class InterfacePicker : public FileDialog {
+public:
+    explicit InterfacePicker(PickerRequest request);
+
+    bool ready() override { return answered_; }
+    std::vector<std::string> result() override { return result_; }
+    void kill() override { finish({}); }
+    void draw() override;
+
+    // What the popup's rows and buttons do (the tests call them too).
+    void enter(const std::filesystem::path& folder);
+    void up() { enter(folder_.parent_path()); }
+    // A sub-folder's row: one click selects it, a second one enters it; a file's row toggles it
+    // for several files, else selects only it.
+    void click(std::size_t index);
+    // Choose / Open / Save: false (and nothing answered) while there is nothing to give.
+    bool confirm();
+    void cancel() { finish({}); }
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::vector<PickerEntry>& entries() const { return entries_; }
+    std::string name;  // the save kind's file or folder name
+    const std::string& problem() const { return problem_; }
+
+private:
+    void finish(std::vector<std::string> result);
+
+    PickerRequest request_;
+    std::filesystem::path folder_;
+    std::vector<PickerEntry> entries_;
+    std::vector<bool> selected_;
+    std::string problem_;
+    std::string path_text_;
+    bool answered_ = false;
+    std::vector<std::string> result_;
+};
+
+}  // namespace vh

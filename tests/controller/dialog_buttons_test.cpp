@@ -1,0 +1,363 @@
+// The popups answered with the mouse in a headless widget-library context: the renumber popup,
+// the running-cue delete question and the interface's own file picker. Buttons are found by
+// hovering over the popup.
+#include "controller/dialog_texts.h"
+#include "controller/file_pickers.h"
+#include "controller/interface_picker.h"
+#include "controller_rig.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+namespace vh::test {
+namespace dialog_buttons_test {
+
+namespace fs = std::filesystem;
+
+constexpr int key_enter = 1;
+constexpr int key_escape = 2;
+
+class Ui {
+public:
+    Ui() {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.KeyMap[ImGuiKey_Enter] = key_enter;
+        io.KeyMap[ImGuiKey_Escape] = key_escape;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~Ui() { ImGui::DestroyContext(context_); }
+
+    // One frame of the controller's popups, with a key and the mouse as given.
+    void frame(ShowController& c, int key = 0, ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        if (key) io.KeysDown[key] = true;
+        ImGui::NewFrame();
+        c.draw_dialogs();
+        open_.clear();
+        for (const char* id : {"###renumber", "###del_running", "###file_picker", "###message", "###ask_save", "###recover"})
+            if (ImGui::IsPopupOpen(id)) open_.insert(id);
+        ImGui::Render();
+        if (key) io.KeysDown[key] = false;
+    }
+
+    // Finds the button by hovering over the popup, then presses and releases it there.
+    bool click(ShowController& c, const char* popup, const char* label) {
+        ImGuiWindow* window = ImGui::FindWindowByName(popup);
+        if (!window) return false;
+        const ImGuiID id = window->GetID(label);
+        for (float y = window->Pos.y + 2; y < window->Pos.y + window->Size.y; y += 6)
+            for (float x = window->Pos.x + 2; x < window->Pos.x + window->Size.x; x += 8) {
+                frame(c, 0, ImVec2(x, y));
+                if (GImGui->HoveredId != id) continue;
+                frame(c, 0, ImVec2(x, y), true);
+                frame(c, 0, ImVec2(x, y), false);
+                return true;
+            }
+        return false;
+    }
+
+    // Whether the popup was open at the end of the last frame.
+    bool open(const char* id) const { return open_.count(id) > 0; }
+
+private:
+    ImGuiContext* context_ = nullptr;
+    std::set<std::string> open_;
+};
+
+
+std::vector<std::string> numbers(const ShowController& c) {
+    std::vector<std::string> out;
+    for (const Cue& cue : c.history.show().main_list().cues) out.push_back(cue.number);
+    return out;
+}
+
+using Numbers = std::vector<std::string>;
+
+TEST(RenumberPopup, TheWholeListTheSelectionAndNumbersThatDoNotRead) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    Ui ui;
+    rig.add_cue("4");
+    const std::string middle = rig.add_cue("7");
+    rig.add_cue("9");
+
+    // No selection: the whole list, and it says so.
+    c.renumber_open = true;
+    ui.frame(c);
+    ASSERT_TRUE(ui.open("###renumber"));
+    EXPECT_FALSE(c.renumber_open) << "the popup lowers the flag";
+
+    // A step of 0: the hint, and "Renumber" does nothing.
+    c.renumber_step = "0";
+    ui.frame(c);
+    const std::uint64_t before = c.history.revision();
+    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    EXPECT_EQ(c.history.revision(), before);
+    EXPECT_TRUE(ui.open("###renumber")) << "disabled: the popup stays";
+
+    c.renumber_start = "1";
+    c.renumber_step = "10";
+    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    EXPECT_EQ(numbers(c), (Numbers{"1", "11", "21"}));
+    ui.frame(c);
+    EXPECT_FALSE(ui.open("###renumber"));
+    EXPECT_EQ(c.renumber_step, "10") << "the texts stay for the next time";
+
+    // One selected cue; Cancel changes nothing.
+    c.select_cue(middle);
+    c.renumber_open = true;
+    ui.frame(c);
+    c.renumber_start = "0.5";
+    ASSERT_TRUE(ui.click(c, "###renumber", "Cancel"));
+    EXPECT_EQ(numbers(c), (Numbers{"1", "11", "21"}));
+    c.renumber_open = true;
+    ui.frame(c);
+    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    EXPECT_EQ(numbers(c), (Numbers{"1", "0.5", "21"}));
+
+    // Numbers that would not read back: nothing changes and a notice says so.
+    c.clear_selection();
+    c.renumber_start = "999999999";
+    c.renumber_step = "1";
+    c.renumber_open = true;
+    ui.frame(c);
+    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    EXPECT_EQ(numbers(c), (Numbers{"1", "0.5", "21"}));
+    ASSERT_EQ(c.notices.size(), 1u);
+    EXPECT_EQ(c.notices.front().title, "Could not renumber");
+}
+
+TEST(QuestionPopups, AQuestionClosedByAnotherWindowComesBackAndANoticeWaitsBehindIt) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    Ui ui;
+    const fs::path folder = rig.save_into("Show");
+    std::filesystem::copy_file(folder / "show.json", folder / "autosave.json");
+    std::filesystem::last_write_time(folder / "show.json",
+                                     std::filesystem::last_write_time(folder / "show.json") - std::chrono::hours(1));
+    c.open_folder(folder);
+    ASSERT_TRUE(c.recover_open);
+    ui.frame(c);
+    ASSERT_TRUE(ui.open("###recover"));
+
+    // A window taking the focus closes every popup (the main window does so on its first frames).
+    ImGui::ClosePopupToLevel(0, false);
+    c.notify("Later", "a notice");
+    EXPECT_TRUE(c.has_open_question()) << "--go keeps waiting while the question is down";
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###recover")) << "the unanswered question opens again";
+    EXPECT_FALSE(ui.open("###message")) << "the notice waits behind the question";
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###recover"));
+    ASSERT_TRUE(ui.click(c, "###recover", "Recover changes"));
+    EXPECT_EQ(c.questions_up, 0u);
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###message"));
+    EXPECT_FALSE(ui.open("###recover"));
+}
+
+TEST(DialogTexts, HeadingsForOneAndForMany) {
+    EXPECT_EQ(running_cues_heading({"Cue 1 (Intro)"}), "Cue 1 (Intro) is running");
+    EXPECT_EQ(running_cues_heading({"Cue 1 (Intro)", "Cue 2"}), "Cue 1 (Intro), Cue 2 are running");
+    EXPECT_EQ(renumber_heading(1), "Renumber 1 cue");
+    EXPECT_EQ(renumber_heading(3), "Renumber 3 cues");
+}
+
+TEST(RunningDeleteQuestion, KeepItAndDeleteAnyway) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    Ui ui;
+    const std::string first = rig.add_cue("1");
+    rig.add_cue("2");
+    c.select_cue(first);
+
+    c.running_to_delete = {"Cue 1 (Intro)", "Cue 2"};
+    c.ask_delete_running = true;
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###del_running"));
+    ASSERT_TRUE(ui.click(c, "###del_running", "Keep it"));
+    EXPECT_EQ(c.history.show().main_list().cues.size(), 2u);
+    ui.frame(c);
+    EXPECT_FALSE(ui.open("###del_running"));
+
+    c.running_to_delete = {"Cue 1 (Intro)"};
+    c.ask_delete_running = true;
+    ui.frame(c);
+    ASSERT_TRUE(ui.click(c, "###del_running", "Delete anyway"));
+    ASSERT_EQ(c.history.show().main_list().cues.size(), 1u);
+    EXPECT_NE(c.history.show().main_list().cues.front().id, first);
+}
+
+// PATH without any picker program and HOME in the test's folder, for the life of the object.
+class NoPickerProgram {
+public:
+    explicit NoPickerProgram(const fs::path& home) {
+        fs::create_directories(home / "empty-bin");
+        save("PATH", old_path_);
+        save("HOME", old_home_);
+        setenv("PATH", (home / "empty-bin").c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~NoPickerProgram() {
+        setenv("PATH", old_path_.c_str(), 1);
+        setenv("HOME", old_home_.c_str(), 1);
+    }
+
+private:
+    static void save(const char* name, std::string& out) {
+        const char* value = std::getenv(name);
+        out = value ? value : "";
+    }
+    std::string old_path_, old_home_;
+};
+
+TEST(InterfacePicker, PatternsAndListingsOfSpecialFiles) {
+    struct Match {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    for (const Match& m : std::vector<Match>{{"a.json", "*.json", true},
+                                             {"B.JSON", "*.json", true},
+                                             {".json", "*.json", false},
+                                             {"a.json.txt", "*.json", false},
+                                             {"anything", "*", true},
+                                             {"anything", "", true},
+                                             {"exact", "exact", true},
+                                             {"other", "exact", false}})
+        EXPECT_EQ(picker_pattern_matches(m.name, m.pattern), m.matches) << m.name << " " << m.pattern;
+
+    ControllerRig rig;
+    const fs::path dir = rig.root / "list";
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "b.json") << "{}";
+    std::ofstream(dir / "a.txt") << "x";
+    std::ofstream(dir / ".hidden.json") << "{}";
+    ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    fs::create_symlink(dir / "loop1.json", dir / "loop2.json");
+    fs::create_symlink(dir / "loop2.json", dir / "loop1.json");
+    fs::create_directory_symlink(dir / "sub", dir / "linked");
+
+    auto names = [](const std::vector<PickerEntry>& entries) {
+        std::vector<std::string> out;
+        for (const PickerEntry& e : entries) out.push_back(e.name + (e.folder ? "/" : ""));
+        return out;
+    };
+    std::vector<PickerEntry> entries;
+    ASSERT_TRUE(list_picker_folder(dir, PickerRequest::Kind::Folder, "", entries));
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"linked/", "sub/"}));
+    ASSERT_TRUE(list_picker_folder(dir, PickerRequest::Kind::OpenFile, "*.json", entries));
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"linked/", "sub/", "b.json", "loop1.json", "loop2.json", "pipe.json"}))
+        << "a FIFO and a link loop are listed without being opened";
+    ASSERT_TRUE(list_picker_folder(dir, PickerRequest::Kind::OpenFile, "*.json", entries, 3));
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(list_picker_folder(dir / "none", PickerRequest::Kind::Folder, "", entries));
+}
+
+TEST(InterfacePicker, WithoutAPickerProgramTheInterfaceAsksAndSavesAs) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    NoPickerProgram env(rig.root);
+    c.dialogs->open = system_picker();
+    Ui ui;
+    rig.add_cue("1");
+
+    // Quit with an unsaved new show: Save leads to the picker, Escape drops the quit.
+    c.request_quit();
+    c.ask_save_open = false;  // answered below as its popup would
+    c.answer_save_question(ShowController::SaveAnswer::Save);
+    ASSERT_NE(dynamic_cast<InterfacePicker*>(c.dialogs->slots[1].get()), nullptr);
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###file_picker"));
+    ui.frame(c, key_escape);
+    c.update();
+    EXPECT_FALSE(c.dialogs->slots[1]);
+    EXPECT_FALSE(c.may_quit());
+    EXPECT_EQ(c.pending_action, ShowController::PendingAction::None);
+
+    // A notice stands in front: the picker waits behind it, then Enter saves under the offered name.
+    c.notify("First", "a notice");
+    c.request_quit();
+    c.ask_save_open = false;
+    c.answer_save_question(ShowController::SaveAnswer::Save);
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###message"));
+    EXPECT_FALSE(ui.open("###file_picker"));
+    ui.frame(c, key_enter);
+    ui.frame(c);
+    EXPECT_TRUE(ui.open("###file_picker"));
+    EXPECT_FALSE(c.dialogs->slots[1]->ready()) << "the notice's Enter did not answer the picker";
+    ui.frame(c, key_enter);
+    c.update();
+    EXPECT_EQ(c.show_folder(), rig.root / "Untitled show");
+    EXPECT_TRUE(fs::exists(rig.root / "Untitled show" / "show.json"));
+    EXPECT_TRUE(c.may_quit());
+}
+
+TEST(InterfacePicker, FolderAndFileKindsAnswerWhatWasChosen) {
+    ControllerRig rig;
+    NoPickerProgram env(rig.root);
+    fs::create_directories(rig.root / "Shows" / "Gala");
+    std::ofstream(rig.root / "Shows" / "p.json") << "{}";
+
+    PickerRequest folder_request;
+    folder_request.kind = PickerRequest::Kind::Folder;
+    folder_request.start = (rig.root / "Shows").string();
+    InterfacePicker folder(folder_request);
+    ASSERT_EQ(folder.entries().size(), 1u);
+    folder.click(0);
+    EXPECT_FALSE(folder.ready());
+    ASSERT_TRUE(folder.confirm());
+    EXPECT_EQ(folder.result(), (std::vector<std::string>{(rig.root / "Shows" / "Gala").string()}));
+
+    PickerRequest open_request;
+    open_request.kind = PickerRequest::Kind::OpenFile;
+    open_request.filter_pattern = "*.json";
+    open_request.start = "relative/ignored";  // not absolute: the user's folder
+    InterfacePicker open(open_request);
+    EXPECT_EQ(open.folder(), rig.root);
+    EXPECT_FALSE(open.confirm()) << "nothing chosen yet";
+    open.enter(rig.root / "Shows");
+    ASSERT_EQ(open.entries().size(), 2u);  // Gala/, p.json
+    open.click(0);
+    open.click(0);  // a second click enters the folder
+    EXPECT_EQ(open.folder(), rig.root / "Shows" / "Gala");
+    open.up();
+    open.click(1);
+    ASSERT_TRUE(open.confirm());
+    EXPECT_EQ(open.result(), (std::vector<std::string>{(rig.root / "Shows" / "p.json").string()}));
+
+    PickerRequest save_request;
+    save_request.kind = PickerRequest::Kind::SaveFile;
+    save_request.start = (rig.root / "Shows" / "machine profile.json").string();
+    InterfacePicker save(save_request);
+    EXPECT_EQ(save.folder(), rig.root / "Shows");
+    EXPECT_EQ(save.name, "machine profile.json");
+    save.name = "../escape";
+    EXPECT_FALSE(save.confirm()) << "a name cannot climb out of the folder";
+    save.name = "..";
+    EXPECT_FALSE(save.confirm());
+    save.kill();
+    EXPECT_TRUE(save.ready());
+    EXPECT_TRUE(save.result().empty());
+}
+
+}  // namespace dialog_buttons_test
+}  // namespace vh::test

@@ -1,0 +1,117 @@
+// A save that fails because the disk is full: a tmpfs of 64 KiB mounted in a mount namespace of
+// the test's own (`unshare -m`, as root). The child test runs inside it.
+#include "app/paths.h"
+#include "controller_rig.h"
+#include "show/show_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vh::test {
+namespace small_disk_test {
+
+namespace fs = std::filesystem;
+
+TEST(SmallDiskChild, DISABLED_AFullDiskFailsTheSaveAndChangesNothing) {
+    const char* mount = std::getenv("VH_SMALL_DISK");
+    ASSERT_NE(mount, nullptr);
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const fs::path folder = fs::path(mount) / "Show";
+    fs::create_directories(folder);
+    ASSERT_TRUE(c.save_to(folder, false));
+    c.history.apply("Name", [](Show& show) { show.name = "Kept"; });
+    ASSERT_TRUE(c.save_to(folder, false));
+    const std::string on_disk = load_show_folder(folder).show.name;
+    ASSERT_EQ(on_disk, "Kept");
+
+    // Far more than 64 KiB of show, and a sound whose path Save As would rebase.
+    c.history.apply("Grow", [](Show& show) {
+        show.name = "Grown";
+        CueList& list = show.ensure_main_list();
+        for (int i = 0; i < 2000; ++i) {
+            Cue cue;
+            cue.id = "cue-" + std::to_string(i);
+            cue.number = std::to_string(i + 1);
+            cue.name = "A cue with a long enough name to fill the disk " + std::to_string(i);
+            list.cues.push_back(cue);
+        }
+        Sound sound;
+        sound.id = "s";
+        sound.file = "media/a.wav";
+        list.cues.front().sounds.push_back(sound);
+    });
+    const std::uint64_t revision = c.history.revision();
+    const std::string text = show_to_json_text(c.history.show());
+
+    struct Case {
+        const char* what;
+        bool save_as;
+    };
+    for (const Case& k : {Case{"save from the quit question", false}, Case{"Save As into another folder", true}}) {
+        SCOPED_TRACE(k.what);
+        c.notices.clear();
+        c.request_quit();
+        ASSERT_TRUE(c.ask_save_open);
+        c.ask_save_open = false;
+        if (k.save_as) {
+            c.run_after_save_as = true;
+            c.save_as_to(fs::path(mount) / "Elsewhere", false);
+        } else {
+            c.answer_save_question(ShowController::SaveAnswer::Save);
+        }
+        EXPECT_FALSE(c.may_quit()) << "never quit after a failed save";
+        EXPECT_EQ(c.pending_action, ShowController::PendingAction::None);
+        EXPECT_FALSE(c.run_after_save_as);
+        EXPECT_EQ(c.history.revision(), revision);
+        EXPECT_EQ(show_to_json_text(c.history.show()), text) << "name, paths and cues as they were";
+        EXPECT_EQ(c.show_folder(), folder);
+        EXPECT_TRUE(c.is_unsaved());
+        ASSERT_EQ(c.notices.size(), 1u);
+        EXPECT_EQ(c.notices.front().title, "Could not save");
+        const std::string& notice = c.notices.front().text;
+        const std::string tail = "\nThe show is still open and nothing was lost.";
+        EXPECT_TRUE(notice.size() > tail.size() && notice.compare(notice.size() - tail.size(), tail.size(), tail) == 0)
+            << notice;
+        EXPECT_EQ(load_show_folder(folder).show.name, "Kept") << "the show on disk is the last good one";
+    }
+}
+
+TEST(SmallDisk, AFullDiskFailsTheSaveAndChangesNothing) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare to mount a small tmpfs";
+    ControllerRig rig;
+    const fs::path mount = rig.root / "disk";
+    fs::create_directories(mount);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 90; VH_SMALL_DISK=\"$1\" exec \"$2\" "
+        "--gtest_also_run_disabled_tests --gtest_filter=SmallDiskChild.* >\"$1.out\" 2>&1";
+    std::vector<std::string> args{"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                                  mount.string(), self};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();  // the child only execs: the parent has threads
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv("/usr/bin/unshare", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string out;
+    read_file_text(mount.string() + ".out", out);
+    EXPECT_NE(WEXITSTATUS(status), 90) << "the tmpfs could not be mounted";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace small_disk_test
+}  // namespace vh::test
