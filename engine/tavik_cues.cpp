@@ -14,7 +14,7 @@ namespace vh {
 
 namespace {
 
-CueSpecList empty_cues() {
+CueSpecList no_tavik_cues() {
     static const CueSpecList empty = std::make_shared<const std::vector<CueSpec>>();
     return empty;
 }
@@ -50,9 +50,9 @@ int to_level(double v, int top) {
 
 }  // namespace
 
-TavikCues::TavikCues() : cues_(empty_cues()), store_(&TavikCueValues::instance()) {}
+TavikCues::TavikCues() : cues_(no_tavik_cues()), store_(&TavikCueValues::instance()) {}
 
-void TavikCues::set_cues(CueSpecList cues) { cues_ = cues ? std::move(cues) : empty_cues(); }
+void TavikCues::set_cues(CueSpecList cues) { cues_ = cues ? std::move(cues) : no_tavik_cues(); }
 
 std::vector<EngineMessage> TavikCues::take_messages() { return std::exchange(messages_, {}); }
 

@@ -49,7 +49,7 @@ double ramp_fraction(double a, double b) {
     return clamp01(a / b);
 }
 
-std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string video_file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 double speed_of(const VideoSpec& spec) { return spec.speed > 0 ? spec.speed : 1.0; }
 
@@ -227,7 +227,7 @@ void VideoLayers::attach_key_tracks(const PlaybackStatus& playback) {
                 track.base = e.values_valid ? e.values : spec ? video_spec_values(*spec) : LayerValues{};
                 track.media_at_attach = e.media_time;
                 add_track(e.tracks, std::move(track));
-                say(false, cue_spec_label(*later) + " keys " + (spec ? file_name_of(spec->path) : std::string()) + ".");
+                say(false, cue_spec_label(*later) + " keys " + (spec ? video_file_name(spec->path) : std::string()) + ".");
             }
         }
     }
@@ -315,7 +315,7 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
         if (!e.failure_reported) {
             e.failure_reported = true;
             const std::string error = e.player ? e.player->error() : std::string(no_reader_thread);
-            say(true, cue_spec_label(*cue) + ": can't play " + file_name_of(spec->path) + " (" + error +
+            say(true, cue_spec_label(*cue) + ": can't play " + video_file_name(spec->path) + " (" + error +
                           "). The cue runs without it.");
         }
         return true;
@@ -369,7 +369,7 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
 
     if (spec->follow.follows()) {
         follow_step(e.follow, e.tracker, spec->follow, spec->screens, now_,
-                    cue_spec_label(*cue) + ": " + file_name_of(spec->path));
+                    cue_spec_label(*cue) + ": " + video_file_name(spec->path));
         e.placement.x += e.follow.x;
         e.placement.y += e.follow.y;
     } else if (e.tracker.names_tracker()) {
@@ -394,7 +394,7 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
                 return true;
             }
             if (!spec->is_still)
-                say(false, cue_spec_label(*cue) + ": " + file_name_of(spec->path) + " ended; holding its last frame.");
+                say(false, cue_spec_label(*cue) + ": " + video_file_name(spec->path) + " ended; holding its last frame.");
         }
     }
     e.state = e.ended && !spec->is_still ? 3 : 2;
@@ -427,10 +427,10 @@ void VideoLayers::sync_to_sound(Entry& e, const CueSpec& cue, const VideoSpec& s
     char text[96];
     if (!e.follows_sound) {
         std::snprintf(text, sizeof text, " now follows its sound (%+.0f ms from the cue's clock).", offset * 1000.0);
-        say(false, cue_spec_label(cue) + ": " + file_name_of(spec.path) + text);
+        say(false, cue_spec_label(cue) + ": " + video_file_name(spec.path) + text);
     } else if (!pass_changed && std::fabs(change) > 0.25) {
         std::snprintf(text, sizeof text, " jumped %+.0f ms to meet its sound.", change * 1000.0);
-        say(true, cue_spec_label(cue) + ": " + file_name_of(spec.path) + text);
+        say(true, cue_spec_label(cue) + ": " + video_file_name(spec.path) + text);
     }
     if (e.follows_sound && !pass_changed && std::fabs(change) <= 0.25)
         e.sound_offset += std::clamp(change, -0.0005, 0.0005);
@@ -513,13 +513,13 @@ void VideoLayers::start_layers(const PlaybackStatus& playback) {
             std::string key = run.cue_id + "/" + spec.key;
             if (is_new) {
                 if (layer && layer->back_at >= 0)
-                    say(false, cue_spec_label(*cue) + ": " + file_name_of(spec.path) + " comes back in; reopening it.");
+                    say(false, cue_spec_label(*cue) + ": " + video_file_name(spec.path) + " comes back in; reopening it.");
                 generations_seen_[key] = gen;
                 if (spec.at_end == at_end_loop && spec.play_length > 0 &&
                     spec.loop_crossfade > spec.play_length / 2 + 0.000000001) {
                     char text[64];
                     std::snprintf(text, sizeof text, " is limited to %.2f s, half the loop.", spec.play_length / 2);
-                    say(false, cue_spec_label(*cue) + ": the loop crossfade of " + file_name_of(spec.path) + text);
+                    say(false, cue_spec_label(*cue) + ": the loop crossfade of " + video_file_name(spec.path) + text);
                 }
             } else {
                 auto g = generations_seen_.find(key);
@@ -529,7 +529,7 @@ void VideoLayers::start_layers(const PlaybackStatus& playback) {
                            e.generation == gen;
                 });
                 if (exists) continue;
-                say(false, cue_spec_label(*cue) + ": " + file_name_of(spec.path) + " comes back in; reopening it.");
+                say(false, cue_spec_label(*cue) + ": " + video_file_name(spec.path) + " comes back in; reopening it.");
                 generations_seen_[key] = gen;
             }
 
@@ -586,7 +586,7 @@ void VideoLayers::prepare_players(const PlaybackStatus& playback) {
                 if (!p.failure_reported && p.player_state == 2) {
                     p.failure_reported = true;
                     const std::string error = p.player ? p.player->error() : std::string(no_reader_thread);
-                    say(true, cue_spec_label(cue) + ": can't play " + file_name_of(spec.path) + " (" + error + ").");
+                    say(true, cue_spec_label(cue) + ": can't play " + video_file_name(spec.path) + " (" + error + ").");
                 }
             } else {
                 Preload p;

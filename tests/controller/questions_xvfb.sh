@@ -69,7 +69,7 @@ SESSION
 chmod +x "$tmp/bin/session"
 export TMPD=$tmp
 
-xvfb() { xvfb-run -a -s "-screen 0 1600x900x24" "$@"; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$@"; }
 
 xvfb session recover "$tmp/recover" 600 "Ready." 'shoot "$TMPD/recover.png" || echo "no question drawn" >>"$log.steps"' ||
   fail "the recovery run exited $?"

@@ -1,6 +1,9 @@
 // New, open, save, Save As and quit through the save question, driven as the popups and pickers
 // would drive them, on real folders.
 #include "controller_rig.h"
+
+#include <algorithm>
+
 #include "app/folders.h"
 #include "app/paths.h"
 #include "show/recent_shows.h"
@@ -454,9 +457,14 @@ TEST(RecentShows, AtStartTheNewestShowGivesItsSacnSettingsAndTheListArrives) {
     EXPECT_EQ(c.history.show().dmx_out.iface, "10.0.0.5");
     EXPECT_FALSE(c.is_unsaved()) << "the start-up show still counts as unchanged";
     EXPECT_FALSE(c.history.undo()) << "no step was recorded";
-    EXPECT_EQ(log.lines("DMX out"),
-              std::vector<std::string>{"New show takes the sACN output settings of \"Lit\": on, priority 150, "
-                                       "network 10.0.0.5."});
+    // The sACN service's own thread may add its "sACN output on" line at any moment: only the
+    // controller's line is counted.
+    const std::string taken =
+        "New show takes the sACN output settings of \"Lit\": on, priority 150, network 10.0.0.5.";
+    const std::vector<std::string> lines = log.lines("DMX out");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), taken), 1) << ::testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line == taken || line.rfind("sACN output on", 0) == 0) << line;
 }
 
 }  // namespace show_folder_ops_test

@@ -5,7 +5,6 @@
 # takes back ("Undo: Pre-wait."); a screenshot of the one-cue view with its badge, Timing open
 # and the sound carried in under Layers.
 # Usage: inspector_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
-# Exit 77 (skipped) while the program has no keyboard shortcuts to select a cue with.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1
@@ -68,12 +67,7 @@ log=$tmp/run.log
 grep -q "\[Validation\]" "$log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$log")"
 grep -q "ERROR" "$log" && fail "errors: $(grep -m3 ERROR "$log")"
 
-if [ -f "$tmp/no-keys" ]; then
-  [ -f "$tmp/inspector-show.png" ] && [ -n "$shots" ] && cp "$tmp/inspector-show.png" "$shots/"
-  if [ "$failures" != 0 ]; then tail -n 40 "$log"; exit 1; fi
-  echo "SKIP: this build has no keyboard shortcuts (Down, Ctrl+Z) to select a cue and undo with"
-  exit 77
-fi
+[ -f "$tmp/no-keys" ] && fail "the program has no keyboard shortcuts (Down, Ctrl+Z) to select a cue and undo with"
 
 [ -f "$tmp/inspector.png" ] || fail "no screenshot"
 [ -f "$tmp/inspector.png" ] && [ -n "$shots" ] && cp "$tmp/inspector.png" "$shots/"

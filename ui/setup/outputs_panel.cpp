@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t warning_text = ui::rgba(0xFFE1AE);
 constexpr uint32_t orange = ui::rgba(0xFFB03A);
-constexpr uint32_t green = ui::rgba(0x3DD68C);
+constexpr uint32_t live_green = ui::rgba(0x3DD68C);
 constexpr uint32_t muted = ui::rgba(0x8C95A6);
 constexpr uint32_t veil = ui::rgba(0xFFFFFF, 0x0C);
 constexpr uint32_t veil_border = ui::rgba(0xFFFFFF, 0x21);
@@ -184,7 +184,7 @@ std::vector<StretchSuggestion> stretch_suggestions(const OutputHost::Output& out
 }
 
 DisplayTag display_tag(const OutputHost::Display& display, int32_t output_on_it, const FrameRate& show_rate) {
-    if (output_on_it > 0) return {"Output " + std::to_string(output_on_it), green};
+    if (output_on_it > 0) return {"Output " + std::to_string(output_on_it), live_green};
     const double rate = show_rate.den > 0 ? double(show_rate.num) / double(show_rate.den) : 0.0;
     if (display.refresh_hz > 0 && std::fabs(double(display.refresh_hz) - rate) > 1.0) return {"Rate differs", orange};
     return {display.is_interface ? "Interface" : "Free", muted};
