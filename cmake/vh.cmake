@@ -54,11 +54,11 @@ endif()
 
 # VH_UNITY_LIBS: a library's files compile in units of several, as the test programs do, which
 # saves compiling the same headers and templates once per file (the test command turns it on).
-# A file whose names clash with another file's of its unit is compiled on its own
-# (VH_SEPARATE_SOURCES, full paths), which tools/dev test finds from the errors.
+# A library whose files clash when put together is compiled file by file (VH_SEPARATE_LIBS,
+# vh_library names), which tools/dev test finds from the errors.
 option(VH_UNITY_LIBS "Compile each library in units of several files" OFF)
 set(VH_UNITY_LIBS_BATCH 8 CACHE STRING "Files per unit when VH_UNITY_LIBS is on")
-set(VH_SEPARATE_SOURCES "" CACHE STRING "Library sources compiled on their own in a unity build")
+set(VH_SEPARATE_LIBS "" CACHE STRING "Libraries (vh_library names) compiled file by file")
 
 # vh_library(name [DEPS targets...]): static library vh_<name> from the folder's own
 # sources; includes are written from the project root ("app/log.h").
@@ -77,13 +77,8 @@ function(vh_library name)
     return()
   endif()
   add_library(vh_${name} STATIC ${srcs})
-  if(VH_UNITY_LIBS)
+  if(VH_UNITY_LIBS AND NOT name IN_LIST VH_SEPARATE_LIBS)
     set_target_properties(vh_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VH_UNITY_LIBS_BATCH})
-    foreach(src IN LISTS srcs)
-      if(src IN_LIST VH_SEPARATE_SOURCES)
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
   endif()
   target_include_directories(vh_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(vh_${name} PRIVATE ${VH_WARNINGS} ${VH_LIBRARY_OPTIONS})
