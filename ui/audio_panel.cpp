@@ -20,7 +20,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 constexpr float bar_height = 110;
 
@@ -79,9 +78,9 @@ void AudioPanel::draw_meters() {
         return;
     }
     const float W = ImGui::GetContentRegionAvail().x;
-    const float gap = sc(4);
-    const float bw = std::clamp((W - static_cast<float>(n - 1) * gap) / static_cast<float>(n), sc(6), sc(22));
-    const float H = sc(bar_height);
+    const float gap = ui::scaled(4);
+    const float bw = std::clamp((W - static_cast<float>(n - 1) * gap) / static_cast<float>(n), ui::scaled(6), ui::scaled(22));
+    const float H = ui::scaled(bar_height);
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const double now = ImGui::GetTime();
@@ -89,16 +88,16 @@ void AudioPanel::draw_meters() {
     auto y = [&](float v) { return o.y + (1.0f - v) * H; };
     const float y12 = y(meter_level(0.251f)), y3 = y(meter_level(0.708f));
     ImFont* small = ui::font_at(ui::FontSlot::regular, 11);
-    const float small_px = sc(11);
+    const float small_px = ui::scaled(11);
     for (size_t i = 0; i < n; ++i) {
         ChannelMeter& m = meters[i];
         m.step(audio.peaks[i], now, dt);
         const float x0 = o.x + static_cast<float>(i) * (bw + gap), x1 = x0 + bw;
-        dl->AddRectFilled(ImVec2(x0, o.y), ImVec2(x1, o.y + H), ui::faded(ui::rgba(0xFFFFFF, 0x0E)), sc(3));
+        dl->AddRectFilled(ImVec2(x0, o.y), ImVec2(x1, o.y + H), ui::faded(ui::rgba(0xFFFFFF, 0x0E)), ui::scaled(3));
         const float p = meter_level(m.held);
         if (p > 0) {
             const float top = y(p);
-            dl->AddRectFilled(ImVec2(x0, std::max(top, y12)), ImVec2(x1, o.y + H), ui::faded(ui::pal::green), sc(2));
+            dl->AddRectFilled(ImVec2(x0, std::max(top, y12)), ImVec2(x1, o.y + H), ui::faded(ui::pal::green), ui::scaled(2));
             if (top < y12)
                 dl->AddRectFilled(ImVec2(x0, std::max(top, y3)), ImVec2(x1, y12), ui::faded(ui::pal::accent));
             if (top < y3) dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, y3), ui::faded(ui::pal::red));
@@ -106,11 +105,11 @@ void AudioPanel::draw_meters() {
         const float ph = meter_level(m.peak_hold);
         if (ph > 0) dl->AddLine(ImVec2(x0, y(ph)), ImVec2(x1, y(ph)), ui::faded(ui::pal::text), 1.5f);
         if (m.clip_lit(now))
-            dl->AddRectFilled(ImVec2(x0, o.y - sc(6)), ImVec2(x1, o.y - sc(2)), ui::faded(ui::pal::red), sc(1));
+            dl->AddRectFilled(ImVec2(x0, o.y - ui::scaled(6)), ImVec2(x1, o.y - ui::scaled(2)), ui::faded(ui::pal::red), ui::scaled(1));
         char number[24];
         std::snprintf(number, sizeof number, "%zu", i + 1);
         const ImVec2 ts = small ? small->CalcTextSizeA(small_px, 1e9f, 0, number) : ImGui::CalcTextSize(number);
-        dl->AddText(small, small ? small_px : 0, ImVec2(x0 + (bw - ts.x) * 0.5f, o.y + H + sc(3)),
+        dl->AddText(small, small ? small_px : 0, ImVec2(x0 + (bw - ts.x) * 0.5f, o.y + H + ui::scaled(3)),
                     ui::faded(ui::pal::muted), number);
     }
     for (int db : {0, -12, -24, -48}) {
@@ -122,7 +121,7 @@ void AudioPanel::draw_meters() {
                     ImVec2(o.x + static_cast<float>(n) * (bw + gap) + gap, y(v) - ts.y * 0.5f),
                     ui::faded(ui::pal::muted), text);
     }
-    ImGui::Dummy(ImVec2(std::max(W, 1.0f), H + sc(11) + sc(8)));
+    ImGui::Dummy(ImVec2(std::max(W, 1.0f), H + ui::scaled(11) + ui::scaled(8)));
 }
 
 void AudioPanel::draw_contents() {
@@ -149,11 +148,11 @@ void AudioPanel::draw_contents() {
                                                       "\" is not connected. The system default plays until it is; "
                                                       "it is picked up by itself when it returns.");
 
-    ImGui::Dummy(ImVec2(1, sc(4)));
+    ImGui::Dummy(ImVec2(1, ui::scaled(4)));
     ui::section_caption("Device");
     const std::vector<AudioDevice> devices = c.audio_engine.devices();
     const std::string& chosen = show.audio_device;
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - sc(90), sc(60)));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - ui::scaled(90), ui::scaled(60)));
     const std::string preview = chosen.empty() ? std::string("System default") : chosen;
     if (ImGui::BeginCombo("##device", preview.c_str())) {
         const std::vector<DeviceEntry> entries = device_entries(devices, chosen);
@@ -178,7 +177,7 @@ void AudioPanel::draw_contents() {
     if (ui::segmented("buffer", labels, 5, &selected) && selected >= 0) c.set_audio_buffer(values[selected]);
     ui::text_wrapped_colored(ui::pal::muted, "Shorter responds sooner; longer is safer on a busy machine.");
 
-    ImGui::Dummy(ImVec2(1, sc(4)));
+    ImGui::Dummy(ImVec2(1, ui::scaled(4)));
     char text[64];
     ui::caption_value("System", a.silent ? std::string("None (silent stand-in)")
                                          : a.backend.empty() ? std::string("\u2014") : a.backend);

@@ -37,7 +37,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 // The Show screen's arrangement: a right column of 0.27 of the width, a bottom row of 0.32 of
 // the rest's height, a left column of 0.42 of what is above it, the centre; the right column
@@ -62,7 +61,7 @@ ImRect work_rect() {
 
 ImRect dock_host_rect() {
     const ImRect w = work_rect();
-    return ImRect(ImVec2(w.Min.x + sc(12), w.Min.y), ImVec2(std::max(w.Max.x - sc(12), w.Min.x + sc(12) + 1), w.Max.y));
+    return ImRect(ImVec2(w.Min.x + ui::scaled(12), w.Min.y), ImVec2(std::max(w.Max.x - ui::scaled(12), w.Min.x + ui::scaled(12) + 1), w.Max.y));
 }
 
 bool window_exists(const char* name) { return ImGui::FindWindowByName(name) != nullptr; }
@@ -187,7 +186,7 @@ void MainWindow::fit_transport(bool only_if_taller) {
     if (!parent->split || parent->axis != 1 || parent->child[0].get() != node || !parent->child[1]) return;
     const float h = parent->rect.GetHeight();
     if (!(h > 0)) return;
-    const float target = std::min(0.7f * h, sc(304));
+    const float target = std::min(0.7f * h, ui::scaled(304));
     if (only_if_taller && node->rect.GetHeight() <= target + 1) return;
     dock_.set_first_length(parent, target);
     char line[160];
@@ -286,14 +285,14 @@ void MainWindow::draw(const GpuSummary& gpu) {
 }
 
 void MainWindow::draw_screen_tabs() {
-    const float h = ImGui::GetFrameHeight() - sc(8);
-    ImGui::SameLine(0, sc(26));
+    const float h = ImGui::GetFrameHeight() - ui::scaled(8);
+    ImGui::SameLine(0, ui::scaled(26));
     const ImVec2 start_cursor = ImGui::GetCursorPos();
-    ImGui::SetCursorPosY(start_cursor.y + sc(4));
+    ImGui::SetCursorPosY(start_cursor.y + ui::scaled(4));
     const bool pushed = ui::push_font(ui::FontSlot::semibold, 14);
     float widths[5];
     float total = 0;
-    for (int i = 0; i < 5; ++i) total += widths[i] = ImGui::CalcTextSize(interface_screens[i].tab).x + sc(28);
+    for (int i = 0; i < 5; ++i) total += widths[i] = ImGui::CalcTextSize(interface_screens[i].tab).x + ui::scaled(28);
     const ImVec2 strip = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(strip, ImVec2(strip.x + total, strip.y + h), ui::faded(ui::rgba(0xFFFFFF, 0x11)), h * 0.5f);
@@ -305,17 +304,17 @@ void MainWindow::draw_screen_tabs() {
         if (ImGui::InvisibleButton("screen", ImVec2(widths[i], std::max(h, 1.0f)))) screen = i;
         tab_rects[i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         const bool hovered = ImGui::IsItemHovered();
-        const ImVec2 a(x + sc(2), strip.y + sc(2)), b(x + widths[i] - sc(2), strip.y + h - sc(2));
+        const ImVec2 a(x + ui::scaled(2), strip.y + ui::scaled(2)), b(x + widths[i] - ui::scaled(2), strip.y + h - ui::scaled(2));
         uint32_t text = ui::pal::dim;
         if (screen == i) {
-            dl->AddRectFilled(a, b, ui::faded(ui::pal::accent_veil), (h - sc(4)) * 0.5f);
+            dl->AddRectFilled(a, b, ui::faded(ui::pal::accent_veil), (h - ui::scaled(4)) * 0.5f);
             text = ui::pal::accent;
         } else if (hovered) {
-            dl->AddRectFilled(a, b, ui::faded(ui::rgba(0xFFFFFF, 0x1A)), (h - sc(4)) * 0.5f);
+            dl->AddRectFilled(a, b, ui::faded(ui::rgba(0xFFFFFF, 0x1A)), (h - ui::scaled(4)) * 0.5f);
             text = ui::pal::text;
         }
         const char* label = interface_screens[i].tab;
-        dl->AddText(ImVec2(x + sc(14), strip.y + (h - ImGui::GetFontSize()) * 0.5f), ui::faded(text), label);
+        dl->AddText(ImVec2(x + ui::scaled(14), strip.y + (h - ImGui::GetFontSize()) * 0.5f), ui::faded(text), label);
         if (hovered) {
             char tip[64];
             std::snprintf(tip, sizeof tip, "%s screen (Ctrl+%d)", label, i + 1);

@@ -25,7 +25,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 // GLFW key codes (the 1.86 GLFW back end reports keys by these in io.KeysDown).
 constexpr int glfw_space = 32, glfw_1 = 49, glfw_a = 65, glfw_c = 67, glfw_d = 68, glfw_g = 71, glfw_n = 78,
@@ -137,8 +136,8 @@ void MainWindow::handle_shortcuts() {
 }
 
 void MainWindow::draw_menu_bar() {
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(sc(12), sc(12)));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(sc(4), sc(8)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::scaled(12), ui::scaled(12)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui::scaled(4), ui::scaled(8)));
     const bool bar = ImGui::BeginMainMenuBar();
     ImGui::PopStyleVar(2);
     if (!bar) return;
@@ -314,7 +313,7 @@ void MainWindow::draw_menu_bar() {
         pushed = ui::push_font(ui::FontSlot::semibold, 14);
         name_w = ImGui::CalcTextSize(name.c_str(), nullptr, true).x;
         ui::pop_font(pushed);
-        const float need = sc(14) + name_w + sc(36) + label_w + clock_w + sc(14);
+        const float need = ui::scaled(14) + name_w + ui::scaled(36) + label_w + clock_w + ui::scaled(14);
         const float at = ImGui::GetWindowWidth() - need;
         if (at > ImGui::GetCursorPosX()) {
             ImGui::SameLine(at);
@@ -322,20 +321,20 @@ void MainWindow::draw_menu_bar() {
             pushed = ui::push_font(ui::FontSlot::semibold, 14);
             ui::text_coloured(unsaved ? ui::pal::accent : ui::pal::text, name);
             ui::pop_font(pushed);
-            ImGui::SameLine(0, sc(14));
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + sc(4));
-            const float w = sc(14) + sc(14) + label_w + sc(8) + clock_w;
-            const float h = clock_h + sc(8);
+            ImGui::SameLine(0, ui::scaled(14));
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui::scaled(4));
+            const float w = ui::scaled(14) + ui::scaled(14) + label_w + ui::scaled(8) + clock_w;
+            const float h = clock_h + ui::scaled(8);
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ImGui::Dummy(ImVec2(w, h));
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), ui::faded(ui::rgba(0xFFFFFF, 0x11)), h * 0.5f);
             dl->AddRect(p, ImVec2(p.x + w, p.y + h), ui::faded(ui::rgba(0xFFFFFF, 0x21)), h * 0.5f, 0, 1.0f);
             if (ImFont* f = ui::font_at(ui::FontSlot::condensed, 13))
-                dl->AddText(f, sc(13), ImVec2(p.x + sc(14), p.y + (h - label_h) * 0.5f + sc(1)),
+                dl->AddText(f, ui::scaled(13), ImVec2(p.x + ui::scaled(14), p.y + (h - label_h) * 0.5f + ui::scaled(1)),
                             ui::faded(ui::pal::muted), "SHOW CLOCK");
             if (ImFont* f = ui::font_at(ui::FontSlot::semibold, 17))
-                dl->AddText(f, sc(17), ImVec2(p.x + sc(14) + label_w + sc(8), p.y + (h - clock_h) * 0.5f),
+                dl->AddText(f, ui::scaled(17), ImVec2(p.x + ui::scaled(14) + label_w + ui::scaled(8), p.y + (h - clock_h) * 0.5f),
                             ui::faded(ui::pal::text), clock);
         }
     }

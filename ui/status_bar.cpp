@@ -18,7 +18,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 }  // namespace
 
@@ -63,8 +62,8 @@ StatusBarTexts status_bar_texts(const EngineStatus& st) {
 void MainWindow::draw_status_bar(const GpuSummary& gpu) {
     const EngineStatus& st = controller_.status;
     const StatusBarTexts t = status_bar_texts(st);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(sc(22), sc(4)));
-    const float height = ImGui::GetFrameHeight() + sc(12);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::scaled(22), ui::scaled(4)));
+    const float height = ImGui::GetFrameHeight() + ui::scaled(12);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
@@ -72,16 +71,16 @@ void MainWindow::draw_status_bar(const GpuSummary& gpu) {
         ImGui::AlignTextToFramePadding();
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float fh = ImGui::GetFrameHeight();
-        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + sc(4), p.y + fh * 0.5f), sc(4),
+        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + ui::scaled(4), p.y + fh * 0.5f), ui::scaled(4),
                                                     ui::faded(st.running ? ui::pal::green : ui::pal::red));
-        ImGui::Dummy(ImVec2(sc(12), fh));
+        ImGui::Dummy(ImVec2(ui::scaled(12), fh));
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
         ui::text(st.running ? "Engine running" : "Engine stopped");
         auto pair = [](const char* caption, const std::string& value, uint32_t colour) {
-            ImGui::SameLine(0, sc(20));
+            ImGui::SameLine(0, ui::scaled(20));
             ui::section_caption(caption);
-            ImGui::SameLine(0, sc(6));
+            ImGui::SameLine(0, ui::scaled(6));
             ui::text_coloured(colour, value);
         };
         pair("Clock", t.clock, ui::pal::text);
@@ -89,7 +88,7 @@ void MainWindow::draw_status_bar(const GpuSummary& gpu) {
         pair("Outputs", t.outputs, ui::pal::text);
         pair("Dropped", t.dropped, t.dropped_colour);
         if (st.blackout_all) {
-            ImGui::SameLine(0, sc(20));
+            ImGui::SameLine(0, ui::scaled(20));
             ui::pill("Blackout all", ui::pill_dark, false);
         }
         if (t.show_master) {
@@ -103,14 +102,14 @@ void MainWindow::draw_status_bar(const GpuSummary& gpu) {
         std::string gpu_text = gpu.name.substr(0, 255);
         char fps[32];
         std::snprintf(fps, sizeof fps, "%.0f fps", static_cast<double>(ImGui::GetIO().Framerate));
-        const float room = ImGui::CalcTextSize(gpu_text.c_str(), nullptr, true).x + ImGui::CalcTextSize(fps).x + sc(90);
+        const float room = ImGui::CalcTextSize(gpu_text.c_str(), nullptr, true).x + ImGui::CalcTextSize(fps).x + ui::scaled(90);
         ImGui::SameLine();
-        const float here = ImGui::GetCursorPosX() + sc(20);
+        const float here = ImGui::GetCursorPosX() + ui::scaled(20);
         ImGui::SameLine(std::max(ImGui::GetWindowWidth() - room, here));
         ui::section_caption("UI");
         ImGui::SameLine();
         ui::text(fps);
-        ImGui::SameLine(0, sc(18));
+        ImGui::SameLine(0, ui::scaled(18));
         ui::section_caption("GPU");
         ImGui::SameLine();
         ui::text(gpu_text);
@@ -126,22 +125,22 @@ void MainWindow::draw_menu_transport() {
     bool stands_by = false;
     for (const Cue& cue : list.cues) stands_by = stands_by || (!c.status.playback.standing_by.empty() &&
                                                                 cue.id == c.status.playback.standing_by);
-    const float h = ImGui::GetFrameHeight() - sc(8);
-    ImGui::SameLine(0, sc(18));
+    const float h = ImGui::GetFrameHeight() - ui::scaled(8);
+    ImGui::SameLine(0, ui::scaled(18));
     const float y0 = ImGui::GetCursorPosY();
-    const float y = y0 + sc(4);
+    const float y = y0 + ui::scaled(4);
     ImGui::SetCursorPosY(y);
     ImGui::BeginDisabled(!stands_by);
     // The cue's texts are shown, never taken as an id.
     if (ui::button((label + "###menu_go").c_str(), ui::button_primary, 0, h)) controller_.go();
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip("GO (Space)");
-    ImGui::SameLine(0, sc(8));
+    ImGui::SameLine(0, ui::scaled(8));
     ImGui::SetCursorPosY(y);
     ImGui::BeginDisabled(c.status.playback.running.empty());
     if (ui::button("Stop###menu_stop", ui::button_plain, 0, h)) controller_.stop_all();
     ImGui::EndDisabled();
-    ImGui::SameLine(0, sc(8));
+    ImGui::SameLine(0, ui::scaled(8));
     ImGui::SetCursorPosY(y);
     if (ui::button("Panic###menu_panic", ui::button_danger, 0, h)) controller_.panic();
     ImGui::SetCursorPosY(y0);

@@ -19,7 +19,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 using ui::rgba;
 
@@ -48,7 +47,7 @@ struct Face {
             dl->AddText(at, ui::faded(colour), text);
     }
 };
-Face face(ui::FontSlot slot, float px) { return Face{ui::font_at(slot, px), sc(px)}; }
+Face face(ui::FontSlot slot, float px) { return Face{ui::font_at(slot, px), ui::scaled(px)}; }
 
 const Cue* cue_by_id(const CueList& list, const std::string& id) {
     if (id.empty()) return nullptr;
@@ -95,12 +94,12 @@ bool TransportPanel::draw_key(const char* id, ImVec2 size, const KeyStyle& style
     // Colours are drawn with the key's own alpha factor, not the disabled block's.
     auto col = [](uint32_t packed) { return packed; };
     const uint32_t fill = disabled ? style.fill : key_face(style.fill, hovered, held);
-    if (fill != 0) dl->AddRectFilled(p, q, col(times_alpha(fill, a)), sc(style.rounding));
+    if (fill != 0) dl->AddRectFilled(p, q, col(times_alpha(fill, a)), ui::scaled(style.rounding));
     if (style.dashed)
         ui::dashed_rect(dl, ImVec2(p.x + 1, p.y + 1), ImVec2(q.x - 1, q.y - 1), col(times_alpha(style.border, a)),
-                        sc(5));
+                        ui::scaled(5));
     else if (style.border != 0)
-        dl->AddRect(p, q, col(times_alpha(style.border, a)), sc(style.rounding), 0, style.border_width * sc(1));
+        dl->AddRect(p, q, col(times_alpha(style.border, a)), ui::scaled(style.rounding), 0, style.border_width * ui::scaled(1));
 
     const Face lf = face(font, label_px);
     const Face sf = face(ui::FontSlot::regular, 11);
@@ -110,15 +109,15 @@ bool TransportPanel::draw_key(const char* id, ImVec2 size, const KeyStyle& style
         lf.draw(dl, ImVec2(p.x + (size.x - ls.x) * 0.5f, p.y + (size.y - ls.y) * 0.5f), label_colour, label);
     } else if (sub_beside) {
         const ImVec2 ss = sf.size(sub);
-        const float x = p.x + (size.x - ls.x - sc(6) - ss.x) * 0.5f;
+        const float x = p.x + (size.x - ls.x - ui::scaled(6) - ss.x) * 0.5f;
         const float mid = p.y + size.y * 0.5f;
         lf.draw(dl, ImVec2(x, mid - ls.y * 0.5f), label_colour, label);
-        sf.draw(dl, ImVec2(x + ls.x + sc(6), mid - ss.y * 0.5f + sc(1)), with_alpha(style.text, 176 * a), sub);
+        sf.draw(dl, ImVec2(x + ls.x + ui::scaled(6), mid - ss.y * 0.5f + ui::scaled(1)), with_alpha(style.text, 176 * a), sub);
     } else {
         const ImVec2 ss = sf.size(sub);
-        const float top = p.y + (size.y - (ls.y + sc(2) + ss.y)) * 0.5f;
+        const float top = p.y + (size.y - (ls.y + ui::scaled(2) + ss.y)) * 0.5f;
         lf.draw(dl, ImVec2(p.x + (size.x - ls.x) * 0.5f, top), label_colour, label);
-        sf.draw(dl, ImVec2(p.x + (size.x - ss.x) * 0.5f, top + ls.y + sc(2)), with_alpha(style.text, 192 * a), sub);
+        sf.draw(dl, ImVec2(p.x + (size.x - ss.x) * 0.5f, top + ls.y + ui::scaled(2)), with_alpha(style.text, 192 * a), sub);
     }
     if (hovered && tooltip) ui::tooltip(tooltip);
     return clicked && !disabled;
@@ -134,10 +133,10 @@ void TransportPanel::draw_go(ImVec2 size) {
     key_rects["##go"] = {p, q};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (stands_by) {
-        dl->AddRectFilled(ImVec2(p.x - sc(9), p.y - sc(9)), ImVec2(q.x + sc(9), q.y + sc(9)),
-                          ui::faded(rgba(0x3DD68C, 0x28)), sc(22));
-        dl->AddRect(ImVec2(p.x - sc(4), p.y - sc(4)), ImVec2(q.x + sc(4), q.y + sc(4)), ui::faded(rgba(0x9CF5C8)),
-                    sc(19), 0, sc(2));
+        dl->AddRectFilled(ImVec2(p.x - ui::scaled(9), p.y - ui::scaled(9)), ImVec2(q.x + ui::scaled(9), q.y + ui::scaled(9)),
+                          ui::faded(rgba(0x3DD68C, 0x28)), ui::scaled(22));
+        dl->AddRect(ImVec2(p.x - ui::scaled(4), p.y - ui::scaled(4)), ImVec2(q.x + ui::scaled(4), q.y + ui::scaled(4)), ui::faded(rgba(0x9CF5C8)),
+                    ui::scaled(19), 0, ui::scaled(2));
     }
     ImGui::BeginDisabled(!stands_by);
     if (ImGui::InvisibleButton("##go", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f))))
@@ -145,20 +144,20 @@ void TransportPanel::draw_go(ImVec2 size) {
     const bool hovered = ImGui::IsItemHovered();
     ImGui::EndDisabled();
     const uint32_t fill = !stands_by ? rgba(0x3DD68C, 0x3C) : hovered ? rgba(0x6EE6AA) : rgba(0x3DD68C);
-    dl->AddRectFilled(p, q, fill, sc(16));
+    dl->AddRectFilled(p, q, fill, ui::scaled(16));
     const uint32_t text = stands_by ? rgba(0x0A0E18) : rgba(0x0A0E18, 0x96);
     const Face go = face(ui::FontSlot::bold, 30);
     const Face cue = face(ui::FontSlot::semibold, 15);
     const Face key = face(ui::FontSlot::regular, 11);
     const ImVec2 gs = go.size("GO");
     const ImVec2 cs = cue.size(line.c_str());
-    const float x = p.x + std::max((size.x - gs.x - sc(12) - cs.x) * 0.5f, sc(14));
+    const float x = p.x + std::max((size.x - gs.x - ui::scaled(12) - cs.x) * 0.5f, ui::scaled(14));
     const float mid = p.y + size.y * 0.5f;
     go.draw(dl, ImVec2(x, mid - gs.y * 0.5f), text, "GO");
-    dl->PushClipRect(p, ImVec2(q.x - sc(10), q.y), true);
-    const float cx = x + gs.x + sc(12);
-    cue.draw(dl, ImVec2(cx, mid + sc(2) - cs.y), text, line.c_str());
-    key.draw(dl, ImVec2(cx, mid + sc(3)), rgba(0x0A0E18, 0xC0), "Space");
+    dl->PushClipRect(p, ImVec2(q.x - ui::scaled(10), q.y), true);
+    const float cx = x + gs.x + ui::scaled(12);
+    cue.draw(dl, ImVec2(cx, mid + ui::scaled(2) - cs.y), text, line.c_str());
+    key.draw(dl, ImVec2(cx, mid + ui::scaled(3)), rgba(0x0A0E18, 0xC0), "Space");
     dl->PopClipRect();
     if (hovered) ui::tooltip("GO (Space)");
 }
@@ -176,12 +175,12 @@ void TransportPanel::draw_contents() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
 
     // Row 1: Back, Undo GO, GO.
-    const float key76 = sc(76);
+    const float key76 = ui::scaled(76);
     if (draw_key("##back", ImVec2(key76, key76), {rgba(0x4F8DF7, 0x24), rgba(0x4F8DF7, 0x99), rgba(0x8FB6FF), 1, false, 12},
                  "\u2039", "Back", !can_back,
                  "Back: GO the cue before the one last taken; it ends the cue it was on (D-327).", 22, false))
         c.back();
-    ImGui::SameLine(0, sc(8));
+    ImGui::SameLine(0, ui::scaled(8));
     const ImVec2 undo_at = ImGui::GetCursorScreenPos();
     if (draw_key("##undogo", ImVec2(key76, key76), {0, rgba(0x4F8DF7, 0x80), rgba(0x8FB6FF), 1, true, 12}, " ",
                  "Undo GO", !can_back,
@@ -191,25 +190,25 @@ void TransportPanel::draw_contents() {
         c.undo_go();
     {
         // The drawn arrow over the blank label: a half circle, a bar and a head.
-        const float u = sc(10);
+        const float u = ui::scaled(10);
         const float x0 = undo_at.x + key76 * 0.5f, y0 = undo_at.y + 0.38f * key76;
         const ImU32 col = ui::faded(can_back ? rgba(0x8FB6FF) : rgba(0x8FB6FF, 0x64));
-        const float t = sc(2);
+        const float t = ui::scaled(2);
         dl->PathArcTo(ImVec2(x0 + 0.15f * u, y0 + 0.2f * u), 0.55f * u, -IM_PI * 0.5f, IM_PI * 0.5f, 12);
         dl->PathStroke(col, 0, t);
         dl->AddLine(ImVec2(x0 - 0.6f * u, y0 - 0.35f * u), ImVec2(x0 + 0.15f * u, y0 - 0.35f * u), col, t);
         dl->AddLine(ImVec2(x0 - 0.6f * u, y0 - 0.35f * u), ImVec2(x0 - 0.25f * u, y0 - 0.7f * u), col, t);
         dl->AddLine(ImVec2(x0 - 0.6f * u, y0 - 0.35f * u), ImVec2(x0 - 0.25f * u, y0), col, t);
     }
-    ImGui::SameLine(0, sc(12));
-    draw_go(ImVec2(std::max(ImGui::GetContentRegionAvail().x - sc(4), sc(120)), key76));
+    ImGui::SameLine(0, ui::scaled(12));
+    draw_go(ImVec2(std::max(ImGui::GetContentRegionAvail().x - ui::scaled(4), ui::scaled(120)), key76));
 
-    ImGui::Dummy(ImVec2(1, sc(8)));
+    ImGui::Dummy(ImVec2(1, ui::scaled(8)));
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        dl->AddLine(ImVec2(at.x, at.y - sc(4)), ImVec2(at.x + W, at.y - sc(4)), ui::faded(rgba(0xFFFFFF, 0x14)), 1);
+        dl->AddLine(ImVec2(at.x, at.y - ui::scaled(4)), ImVec2(at.x + W, at.y - ui::scaled(4)), ui::faded(rgba(0xFFFFFF, 0x14)), 1);
     }
-    ImGui::Dummy(ImVec2(1, sc(2)));
+    ImGui::Dummy(ImVec2(1, ui::scaled(2)));
 
     // Row 2: Devamp, only with something to devamp.
     const std::string target = c.devamp_target(c.focus_cue);
@@ -217,48 +216,48 @@ void TransportPanel::draw_contents() {
         const Cue* cue = cue_by_id(list, target);
         const std::string label =
             "Devamp cue " + (cue && !cue->number.empty() ? cue->number : std::string("\u2014"));
-        if (draw_key("##devamp", ImVec2(W, sc(44)), {rgba(0x4F8DF7, 0x2E), rgba(0x4F8DF7, 0xBE), rgba(0xB0CEFF), 2, false, 10},
+        if (draw_key("##devamp", ImVec2(W, ui::scaled(44)), {rgba(0x4F8DF7, 0x2E), rgba(0x4F8DF7, 0xBE), rgba(0xB0CEFF), 2, false, 10},
                      label.c_str(), nullptr, false, "Its vamps play on to their out points at their next vamp end", 15,
                      false))
             c.devamp(target, "Transport", "");
-        ImGui::Dummy(ImVec2(1, sc(2)));
+        ImGui::Dummy(ImVec2(1, ui::scaled(2)));
     }
 
     // Row 3: Pause or Resume, Stop.
-    const ImVec2 half((W - sc(8)) * 0.5f, sc(66));
+    const ImVec2 half((W - ui::scaled(8)) * 0.5f, ui::scaled(66));
     const KeyStyle pause = st.playback.paused
                                ? KeyStyle{rgba(0xFFB03A), rgba(0xFFB03A), rgba(0x0A0E18), 2, false, 12}
                                : KeyStyle{rgba(0xFFB03A, 0x29), rgba(0xFFB03A, 0xBF), rgba(0xFFC86E), 2, false, 12};
     if (draw_key("##pause", half, pause, st.playback.paused ? "Resume" : "Pause", nullptr, !running,
                  st.playback.paused ? "Resume what is paused" : "Pause every running cue", 17, false))
         c.toggle_pause();
-    ImGui::SameLine(0, sc(8));
+    ImGui::SameLine(0, ui::scaled(8));
     if (draw_key("##stop", half, {rgba(0xFF8A3D, 0x33), rgba(0xFF8A3D, 0xD9), rgba(0xFFAD73), 2, false, 12}, "Stop",
                  "Esc", !running, "Stop all cues (Esc)", 17, true, ui::FontSlot::bold))
         c.stop_all();
-    ImGui::Dummy(ImVec2(1, sc(2)));
+    ImGui::Dummy(ImVec2(1, ui::scaled(2)));
 
     // Row 4: Fade out all, a rule, Panic or Release.
     const bool fading = st.fade_out_all_left > 0;
     const std::string fade_sub = fading ? time_text(st.fade_out_all_left) + " left"
                                         : time_text(c.history.show().fade_out_all);
-    if (draw_key("##fade", ImVec2(std::max(W - sc(64) - sc(22), sc(60)), sc(64)),
+    if (draw_key("##fade", ImVec2(std::max(W - ui::scaled(64) - ui::scaled(22), ui::scaled(60)), ui::scaled(64)),
                  {rgba(0xB07CF2, 0x1F), rgba(0xB07CF2, 0x8C), rgba(0xCDB0FA), 1, false, 10},
                  fading ? "Fading out" : "Fade out all", fade_sub.c_str(), !running,
                  "Fade out all: each sound and picture fades over its own time (the show's by default), then those "
                  "cues stop",
                  13, true))
         c.fade_out_all();
-    ImGui::SameLine(0, sc(10));
+    ImGui::SameLine(0, ui::scaled(10));
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        dl->AddLine(ImVec2(at.x, at.y + sc(10)), ImVec2(at.x, at.y + sc(64) - sc(10)), ui::faded(rgba(0xFFFFFF, 0x1F)),
+        dl->AddLine(ImVec2(at.x, at.y + ui::scaled(10)), ImVec2(at.x, at.y + ui::scaled(64) - ui::scaled(10)), ui::faded(rgba(0xFFFFFF, 0x1F)),
                     1);
-        ImGui::Dummy(ImVec2(1, sc(64)));
+        ImGui::Dummy(ImVec2(1, ui::scaled(64)));
     }
-    ImGui::SameLine(0, sc(10));
+    ImGui::SameLine(0, ui::scaled(10));
     if (st.panic) {
-        if (draw_key("##panic", ImVec2(sc(64), sc(64)), {rgba(0xFFB03A, 0x28), rgba(0xFFB03A, 0xD2), rgba(0xFFC46E), 2, false, 10},
+        if (draw_key("##panic", ImVec2(ui::scaled(64), ui::scaled(64)), {rgba(0xFFB03A, 0x28), rgba(0xFFB03A, 0xD2), rgba(0xFFC46E), 2, false, 10},
                      "Release", "panic", false,
                      "Release panic: lift the blackout Panic put on every output and test pattern. Stopped cues stay "
                      "stopped.",
@@ -266,7 +265,7 @@ void TransportPanel::draw_contents() {
             c.set_blackout_all(false);
             Log::get().info("Cue", "Panic released from the transport: outputs and test patterns show again.");
         }
-    } else if (draw_key("##panic", ImVec2(sc(64), sc(64)), {rgba(0xFF5050, 0x24), rgba(0xFF7878, 0xCC), rgba(0xFF8A8A), 2, false, 10},
+    } else if (draw_key("##panic", ImVec2(ui::scaled(64), ui::scaled(64)), {rgba(0xFF5050, 0x24), rgba(0xFF7878, 0xCC), rgba(0xFF8A8A), 2, false, 10},
                         "Panic", "Shift+Esc", false, "Stop every cue and black out every output (Shift+Esc)", 13, false,
                         ui::FontSlot::bold)) {
         c.panic();

@@ -22,7 +22,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 }  // namespace
 
@@ -44,7 +43,7 @@ void InspectorPanel::draw_carried_in(const Cue& cue) {
             draw_carried_layer(l, false, list, index, cue);
             if (!keying || !controller_.key_layers.count(l.id)) continue;
             ImGui::PushID(l.id.c_str());
-            ImGui::Indent(sc(14));
+            ImGui::Indent(ui::scaled(14));
             const double playhead = controller_.playhead_in(cue.id);
             ui::hint("Key in cue " + (cue.number.empty() ? std::string("\u2014") : cue.number) + " at " +
                      time_text(playhead) + " (this cue's keys on that layer).");
@@ -84,7 +83,7 @@ void InspectorPanel::draw_carried_in(const Cue& cue) {
             const bool set = ui::button("Set keyframe in this cue", ui::button_primary);
             place("key_set/" + l.id);
             if (set) controller_.set_keyframes(cue.id, false);
-            ImGui::Unindent(sc(14));
+            ImGui::Unindent(ui::scaled(14));
             ImGui::PopID();
         }
     }
@@ -121,7 +120,7 @@ void InspectorPanel::draw_carried_layer(const UpLayer& layer, bool ends_here, co
 
     if (ends_here || !layer_up_at(list, layer.cue_index, layer.end, index)) return;
     ImGui::PushID((layer.id + "/endhere").c_str());
-    ImGui::Indent(sc(14));
+    ImGui::Indent(ui::scaled(14));
     const bool end_it = ui::button("End it here");
     place("endhere/" + layer.id);
     if (end_it) {
@@ -145,7 +144,7 @@ void InspectorPanel::draw_carried_layer(const UpLayer& layer, bool ends_here, co
     if (ImGui::IsItemHovered())
         ui::tooltip("It ends when the next GO after this cue is taken. Its Plays until is set on its own card, in its "
                     "own cue.");
-    ImGui::Unindent(sc(14));
+    ImGui::Unindent(ui::scaled(14));
     ImGui::PopID();
 }
 

@@ -21,13 +21,12 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 // The longest crossfade a cue stores.
 constexpr double longest_cue_crossfade = 600.0;
 
 // Inside a section card the fields stop this far from its right edge.
-float card_margin() { return sc(16); }
+float card_margin() { return ui::scaled(16); }
 
 ui::RowWidths card_row(float left_width) {
     ui::RowWidths row = ui::split_row(left_width);
@@ -150,14 +149,14 @@ void InspectorPanel::draw_timing(const Cue& cue) {
     place("cue_fade");
 
     ui::section_caption("Crossfade in   \u00B7   out");
-    const float half = std::max(1.0f, (full - sc(8)) / 2.0f);
+    const float half = std::max(1.0f, (full - ui::scaled(8)) / 2.0f);
     if (ui::time_field_or_default("cue_xin", cue.crossfade_in,
                                   "Show (" + time_text(std::max(0.0, show.crossfade)) + ")", half, times_, &value)) {
         const double stored = value < 0 ? -1 : std::min(value, longest_cue_crossfade);
         controller_.edit_cue(cue.id, "Crossfade in", [stored](Cue& c) { c.crossfade_in = stored; });
     }
     place("cue_xin");
-    ImGui::SameLine(0, sc(8));
+    ImGui::SameLine(0, ui::scaled(8));
     const std::string out_default =
         last ? "Its in (" + time_text(xin) + ")" : "Next cue's in (" + time_text(next_in) + ")";
     if (ui::time_field_or_default("cue_xout", cue.crossfade_out, out_default, half, times_, &value)) {
@@ -221,7 +220,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
     if (!cue.group.empty()) summary += " \u00B7 in a group";
     if (!ui::begin_section(("naming/" + cue.id).c_str(), "Number and name", summary, &naming_open)) return;
 
-    const ui::RowWidths row = card_row(sc(90));
+    const ui::RowWidths row = card_row(ui::scaled(90));
     ImGui::BeginGroup();
     ui::section_caption("Number");
     if (short_text_field("number", number_, sizeof number_, cue.number, row.left)) {
@@ -251,12 +250,12 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
         if (group) {
             const CueGroup g = *group;
             ui::section_caption("Group");
-            const float ungroup_w = ImGui::CalcTextSize("Ungroup").x + sc(28);
+            const float ungroup_w = ImGui::CalcTextSize("Ungroup").x + ui::scaled(28);
             const float field_w =
-                std::max(sc(40), ImGui::GetContentRegionAvail().x - ungroup_w - sc(8) - card_margin());
+                std::max(ui::scaled(40), ImGui::GetContentRegionAvail().x - ungroup_w - ui::scaled(8) - card_margin());
             if (text_field(("group/" + g.id).c_str(), group_name_, sizeof group_name_, g.name, false, 0, field_w))
                 controller_.rename_group(g.id, group_name_);
-            ImGui::SameLine(0, sc(8));
+            ImGui::SameLine(0, ui::scaled(8));
             if (ui::button("Ungroup", ui::button_plain, ungroup_w)) controller_.ungroup_selected();
             const auto [first, last] = list.group_range(g.id);
             ui::hint("Cues " + cue_label(list, first).substr(0) + " to " + cue_label(list, last) +
@@ -270,7 +269,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
 void InspectorPanel::draw_cue_notes(const Cue& cue) {
     if (!ui::begin_section(("notes/" + cue.id).c_str(), "Notes", notes_summary(cue.notes), &notes_open)) return;
     ui::section_caption("Notes");
-    if (text_field("notes", notes_, sizeof notes_, cue.notes, true, sc(70),
+    if (text_field("notes", notes_, sizeof notes_, cue.notes, true, ui::scaled(70),
                    std::max(1.0f, ImGui::GetContentRegionAvail().x - card_margin())))
         controller_.edit_cue(cue.id, "Cue notes", [n = std::string(notes_)](Cue& c) { c.notes = n; }, "notes:" + cue.id);
     ui::end_section();

@@ -21,7 +21,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 enum LayerKind { kind_sound = 0, kind_video = 1, kind_tavik = 2 };
 
@@ -100,8 +99,8 @@ void InspectorPanel::draw_layer_row(const std::string& layer_id, int kind, const
     static constexpr uint32_t kind_colours[] = {0x3DD68C, 0xB07CF2, 0xF7B44F};
     static constexpr const char* kind_words[] = {"SOUND", "VIDEO", "TAVIK"};
     // Inside the Layers card, clear of its right edge.
-    const float width = std::max(ImGui::GetContentRegionAvail().x - sc(16), sc(60));
-    const float height = sc(34);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - ui::scaled(16), ui::scaled(60));
+    const float height = ui::scaled(34);
     ImGui::PushID(layer_id.c_str());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##layer", ImVec2(width, height)))
@@ -113,20 +112,20 @@ void InspectorPanel::draw_layer_row(const std::string& layer_id, int kind, const
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 q(p.x + width, p.y + height);
-    dl->AddRectFilled(p, q, ui::faded(ui::rgba(0xFFFFFF, hovered ? 16 : 7)), sc(10));
+    dl->AddRectFilled(p, q, ui::faded(ui::rgba(0xFFFFFF, hovered ? 16 : 7)), ui::scaled(10));
     const uint32_t colour = ui::rgba(kind_colours[kind]);
-    dl->AddRectFilled(ImVec2(p.x + sc(8), p.y + sc(9)), ImVec2(p.x + sc(11), p.y + sc(25)), ui::faded(colour), sc(2));
-    const ImVec4 clip(p.x, p.y, q.x - sc(8), q.y);
-    draw_text_font(dl, ui::FontSlot::condensed, 0.85f * 13, ImVec2(p.x + sc(18), p.y + sc(4)), colour, kind_words[kind],
+    dl->AddRectFilled(ImVec2(p.x + ui::scaled(8), p.y + ui::scaled(9)), ImVec2(p.x + ui::scaled(11), p.y + ui::scaled(25)), ui::faded(colour), ui::scaled(2));
+    const ImVec4 clip(p.x, p.y, q.x - ui::scaled(8), q.y);
+    draw_text_font(dl, ui::FontSlot::condensed, 0.85f * 13, ImVec2(p.x + ui::scaled(18), p.y + ui::scaled(4)), colour, kind_words[kind],
                    clip);
-    draw_text_font(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + sc(18), p.y + sc(16)),
+    draw_text_font(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + ui::scaled(18), p.y + ui::scaled(16)),
                    missing ? ui::pal::accent : ui::pal::text, missing ? name + "  (missing)" : name, clip);
     std::string timing = time_text(start) + " \u2013 ";
     timing += open_end || length <= 0 ? std::string("its end") : time_text(start + length);
     if (!tag.empty()) timing += "  \u00B7  " + tag;
     const float tw = text_width(ui::FontSlot::regular, 13, timing);
-    draw_text_font(dl, ui::FontSlot::regular, 13, ImVec2(q.x - sc(24) - tw, p.y + sc(4)), ui::pal::muted, timing, clip);
-    draw_text_font(dl, ui::FontSlot::semibold, 1.3f * 13, ImVec2(q.x - sc(16), p.y + sc(7)),
+    draw_text_font(dl, ui::FontSlot::regular, 13, ImVec2(q.x - ui::scaled(24) - tw, p.y + ui::scaled(4)), ui::pal::muted, timing, clip);
+    draw_text_font(dl, ui::FontSlot::semibold, 1.3f * 13, ImVec2(q.x - ui::scaled(16), p.y + ui::scaled(7)),
                    hovered ? ui::pal::accent : ui::pal::muted, "\u203A", ImVec4(p.x, p.y, q.x, q.y));
 }
 
@@ -169,8 +168,8 @@ void InspectorPanel::draw_layers_combined(const Cue& cue, const std::vector<std:
         ++combined_counter_;
     }
     const std::string prefix = "multi:" + std::to_string(combined_counter_) + ":";
-    const float gap = sc(8);
-    const float half = std::max(sc(40), (ImGui::GetContentRegionAvail().x - gap) / 2.0f);
+    const float gap = ui::scaled(8);
+    const float half = std::max(ui::scaled(40), (ImGui::GetContentRegionAvail().x - gap) / 2.0f);
 
     if (!videos.empty() || !sounds.empty()) {
         std::vector<double> starts, lengths, fins, fouts;

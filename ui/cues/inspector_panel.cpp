@@ -20,7 +20,6 @@ namespace vh {
 
 namespace {
 
-float sc(float px) { return px * ui::ui_scale(); }
 
 // Text on a draw list in a face at a size; the current font when the face is missing.
 void draw_text_at(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view text,
@@ -175,10 +174,10 @@ void InspectorPanel::draw_cue(const std::string& cue_id) {
             title = std::to_string(layers.size()) + " layers";
         }
         const std::string number = cue.number.empty() ? std::string("\u2014") : cue.number;
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(sc(4), ImGui::GetStyle().ItemSpacing.y));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui::scaled(4), ImGui::GetStyle().ItemSpacing.y));
         bool back = ui::button("\u2039");
         if (ImGui::IsItemHovered()) ui::tooltip("Back to the cue");
-        ImGui::SameLine(0, sc(8));
+        ImGui::SameLine(0, ui::scaled(8));
         ImGui::AlignTextToFramePadding();
         back |= ImGui::SmallButton(("Cue " + number + "###crumb_cue").c_str());
         ImGui::SameLine();
@@ -223,10 +222,10 @@ void InspectorPanel::draw_header(const Cue& cue) {
 
     const std::string number = cue.number.empty() ? std::string("\u2014") : cue.number;
     const ImVec2 number_size = text_size_at(ui::FontSlot::semibold, 20, number);
-    const float badge_w = std::max(number_size.x + sc(18), sc(40)), badge_h = sc(40);
+    const float badge_w = std::max(number_size.x + ui::scaled(18), ui::scaled(40)), badge_h = ui::scaled(40);
     const ImVec2 badge_max(at.x + badge_w, at.y + badge_h);
-    dl->AddRectFilled(at, badge_max, ui::faded(ui::rgba(0xFFB03A, 30)), sc(8));
-    dl->AddRect(at, badge_max, ui::faded(ui::rgba(0xFFB03A, 150)), sc(8), 0, 1.0f);
+    dl->AddRectFilled(at, badge_max, ui::faded(ui::rgba(0xFFB03A, 30)), ui::scaled(8));
+    dl->AddRect(at, badge_max, ui::faded(ui::rgba(0xFFB03A, 150)), ui::scaled(8), 0, 1.0f);
     draw_text_at(dl, ui::FontSlot::semibold, 20,
                  ImVec2(at.x + (badge_w - number_size.x) * 0.5f, at.y + (badge_h - number_size.y) * 0.5f),
                  ui::faded(ui::pal::accent), number);
@@ -242,12 +241,12 @@ void InspectorPanel::draw_header(const Cue& cue) {
     }
     for (char& c : state)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const float text_x = at.x + badge_w + sc(10);
-    draw_text_at(dl, ui::FontSlot::condensed, 13, ImVec2(text_x, at.y + sc(2)), ui::faded(state_colour), state);
-    const ImVec4 clip(text_x, at.y, at.x + avail, at.y + badge_h + sc(6));
-    draw_text_at(dl, ui::FontSlot::semibold, 17, ImVec2(text_x, at.y + sc(17)), ui::faded(ui::pal::text),
+    const float text_x = at.x + badge_w + ui::scaled(10);
+    draw_text_at(dl, ui::FontSlot::condensed, 13, ImVec2(text_x, at.y + ui::scaled(2)), ui::faded(state_colour), state);
+    const ImVec4 clip(text_x, at.y, at.x + avail, at.y + badge_h + ui::scaled(6));
+    draw_text_at(dl, ui::FontSlot::semibold, 17, ImVec2(text_x, at.y + ui::scaled(17)), ui::faded(ui::pal::text),
                  cue.name.empty() ? std::string_view("Untitled cue") : std::string_view(cue.name), &clip);
-    ImGui::Dummy(ImVec2(std::max(avail, 1.0f), sc(46)));
+    ImGui::Dummy(ImVec2(std::max(avail, 1.0f), ui::scaled(46)));
 }
 
 void InspectorPanel::draw_command_row(const Cue& cue, bool cue_view) {
@@ -276,10 +275,10 @@ bool InspectorPanel::colour_picker(int current, bool mixed, int* out) {
     static constexpr uint32_t colours[] = {0, 0xFF6B6B, 0xFF9646, 0xF2D650, 0x3DD68C, 0x4F8DF7, 0xB07CF2};
     static constexpr const char* names[] = {"No colour", "red", "orange", "yellow", "green", "blue", "purple"};
     bool clicked = false;
-    const float size = sc(26);
+    const float size = ui::scaled(26);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (int c = 0; c < 7; ++c) {
-        if (c > 0) ImGui::SameLine(0, sc(4));
+        if (c > 0) ImGui::SameLine(0, ui::scaled(4));
         ImGui::PushID(c);
         if (ImGui::InvisibleButton("sw", ImVec2(size, size))) {
             *out = c;
@@ -324,7 +323,7 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
     ImGui::PushID(id);
     bool changed;
     if (multiline) {
-        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, sc(12));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, ui::scaled(12));
         changed = ImGui::InputTextMultiline("##f", buffer, size, ImVec2(width, height));
         ImGui::PopStyleVar();
     } else {

@@ -38,6 +38,8 @@ constexpr uint32_t rgba(uint32_t rrggbb, uint32_t alpha = 0xFF) {
 // of the interface is multiplied by it. Kept between 0.5 and 4: a monitor reporting 0 or NaN
 // would zero every size (and make dashed lines loop forever).
 float ui_scale();
+// A length in interface pixels at the current scale.
+inline float scaled(float px) { return px * ui_scale(); }
 void set_ui_scale(float scale);
 // The value set_ui_scale would store.
 float clamp_ui_scale(float scale);
