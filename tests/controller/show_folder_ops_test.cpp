@@ -355,8 +355,12 @@ TEST(ShowFolders, SaveAndReopenGivesTheSameFileAndShow) {
         ControllerRig again;
         again.c().open_folder(folder);
         ASSERT_EQ(again.c().show_folder(), folder);
+        enginetest::LogWatch log;
         again.c().save();
         EXPECT_EQ(file_text(folder / "show.json"), text);
+        const std::vector<std::string> said = log.lines("Show");
+        EXPECT_NE(std::find(said.begin(), said.end(), "Saved " + (folder / "show.json").string() + "."), said.end())
+            << ::testing::PrintToString(said);
         saved = again.c().history.show();
     }
     EXPECT_EQ(saved, rig.c().history.show());
