@@ -49,7 +49,20 @@ at() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { 
 # A tap: the program keeps a key down until a frame has seen it.
 nodeat() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" '$1 == "node" && $7 == k { print $3, $4, $5, $6 }'; }
 click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.5; xdotool mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 0.5; }
-key() { xdotool key "$1"; sleep 1; }
+# A key as a person presses it: modifiers held down first and let go last, each step a few
+# frames long, since under the sanitizers on a busy machine the interface may draw a few frames
+# a second.
+key() {
+  local parts mods k m
+  IFS=+ read -ra parts <<<"$1"
+  k=${parts[-1]}
+  mods=("${parts[@]:0:${#parts[@]}-1}")
+  for m in "${mods[@]}"; do xdotool keydown "$m"; done
+  sleep 0.3
+  xdotool keydown "$k"; sleep 0.3; xdotool keyup "$k"; sleep 0.3
+  for m in "${mods[@]}"; do xdotool keyup "$m"; done
+  sleep 1
+}
 shot() { sleep 1.5; import -window "$wid" "$SHOTS/$1.png"; }
 wait_for "Transport sized to its keys"
 wait_for "(3 cues)"
