@@ -35,7 +35,8 @@ fi
 wait_for() { for _ in \$(seq 1 600); do grep -q -F -- "\$1" "\$log" && return 0; sleep 0.1; done; return 1; }
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for "[App] Ready." || echo "never ready" >"$tmp/problem"
-sleep 2
+# Tall enough for the one-cue view down to its Layers.
+xdotool windowsize "\$wid" 1600 1400; sleep 2
 geom=\$(xdotool getwindowgeometry "\$wid" | awk '/Geometry/ { print \$2 }')
 echo "\${geom%x*} \${geom#*x}" >"$tmp/size"
 xdotool windowfocus "\$wid"; sleep 0.5
