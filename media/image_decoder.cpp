@@ -122,11 +122,34 @@ static bool jpeg_tables_fit(const uint8_t* data, size_t size) {
     return true;
 }
 
+// stb_image grows its buffer to a PNG data chunk's declared length before reading it, so a
+// damaged length of a gigabyte or more allocates that much from a file of a few hundred bytes.
+// No chunk can be longer than what is left of the file; refuse the file when one claims to be.
+static bool png_chunks_fit(const uint8_t* data, size_t size) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0) return true;
+    size_t pos = 8;
+    while (pos + 8 <= size) {
+        const uint64_t length = (uint64_t(data[pos]) << 24) | (uint64_t(data[pos + 1]) << 16) |
+                                (uint64_t(data[pos + 2]) << 8) | uint64_t(data[pos + 3]);
+        const bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
+        pos += 8;
+        if (length > size - pos) return false;
+        if (end) return true;
+        pos += size_t(length) + 4; // data and its CRC
+    }
+    return true;
+}
+
 bool decode_still_bytes(const uint8_t* data, size_t size, const std::string& path,
                         VideoInfo& info, std::vector<uint8_t>* picture, std::string& error) {
     int w = 0, h = 0, comp = 0;
     if (!jpeg_tables_fit(data, size)) {
         error = "Not a picture Cuevane can read (a JPEG Huffman table is damaged).";
+        return false;
+    }
+    if (!png_chunks_fit(data, size)) {
+        error = "Not a picture Cuevane can read (a PNG chunk is longer than the file).";
         return false;
     }
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) {

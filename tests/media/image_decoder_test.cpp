@@ -162,6 +162,23 @@ TEST(StillImage, RefusesAnOversizedJpegHuffmanTable) {
     EXPECT_EQ(error, "Not a picture Cuevane can read (a JPEG Huffman table is damaged).");
 }
 
+// A PNG whose second data chunk claims 1.6 GB in a file of under 200 bytes: stb_image would
+// allocate 2 GB for it before finding the bytes missing.
+TEST(StillImage, RefusesAPngChunkLongerThanTheFile) {
+    std::vector<uint8_t> png = png_header(8, 6);
+    png.resize(8 + 8 + 13 + 4); // signature and the header chunk with its CRC
+    const uint8_t data_chunk[] = {0, 0, 0, 4, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x63, 0xf8, 1, 2, 3, 4};
+    png.insert(png.end(), std::begin(data_chunk), std::end(data_chunk));
+    const uint8_t huge_chunk[] = {0x65, 0x00, 0x00, 0x25, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x63};
+    png.insert(png.end(), std::begin(huge_chunk), std::end(huge_chunk));
+    png.resize(png.size() + 60, 0);
+    vh::VideoInfo info;
+    std::vector<uint8_t> picture;
+    std::string error;
+    EXPECT_FALSE(vh::decode_still_bytes(png.data(), png.size(), "bad.png", info, &picture, error));
+    EXPECT_EQ(error, "Not a picture Cuevane can read (a PNG chunk is longer than the file).");
+}
+
 TEST(StillImage, ProbeAndFileSizeLimits) {
     TempDir dir;
     // The probe reads the size of a very large picture without decoding it.
