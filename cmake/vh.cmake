@@ -124,14 +124,16 @@ function(vh_bench name)
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS})
 endfunction()
 
-# vh_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target; fuzz/<name>/ seeds it.
+# vh_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target; fuzz/<area>/seeds/<name>/
+# seeds it. Its file holds VH_FUZZ_TARGET(name) (fuzz/fuzz_target.h); fuzz/CMakeLists.txt links
+# every target into the one program fuzz_targets, with a link fuzz_<name> to it for each.
 function(vh_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(fuzz_${name} ${A_SOURCES})
-  target_compile_options(fuzz_${name} PRIVATE ${VH_WARNINGS} -fsanitize=fuzzer-no-link)
-  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  set_property(GLOBAL APPEND PROPERTY VH_FUZZ_TARGETS fuzz_${name})
+  foreach(source ${A_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY VH_FUZZ_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VH_FUZZ_DEPS ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VH_FUZZ_NAMES ${name})
 endfunction()
 
 # vh_program_preload(var): what a test that runs the program under the sanitizers preloads.

@@ -23,7 +23,8 @@ run_one() {
 }
 
 count=0
-for exe in $(find "$build" -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort); do
+# Each target is a link fuzz_<name> to the one program that holds them all.
+for exe in $(find "$build/fuzz" -maxdepth 1 -type l -name 'fuzz_*' | sort); do
   while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
   run_one "$exe" &
   count=$((count + 1))

@@ -1,4 +1,5 @@
 // The argument vector: the input split at NUL bytes into arguments.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -7,7 +8,9 @@
 
 #include "app/command_line.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_command_line {
+
+VH_FUZZ_TARGET(command_line)(const uint8_t* data, size_t size) {
   std::vector<std::string> args{"vanehost"};
   std::string current;
   for (size_t i = 0; i < size; ++i) {
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)vh::command_line_usage(argv[0]);
   return 0;
 }
+
+}  // namespace vh_fuzz_command_line

@@ -1,11 +1,14 @@
 // Hash texts from files (fingerprints, cache keys) and hashing in arbitrary pieces.
+#include "fuzz/fuzz_target.h"
 #include "app/content_hash.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_content_hash {
+
+VH_FUZZ_TARGET(content_hash)(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     vh::ContentHash parsed;
@@ -38,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.first == 0 && whole.second == 0) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_content_hash

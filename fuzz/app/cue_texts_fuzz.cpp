@@ -1,4 +1,5 @@
 // Typed cue numbers and times: the input is one text, or two texts split at the first NUL.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +7,9 @@
 
 #include "app/cue_texts.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_cue_texts {
+
+VH_FUZZ_TARGET(cue_texts)(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   size_t nul = all.find('\0');
   std::string_view first = all.substr(0, nul);
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_cue_texts

@@ -1,5 +1,6 @@
 // Typed lengths: whatever is typed, a length comes back finite or a message comes back, and
 // the text of an accepted length reads back as the same length.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 
 #include "app/lengths.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_lengths {
+
+VH_FUZZ_TARGET(lengths)(const uint8_t* data, size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);
   for (vh::LengthUnits units : {vh::LengthUnits::metric, vh::LengthUnits::imperial}) {
     double metres = 12345;
@@ -35,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_lengths

@@ -1,11 +1,14 @@
 // A child program's output: lines must not depend on how the bytes arrive, and nothing but
 // line ends may be lost.
+#include "fuzz/fuzz_target.h"
 #include "app/line_splitter.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace vh_fuzz_line_splitter {
 
 namespace {
 
@@ -24,7 +27,7 @@ std::vector<std::string> split(std::string_view bytes, std::size_t max, std::siz
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(line_splitter)(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::size_t max = 1 + data[0] % 64;
     const std::size_t piece = 1 + data[1] % 16;
@@ -44,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kept != content) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_line_splitter

@@ -1,5 +1,6 @@
 // Path texts and names from show files and from the operator: file names made from them must
 // be usable, and a relative text counted as inside the show folder must stay inside it.
+#include "fuzz/fuzz_target.h"
 #include "app/paths.h"
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_path_texts {
+
+VH_FUZZ_TARGET(path_texts)(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const std::string name = vh::safe_file_name(text);
@@ -32,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_path_texts

@@ -1,5 +1,6 @@
 // Any bytes as mDNS datagrams from the LAN: read, taken into one browser, listed and expired.
 // Input: datagrams, each preceded by a 2-byte length.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,13 +8,15 @@
 #include "devices/mdns.h"
 #include "devices/utf8_text.h"
 
+namespace vh_fuzz_mdns {
+
 namespace {
 void check(bool ok) {
   if (!ok) std::abort();
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(mdns)(const std::uint8_t* data, std::size_t size) {
   vh::MdnsBrowser browser("_lucimesh._tcp.local");
   std::vector<vh::MdnsRecord> records;
   double now = 0;
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(browser.services().empty());
   return 0;
 }
+
+}  // namespace vh_fuzz_mdns

@@ -1,5 +1,6 @@
 // Reads any text as a pixel project and runs every check the panels and the controller run on
 // it. Nothing may crash; the results must keep their own promises.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "devices/project/pattern_holds.h"
 #include "devices/project/project_json.h"
 
+namespace vh_fuzz_project_checks {
+
 namespace {
 
 void fail(const char* what) {
@@ -24,7 +27,7 @@ void fail(const char* what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(project_checks)(const uint8_t* data, size_t size) {
   const nlohmann::json value =
       nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
   if (value.is_discarded()) return 0;
@@ -62,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)vh::lu::console_universes(project, {});
   return 0;
 }
+
+}  // namespace vh_fuzz_project_checks

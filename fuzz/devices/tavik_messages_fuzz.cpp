@@ -1,11 +1,14 @@
 // Any text as a Tavik's message: the four readers, and an ack's result read again.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "devices/tavik_messages.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_tavik_messages {
+
+VH_FUZZ_TARGET(tavik_messages)(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const vh::TavikReply reply = vh::tavik_parse_reply(text);
   if (reply.kind == vh::TavikReply::Kind::invalid && reply.id != 0) std::abort();
@@ -25,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : vh::tavik_fault_names(reply.fault_mask | telemetry.fault_mask)) vh::tavik_fault_text(name);
   return 0;
 }
+
+}  // namespace vh_fuzz_tavik_messages

@@ -1,4 +1,5 @@
 // Any bytes as a device's answer to the WebSocket upgrade.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +7,9 @@
 
 #include "devices/websocket.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_ws_accept {
+
+VH_FUZZ_TARGET(ws_accept)(const std::uint8_t* data, std::size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
   bool accepted = false;
   std::string problem;
@@ -19,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (accepted != problem.empty()) std::abort();
   return 0;
 }
+
+}  // namespace vh_fuzz_ws_accept

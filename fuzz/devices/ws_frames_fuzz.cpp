@@ -1,10 +1,13 @@
 // Any bytes as a device's frame stream, fed in pieces of varying size.
 // Input: the first byte sets the piece size (1 to 256 bytes); the rest is the stream.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "devices/websocket.h"
+
+namespace vh_fuzz_ws_frames {
 
 namespace {
 void check(bool ok) {
@@ -12,7 +15,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(ws_frames)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = std::size_t(data[0]) + 1;
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_ws_frames

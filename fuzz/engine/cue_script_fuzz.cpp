@@ -1,6 +1,7 @@
 // Input: a show file's text, a zero byte, then the script: each three bytes one sequencer
 // operation (which, and two bytes choosing its cue, layer or size). Without a zero byte the
 // whole input is the show and a fixed script plays it.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "show/show_file.h"
 #include "tests/engine/sequencer_checks.h"
 
+namespace vh_fuzz_cue_script {
+
 namespace {
 
 void fail(const std::string& problem, std::size_t step) {
@@ -20,7 +23,7 @@ void fail(const std::string& problem, std::size_t step) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(cue_script)(const uint8_t* data, size_t size) {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const std::size_t text_size = zero ? static_cast<std::size_t>(zero - data) : size;
     vh::OpenShowResult read = vh::show_from_json_text(std::string(reinterpret_cast<const char*>(data), text_size));
@@ -50,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_cue_script

@@ -3,6 +3,7 @@
 // that holds numbers no show or message should carry: not numbers, infinities, the limits).
 // The real engine thread plays them, one frame at a time, on the show compiled from the text;
 // afterwards it must still run, take commands and publish a sound status.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,8 @@
 
 #include "engine/engine.h"
 #include "show/show_file.h"
+
+namespace vh_fuzz_engine_commands {
 
 namespace {
 
@@ -174,7 +177,7 @@ void check(const vh::EngineStatus& st) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(engine_commands)(const uint8_t* data, size_t size) {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     if (!zero) return 0;
     const std::size_t text_size = static_cast<std::size_t>(zero - data);
@@ -241,3 +244,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (st.running) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_engine_commands

@@ -1,4 +1,5 @@
 // Arbitrary placements, feed rectangles and action times, as read from bytes.
+#include "fuzz/fuzz_target.h"
 #include "engine/placement/placement.h"
 #include "engine/timed_actions.h"
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+namespace vh_fuzz_engine_values {
 
 namespace {
 
@@ -37,7 +40,7 @@ bool finite(const vh::UvTransform& t) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(engine_values)(const uint8_t* data, size_t size) {
     Reader r{data, size};
     vh::LayerPlacement p;
     p.fit = r.take<uint8_t>();
@@ -70,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(text.rfind("cue 12 at ", 0) == 0 && text.size() < 64);
     return 0;
 }
+
+}  // namespace vh_fuzz_engine_values

@@ -1,6 +1,7 @@
 // ArtDmx packets come from anyone on the network (broadcast, even): any bytes are read or
 // refused, a frame read has a 15-bit Port-Address and 1..512 levels, and the triggers fire sanely.
 // The first byte picks the time and the sender, so sources time out and take over too.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include "dmx_fuzz_common.h"
 #include "io/dmx_input.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_artdmx {
+
+VH_FUZZ_TARGET(artdmx)(const std::uint8_t* data, std::size_t size) {
   static vh::InputMatcher matcher = vh::fuzz::dmx_matcher(vh::input_kind_artnet);
   static double seconds = 0;
   if (size == 0) return 0;
@@ -25,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (matcher.artnet_levels.size() > 5) std::abort();
   return 0;
 }
+
+}  // namespace vh_fuzz_artdmx

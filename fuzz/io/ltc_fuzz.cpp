@@ -1,5 +1,6 @@
 // LTC comes from whatever is plugged into a sound input: any samples, not-a-number and
 // infinities included, must decode to nothing or to possible timecode, never to a crash.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include "io/timecode_input.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_ltc {
+
+VH_FUZZ_TARGET(ltc)(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
   // A sample rate from 8 to 192 kHz, or an odd one.
@@ -44,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoder.bit_count() < 0 || decoder.bit_count() > 80 || decoder.bit_length() < 0) std::abort();
   return 0;
 }
+
+}  // namespace vh_fuzz_ltc

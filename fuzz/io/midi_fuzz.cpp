@@ -1,6 +1,7 @@
 // MIDI bytes come from any device or program on the computer: any stream must parse the same
 // however it is cut into packets, and MIDI Show Control, MIDI timecode and the triggers must
 // make sane actions and timecode out of whatever it holds.
+#include "fuzz/fuzz_target.h"
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include "io/input_matcher.h"
 #include "io/midi_input.h"
 #include "io/timecode_input.h"
+
+namespace vh_fuzz_midi {
 
 namespace {
 
@@ -70,7 +73,7 @@ void check_timecode(const vh::Timecode& t, int max_frames) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(midi)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte cuts the rest into packets of 1..16 bytes, as drivers deliver them.
   const std::size_t piece = (data[0] & 15) + 1;
@@ -121,3 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_midi

@@ -1,5 +1,6 @@
 // OSC datagrams come from anyone on the network: any bytes must parse or be refused, and
 // whatever dispatch makes of them must be a sane action with text safe to show.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "io/input_matcher.h"
 #include "io/osc_input.h"
+
+namespace vh_fuzz_osc {
 
 namespace {
 
@@ -44,7 +47,7 @@ bool safe_text(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(osc)(const std::uint8_t* data, std::size_t size) {
   std::vector<vh::OscMessage> messages;
   if (!vh::parse_osc_packet(data, size, messages)) return 0;
   for (const vh::OscMessage& m : messages) {
@@ -63,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_osc

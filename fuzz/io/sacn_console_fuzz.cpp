@@ -1,6 +1,7 @@
 // What the sACN output takes from a console's packet: any bytes are read or refused; a packet
 // read gives 1..512 slots, a name of at most 64 bytes that the log can show once escaped, and
 // the output's console table never holds more sources than it allows.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include "io/input_texts.h"
 #include "io/sacn_packets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_sacn_console {
+
+VH_FUZZ_TARGET(sacn_console)(const std::uint8_t* data, std::size_t size) {
   // An output without its thread or sockets, listening on two universes.
   static vh::DmxOutService::Impl* output = [] {
     auto* impl = new vh::DmxOutService::Impl(vh::SacnCid{}, [] { return std::int64_t{0}; });
@@ -30,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_sacn_console

@@ -1,6 +1,7 @@
 // sACN data packets come from anyone on the network: any bytes are read or refused, a packet
 // read holds 1..512 slots with nothing beyond them, and the triggers it reaches fire sanely.
 // The first byte picks the time of the packet, so sources time out and take over too.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include "io/dmx_input.h"
 #include "io/sacn_packets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_sacn_packet {
+
+VH_FUZZ_TARGET(sacn_packet)(const std::uint8_t* data, std::size_t size) {
   static vh::InputMatcher matcher = vh::fuzz::dmx_matcher(vh::input_kind_sacn);
   static double seconds = 0;
   if (size == 0) return 0;
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (matcher.sacn_levels.size() > 5) std::abort();  // only universes triggers use
   return 0;
 }
+
+}  // namespace vh_fuzz_sacn_packet

@@ -1,5 +1,6 @@
 // Text-strings senders are anyone on the network: however the bytes are cut into receives,
 // the lines are the same, none is over-long or holds a line end, and dispatch stays sane.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "io/input_matcher.h"
 #include "io/strings_input.h"
+
+namespace vh_fuzz_strings {
 
 namespace {
 
@@ -45,7 +48,7 @@ bool safe_text(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(strings)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 17 + 1;  // how the stream is cut into receives
   ++data;
@@ -85,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_strings

@@ -1,5 +1,6 @@
 // Trigger times come from show files and the operator's typing: parse anything, and whatever
 // parses must print and parse back to the same value.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include "io/inputs_config.h"
 #include "io/timecode.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_timecode {
+
+VH_FUZZ_TARGET(timecode)(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   vh::Timecode tc;
   if (vh::parse_timecode(text, tc)) {
@@ -24,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (trimmed.size() > text.size()) std::abort();
   return 0;
 }
+
+}  // namespace vh_fuzz_timecode

@@ -1,12 +1,15 @@
 // Reads any text as a machine profile. A failed read leaves the profile as it was; a profile that
 // was read writes a text that reads back into a profile writing the same text again.
+#include "fuzz/fuzz_target.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "machine/machine_profile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_machine_profile {
+
+VH_FUZZ_TARGET(machine_profile)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     vh::MachineProfile profile;
     profile.name = "untouched";
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_machine_profile

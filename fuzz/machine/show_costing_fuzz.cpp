@@ -1,6 +1,7 @@
 // Any text read as a show and costed as the controller does: against the show machine's own
 // profile when it reads, against a well-equipped and a bare computer otherwise. The costing must
 // neither throw nor run on forever, and must give one cost per cue.
+#include "fuzz/fuzz_target.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,8 @@
 #include "machine/cue_costing.h"
 #include "machine/machine_profile.h"
 #include "show/show_file.h"
+
+namespace vh_fuzz_show_costing {
 
 namespace {
 
@@ -55,7 +58,7 @@ void cost(const vh::Show& show, const vh::MachineProfile& profile, const vh::Cos
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(show_costing)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const vh::OpenShowResult opened = vh::show_from_json_text(text);
     if (!opened.ok) return 0;
@@ -75,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cost(opened.show, vh::MachineProfile{}, vh::CostInputs{});
     return 0;
 }
+
+}  // namespace vh_fuzz_show_costing

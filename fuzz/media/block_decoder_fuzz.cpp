@@ -1,11 +1,14 @@
 // CPU decoding of HAP textures: the first five bytes pick the texture kind, the picture size and
 // whether the tail is also used as an alpha texture; the rest is the texture.
+#include "fuzz/fuzz_target.h"
 #include "media/block_decoder.h"
 
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_block_decoder {
+
+VH_FUZZ_TARGET(block_decoder)(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const uint8_t format = data[0] % 5;
     const int32_t width = int32_t(data[1] | ((data[2] & 1) << 8)) - 1; // -1 to 510
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_block_decoder

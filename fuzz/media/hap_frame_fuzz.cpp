@@ -1,11 +1,14 @@
 // HAP frame decoding: the first five bytes pick the picture size and the thread choice.
+#include "fuzz/fuzz_target.h"
 #include "media/hap.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_hap_frame {
+
+VH_FUZZ_TARGET(hap_frame)(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const int32_t width = 1 + (data[0] | ((data[1] & 0x03) << 8));  // up to 1024
     const int32_t height = 1 + (data[2] | ((data[3] & 0x03) << 8));
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_hap_frame

@@ -1,5 +1,6 @@
 // A movie's PCM sound read as a WAV stream, from crafted files: open, read in odd pieces,
 // seek anywhere, and decode through libsndfile. Nothing may crash or read out of bounds.
+#include "fuzz/fuzz_target.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "media/movie_sound.h"
 #include "media/sound_decoder.h"
 
+namespace vh_fuzz_movie_sound {
+
 namespace {
 
 std::string scratch_path() {
@@ -19,7 +22,7 @@ std::string scratch_path() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(movie_sound)(const uint8_t* data, size_t size) {
   const std::string path = scratch_path();
   {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -75,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)seen;
   return 0;
 }
+
+}  // namespace vh_fuzz_movie_sound

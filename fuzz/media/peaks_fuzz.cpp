@@ -1,10 +1,13 @@
 // Peaks cache files: whatever is read back must agree with its own header.
+#include "fuzz/fuzz_target.h"
 #include "media/peaks.h"
 
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_peaks {
+
+VH_FUZZ_TARGET(peaks)(const uint8_t* data, size_t size) {
     vh::Peaks peaks;
     if (vh::parse_peaks(data, size, peaks)) {
         uint32_t count = 0;
@@ -14,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_peaks

@@ -1,4 +1,5 @@
 // The container reader and the movie decoder over arbitrary file contents.
+#include "fuzz/fuzz_target.h"
 #include "media/decoder_factory.h"
 #include "media/quicktime.h"
 
@@ -8,7 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_quicktime {
+
+VH_FUZZ_TARGET(quicktime)(const uint8_t* data, size_t size) {
     static int fd = memfd_create("fuzz.mov", 0);
     if (fd < 0) return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
@@ -45,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vh::probe_video_file(path, info, error);
     return 0;
 }
+
+}  // namespace vh_fuzz_quicktime

@@ -1,4 +1,5 @@
 // Snappy decompression checked against libsnappy, and our compressor round-tripped through both.
+#include "fuzz/fuzz_target.h"
 #include "media/snappy.h"
 
 #include <snappy.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_snappy {
+
+VH_FUZZ_TARGET(snappy)(const uint8_t* data, size_t size) {
     const char* in = reinterpret_cast<const char*>(data);
     size_t said = 0;
     if (vh::snappy_uncompressed_length(data, size, said) && said <= (size_t{1} << 20)) {
@@ -43,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     return 0;
 }
+
+}  // namespace vh_fuzz_snappy

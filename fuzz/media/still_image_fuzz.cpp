@@ -1,12 +1,15 @@
 // Still pictures from memory: the first byte picks the file name's extension (which only names
 // the format); the rest is the file. Large pictures are probed but not decoded, to keep runs fast.
+#include "fuzz/fuzz_target.h"
 #include "media/image_decoder.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_still_image {
+
+VH_FUZZ_TARGET(still_image)(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char* names[] = {"f.png", "f.jpg", "f.bmp", "f.tga"};
     const std::string name = names[data[0] & 3];
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_still_image

@@ -1,6 +1,7 @@
 // A show file's outputs applied to the output host, as opening the show does: whatever the
 // file holds (repeated ids, values out of range, displays present or not), the host keeps its
 // invariants, and saving what it made and applying that again changes nothing.
+#include "fuzz/fuzz_target.h"
 #include "engine/engine.h"
 #include "output/display_system.h"
 #include "output/gpu_context.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+
+namespace vh_fuzz_output_configs {
 
 namespace {
 
@@ -78,7 +81,7 @@ void check(const vh::OutputHost& host) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(output_configs)(const uint8_t* data, size_t size) {
     // No GPU device and a renderer already shut down: every release is done at once.
     static vh::GpuContext gpu;
     static vh::OutputRenderer* renderer = [] {
@@ -100,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (host.configs() != saved || host.signature() != signature) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_output_configs

@@ -1,5 +1,6 @@
 // The pattern block from an output's stored settings (kind, colour, grid, flags, size and rate
 // as they come, unchecked) and its name: 48 bytes of settings, then the name's bytes.
+#include "fuzz/fuzz_target.h"
 #include "output/output_sink.h"
 #include "output/test_patterns.h"
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+namespace vh_fuzz_pattern_params {
 
 namespace {
 
@@ -30,7 +33,7 @@ void check_line(const uint32_t words[16], int count) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(pattern_params)(const uint8_t* data, size_t size) {
     vh::OutputStatus status;
     status.number = take<int32_t>(data, size);
     const auto width = take<uint32_t>(data, size);
@@ -61,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_pattern_params

@@ -1,12 +1,15 @@
 // Reads any text as cue clipboard text; cues that were read must carry through the clipboard
 // text again unchanged after the first reading.
+#include "fuzz/fuzz_target.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "show/clipboard.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_clipboard {
+
+VH_FUZZ_TARGET(clipboard)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string show;
     std::vector<vh::Cue> cues = vh::cues_from_clipboard_text(text, &show);
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_clipboard

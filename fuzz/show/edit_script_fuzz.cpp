@@ -2,6 +2,7 @@
 // arguments. Besides the operator's edits there are raw ones that put into the show what a
 // show file can hold (repeated ids, ends and fades aimed anywhere, groups in pieces). After
 // every edit the lists must be tidy, and undo must bring back exactly the show before it.
+#include "fuzz/fuzz_target.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "show/edit_history.h"
 #include "show/key_edits.h"
 #include "show/references.h"
+
+namespace vh_fuzz_edit_script {
 
 namespace {
 
@@ -139,7 +142,7 @@ void check_tidy(const vh::Show& show) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VH_FUZZ_TARGET(edit_script)(const std::uint8_t* data, std::size_t size) {
   Bytes in{data, size};
   vh::EditHistory h;
   std::int64_t now = 0;
@@ -164,3 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vh_fuzz_edit_script

@@ -1,6 +1,7 @@
 // Reads any JSON text as a video layer's "follow" object: the reader never throws, gives at most
 // one message per key, keeps every number in its range, and what it writes reads back equal
 // without a message.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "show/layer_follow.h"
 #include "show/show_json.h"
 
+namespace vh_fuzz_layer_follow {
+
 namespace {
 
 void fail(const char* what) {
@@ -24,7 +27,7 @@ bool in_range(double v, double limit) { return std::isfinite(v) && v >= -limit &
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(layer_follow)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return 0;
@@ -47,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isfinite(o.x) || !std::isfinite(o.y)) fail("an offset that is not finite");
     return 0;
 }
+
+}  // namespace vh_fuzz_layer_follow

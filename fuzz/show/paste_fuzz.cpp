@@ -1,6 +1,7 @@
 // Pastes any text into a small show the way the controller does; the list must stay whole
 // (unique ids, groups in one run, end cues after their layers' cues) and undo must bring back
 // exactly the show that was there.
+#include "fuzz/fuzz_target.h"
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -9,6 +10,8 @@
 #include "show/clipboard.h"
 #include "show/cue_edits.h"
 #include "show/edit_history.h"
+
+namespace vh_fuzz_paste {
 
 namespace {
 
@@ -56,7 +59,7 @@ void check_list(const vh::CueList& list) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(paste)(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int after = static_cast<int>(data[0] % 6) - 1;  // -1 .. 4
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -83,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!history.undo() || !(history.show() == before)) paste_fail("undo did not bring the show back");
     return 0;
 }
+
+}  // namespace vh_fuzz_paste

@@ -1,4 +1,5 @@
 // The recent-shows list as read from its file, and backup labels of any file name.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,9 @@
 #include "show/recent_shows.h"
 #include "show/show_folder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_recent_shows {
+
+VH_FUZZ_TARGET(recent_shows)(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const std::filesystem::path& folder : vh::recent_shows_from_text(text))
     if (!folder.is_absolute()) std::abort();
@@ -17,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (label.size() > name.size() + 16) std::abort();
   return 0;
 }
+
+}  // namespace vh_fuzz_recent_shows

@@ -1,12 +1,15 @@
 // Reads any text as a show file; a show that was read must write back to a text that reads
 // into a show which writes the same text again (reading normalises once, then nothing moves).
+#include "fuzz/fuzz_target.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "show/show_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_show_file {
+
+VH_FUZZ_TARGET(show_file)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     vh::OpenShowResult first = vh::show_from_json_text(text);
     if (!first.ok) return 0;
@@ -23,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_show_file

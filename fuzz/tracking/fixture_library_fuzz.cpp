@@ -1,6 +1,7 @@
 // Library JSON as a show, an import or the shipped list may hold it: resolved with
 // mode_channels, listed with modes and searched. Nothing may throw or crash, and what comes
 // out keeps its shape.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "tracking/fixture_library_json.h"
 #include "tracking/service/fixture_library.h"
+
+namespace vh_fuzz_fixture_library {
 
 namespace {
 
@@ -23,7 +26,7 @@ void check_kind(const tindrel::ChannelKind& k) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(fixture_library)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     nlohmann::json doc;
     (void)tindrel::parse_fixture_library(doc, text);
@@ -70,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!nlohmann::json::accept(library.show_definitions_json(names))) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_fixture_library

@@ -1,4 +1,5 @@
 // A GDTF file's "description.xml" as anyone may write it, and the Offset texts inside it.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "tracking/gdtf.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_gdtf_description {
+
+VH_FUZZ_TARGET(gdtf_description)(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string_view offset = text.substr(0, 48);
     if (tindrel::gdtf_offset_channel(offset) < 0 || tindrel::gdtf_offset_count(offset) < 0) std::abort();
@@ -32,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!nlohmann::json::accept(out)) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_gdtf_description

@@ -1,11 +1,14 @@
 // Datagrams on the console's sACN port, as any sender on the network may send them: the
 // E1.31 checks, then the sources and levels they may change.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 
 #include "tracking/console_input.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_sacn_datagram {
+
+VH_FUZZ_TARGET(sacn_datagram)(const uint8_t* data, size_t size) {
     tindrel::SacnPacket packet;
     const bool ok = tindrel::read_sacn_datagram(data, size, packet);
     if (ok && (size < 126 || data[125] != 0 || packet.priority > 255 || packet.universe > 65535)) std::abort();
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_sacn_datagram

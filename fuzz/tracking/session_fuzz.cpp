@@ -1,5 +1,6 @@
 // A show file's tracking setup: the strict session reader must fail with the JSON library's
 // exception or read a setup that writes out, reads back and writes again to the same bytes.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "tracking/session.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_session {
+
+VH_FUZZ_TARGET(session)(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     tindrel::EngineState state;
     try {
@@ -22,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tindrel::write_session(back, "n", "t") != written) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_session

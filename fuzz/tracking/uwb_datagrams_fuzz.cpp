@@ -1,6 +1,7 @@
 // The anchors' datagrams as any host on the network may send them: each input is a run of
 // datagrams from many senders (a sender byte, a time step byte, a length byte, then the
 // bytes), framed and read by one receiver that lives for the whole run.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,9 @@
 #include "tracking/uwb_messages.h"
 #include "tracking/uwb_receiver.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_uwb_datagrams {
+
+VH_FUZZ_TARGET(uwb_datagrams)(const uint8_t* data, size_t size) {
     static tindrel::UwbReceiver receiver;
     static double now = 1000.0;
     std::vector<tindrel::Datagram> datagrams;
@@ -45,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_uwb_datagrams

@@ -2,6 +2,7 @@
 // a run of (time step, anchor, tracker, 4 bytes of float distance) records, solved, filtered,
 // coasted and sent as PosiStageNet packets; part of the run goes to an anchor calibration.
 // Positions and a fitted layout must stay finite: they go into packets and into the show.
+#include "fuzz/fuzz_target.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +12,15 @@
 #include "tracking/host.h"
 #include "tracking/psn_sender.h"
 
+namespace vh_fuzz_uwb_ranges {
+
 namespace {
 
 bool finite(const tindrel::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VH_FUZZ_TARGET(uwb_ranges)(const uint8_t* data, size_t size) {
     tindrel::Host host;
     const float layout[5][3] = {{0, 0, 3000}, {4000, 0, 3000}, {0, 4000, 3000}, {4000, 4000, 3200}, {2000, 2000, 0}};
     for (int i = 0; i < 5; ++i) {
@@ -60,3 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_uwb_ranges

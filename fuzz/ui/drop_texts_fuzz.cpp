@@ -1,5 +1,6 @@
 // Dropped paths and window names: the texts made from them never hold a separator where a name
 // is promised, and panel names never keep an id part or trailing spaces.
+#include "fuzz/fuzz_target.h"
 #include "ui/main_window.h"
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace vh_fuzz_drop_texts {
+
+VH_FUZZ_TARGET(drop_texts)(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     const std::string panel = vh::panel_name_of_window(text);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (warning.rfind("Nothing took ", 0) != 0) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_drop_texts

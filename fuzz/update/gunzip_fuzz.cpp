@@ -1,4 +1,5 @@
 // Gzip members of any shape: headers, deflate data, trailers.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,7 +8,9 @@
 
 #include "update/archive.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_update_gunzip {
+
+VH_FUZZ_TARGET(update_gunzip)(const uint8_t* data, size_t size) {
     vh::update::UnpackLimits limits;
     limits.max_bytes = 64u << 20;
     std::vector<std::uint8_t> out;
@@ -18,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.size() > limits.max_bytes) std::abort();
     return 0;
 }
+
+}  // namespace vh_fuzz_update_gunzip

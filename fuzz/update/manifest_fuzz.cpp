@@ -1,5 +1,6 @@
 // Update lists as the server may send them once their signature checked out, and version
 // texts of any shape.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,7 +8,9 @@
 
 #include "update/manifest.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_update_manifest {
+
+VH_FUZZ_TARGET(update_manifest)(const uint8_t* data, size_t size) {
     using namespace vh::update;
     const std::span<const std::uint8_t> bytes(data, size);
     const ManifestInfo m = read_manifest(bytes, platform_key);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)blake2b_hex_matches(bytes, text);
     return 0;
 }
+
+}  // namespace vh_fuzz_update_manifest

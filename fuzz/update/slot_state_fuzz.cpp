@@ -1,5 +1,6 @@
 // state.json as the launcher (or anything else) may have left it, read, written back and used
 // to record a good run.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -8,7 +9,9 @@
 #include "unpack_sandbox.h"
 #include "update/install_slots.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_update_slot_state {
+
+VH_FUZZ_TARGET(update_slot_state)(const uint8_t* data, size_t size) {
     using namespace vh::update;
     static const vh::fuzzing::UnpackSandbox sandbox;
     sandbox.check_and_clear();
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sandbox.check_and_clear();
     return 0;
 }
+
+}  // namespace vh_fuzz_update_slot_state

@@ -1,4 +1,5 @@
 // Zip archives of any shape, unpacked from memory into a folder: nothing may land beside it.
+#include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -6,7 +7,9 @@
 #include "unpack_sandbox.h"
 #include "update/archive.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace vh_fuzz_update_zip {
+
+VH_FUZZ_TARGET(update_zip)(const uint8_t* data, size_t size) {
     static const vh::fuzzing::UnpackSandbox sandbox;
     sandbox.check_and_clear();
     vh::update::UnpackLimits limits;
@@ -19,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace vh_fuzz_update_zip
