@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,6 +46,27 @@
 
 namespace vh {
 namespace {
+
+// A stop asked for from outside (a service manager's SIGTERM, Ctrl+C in a terminal): the main
+// loop ends as after --frames, so the engine, outputs and sound close in order and unsaved
+// changes are kept for the next start. A second signal ends the program at once.
+std::atomic<int> g_stop_signal{0};
+
+extern "C" void on_stop_signal(int sig) {
+    if (g_stop_signal.exchange(sig) != 0) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
+void catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 // The show controller that the file-drop callback hands drops to.
 ShowController* g_drop_controller = nullptr;
@@ -335,8 +358,15 @@ int run(int argc, char** argv) {
     bool test_drop_done = false;
     std::string last_title;
     bool frame_limit_reached = false;
+    std::string stop_signal_name;
+    catch_stop_signals();
     while (!controller->may_quit()) {
         if (gpu->failed) break;
+        if (const int sig = g_stop_signal.load()) {
+            stop_signal_name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+            Log::get().info("App", "Asked to stop (" + stop_signal_name + "); closing.");
+            break;
+        }
         glfwPollEvents();
 
         // The test drop is made once, even when the window is minimised on its frame.
@@ -400,8 +430,10 @@ int run(int argc, char** argv) {
     int exit_code = gpu->failed ? 1 : (main_window->updates_window.restart_requested ? 42 : 0);
     // The loop ended without the quit action (a GPU failure or --frames): unsaved changes are
     // not thrown away silently.
-    if (gpu->failed || frame_limit_reached)
-        controller->rescue_unsaved_changes(gpu->failed ? gpu->failure_reason : "the --frames limit was reached");
+    if (gpu->failed || frame_limit_reached || !stop_signal_name.empty())
+        controller->rescue_unsaved_changes(gpu->failed           ? gpu->failure_reason
+                                           : frame_limit_reached ? "the --frames limit was reached"
+                                                                 : "the program was asked to stop (" + stop_signal_name + ")");
 
     // Shutdown.
     std::atexit(on_process_exit);

@@ -4,7 +4,7 @@
 # virtual X server on a fresh copy of the show (an autosave left by an earlier run would hold GO
 # back behind the recovery question), presses GO, and a few seconds after the press writes a
 # screenshot of the output window to a file (VH_SCREENSHOT, else vanehost-screenshot.png in the
-# current folder).
+# current folder), then stops the program.
 set -euo pipefail
 exe=$1
 show=$2
@@ -45,6 +45,8 @@ set +e
       import -window root "$shot" && echo "Screenshot of the whole screen (no output window is open): $shot" ||
         echo "Could not take the screenshot (imagemagick import failed)."
     fi
+    # Nothing more can be seen without a display: the run ends as a service manager ends it.
+    kill -TERM "$pid" 2>/dev/null
   else
     echo "GO was never pressed; no screenshot."
   fi

@@ -105,19 +105,24 @@ VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
       i=$((i + 1)); [ $i -lt 300 ] || return 0; sleep 0.1
     done
   }
-  run_vanehost --frames 400 & pid=$!
+  run_vanehost --frames 100000 & pid=$!
   wid=$(timeout 20 xdotool search --sync --name Cuevane | head -1)
   for _ in $(seq 1 300); do grep -q "Ready." "$log" && break; sleep 0.1; done
   builds_reach 1
   xdotool windowsize "$wid" 1000 640
   builds_reach 2
   xdotool windowsize "$wid" 1300 760
+  builds_reach 3
+  sleep 1
+  # Stopped as a service manager stops it: it closes in order and exits 0.
+  kill -TERM $pid
   wait $pid' resize "$tmp/resize.log" >"$tmp/resize.log" 2>&1
 code=$?
 [ "$code" = 0 ] || fail "the resized run exited $code, not 0"
 grep -q "\[Validation\]" "$tmp/resize.log" && fail "validation messages after a resize: $(grep -m3 '\[Validation\]' "$tmp/resize.log")"
 grep -q "ERROR" "$tmp/resize.log" && fail "errors after a resize: $(grep -m3 ERROR "$tmp/resize.log")"
-grep -q "\[App\] Ran 400 frames" "$tmp/resize.log" || fail "the resized run did not draw its 400 frames"
+grep -q "\[App\] Asked to stop (SIGTERM); closing." "$tmp/resize.log" || fail "SIGTERM did not stop the run in order"
+grep -q "\[App\] Shutting down." "$tmp/resize.log" || fail "the run stopped by SIGTERM did not shut down"
 builds=$(grep -c "WARN  \[Vulkan\] VH_PRESENT_MODE=Mailbox is not a present mode (fifo, mailbox, immediate, relaxed)." "$tmp/resize.log")
 [ "$builds" -ge 3 ] || fail "the swapchain was built $builds times, not once and again after each resize"
 

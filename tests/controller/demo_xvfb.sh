@@ -40,6 +40,7 @@ check_run() {
     [ "$opened" -lt "$pressed" ] && [ "$pressed" -lt "$go" ] || fail "run $n: opened, pressed and GO out of order"
   fi
   grep -q "\[Validation\]" "$log" && fail "run $n: validation messages: $(grep -m3 '\[Validation\]' "$log")"
+  grep -q "Shutting down." "$log" || fail "run $n: the program did not close in order after the screenshot"
   grep -q "Opened with warnings\|thing(s) in this show" "$log" && fail "run $n: the demo opened with warnings"
 
   # The screenshot: the output window, showing the movie (testsrc2 is colourful, never flat).

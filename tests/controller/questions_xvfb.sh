@@ -71,10 +71,12 @@ export TMPD=$tmp
 
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$@"; }
 
-xvfb session recover "$tmp/recover" 600 "Ready." 'shoot "$TMPD/recover.png" || echo "no question drawn" >>"$log.steps"' ||
-  fail "the recovery run exited $?"
-xvfb session broken "$tmp/broken" 600 "Offering the backup from " 'shoot "$TMPD/broken.png" || echo "no question drawn" >>"$log.steps"' ||
-  fail "the backup run exited $?"
+# The question is photographed, then left open for a few more seconds (GO would be pressed
+# within a few frames if nothing held it back) before the program is stopped.
+xvfb session recover "$tmp/recover" 100000 "Ready." 'shoot "$TMPD/recover.png" || echo "no question drawn" >>"$log.steps"' \
+  'sleep 5' 'kill -TERM "$pid"' || fail "the recovery run exited $?"
+xvfb session broken "$tmp/broken" 100000 "Offering the backup from " 'shoot "$TMPD/broken.png" || echo "no question drawn" >>"$log.steps"' \
+  'sleep 5' 'kill -TERM "$pid"' || fail "the backup run exited $?"
 xvfb session warn "$tmp/warn" 3000 "Opened " \
   'shoot "$TMPD/warn.png" || echo "no notice drawn" >>"$log.steps"' \
   'grep -q -F -- "--go: pressed GO" "$log" && echo "GO went through the notice" >>"$log.steps"' \
@@ -91,7 +93,8 @@ for run in recover broken; do
   log=$tmp/$run.log
   grep -q -F -- "--go: pressed GO" "$log" && fail "$run: GO was pressed while the question was open"
   grep -q "GO: cue" "$log" && fail "$run: a cue ran while the question was open"
-  grep -q "Ran 600 frames" "$log" || fail "$run: the run did not end after its frames: $(tail -3 "$log")"
+  grep -q "Asked to stop (SIGTERM); closing." "$log" && grep -q "Shutting down." "$log" ||
+    fail "$run: the run did not close in order when stopped: $(tail -3 "$log")"
   [ -f "$tmp/$run.png" ] || fail "$run: no screenshot"
 done
 if [ -n "$shots" ]; then for run in recover broken warn; do [ -f "$tmp/$run.png" ] && cp "$tmp/$run.png" "$shots/"; done; fi

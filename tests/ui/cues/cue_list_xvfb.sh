@@ -48,9 +48,10 @@ xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24 -noreset" "$@"; }
 # 1. GO on cue 1, and a look at the list while it plays.
 cat >"$tmp/playing.sh" <<'RUN'
 log=$1; shot=$2; show=$3
-run_vanehost --open "$show" --go 1 --frames 200 >"$log" 2>&1 & pid=$!
+run_vanehost --open "$show" --go 1 --frames 100000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for "$log" "--go: pressed GO 1 time(s)." && sleep 3 && import -window "$wid" "$shot"
+kill -TERM "$pid"
 wait "$pid"
 RUN
 xvfb bash "$tmp/playing.sh" "$tmp/playing.log" "$tmp/cue_list_playing.png" "$show" || fail "the GO run exited $?"
@@ -74,7 +75,7 @@ else
   export dx dy fx fy sx sy
   cat >"$tmp/drop.sh" <<'RUN'
 log=$1; show=$2; a=$3; b=$4
-run_vanehost --open "$show" --test-drop "$dx,$dy,120:$a|$b" --frames 700 >"$log" 2>&1 & pid=$!
+run_vanehost --open "$show" --test-drop "$dx,$dy,120:$a|$b" --frames 100000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 xdotool mousemove --window "$wid" "$dx" "$dy"
 wait_for "$log" "--test-drop:" && sleep 1
@@ -85,6 +86,7 @@ if ! wait_for "$log" "[Show] Saved" 5; then
   xdotool mousemove --window "$wid" "$sx" "$sy" click 1
   wait_for "$log" "[Show] Saved"
 fi
+kill -TERM "$pid"
 wait "$pid"
 RUN
   xvfb bash "$tmp/drop.sh" "$tmp/drop.log" "$show" "$tmp/drop/Thunder Roll.wav" "$tmp/drop/rain.wav" ||
