@@ -90,6 +90,9 @@ endfunction()
 # file scope (helpers in unnamed namespaces too) must therefore differ between the files of a
 # folder. tools/dev test compiles a program whose files clash file by file (VH_SEPARATE_TESTS).
 option(VH_UNITY_TESTS "Compile each test program as one unit" ON)
+# Up to this many tests of one suite run in one process (one CTest test named after the suite,
+# or Suite#N when it takes several); 1 gives every test a process and a CTest test of its own.
+set(VH_TEST_BATCH 8 CACHE STRING "Tests of one suite run per process (1: one test per process)")
 set(VH_SEPARATE_TESTS "" CACHE STRING "Test programs (vh_test names) compiled file by file")
 
 # vh_test(name [DEPS targets...] [TEST_FILTER expr]): one GoogleTest program from the folder's
@@ -108,6 +111,21 @@ function(vh_test name)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(VH_TEST_BATCH GREATER 1)
+    # CTest lists the program's tests when it starts and runs them a suite at a time.
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_batches.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(VH_NAME \"test_${name}\")
+set(VH_EXE \"$<TARGET_FILE:test_${name}>\")
+set(VH_FILTER \"${A_TEST_FILTER}\")
+set(VH_BATCH_SIZE ${VH_TEST_BATCH})
+set(VH_TIMEOUT 600)
+set(VH_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/gtest_batches.cmake\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+    return()
+  endif()
   set(filter)
   if(A_TEST_FILTER)
     set(filter TEST_FILTER ${A_TEST_FILTER})
