@@ -2,9 +2,10 @@
 # The keyboard and the read-outs as an operator meets them, under Xvfb on lavapipe with
 # validation on and SDL's disk audio driver: a show of three cues (a HAP Q clip and a -6 dBFS
 # 1 kHz tone); Space starts cue 1; Ctrl+2 shows the Tracking screen with the menu-bar GO; Ctrl+N
-# then Ctrl+Z undoes; Shift+Esc panics and the transport offers Release; the Log's Clear empties
-# the panel and loses no line of the log file; with the About box open Space does nothing and
-# Shift+Esc still panics. Also the window's icons, and the mix's level.
+# then Ctrl+Z undoes (Ctrl let go before Z, faster than a frame); Shift+Esc panics and the
+# transport offers Release; the Log's Clear empties the panel and loses no line of the log
+# file; with the About box open Space does nothing and Shift+Esc still panics. Also the
+# window's icons, and the mix's level.
 # Usage: shell_xvfb.sh VANEHOST LAYOUT_PROBE MAKE_SHELL_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -89,7 +90,9 @@ key ctrl+2
 shot tracking
 key ctrl+1
 key ctrl+n
-key ctrl+z
+# Ctrl held, then Z tapped with Ctrl let go first, all within one frame: still an undo.
+xdotool keydown ctrl; sleep 1
+xdotool keydown z keyup ctrl keyup z
 wait_for "Undo: " 100
 key shift+Escape
 wait_for "Panic (Shift+Esc)."
@@ -105,7 +108,8 @@ xdotool keydown shift keydown Escape mouseup 1 keyup Escape keyup shift
 for _ in $(seq 1 100); do [ "$(count "Panic (Shift+Esc).")" -gt "$panics" ] && break; sleep 0.1; done
 [ "$(count "Panic (Shift+Esc).")" -gt "$panics" ] || echo "FAIL: no panic in the Clear's moment"
 sleep 1
-key ctrl+shift+z
+# A combination sent with no delays at all.
+xdotool key --delay 0 ctrl+shift+z
 wait_for "Redo: " 100
 read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
 xclip -o -selection clipboard >"$SHOTS/cleared.txt" 2>&1
