@@ -2,10 +2,10 @@
 # The keyboard and the read-outs as an operator meets them, under Xvfb on lavapipe with
 # validation on and SDL's disk audio driver: a show of three cues (a HAP Q clip and a -6 dBFS
 # 1 kHz tone); Space starts cue 1; Ctrl+2 shows the Tracking screen with the menu-bar GO; Ctrl+N
-# then Ctrl+Z undoes (Ctrl let go before Z, faster than a frame); Shift+Esc panics and the
-# transport offers Release; the Log's Clear empties the panel and loses no line of the log
-# file; with the About box open Space does nothing and Shift+Esc still panics. Also the
-# window's icons, and the mix's level.
+# three times, then as many Ctrl+Z undo (Ctrl let go before Z, faster than a frame); Shift+Esc
+# panics and the transport offers Release; the Log's Clear empties the panel and loses no line
+# of the log file; with the About box open Space does nothing and Shift+Esc still panics. Also
+# the window's icons, and the mix's level.
 # Usage: shell_xvfb.sh VANEHOST LAYOUT_PROBE MAKE_SHELL_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -90,10 +90,17 @@ key ctrl+2
 shot tracking
 key ctrl+1
 key ctrl+n
-# Ctrl held, then Z tapped with Ctrl let go first, all within one frame: still an undo.
-xdotool keydown ctrl; sleep 1
-xdotool keydown z keyup ctrl keyup z
+key ctrl+n
+key ctrl+n
+# Ctrl held, then Z tapped with Ctrl let go first, all within one frame: still an undo, each
+# of three times.
+for _ in 1 2 3; do
+  xdotool keydown ctrl; sleep 1
+  xdotool keydown z keyup ctrl keyup z; sleep 1.5
+done
 wait_for "Undo: " 100
+sleep 2
+[ "$(count "Undo: ")" = 3 ] || echo "FAIL: $(count "Undo: ") of 3 quick Ctrl+Z undid"
 key shift+Escape
 wait_for "Panic (Shift+Esc)."
 shot release
