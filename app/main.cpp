@@ -20,6 +20,7 @@
 #include "output/ui_renderer.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/images.h"
+#include "ui/key_queue.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/layout_file.h"
@@ -33,7 +34,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -95,33 +95,6 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
     hold_drop_position(x, y);
     Log::get().info("Drop", describe_drop(list, x, y));
     if (g_drop_controller) g_drop_controller->take_dropped_files(std::move(list));
-}
-
-// A key pressed and released between two frames would never be seen down by the widget
-// library (it reads key states, not events, in this version): such a release waits until a
-// frame has begun with the key down.
-std::vector<int> g_keys_pressed;                    // pressed since the last frame began
-std::vector<std::array<int, 4>> g_held_releases;    // key, scancode, action, mods
-
-void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (action == GLFW_PRESS) g_keys_pressed.push_back(key);
-    // Once one release waits, later ones wait behind it: a modifier let go right after a
-    // tapped key must still be down when the frame sees that key.
-    if (action == GLFW_RELEASE &&
-        (!g_held_releases.empty() ||
-         std::find(g_keys_pressed.begin(), g_keys_pressed.end(), key) != g_keys_pressed.end())) {
-        g_held_releases.push_back({key, scancode, action, mods});
-        return;
-    }
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
-}
-
-// After a frame was drawn with them down: the held releases happen now.
-void release_held_keys(GLFWwindow* window) {
-    g_keys_pressed.clear();
-    std::vector<std::array<int, 4>> releases;
-    releases.swap(g_held_releases);
-    for (const auto& r : releases) ImGui_ImplGlfw_KeyCallback(window, r[0], r[1], r[2], r[3]);
 }
 
 void fail_start() { flush_log(); }
@@ -245,7 +218,7 @@ int run(int argc, char** argv) {
     ui::apply_theme(scale);
 
     ImGui_ImplGlfw_InitForVulkan(window, true);
-    glfwSetKeyCallback(window, on_key);
+    install_key_queue(window);
     auto ui_init = std::make_unique<UiRendererInit>();
     gpu->init_imgui(*ui_init);
     auto ui_renderer = std::make_unique<UiRenderer>();
@@ -398,6 +371,7 @@ int run(int argc, char** argv) {
             continue;
         }
         gpu->resize_ui_swapchain(fb_width, fb_height);
+        deliver_key_events(window);
         ImGui_ImplGlfw_NewFrame();
         if (g_drop_pending) {
             io.MousePos = g_drop_position;
@@ -406,7 +380,6 @@ int run(int argc, char** argv) {
         ImGui::NewFrame();
         main_window->draw(*gpu_info);
         ImGui::Render();
-        release_held_keys(window);
         save_layout_file(*layout_path, false);
         gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();

@@ -58,6 +58,8 @@ void LogPanel::draw_contents() {
         flush_and_clear_log();
         entries.clear();
     }
+    clear_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;
+    clear_y = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f;
     ImGui::SameLine();
     const bool copy = ImGui::Button("Copy");
     copy_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;

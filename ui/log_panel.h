@@ -29,7 +29,8 @@ public:
     bool show_warnings = true;
     bool show_errors = true;
     bool auto_scroll = true;
-    // Where Copy was drawn last (for the layout probe that drives tests).
+    // Where Clear and Copy were drawn last (for the layout probe that drives tests).
+    float clear_x = 0, clear_y = 0;
     float copy_x = 0, copy_y = 0;
 };
 

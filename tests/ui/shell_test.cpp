@@ -1,10 +1,12 @@
 // The main window's keys, menus' texts, status bar, dropped-file report and the transport, log
 // and sound panels' rules, headless.
 #include "ui/audio_panel.h"
+#include "ui/key_queue.h"
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
 #include "ui/transport_panel.h"
 
+#include "app/cue_texts.h"
 #include "app/log.h"
 #include "controller/show_controller.h"
 #include "engine/engine_status.h"
@@ -21,9 +23,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <variant>
 
@@ -200,6 +205,125 @@ TEST(Shortcuts, HeldArrowRepeatsAndOtherKeysDoNot) {
     s.frames();
     EXPECT_EQ(s.controller().focus_cue, cues.back().id) << "the first Down selects the first cue, repeats walk on";
     EXPECT_EQ(s.count<cmd::Go>(), 1) << "Space does not repeat";
+}
+
+// Keys as the windowing system reports them, gap by gap between frames, through the program's
+// key queue into the widget library the way its GLFW back end takes them (key states, and the
+// modifier flags read from them).
+struct TapCase {
+    const char* name;
+    std::vector<std::vector<KeyEvent>> gaps;
+    int go, stop, panic;
+    size_t cues;  // one cue to begin with
+    bool asked;
+};
+
+KeyEvent down(int key) { return {key, 0, 1, 0, 0}; }
+KeyEvent up(int key) { return {key, 0, 0, 0, 0}; }
+KeyEvent again(int key) { return {key, 0, 2, 0, 0}; }
+KeyEvent typed(char c) { return {0, 0, 0, 0, static_cast<unsigned char>(c)}; }
+
+void feed_backend(ImGuiIO& io, const KeyEvent& e) {
+    if (e.character != 0) {
+        io.AddInputCharacter(e.character);
+        return;
+    }
+    if (e.action == 1) io.KeysDown[e.key] = true;
+    if (e.action == 0) io.KeysDown[e.key] = false;
+    io.KeyCtrl = io.KeysDown[test::key_left_ctrl] || io.KeysDown[345];
+    io.KeyShift = io.KeysDown[test::key_left_shift] || io.KeysDown[344];
+    io.KeyAlt = io.KeysDown[342] || io.KeysDown[346];
+    io.KeySuper = io.KeysDown[343] || io.KeysDown[347];
+}
+
+TEST(Shortcuts, TapsFasterThanAFrameKeepTheirKeysAndModifiers) {
+    constexpr int shift = test::key_left_shift, ctrl = test::key_left_ctrl, key_n = 78;
+    const TapCase cases[] = {
+        {"Shift+Esc within one gap", {{down(shift), down(key_esc), up(key_esc), up(shift)}}, 0, 0, 1, 1, false},
+        {"Shift held over a frame and let go before Esc",
+         {{down(shift)}, {down(key_esc), up(shift), up(key_esc)}}, 0, 0, 1, 1, false},
+        {"Esc tapped, then Shift pressed in the same gap", {{down(key_esc), up(key_esc), down(shift)}, {up(shift)}},
+         0, 1, 0, 1, false},
+        {"Esc down, then Shift", {{down(key_esc), down(shift)}, {up(key_esc), up(shift)}}, 0, 1, 0, 1, false},
+        {"Space tapped twice in one gap", {{down(key_space), up(key_space), down(key_space), up(key_space)}}, 2, 0,
+         0, 1, false},
+        {"Space with repeats", {{down(key_space), again(key_space), again(key_space), up(key_space)}}, 1, 0, 0, 1,
+         false},
+        {"Ctrl+N within one gap", {{down(ctrl), down(key_n), up(key_n), up(ctrl)}}, 0, 0, 0, 2, false},
+        {"Ctrl held over a frame and let go before Z", {{down(ctrl)}, {down(key_z), up(ctrl), up(key_z)}}, 0, 0, 0,
+         0, false},
+        {"Delete tapped, then Shift pressed", {{down(key_del), up(key_del), down(shift)}, {up(shift)}}, 0, 0, 0, 1,
+         true},
+        {"Shift+Delete within one gap", {{down(shift), down(key_del), up(key_del), up(shift)}}, 0, 0, 0, 0, false},
+    };
+    for (const TapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRig s;
+        s.controller().add_cue();
+        s.frames(2);
+        s.posted.clear();
+        KeyEventQueue queue;
+        ImGuiIO& io = s.fx.io();
+        auto frame = [&] {
+            queue.deliver([&](const KeyEvent& e) { feed_backend(io, e); });
+            s.frames();
+        };
+        for (const auto& gap : c.gaps) {
+            for (const KeyEvent& e : gap) queue.push(e);
+            frame();
+        }
+        for (int i = 0; i < 8 && queue.waiting() > 0; ++i) frame();
+        EXPECT_EQ(queue.waiting(), 0u);
+        s.frames(2);
+        EXPECT_EQ(s.count<cmd::Go>(), c.go);
+        EXPECT_EQ(s.count<cmd::StopAll>(), c.stop);
+        EXPECT_EQ(s.count<cmd::Panic>(), c.panic);
+        EXPECT_EQ(s.controller().history.show().main_list().cues.size(), c.cues);
+        EXPECT_EQ(s.controller().has_open_question(), c.asked);
+        for (int k : {shift, ctrl, key_esc, key_space, key_z, key_n, key_del}) EXPECT_FALSE(io.KeysDown[k]) << k;
+        EXPECT_FALSE(io.KeyCtrl || io.KeyShift);
+    }
+}
+
+TEST(Shortcuts, TextTypedFasterThanAFrameKeepsItsPlaceAmongTheKeys) {
+    ShellRig s;
+    s.probe = ShellRig::Probe::text;
+    s.frames(4);
+    ASSERT_TRUE(s.fx.io().WantTextInput);
+    constexpr int key_x = 88, key_b = 66, key_backspace = 259;
+    KeyEventQueue queue;
+    for (const KeyEvent& e : {down(key_x), typed('x'), up(key_x), down(key_x), typed('x'), up(key_x),
+                              down(key_backspace), up(key_backspace), down(key_b), typed('b'), up(key_b)})
+        queue.push(e);
+    for (int i = 0; i < 12 && queue.waiting() > 0; ++i) {
+        queue.deliver([&](const KeyEvent& e) { feed_backend(s.fx.io(), e); });
+        s.frames();
+    }
+    s.frames(2);
+    EXPECT_STREQ(s.text, "xb") << "the Backspace took the second x, typed before it";
+}
+
+TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
+    KeyEventQueue queue;
+    int handed = 0;
+    auto count = [&](const KeyEvent&) { ++handed; };
+    queue.deliver(count);
+    EXPECT_EQ(handed, 0) << "nothing waiting, nothing handed";
+    // One key tapped over and over: a frame each change.
+    for (int i = 0; i < 3; ++i) {
+        queue.push(down(key_space));
+        queue.push(up(key_space));
+    }
+    for (int frame = 1; frame <= 6; ++frame) {
+        queue.deliver(count);
+        EXPECT_EQ(handed, frame);
+    }
+    // Past the limit (an interface that stalled), everything goes at once.
+    for (size_t i = 0; i <= KeyEventQueue::limit; ++i) queue.push(i % 2 ? up(key_space) : down(key_space));
+    handed = 0;
+    queue.deliver(count);
+    EXPECT_EQ(handed, static_cast<int>(KeyEventQueue::limit + 1));
+    EXPECT_EQ(queue.waiting(), 0u);
 }
 
 TEST(Cut, RemovesCuesOnlyOnceTheClipboardHoldsThemAndAsksForRunningOnes) {
@@ -423,6 +547,142 @@ TEST(Transport, KeyFaces) {
     const ImVec4 hover = ui::colour(key_face(ui::rgba(0x808080, 0x10), true, false));
     EXPECT_NEAR(hover.x, 0.5f * 1.15f, 0.01f);
     EXPECT_NEAR(hover.w, 0.22f, 0.01f);
+}
+
+// What a window drew inside a rectangle, read back from its draw list: the text from the glyph
+// quads (each glyph's corner in the font atlas names it), line by line joined by '|', spaces
+// unread; and the area that triangles of one colour cover.
+struct DrawnText {
+    std::string text;
+    std::vector<ImU32> colours;  // of the glyphs, in reading order
+};
+
+DrawnText drawn_text(const char* window, ImVec2 a, ImVec2 b) {
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs) glyphs[{g.U0, g.V0}] = &g;
+    struct Seen {
+        float line, x;
+        unsigned codepoint;
+        ImU32 colour;
+    };
+    std::vector<Seen> seen;
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w) return {};
+    const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        const auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
+        if (it == glyphs.end()) continue;
+        const ImFontGlyph& g = *it->second;
+        if (v[i + 1].uv.x != g.U1 || v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1) continue;
+        const ImVec2 p = v[i].pos, q = v[i + 2].pos;
+        if (p.x < a.x || p.y < a.y || q.x > b.x || q.y > b.y) continue;
+        const float scale = g.Y1 > g.Y0 ? (q.y - p.y) / (g.Y1 - g.Y0) : 1.0f;
+        seen.push_back({p.y - g.Y0 * scale, p.x, g.Codepoint, v[i].col});
+        i += 3;
+    }
+    std::stable_sort(seen.begin(), seen.end(), [](const Seen& l, const Seen& r) {
+        return std::fabs(l.line - r.line) > 0.5f ? l.line < r.line : l.x < r.x;
+    });
+    DrawnText out;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i > 0 && std::fabs(seen[i].line - seen[i - 1].line) > 0.5f) out.text += '|';
+        const unsigned c = seen[i].codepoint;
+        if (c < 0x80) {
+            out.text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out.text += static_cast<char>(0xC0 | (c >> 6));
+            out.text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out.text += static_cast<char>(0xE0 | (c >> 12));
+            out.text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out.text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        out.colours.push_back(seen[i].colour);
+    }
+    return out;
+}
+
+float drawn_area(const char* window, ImVec2 a, ImVec2 b, ImU32 colour) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w) return 0;
+    const ImDrawList& dl = *w->DrawList;
+    float area = 0;
+    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            const ImDrawVert* t[3];
+            bool same = true;
+            for (unsigned k = 0; k < 3; ++k) {
+                t[k] = &dl.VtxBuffer[static_cast<int>(cmd.VtxOffset + dl.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)])];
+                same = same && t[k]->col == colour;
+            }
+            const float cx = (t[0]->pos.x + t[1]->pos.x + t[2]->pos.x) / 3, cy = (t[0]->pos.y + t[1]->pos.y + t[2]->pos.y) / 3;
+            if (!same || cx < a.x || cx > b.x || cy < a.y || cy > b.y) continue;
+            area += std::fabs((t[1]->pos.x - t[0]->pos.x) * (t[2]->pos.y - t[0]->pos.y) -
+                              (t[2]->pos.x - t[0]->pos.x) * (t[1]->pos.y - t[0]->pos.y)) * 0.5f;
+        }
+    }
+    return area;
+}
+
+TEST(Transport, KeysReadWhatTheEngineStatusSays) {
+    ShellRig s;
+    ShowController& c = s.controller();
+    TransportPanel& t = *s.window->transport;
+    const char* panel = "Transport###transport";
+    auto text_of = [&](const char* id) {
+        const auto [a, b] = t.key_rects.at(id);
+        return drawn_text(panel, a, b);
+    };
+    auto face_share = [&](const char* id, uint32_t colour) {
+        const auto [a, b] = t.key_rects.at(id);
+        return drawn_area(panel, a, b, colour) / ((b.x - a.x) * (b.y - a.y));
+    };
+    s.fx.move(ImVec2(-100, -100));
+    s.frames(2);
+    // Nothing runs: the keys that need a running cue are dimmed to 0.4, text and all.
+    ASSERT_TRUE(t.key_rects.count("##fade"));
+    EXPECT_EQ(text_of("##pause").text, "Pause");
+    EXPECT_EQ(text_of("##fade").text, "Fadeoutall|" + time_text(c.history.show().fade_out_all));
+    EXPECT_EQ(text_of("##stop").text, "Stop|Esc");
+    EXPECT_EQ(text_of("##panic").text, "Panic|Shift+Esc");
+    const DrawnText stop = text_of("##stop");
+    ASSERT_EQ(stop.colours.size(), 7u);
+    EXPECT_EQ(stop.colours.front(), ui::rgba(0xFFAD73, 0x66)) << "a disabled key's label at 0.4";
+    EXPECT_EQ(text_of("##panic").colours.front(), ui::rgba(0xFF8A8A)) << "Panic is never dimmed";
+
+    c.add_cue();
+    RunningCue running;
+    running.cue_id = c.history.show().main_list().cues.at(0).id;
+    running.state = run_running;
+    c.status.playback.running.push_back(running);
+    s.frames(2);
+    EXPECT_EQ(text_of("##stop").colours.front(), ui::rgba(0xFFAD73)) << "enabled once a cue runs";
+    EXPECT_LT(face_share("##pause", ui::rgba(0xFFB03A)), 0.3f) << "only the outline is solid amber";
+
+    // Paused: Resume on a solid amber face with dark text.
+    c.status.playback.paused = true;
+    // A fade out all with 3.5 s left.
+    c.status.fade_out_all_left = 3.5;
+    // Panic: the last key releases it.
+    c.status.panic = true;
+    s.frames(2);
+    const DrawnText resume = text_of("##pause");
+    EXPECT_EQ(resume.text, "Resume");
+    ASSERT_FALSE(resume.colours.empty());
+    EXPECT_EQ(resume.colours.front(), ui::rgba(0x0A0E18));
+    EXPECT_GT(face_share("##pause", ui::rgba(0xFFB03A)), 0.9f) << "the face is solid amber";
+    EXPECT_EQ(time_text(3.5), "0:03.5");
+    EXPECT_EQ(text_of("##fade").text, "Fadingout|0:03.5left");
+    EXPECT_EQ(text_of("##panic").text, "Release|panic");
+
+    c.status.playback.paused = false;
+    c.status.fade_out_all_left = 0;
+    c.status.panic = false;
+    s.frames(2);
+    EXPECT_EQ(text_of("##pause").text, "Pause");
+    EXPECT_EQ(text_of("##fade").text, "Fadeoutall|" + time_text(c.history.show().fade_out_all));
+    EXPECT_EQ(text_of("##panic").text, "Panic|Shift+Esc");
 }
 
 TEST(LogPanel, FiltersAndCopy) {

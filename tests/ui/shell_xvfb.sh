@@ -2,8 +2,10 @@
 # The keyboard and the read-outs as an operator meets them, under Xvfb on lavapipe with
 # validation on and SDL's disk audio driver: a show of three cues (a HAP Q clip and a -6 dBFS
 # 1 kHz tone); Space starts cue 1; Ctrl+2 shows the Tracking screen with the menu-bar GO; Ctrl+N
-# then Ctrl+Z undoes; Shift+Esc panics and the transport offers Release; with the About box open
-# Space does nothing and Shift+Esc still panics. Also the window's icons, and the mix's level.
+# three times, then as many Ctrl+Z undo (Ctrl let go before Z, faster than a frame); Shift+Esc
+# panics and the transport offers Release; the Log's Clear empties the panel and loses no line
+# of the log file; with the About box open Space does nothing and Shift+Esc still panics. Also
+# the window's icons, and the mix's level.
 # Usage: shell_xvfb.sh VANEHOST LAYOUT_PROBE MAKE_SHELL_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -88,11 +90,37 @@ key ctrl+2
 shot tracking
 key ctrl+1
 key ctrl+n
-key ctrl+z
+key ctrl+n
+key ctrl+n
+# Ctrl held, then Z tapped with Ctrl let go first, all within one frame: still an undo, each
+# of three times.
+for _ in 1 2 3; do
+  xdotool keydown ctrl; sleep 1
+  xdotool keydown z keyup ctrl keyup z; sleep 1.5
+done
 wait_for "Undo: " 100
+sleep 2
+[ "$(count "Undo: ")" = 3 ] || echo "FAIL: $(count "Undo: ") of 3 quick Ctrl+Z undid"
 key shift+Escape
 wait_for "Panic (Shift+Esc)."
 shot release
+
+# The Log's Clear, let go while Shift+Esc goes down, so that the panic line may be logged in the
+# very frame that empties the ring: it must still reach the file and standard output. Then Redo
+# logs a line, and Copy shows what the panel holds since the Clear.
+panics=$(count "Panic (Shift+Esc).")
+read -r x y <<<"$(at button Clear)"; xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
+xdotool mousedown 1; sleep 0.4
+xdotool keydown shift keydown Escape mouseup 1 keyup Escape keyup shift
+for _ in $(seq 1 100); do [ "$(count "Panic (Shift+Esc).")" -gt "$panics" ] && break; sleep 0.1; done
+[ "$(count "Panic (Shift+Esc).")" -gt "$panics" ] || echo "FAIL: no panic in the Clear's moment"
+sleep 1
+# A combination sent with no delays at all.
+xdotool key --delay 0 ctrl+shift+z
+wait_for "Redo: " 100
+read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
+xclip -o -selection clipboard >"$SHOTS/cleared.txt" 2>&1
+shot cleared
 
 read -r x y <<<"$(at menu Help)"; xdotool mousemove --window "$wid" $x $y click 1; sleep 1.5
 read -r x y <<<"$(at menu About)"; xdotool mousemove --window "$wid" $x $y click 1
@@ -121,6 +149,24 @@ for size in 16 32 48 256; do
 done
 grep -q "Icon (64 x 64)" "$tmp/icons.txt" && fail "the 64 px icon is not a window icon"
 
+# Clear emptied the panel (none of the lines before it), and it fills again (the Redo line).
+grep -q -F "App  Ready." "$tmp/cleared.txt" && fail "the Log still holds the start-up lines after Clear"
+grep -q -F "Show  Opened" "$tmp/cleared.txt" && fail "the Log still holds lines from before Clear"
+grep -q -E "^[0-9:]{8}  info  Show  Redo: .+\.$" "$tmp/cleared.txt" ||
+  fail "the Log shows no line added after Clear: $(head -c 300 "$tmp/cleared.txt")"
+# Nothing the ring held was lost to Clear, and nothing was written twice: the log file holds
+# exactly the lines standard output got, in order.
+file=$(sed -n "s/.*This run's log is also written to \(.*\)\.$/\1/p" "$log" | head -1)
+if [ -z "$file" ] || [ ! -f "$file" ]; then
+  fail "no log file named in the run's output"
+else
+  lines() { grep -E "^[0-9]{2}:[0-9]{2}:[0-9]{2} " "$1"; }
+  if ! diff <(lines "$log") <(lines "$file") >"$tmp/file.diff"; then
+    fail "the log file and standard output differ: $(head -c 600 "$tmp/file.diff")"
+  fi
+  grep -c -F "Panic (Shift+Esc)." "$file" | grep -q -x 3 || fail "the log file does not hold the three panics"
+fi
+
 # Copy's text: every entry as time, level word, category and message, two spaces apart.
 grep -q -E "^[0-9]{2}:[0-9]{2}:[0-9]{2}  info  App  Ready\.$" "$tmp/clipboard.txt" ||
   fail "the clipboard lacks the Ready line in Copy's form: $(head -c 300 "$tmp/clipboard.txt")"
@@ -141,7 +187,7 @@ PY
 /usr/bin/python3 -c "import sys; v=float('$level'); sys.exit(0 if 0.45 <= v <= 0.56 else 1)" ||
   fail "the mix peaks at $level, not about 0.50 (-6 dBFS)"
 
-for shot in show sound tracking release about; do
+for shot in show sound tracking release cleared about; do
   [ -f "$tmp/$shot.png" ] || { fail "no $shot screenshot"; continue; }
   [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/shell_$shot.png"
 done

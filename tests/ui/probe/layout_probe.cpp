@@ -111,11 +111,12 @@ int main(int argc, char** argv) {
         fx.click(ImVec2(w - 5, h * 0.5f), draw, false);  // closes the menu
     }
 
-    // The Log's Copy button, with the Status group's tab chosen.
+    // The Log's Clear and Copy buttons, with the Status group's tab chosen.
     if (window->screen == 0) {
         window->dock().make_active("MainDockSpace");
         window->dock().select_tab("status");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
+        std::printf("button Clear %.0f %.0f\n", window->log->clear_x, window->log->clear_y);
         std::printf("button Copy %.0f %.0f\n", window->log->copy_x, window->log->copy_y);
         window->dock().select_tab("timeline");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
