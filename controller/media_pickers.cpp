@@ -73,6 +73,14 @@ void ShowController::copy_video_into_show(const std::string&, const std::string&
     not_yet("copying a video into the show folder");
 }
 
+const VideoLayerStatus* ShowController::video_status(const std::string& cue_id, const std::string& video_id) const {
+    for (const VideoLayerStatus& v : status.video_layers)
+        if (v.cue_id == cue_id && v.layer_id == video_id) return &v;
+    return nullptr;
+}
+
+void ShowController::pick_missing_media_folder() { not_yet("finding missing media in a folder"); }
+
 void ShowController::choose_video_to_add(const std::string& cue_id) {
     if (!dialogs || dialogs->any_open()) return;
     if (history.show().main_list().index_of(cue_id) < 0) return;

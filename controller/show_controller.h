@@ -261,6 +261,10 @@ public:
     // show folder.
     void copy_sound_into_show(const std::string& cue_id, const std::string& sound_id);
     void copy_video_into_show(const std::string& cue_id, const std::string& video_id);
+    // The engine's first record of that video layer of that cue; null while it does not run it.
+    const VideoLayerStatus* video_status(const std::string& cue_id, const std::string& video_id) const;
+    // Asks for a folder to look in for missing media, found again by content.
+    void pick_missing_media_folder();
 
     // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
     bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);
