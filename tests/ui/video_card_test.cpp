@@ -107,6 +107,7 @@ struct VCard {
         c.history.reset(show, rig.folder, false);
         c.shift_held = [] { return true; };
         section.folds["shows_on"] = true;
+        section.folds["loop"] = true;
     }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -204,6 +205,39 @@ TEST(VideoCardView, OutsideTheFolderAndTheLivePill) {
     st.state = 2;
     card.c.status.video_layers = {st};
     EXPECT_TRUE(card.has("video/pill"));
+}
+
+TEST(VideoCardView, LoopAndVampsOfAMovie) {
+    Video v = vc_clip();
+    v.at_end = at_end_loop;
+    VCard card(v);
+    card.click("vamp/v1/add");
+    ASSERT_EQ(card.video().vamps.size(), 1u);
+    EXPECT_EQ(card.video().vamps[0], (Vamp{0, 2.5, 2, 0})) << "half the room of a 5 s clip";
+    EXPECT_EQ(card.last_label(), "Add vamp");
+
+    EXPECT_TRUE(card.has("video/loop_xf")) << "a looping movie offers its loop crossfade";
+
+    VideoLayerStatus st;
+    st.cue_id = "cue1";
+    st.layer_id = "v1";
+    st.state = 2;
+    st.vamp_count = 1;
+    st.vamping = 1;
+    card.c.status.video_layers = {st};
+    EXPECT_TRUE(card.has("video/devamp"));
+    card.c.status.video_layers[0].devamp_pending = 1;
+    EXPECT_FALSE(card.has("video/devamp"));
+
+    // Ping-pong: the vamps stay, no table; a still has no fold at all.
+    card.c.edit_video("cue1", "v1", "pp", [](Video& x) { x.at_end = at_end_ping_pong; });
+    EXPECT_FALSE(card.has("vamp/v1/add"));
+    EXPECT_EQ(card.video().vamps.size(), 1u);
+    card.c.edit_video("cue1", "v1", "still", [](Video& x) {
+        x.at_end = at_end_loop;
+        x.file = "media/card.png";
+    });
+    EXPECT_FALSE(card.has("vamp/v1/add"));
 }
 
 }  // namespace video_card_test

@@ -19,11 +19,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vh {
 
 namespace {
+
+double video_speed_of(const Video& v) { return v.speed > 0 ? v.speed : 1.0; }
 
 bool is_hap_codec(const std::string& codec) { return codec.rfind("HAP", 0) == 0 || codec.rfind("Hap", 0) == 0; }
 
@@ -202,8 +205,9 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     draw_media(cue, video, content);
     draw_shows_on(cue, video, content);
     // The folds still to come keep their place in the card.
-    ui::stand_in_line("Timing and fades, Loop and vamps, Look, Position and size, Follow a tracker and Its sound "
-                      "come here.");
+    ui::stand_in_line("Timing and fades come here.");
+    if (!is_still(video)) draw_loop(cue, video, content);
+    ui::stand_in_line("Look, Position and size, Follow a tracker and Its sound come here.");
     if (video.locked) ImGui::EndDisabled();
 
     ImGui::Dummy(ImVec2(0, 4 * s));
@@ -442,6 +446,80 @@ void VideoSection::draw_shows_on(const Cue& cue, const Video& video, float width
                                             "Covers the output; edges may be cut off.",
                                             "Fills the output exactly; the picture may be squashed."};
     ui::text_wrapped_colored(ui::pal::muted, fit_texts[chosen < 0 || chosen > 2 ? fit : chosen]);
+    ui::end_section();
+}
+
+void VideoSection::draw_loop(const Cue& cue, const Video& video, float width) {
+    const float s = ui::ui_scale();
+    const float half = (width - 10 * s) / 2;
+    const std::string cue_id = cue.id, id = video.id;
+    auto edit = [&](const std::string& label, std::function<void(Video&)> change) {
+        controller_.edit_video(cue_id, id, label, change);
+    };
+    const std::vector<Vamp> plays = vamp_plays(video);
+    const std::string vs = vamps_summary(video.vamps, plays);
+    std::string summary = vs.empty() ? "no vamp" : vs;
+    if (video.at_end == at_end_loop) {
+        summary += " \u00B7 loops";
+        if (video.loop_crossfade > 0) summary += " \u00B7 crossfade " + time_text(video.loop_crossfade);
+    }
+    if (!ui::begin_section("loop", "Loop and vamps", summary, &fold_open(folds, "loop", false),
+                           plays.size() < video.vamps.size() ? ui::pal::accent : 0))
+        return;
+    const bool sound_with_picture =
+        video.audio_channels > 0 && video.sound_on && std::fabs(video_speed_of(video) - 1.0) <= 1e-9;
+    if (video.at_end != at_end_ping_pong) {
+        ui::section_caption("Vamps");
+        ui::vamp_table(id, video.vamps, plays, video.in, media_span(video), vamps,
+                       [&](const std::string& label, const std::function<void(std::vector<Vamp>&)>& change) {
+                           edit(label, [change](Video& x) {
+                               change(x.vamps);
+                               sort_vamps(x.vamps);
+                           });
+                       });
+        if (!video.vamps.empty()) {
+            ui::text_wrapped_colored(ui::pal::muted,
+                                     "TIMES: how many passes; tick DEVAMP to repeat until devamped instead. Devamp "
+                                     "lets the vamp playing now finish its pass and go on to the next.");
+            if (video.loop_crossfade == 0 && sound_with_picture)
+                ui::text_wrapped_colored(ui::pal::muted, "Its sound vamps and crossfades with the picture (equal power).");
+        }
+        const VideoLayerStatus* st = controller_.video_status(cue_id, id);
+        if (st && st->state == 2 && st->vamp_count != 0) {
+            if (st->vamping && st->devamp_pending) {
+                ui::pill("Devamped: vamp " + std::to_string(st->segment + 1) + " goes on at its next end",
+                         ui::pill_green, true);
+            } else if (st->vamping) {
+                ui::pill("Vamp " + std::to_string(st->segment + 1) + " of " + std::to_string(st->vamp_count) +
+                             " \u00B7 " + std::to_string(st->passes) + " time" + (st->passes == 1 ? "" : "s") + " round",
+                         ui::pill_orange, true);
+                ImGui::SameLine();
+                if (ui::button("Devamp this video", ui::button_primary)) controller_.devamp(cue_id, "Inspector", id);
+                ui::place_last_item("video/devamp");
+                if (ImGui::IsItemHovered())
+                    ui::tooltip("Only this video (and its own sound) goes on from the vamp it is playing; the cue's "
+                                "other vamps keep vamping");
+            } else {
+                ui::pill("Past its vamps: playing on to the out point", ui::pill_green, true);
+            }
+        }
+    } else if (!video.vamps.empty()) {
+        ui::text_wrapped_colored(ui::pal::accent, "Ping-pong does not vamp: its vamps are ignored.");
+    }
+    if (video.at_end == at_end_loop) {
+        ui::section_caption("Loop crossfade (whole file)");
+        double value = 0;
+        if (ui::time_field((id + "/loop_xf").c_str(), video.loop_crossfade, "None", half, times, &value))
+            edit("Video loop crossfade", [value](Video& x) { x.loop_crossfade = std::min(value, longest_crossfade); });
+        ui::place_last_item("video/loop_xf");
+        const double in_force = loop_crossfade(video);
+        if (video.loop_crossfade > 0 && play_length(video) > 0 && video.loop_crossfade > in_force + 1e-9)
+            ui::text_wrapped_colored(ui::pal::accent, "Longer than half the loop: it plays as " + time_text(in_force) + ".");
+        if (video.loop_crossfade > 0 && sound_with_picture)
+            ui::text_wrapped_colored(ui::pal::muted, "Its sound crossfades with the picture (equal power).");
+    } else if (video.at_end == at_end_ping_pong) {
+        ui::text_wrapped_colored(ui::pal::muted, "Ping-pong turns without a crossfade.");
+    }
     ui::end_section();
 }
 

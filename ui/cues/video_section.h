@@ -54,6 +54,7 @@ private:
     void draw_video(const Cue& cue, const Video& video, int index);
     void draw_media(const Cue& cue, const Video& video, float width);
     void draw_shows_on(const Cue& cue, const Video& video, float width);
+    void draw_loop(const Cue& cue, const Video& video, float width);
     ShowController& controller_;
 };
 
