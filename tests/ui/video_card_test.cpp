@@ -1,7 +1,11 @@
 // The inspector's video card: its facts, the blocky-target rule and the routing line, and,
 // headless against the real controller, the toggles, lock, removal and the Shows on choices.
+#include "app/cue_texts.h"
 #include "controller/show_controller.h"
+#include "show/layer_values.h"
+#include "show/lengths.h"
 #include "show/show.h"
+#include "show/show_file.h"
 #include "ui/cues/inspector_rows.h"
 #include "ui/cues/video_section.h"
 
@@ -9,6 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
 
 namespace vh {
 namespace video_card_test {
@@ -89,11 +96,13 @@ TEST(VideoCardTexts, FactsBlockyTargetsAndRoutingLines) {
 }
 
 struct VCard {
-    test::UiFixture fx{1.0f, ImVec2(1000, 1600)};
+    test::UiFixture fx{1.0f, ImVec2(1000, 2600)};
     test::MainWindowRig rig;
     ShowController& c = rig.controller();
     VideoSection section{c};
     ui::ItemPlaces places;
+    std::string shown;  // every text the last frame drew
+    float window_bottom = 0;
 
     explicit VCard(const Video& video, std::vector<Screen> screens = {}) {
         Show show;
@@ -109,16 +118,26 @@ struct VCard {
         section.folds["shows_on"] = true;
         section.folds["loop"] = true;
     }
+    // Only these folds open.
+    void open_only(std::initializer_list<const char*> names) {
+        for (const char* f : {"media", "shows_on", "timing", "loop", "look", "place", "follow", "sound"})
+            section.folds[f] = false;
+        for (const char* f : names) section.folds[f] = true;
+    }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(560, 1500));
+        ImGui::SetNextWindowSize(ImVec2(560, 2500));
         ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        window_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
         places.clear();
+        ImGui::LogToBuffer(0);  // 0: tree nodes stay as the operator left them
         {
             ui::PlaceScope scope(places);
             const Cue copy = cue();
             if (!copy.videos.empty()) section.draw(copy, copy.videos[0], 0);
         }
+        shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
         ImGui::End();
     }
     void draw() { fx.frame([this] { body(); }); }
@@ -126,16 +145,66 @@ struct VCard {
         draw();
         return places.count(name) != 0;
     }
-    void click(const std::string& name) {
+    // The mouse goes off the card first: a tooltip's window ends the text capture.
+    bool shows(const std::string& text) {
+        fx.move(ImVec2(990, 2590));
+        draw();
+        return shown.find(text) != std::string::npos;
+    }
+    // The centre of a drawn item; a test that aims past the window's edge fails here, not later
+    // with a click that reached nothing.
+    ImVec2 at(const std::string& name) {
         draw();
         const auto it = places.find(name);
-        ASSERT_NE(it, places.end()) << name;
-        fx.click(it->second.centre(), [this] { body(); }, false);
+        EXPECT_NE(it, places.end()) << name << " is not drawn";
+        if (it == places.end()) return ImVec2(-100, -100);
+        EXPECT_LT(it->second.max.y, window_bottom) << name << " lies below the window";
+        return it->second.centre();
+    }
+    void click(const std::string& name) {
+        fx.click(at(name), [this] { body(); }, false);
+        draw();
+    }
+    // Clicks the switch's k-th of n parts.
+    void click_part(const std::string& name, int k, int n) {
+        draw();
+        const ui::ItemPlace p = places.at(name);
+        const float x = p.min.x + (p.max.x - p.min.x) * (static_cast<float>(k) + 0.5f) / static_cast<float>(n);
+        fx.click(ImVec2(x, p.centre().y), [this] { body(); }, false);
+        draw();
+    }
+    void type_into(const std::string& name, const char* text, bool ctrl_click = false) {
+        const ImVec2 where = at(name);
+        fx.io().KeyCtrl = ctrl_click;
+        fx.click(where, [this] { body(); }, false);
+        fx.io().KeyCtrl = true;
+        fx.press(test::key_a, [this] { body(); }, false);
+        fx.io().KeyCtrl = false;
+        fx.press(test::key_backspace, [this] { body(); }, false);
+        fx.type(text, [this] { body(); }, false);
+        fx.press(test::key_enter, [this] { body(); }, false);
+        draw();
+    }
+    // Drags from the item's centre by dx, a frame every 5 px.
+    void drag_by(const std::string& name, float dx) {
+        const ImVec2 from = at(name);
+        fx.move(from);
+        draw();
+        fx.io().MouseDown[0] = true;
+        draw();
+        for (float d = 5; d < std::fabs(dx); d += 5) {
+            fx.move(ImVec2(from.x + (dx < 0 ? -d : d), from.y));
+            draw();
+        }
+        fx.move(ImVec2(from.x + dx, from.y));
+        draw();
+        fx.io().MouseDown[0] = false;
         draw();
     }
     const Cue& cue() { return c.history.show().main_list().cues.at(0); }
     const Video& video() { return cue().videos.at(0); }
     std::string last_label() const { return c.history.undo_label(); }
+    std::size_t steps() const { return c.history.undo_steps().size(); }
 };
 
 TEST(VideoCardView, LockLeavesOnlyUnlockAndTheNameMuteAndRemoveAreSteps) {
@@ -216,7 +285,14 @@ TEST(VideoCardView, LoopAndVampsOfAMovie) {
     EXPECT_EQ(card.video().vamps[0], (Vamp{0, 2.5, 2, 0})) << "half the room of a 5 s clip";
     EXPECT_EQ(card.last_label(), "Add vamp");
 
-    EXPECT_TRUE(card.has("video/loop_xf")) << "a looping movie offers its loop crossfade";
+    // Typing 90 s stores the longest crossfade; on a 5 s loop that plays as half the loop.
+    card.type_into("video/loop_xf", "90");
+    EXPECT_EQ(card.video().loop_crossfade, 60.0);
+    EXPECT_EQ(card.last_label(), "Video loop crossfade");
+    // The loop is the 5 s span and the vamp's extra pass; half of that is what plays.
+    const double in_force = loop_crossfade(card.video());
+    EXPECT_LT(in_force, 60.0);
+    EXPECT_TRUE(card.shows("Longer than half the loop: it plays as " + time_text(in_force) + "."));
 
     VideoLayerStatus st;
     st.cue_id = "cue1";
@@ -238,6 +314,375 @@ TEST(VideoCardView, LoopAndVampsOfAMovie) {
         x.file = "media/card.png";
     });
     EXPECT_FALSE(card.has("vamp/v1/add"));
+}
+
+TEST(VideoCardTexts, TimingWordsOwnLengthAndTheHoldTest) {
+    EXPECT_STREQ(video_end_word(at_end_stop), "stops");
+    EXPECT_STREQ(video_end_word(at_end_ping_pong), "ping-pongs");
+    EXPECT_STREQ(video_end_word(9), "holds") << "above 3 holds";
+    EXPECT_STREQ(video_end_description(9), "The last frame stays up, unfaded, until the cue stops.");
+
+    Video v = vc_clip();
+    EXPECT_DOUBLE_EQ(video_own_length(v), 5.0);
+    v.speed = 2;
+    EXPECT_DOUBLE_EQ(video_own_length(v), 2.5) << "on the cue's clock";
+    v.length = 3;
+    EXPECT_DOUBLE_EQ(video_own_length(v), 3.0) << "its Plays for time wins";
+    v.length = 0;
+    for (std::uint8_t end : {at_end_loop, at_end_ping_pong, at_end_hold}) {
+        v.at_end = end;
+        EXPECT_EQ(video_own_length(v), -1.0) << int(end);
+    }
+    v.at_end = at_end_stop;
+    v.vamps = {Vamp{1, 2, 0, 0}};
+    EXPECT_EQ(video_own_length(v), -1.0) << "a vamp until devamp leaves it open";
+    v.vamps = {Vamp{4, 9, 2, 0}};
+    EXPECT_DOUBLE_EQ(video_own_length(v), 2.5) << "a vamp past its span does not play";
+    Video unread;
+    unread.file = "x.mov";
+    EXPECT_EQ(video_own_length(unread), -1.0);
+
+    // A held 5 s movie starting at 1 s in a cue of a typed length.
+    Video held = vc_clip();
+    held.at_end = at_end_hold;
+    held.start = 1;
+    Cue cue;
+    cue.length_follows_files = false;
+    struct Row {
+        double length;
+        bool cut;
+    };
+    for (const Row& r : {Row{6.0, true}, Row{6.0005, true}, Row{6.002, false}, Row{10, false}}) {
+        cue.duration = r.length;
+        EXPECT_EQ(hold_cut_by_typed_length(cue, held), r.cut) << r.length;
+    }
+    cue.duration = 6;
+    cue.until_stopped = true;
+    EXPECT_FALSE(hold_cut_by_typed_length(cue, held));
+    cue.until_stopped = false;
+    held.end.kind = end_until_stopped;
+    EXPECT_FALSE(hold_cut_by_typed_length(cue, held));
+}
+
+TEST(VideoCardTexts, LookAndPlacementValuesAndSummaries) {
+    // What the folds hand the controller, through the real edit path and its clamp.
+    struct Row {
+        const char* what;
+        std::function<void(LayerValues&)> change;
+        std::function<double(const Video&)> stored;
+        double expected;
+    };
+    const Row rows[] = {
+        {"opacity typed 150", [](LayerValues& x) { x.opacity = opacity_from_percent(150); },
+         [](const Video& v) { return v.opacity; }, 1.0},
+        {"opacity dragged to 37.6", [](LayerValues& x) { x.opacity = opacity_from_percent(37.6); },
+         [](const Video& v) { return v.opacity; }, 0.38},
+        {"speed typed 5", [](LayerValues& x) { x.speed = speed_from_slider(5); },
+         [](const Video& v) { return v.speed; }, 4.0},
+        {"speed typed 0.01", [](LayerValues& x) { x.speed = speed_from_slider(0.01); },
+         [](const Video& v) { return v.speed; }, 0.1},
+        {"speed 1.234", [](LayerValues& x) { x.speed = speed_from_slider(1.234); },
+         [](const Video& v) { return v.speed; }, 1.23},
+        {"position x typed 250", [](LayerValues& x) { x.x = placement_from_shown(250, 100); },
+         [](const Video& v) { return v.x; }, 2.0},
+        {"position y -33.36", [](LayerValues& x) { x.y = placement_from_shown(-33.36, 100); },
+         [](const Video& v) { return v.y; }, -0.334},
+        {"rotation 400", [](LayerValues& x) { x.rotation = placement_from_shown(400, 1); },
+         [](const Video& v) { return v.rotation; }, 360.0},
+        {"scale 0.4 %", [](LayerValues& x) { x.scale = placement_from_shown(0.4, 100); },
+         [](const Video& v) { return v.scale; }, 0.01},
+    };
+    VCard card(vc_clip());
+    for (const Row& r : rows) {
+        card.c.edit_video_values("cue1", "v1", "Video value", r.change);
+        EXPECT_NEAR(r.stored(card.video()), r.expected, 1e-9) << r.what;
+    }
+
+    LayerValues v;
+    v.scale = 0.5;
+    Video cropped = vc_clip();
+    cropped.crop_left = 0.1;
+    EXPECT_EQ(placement_summary(v, cropped), "centred \u00B7 50% \u00B7 cropped");
+    v.x = 0.2;
+    v.rotation = -5;
+    EXPECT_EQ(placement_summary(v, vc_clip()), "moved \u00B7 50% \u00B7 turned");
+    v.opacity = 0.38;
+    v.speed = 1.5;
+    EXPECT_EQ(look_summary(v, blend_screen, false), "38% \u00B7 Screen \u00B7 1.5\u00D7");
+    EXPECT_EQ(look_summary(v, 9, true), "38% \u00B7 Screen") << "no speed for a still; above 3 is Screen";
+
+    std::vector<VideoKey> keys(3);
+    keys[0].mask = value_opacity | value_scale;
+    keys[1].mask = value_opacity;
+    keys[2].mask = value_speed | value_position;
+    EXPECT_EQ(keyed_values_text(keys), "Opacity 2 \u00B7 Position 1 \u00B7 Scale 1 \u00B7 Speed 1");
+    EXPECT_EQ(key_values_names(value_speed | value_opacity | value_rotation), "Opacity, Rotation, Speed");
+    EXPECT_EQ(its_sound_channels_text(1), "1 channel, to outputs 1 and 2. The picture follows the sound.");
+    EXPECT_EQ(its_sound_channels_text(12), "12 channels, to outputs 1 onwards in order. The picture follows the sound.");
+}
+
+TEST(VideoCardView, TimingRowsOfAMovieEachWithItsLabel) {
+    VCard card(vc_clip());
+    card.open_only({"timing"});
+    card.type_into("v1/start", "1");
+    EXPECT_EQ(card.video().start, 1.0);
+    EXPECT_EQ(card.last_label(), "Video start");
+    card.type_into("v1/fade_in", "1.5");
+    EXPECT_EQ(card.video().fade_in, 1.5);
+    EXPECT_TRUE(card.video().fade_keys.in_typed);
+    EXPECT_EQ(card.last_label(), "Video fade in");
+    // Back to the default: the typed time stays stored, only marked as not typed; moved keys go back.
+    card.c.edit_video("cue1", "v1", "moved", [](Video& x) {
+        x.fade_keys.in_moved = true;
+        x.fade_keys.in_at = 0.7;
+    });
+    card.type_into("v1/fade_in", "");
+    EXPECT_EQ(card.video().fade_in, 1.5);
+    EXPECT_FALSE(card.video().fade_keys.in_typed);
+    EXPECT_FALSE(card.video().fade_keys.in_moved);
+    EXPECT_EQ(card.video().fade_keys.in_at, 0.0);
+    card.click_part("v1/curve", 1, 2);
+    EXPECT_EQ(card.video().fade_in_curve, curve_ease);
+    EXPECT_EQ(card.video().fade_out_curve, curve_ease) << "one choice sets both curves";
+    EXPECT_EQ(card.last_label(), "Video fade curve");
+    card.type_into("v1/fade_out", "2");
+    EXPECT_EQ(card.video().fade_out, 2.0);
+    EXPECT_TRUE(card.video().fade_keys.out_typed);
+    EXPECT_EQ(card.last_label(), "Video fade out");
+
+    card.type_into("video/in", "2");
+    EXPECT_EQ(card.video().in, 2.0);
+    EXPECT_EQ(card.last_label(), "Video in point");
+    EXPECT_FALSE(card.shows("The out point is not after the in point, so nothing of it plays: no frame is shown"));
+    card.type_into("video/out", "1");
+    EXPECT_EQ(card.video().out, 1.0);
+    EXPECT_EQ(card.last_label(), "Video out point");
+    EXPECT_TRUE(card.shows("The out point is not after the in point, so nothing of it plays: no frame is shown"));
+    card.type_into("video/out", "2");
+    EXPECT_TRUE(card.shows("The out point is not after the in point")) << "equal points play nothing too";
+    card.type_into("video/out", "2.1");
+    EXPECT_FALSE(card.shows("The out point is not after the in point"));
+
+    card.click_part("video/at_end", 3, 4);
+    EXPECT_EQ(card.video().at_end, at_end_hold);
+    EXPECT_EQ(card.last_label(), "Video at the end");
+    EXPECT_TRUE(card.shows("The last frame stays up, unfaded, until the cue stops."));
+
+    card.type_into("video/length", "3");
+    EXPECT_EQ(card.video().length, 3.0);
+    EXPECT_EQ(card.last_label(), "Video plays for");
+    const std::size_t steps = card.steps();
+    card.type_into("video/length", "");
+    EXPECT_EQ(card.video().length, 0.0) << "cleared: its own length again";
+    EXPECT_EQ(card.steps(), steps + 1);
+    EXPECT_TRUE(card.shows("Until its end")) << "a held movie's fall-back";
+
+    card.type_into("video/fade_all", "4");
+    EXPECT_EQ(card.video().fade_out_all, 4.0);
+    EXPECT_EQ(card.last_label(), "Video fade out time");
+    card.type_into("video/fade_all", "");
+    EXPECT_EQ(card.video().fade_out_all, -1.0) << "the cue's again";
+}
+
+TEST(VideoCardView, HoldLoopAndStillNotes) {
+    Video v = vc_clip();
+    v.at_end = at_end_hold;
+    VCard card(v);
+    card.open_only({"timing"});
+    auto cue_edit = [&](std::function<void(Cue&)> change) { card.c.edit_cue("cue1", "cue", std::move(change)); };
+    EXPECT_TRUE(card.shows("Holding keeps its cue running until stopped."));
+    EXPECT_FALSE(card.shows("So the cue never auto-follows"));
+    cue_edit([](Cue& c) { c.follow = follow_auto_follow; });
+    EXPECT_TRUE(card.shows("So the cue never auto-follows. Track it to a later cue, or type a cue length, to move on."));
+    // A typed cue length that ends within 1 ms of the movie's end holds nothing.
+    cue_edit([](Cue& c) {
+        c.length_follows_files = false;
+        c.duration = 5.0005;
+    });
+    EXPECT_TRUE(card.shows("so nothing is held"));
+    cue_edit([](Cue& c) { c.duration = 5.002; });
+    EXPECT_FALSE(card.shows("so nothing is held"));
+    EXPECT_FALSE(card.shows("Holding keeps"));
+    card.c.edit_video("cue1", "v1", "end", [](Video& x) { x.end.kind = end_until_stopped; });
+    EXPECT_TRUE(card.shows("Its last frame is held until stopped."));
+
+    card.c.edit_video("cue1", "v1", "loop", [](Video& x) {
+        x.at_end = at_end_ping_pong;
+        x.end.kind = end_with_cue;
+    });
+    EXPECT_TRUE(card.shows("It repeats until the cue's length ends."));
+    cue_edit([](Cue& c) { c.until_stopped = true; });
+    EXPECT_FALSE(card.shows("It repeats until the cue's length ends."));
+
+    // A still: no in and out points, no At the end, no Loop and vamps; its own notes.
+    cue_edit([](Cue& c) {
+        c.until_stopped = false;
+        c.length_follows_files = true;
+    });
+    card.c.edit_video("cue1", "v1", "still", [](Video& x) { x.file = "media/card.png"; });
+    card.section.folds["loop"] = true;
+    EXPECT_TRUE(card.shows("A still image: it stays up until its cue ends."));
+    EXPECT_FALSE(card.has("video/in"));
+    EXPECT_FALSE(card.has("video/at_end"));
+    EXPECT_FALSE(card.has("vamp/v1/add"));
+    EXPECT_TRUE(card.shows("So its cue runs until stopped; the next GO fades it out."));
+    EXPECT_TRUE(card.shows("Give the still a Plays for time, or type a cue length."));
+    card.type_into("video/length", "2");
+    EXPECT_EQ(card.video().length, 2.0);
+    EXPECT_EQ(card.last_label(), "Still plays for");
+    EXPECT_TRUE(card.shows("it shows for its Plays for time, then fades out over its fade out."));
+    EXPECT_FALSE(card.shows("So its cue runs until stopped"));
+}
+
+TEST(VideoCardView, LookAndPlacementDragsTypedValuesAndReset) {
+    VCard card(vc_clip());
+    card.open_only({"look", "place"});
+    // One drag is one undo step; the next drag starts another.
+    std::size_t steps = card.steps();
+    card.drag_by("video/opacity", -60);
+    EXPECT_LT(card.video().opacity, 1.0);
+    EXPECT_EQ(card.steps(), steps + 1);
+    EXPECT_EQ(card.last_label(), "Video opacity");
+    EXPECT_NEAR(card.video().opacity * 100, std::round(card.video().opacity * 100), 1e-9) << "whole percent";
+    card.drag_by("video/opacity", -30);
+    EXPECT_EQ(card.steps(), steps + 2);
+    card.type_into("video/opacity", "150", true);
+    EXPECT_EQ(card.video().opacity, 1.0) << "the controller keeps it within 0..1";
+
+    card.type_into("video/speed", "5", true);
+    EXPECT_EQ(card.video().speed, 4.0);
+    EXPECT_EQ(card.last_label(), "Video speed");
+    card.click("video/speed_1x");
+    EXPECT_EQ(card.video().speed, 1.0);
+    EXPECT_FALSE(card.has("video/speed_1x"));
+
+    EXPECT_FALSE(card.has("video/reset_place")) << "at its defaults";
+    card.type_into("video/posx", "250", true);
+    EXPECT_EQ(card.video().x, 2.0);
+    EXPECT_EQ(card.last_label(), "Video Position X");
+    EXPECT_TRUE(card.shows("The picture may be off the output: check its position."));
+    steps = card.steps();
+    card.drag_by("video/rot", 40);
+    EXPECT_GT(card.video().rotation, 0.0);
+    EXPECT_EQ(card.steps(), steps + 1);
+    EXPECT_EQ(card.last_label(), "Video Rotation");
+    card.type_into("video/cropl", "60", true);
+    card.type_into("video/cropr", "45", true);
+    EXPECT_DOUBLE_EQ(card.video().crop_left, 0.6);
+    EXPECT_EQ(card.last_label(), "Video Crop right");
+    EXPECT_TRUE(card.shows("The crop cuts away the whole picture, so nothing is seen."));
+    card.click("video/reset_place");
+    EXPECT_EQ(card.last_label(), "Video placement reset");
+    EXPECT_EQ(card.video().x, 0.0);
+    EXPECT_EQ(card.video().rotation, 0.0);
+    EXPECT_EQ(card.video().crop_left, 0.0);
+    EXPECT_FALSE(card.has("video/reset_place"));
+
+    card.click_part("video/blend", 3, 4);
+    EXPECT_EQ(card.video().blend, blend_screen);
+    EXPECT_EQ(card.last_label(), "Video blend");
+    EXPECT_TRUE(card.shows("Lightens what is under it, never past white."));
+}
+
+TEST(VideoCardView, KeyedValuesArePendingBetweenKeysAndEditedAtAKey) {
+    Video v = vc_clip();
+    v.keys.resize(2);
+    v.keys[0].t = 0;
+    v.keys[0].mask = value_opacity;
+    v.keys[1].t = 2;
+    v.keys[1].mask = value_opacity | value_scale;
+    v.keys[1].curve = curve_ease;
+    v.keys[1].values.opacity = 0.5;
+    VCard card(v);
+    card.open_only({"look"});
+    card.c.set_edit_playhead("cue1", 1);
+    EXPECT_TRUE(card.shows("Keyed: Opacity 2 \u00B7 Scale 1. Shown at the playhead (0:01)."));
+    const std::size_t steps = card.steps();
+    card.drag_by("video/opacity", -40);
+    EXPECT_EQ(card.steps(), steps) << "between keys: held at the playhead, no undo step";
+    ASSERT_EQ(card.c.pending.videos.count("v1"), 1u);
+    EXPECT_TRUE(card.shows("Changed at 0:01, not keyed yet"));
+    EXPECT_FALSE(card.shows("Keyed:")) << "only the pending line";
+
+    card.c.set_edit_playhead("cue1", 2);
+    EXPECT_TRUE(card.shows("At a key (0:02): Opacity, Scale, Ease to the next."));
+    card.drag_by("video/opacity", -40);
+    EXPECT_EQ(card.last_label(), "Video opacity (key)");
+    EXPECT_LT(card.video().keys[1].values.opacity, 0.5);
+    EXPECT_EQ(card.video().opacity, 1.0) << "the base value stays";
+}
+
+TEST(VideoCardView, ItsSoundAndTheFollowStandIn) {
+    Video v = vc_clip();
+    v.audio_channels = -1;
+    VCard card(v);
+    card.open_only({"sound", "follow"});
+    EXPECT_TRUE(card.has("video/sound_on")) << "shown while its channels are not read";
+    EXPECT_FALSE(card.shows("The picture follows the sound."));
+    EXPECT_TRUE(card.shows("The tracker this video follows"));
+    card.c.edit_video("cue1", "v1", "silent", [](Video& x) { x.audio_channels = 0; });
+    EXPECT_FALSE(card.has("video/sound_on"));
+    card.c.edit_video("cue1", "v1", "stereo", [](Video& x) { x.audio_channels = 2; });
+    EXPECT_TRUE(card.shows("2 channels, to outputs 1 onwards in order. The picture follows the sound."));
+
+    card.click("video/sound_on");
+    EXPECT_FALSE(card.video().sound_on);
+    EXPECT_EQ(card.last_label(), "Video sound off");
+    card.drag_by("video/sound_db", -40);
+    EXPECT_EQ(card.video().sound_db, 0.0) << "the level is disabled while its sound is off";
+    card.click("video/sound_on");
+    EXPECT_EQ(card.last_label(), "Video sound on");
+    const std::size_t steps = card.steps();
+    card.drag_by("video/sound_db", -40);
+    EXPECT_LT(card.video().sound_db, 0.0);
+    EXPECT_EQ(card.steps(), steps + 1);
+    EXPECT_EQ(card.last_label(), "Video sound level");
+    EXPECT_NEAR(card.video().sound_db * 10, std::round(card.video().sound_db * 10), 1e-9) << "tenths";
+
+    card.c.edit_video("cue1", "v1", "fast", [](Video& x) { x.speed = 1.5; });
+    EXPECT_TRUE(card.shows("Its sound is not played at speeds other than 1x."));
+    card.c.edit_video("cue1", "v1", "pp", [](Video& x) {
+        x.speed = 1;
+        x.at_end = at_end_ping_pong;
+    });
+    EXPECT_TRUE(card.shows("Its sound plays once, forwards."));
+    VideoLayerStatus st;
+    st.cue_id = "cue1";
+    st.layer_id = "v1";
+    st.state = 2;
+    st.follows_sound = 1;
+    st.sound_offset_ms = -12.4;
+    card.c.status.video_layers = {st};
+    EXPECT_TRUE(card.shows("Following its sound (-12 ms from the cue's clock)."));
+}
+
+TEST(VideoCardView, EditedValuesSurviveASaveAndReopen) {
+    Video v = vc_clip();
+    v.audio_channels = 2;
+    VCard card(v);
+    card.open_only({"timing", "loop", "look", "place", "sound"});
+    card.type_into("video/in", "0:01");
+    card.type_into("video/out", "4.5");
+    card.click_part("video/at_end", 1, 4);
+    card.type_into("v1/fade_in", "0:00.5");
+    card.type_into("video/fade_all", "2");
+    card.click("vamp/v1/add");
+    card.type_into("video/loop_xf", "0.4");
+    card.drag_by("video/opacity", -30);
+    card.type_into("video/posy", "-12.5", true);
+    card.type_into("video/cropb", "10", true);
+    card.click_part("video/blend", 1, 4);
+    card.drag_by("video/sound_db", -30);
+    const Video stored = card.video();
+    ASSERT_EQ(stored.at_end, at_end_loop);
+    ASSERT_EQ(stored.vamps.size(), 1u);
+    ASSERT_EQ(stored.loop_crossfade, 0.4);
+    ASSERT_EQ(stored.y, -0.125);
+    ASSERT_EQ(stored.blend, blend_add);
+    ASSERT_LT(stored.sound_db, 0.0);
+    const OpenShowResult reopened = show_from_json_text(show_to_json_text(card.c.history.show()));
+    ASSERT_TRUE(reopened.ok) << reopened.error;
+    EXPECT_EQ(reopened.show.main_list().cues.at(0).videos.at(0), stored);
 }
 
 }  // namespace video_card_test

@@ -105,7 +105,7 @@ std::optional<BlockyTarget> blocky_target(const Video& video, const Stage& stage
     return best;
 }
 
-VideoSection::VideoSection(ShowController& controller) : controller_(controller) {}
+VideoSection::VideoSection(ShowController& controller) : follow(controller), controller_(controller) {}
 
 void VideoSection::draw(const Cue& cue, const Video& video, int index) {
     ImGui::PushID(video.id.c_str());
@@ -204,10 +204,12 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     if (video.locked) ImGui::BeginDisabled();
     draw_media(cue, video, content);
     draw_shows_on(cue, video, content);
-    // The folds still to come keep their place in the card.
-    ui::stand_in_line("Timing and fades come here.");
+    draw_timing(cue, video, content);
     if (!is_still(video)) draw_loop(cue, video, content);
-    ui::stand_in_line("Look, Position and size, Follow a tracker and Its sound come here.");
+    draw_look(cue, video, content);
+    draw_place(cue, video, content);
+    draw_follow(cue, video, content);
+    draw_its_sound(cue, video, content);
     if (video.locked) ImGui::EndDisabled();
 
     ImGui::Dummy(ImVec2(0, 4 * s));
