@@ -477,11 +477,41 @@ TEST(VideoCardView, TimingRowsOfAMovieEachWithItsLabel) {
     EXPECT_EQ(card.steps(), steps + 1);
     EXPECT_TRUE(card.shows("Until its end")) << "a held movie's fall-back";
 
+    card.click("v1/plays_until");
+    card.click("v1/plays_until/1");  // the only cue: the next GO, then Stop
+    EXPECT_EQ(card.video().end.kind, end_until_stopped);
+    EXPECT_EQ(card.last_label(), "Plays until Stop");
+
     card.type_into("video/fade_all", "4");
     EXPECT_EQ(card.video().fade_out_all, 4.0);
     EXPECT_EQ(card.last_label(), "Video fade out time");
     card.type_into("video/fade_all", "");
     EXPECT_EQ(card.video().fade_out_all, -1.0) << "the cue's again";
+}
+
+TEST(VideoCardView, RunningOutBeforeItsEndCueOffersLoopAndHold) {
+    Video v = vc_clip();
+    VCard card(v);
+    card.open_only({"timing"});
+    Cue later;
+    later.id = "cue2";
+    later.number = "2";
+    card.c.history.apply("add", [&](Show& s) { s.ensure_main_list().cues.push_back(later); });
+    card.c.edit_video("cue1", "v1", "end", [](Video& x) {
+        x.end.kind = end_at_cue;
+        x.end.cue = "cue2";
+        x.end.at = 30;
+    });
+    ASSERT_TRUE(card.shows("May run out before")) << "a 5 s clip, 30 s into the next cue";
+    card.click("v1/run_out_hold");
+    EXPECT_EQ(card.video().at_end, at_end_hold);
+    EXPECT_EQ(card.last_label(), "Video holds last frame");
+    EXPECT_TRUE(card.shows("Its last frame is held until its end cue."));
+    EXPECT_FALSE(card.shows("May run out before")) << "a held movie is open-ended";
+    card.c.history.undo();
+    card.click("v1/run_out_loop");
+    EXPECT_EQ(card.video().at_end, at_end_loop);
+    EXPECT_EQ(card.last_label(), "Video loops");
 }
 
 TEST(VideoCardView, HoldLoopAndStillNotes) {

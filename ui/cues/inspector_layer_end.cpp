@@ -397,11 +397,13 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
                         bool shown = false;
                         if (loop) {
                             if (ui::button("Loop")) loop();
+                            ui::place_last_item(layer_id + "/run_out_loop");
                             shown = true;
                         }
                         if (hold) {
                             if (shown) ImGui::SameLine();
                             if (ui::button("Hold")) hold();
+                            ui::place_last_item(layer_id + "/run_out_hold");
                         }
                     }
                 }
