@@ -9,7 +9,15 @@
 #include "ui/cues/inspector_rows.h"
 #include "ui/cues/video_section.h"
 
+#include "headless_gpu.h"
+#include "output/ui_renderer.h"
 #include "ui_fixture.h"
+#include "ui_render_target.h"
+
+// The writer's body comes with the cue editor panel's tests of this program.
+#ifndef INCLUDE_STB_IMAGE_WRITE_H
+#include <stb/stb_image_write.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -713,6 +721,71 @@ TEST(VideoCardView, EditedValuesSurviveASaveAndReopen) {
     const OpenShowResult reopened = show_from_json_text(show_to_json_text(card.c.history.show()));
     ASSERT_TRUE(reopened.ok) << reopened.error;
     EXPECT_EQ(reopened.show.main_list().cues.at(0).videos.at(0), stored);
+}
+
+// The folds drawn on lavapipe, left as a picture to look at: the orange out-point line and the
+// teal, dashed fall-back of a cleared Plays for.
+TEST(VideoCardView, RenderedFoldsOnLavapipe) {
+    test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    Video v = vc_clip();
+    v.audio_channels = 2;
+    v.in = 3;
+    v.out = 2;
+    v.at_end = at_end_hold;
+    v.crop_left = 0.1;
+    v.opacity = 0.8;
+    v.keys.resize(2);
+    v.keys[0].mask = value_opacity;
+    v.keys[1].t = 2;
+    v.keys[1].mask = value_scale;
+    VCard card(v);
+    card.open_only({"timing", "look", "place", "follow", "sound"});
+    const ImVec2 size = card.fx.io().DisplaySize;
+    const auto w = static_cast<std::uint32_t>(size.x), h = static_cast<std::uint32_t>(size.y);
+    test::UiRenderTarget target(gpu, w, h);
+    UiRenderer renderer;
+    UiRendererInit init;
+    init.instance = gpu.instance;
+    init.physical_device = gpu.physical_device;
+    init.device = gpu.device;
+    init.queue_family = gpu.queue_family;
+    init.queue = gpu.queue;
+    init.descriptor_pool = gpu.pool;
+    init.image_count = 2;
+    init.render_pass = target.render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    ASSERT_TRUE(renderer.init(init));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        card.fx.move(ImVec2(990, 2590));
+        card.draw();
+        target.draw(renderer, i % 2);
+    }
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "video-card-folds.png").string();
+    ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+
+    auto count = [&](const ui::ItemPlace& p, const std::function<bool(const test::Rgb&)>& is) {
+        int n = 0;
+        for (float y = p.min.y; y < p.max.y; y += 1)
+            for (float x = p.min.x; x < p.max.x; x += 1)
+                if (is(target.at(x, y))) ++n;
+        return n;
+    };
+    ASSERT_TRUE(card.places.count("video/out_warning"));
+    EXPECT_GT(count(card.places.at("video/out_warning"),
+                    [](const test::Rgb& c) { return c.r > 180 && c.g > 110 && c.g < 200 && c.b < 100; }),
+              40)
+        << "the out-point line in orange, in " << file;
+    EXPECT_GT(count(card.places.at("video/length"),
+                    [](const test::Rgb& c) { return c.g > 120 && c.b > 120 && c.r < 110; }),
+              40)
+        << "Plays for's fall-back in teal, in " << file;
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
 }  // namespace video_card_test

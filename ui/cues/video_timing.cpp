@@ -166,10 +166,12 @@ void VideoSection::draw_timing(const Cue& cue, const Video& video, float width) 
             edit("Video out point", [value](Video& x) { x.out = value; });
         ui::place_last_item("video/out");
         ImGui::EndGroup();
-        if (video.out > 0 && !(video.out > video.in))
+        if (video.out > 0 && !(video.out > video.in)) {
             // The player finds no frame to show there and reports that it can't play.
             ui::text_wrapped_colored(ui::pal::accent, "The out point is not after the in point, so nothing of it plays: "
                                                       "no frame is shown, and it reads Can't play while its cue runs.");
+            ui::place_last_item("video/out_warning");
+        }
 
         ui::section_caption("At the end");
         int chosen = video_timing_end_of(video.at_end);
