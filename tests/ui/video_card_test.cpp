@@ -471,6 +471,20 @@ TEST(VideoCardView, TimingRowsOfAMovieEachWithItsLabel) {
     card.type_into("video/out", "2.1");
     EXPECT_FALSE(card.shows("The out point is not after the in point"));
 
+    // Left by clicking straight into the next field of the same state: the entry still counts.
+    {
+        const ImVec2 out_field = card.at("video/out");
+        card.fx.click(card.at("video/in"), [&] { card.body(); }, false);
+        card.fx.io().KeyCtrl = true;
+        card.fx.press(test::key_a, [&] { card.body(); }, false);
+        card.fx.io().KeyCtrl = false;
+        card.fx.type("0:01.5", [&] { card.body(); }, false);
+        card.fx.click(out_field, [&] { card.body(); }, false);
+        card.fx.press(test::key_escape, [&] { card.body(); }, false);
+        card.draw();
+        EXPECT_EQ(card.video().in, 1.5);
+        EXPECT_EQ(card.video().out, 2.1) << "the out point only visited";
+    }
     card.click_part("video/at_end", 3, 4);
     EXPECT_EQ(card.video().at_end, at_end_hold);
     EXPECT_EQ(card.last_label(), "Video at the end");
@@ -568,6 +582,9 @@ TEST(VideoCardView, HoldLoopAndStillNotes) {
     card.type_into("video/length", "2");
     EXPECT_EQ(card.video().length, 2.0);
     EXPECT_EQ(card.last_label(), "Still plays for");
+    card.section.folds["look"] = true;
+    EXPECT_TRUE(card.has("video/opacity"));
+    EXPECT_FALSE(card.has("video/speed")) << "a still has no speed";
     EXPECT_TRUE(card.shows("it shows for its Plays for time, then fades out over its fade out."));
     EXPECT_FALSE(card.shows("So its cue runs until stopped"));
 }
