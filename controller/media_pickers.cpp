@@ -45,6 +45,42 @@ void ShowController::choose_sound_to_add(const std::string& cue_id) {
     open_picker(2, request);
 }
 
+void ShowController::choose_sound_replacement(const std::string& cue_id, const std::string& sound_id) {
+    if (!dialogs || dialogs->any_open()) return;
+    choose_sound_to_add(cue_id);
+    if (dialogs->any_open()) media_layer_id = sound_id;
+}
+
+void ShowController::choose_video_replacement(const std::string& cue_id, const std::string& video_id) {
+    if (!dialogs || dialogs->any_open()) return;
+    choose_video_to_add(cue_id);
+    if (dialogs->any_open()) media_layer_id = video_id;
+}
+
+void ShowController::copy_sound_into_show(const std::string&, const std::string&) {
+    if (history.path().empty()) {
+        notify("Copy sound into show", "Save the show first");
+        return;
+    }
+    not_yet("copying a sound into the show folder");
+}
+
+void ShowController::copy_video_into_show(const std::string&, const std::string&) {
+    if (history.path().empty()) {
+        notify("Copy video into show", "Save the show first");
+        return;
+    }
+    not_yet("copying a video into the show folder");
+}
+
+const VideoLayerStatus* ShowController::video_status(const std::string& cue_id, const std::string& video_id) const {
+    for (const VideoLayerStatus& v : status.video_layers)
+        if (v.cue_id == cue_id && v.layer_id == video_id) return &v;
+    return nullptr;
+}
+
+void ShowController::pick_missing_media_folder() { not_yet("finding missing media in a folder"); }
+
 void ShowController::choose_video_to_add(const std::string& cue_id) {
     if (!dialogs || dialogs->any_open()) return;
     if (history.show().main_list().index_of(cue_id) < 0) return;

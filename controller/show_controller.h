@@ -253,6 +253,18 @@ public:
     // Copies every file the show uses from outside its folder into its media folder; refused
     // without a folder.
     void copy_media_into_show();
+    // The file picker for a new file of a layer (nothing while a file dialog is open or when the
+    // cue is not in the list); the chosen file replaces the layer's file.
+    void choose_sound_replacement(const std::string& cue_id, const std::string& sound_id);
+    void choose_video_replacement(const std::string& cue_id, const std::string& video_id);
+    // One layer's file copied into the show's media folder and the layer repointed; only with a
+    // show folder.
+    void copy_sound_into_show(const std::string& cue_id, const std::string& sound_id);
+    void copy_video_into_show(const std::string& cue_id, const std::string& video_id);
+    // The engine's first record of that video layer of that cue; null while it does not run it.
+    const VideoLayerStatus* video_status(const std::string& cue_id, const std::string& video_id) const;
+    // Asks for a folder to look in for missing media, found again by content.
+    void pick_missing_media_folder();
 
     // --- keyframes (times: a cue time from the cue's content start, a key time from the layer's start)
     bool add_keyframe(const std::string& cue_id, const std::string& layer, int props, double cue_time);

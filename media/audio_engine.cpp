@@ -1,4 +1,5 @@
 #include "media/audio_engine.h"
+#include "media/sound_routes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +33,8 @@ void rebuild_routes(AudioEngine::Voice& v, const std::vector<SoundRoute>& routes
                                                    : static_cast<float>(std::pow(10.0, db / 20.0));
   };
   if (routes.empty()) {
-    if (source_channels <= 1) {
-      put(0, 0, 0.0);
-      put(0, 1, 0.0);
-    } else {
-      for (uint32_t i = 0; i < std::min<uint32_t>(source_channels, 8); ++i)
-        put(static_cast<int32_t>(i), static_cast<int32_t>(i), 0.0);
-    }
+    for (const SoundRoute& r : default_routes(static_cast<int>(std::min<uint32_t>(source_channels, 8))))
+      put(r.from, r.to, r.db);
   } else {
     for (const SoundRoute& r : routes) put(r.from, r.to, r.db);
   }

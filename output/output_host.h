@@ -66,6 +66,12 @@ public:
         std::string follows;  // empty, a canvas id, or "tavik:" and a device id
         std::string saved_display_name;
         std::vector<OutputFeed> feeds;
+        // Whether one of its feeds takes that screen.
+        bool shows_screen(const std::string& screen_id) const {
+            for (const OutputFeed& f : feeds)
+                if (f.screen == screen_id) return true;
+            return false;
+        }
     };
 
     // `system` null: GLFW, which the program has started. Scans the displays once.

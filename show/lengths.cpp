@@ -207,6 +207,8 @@ double cue_length(const Cue& cue) {
 
 bool has_vamp_until_devamp(const Video& video) { return plays_wait_for_devamp(video); }
 
+bool video_has_vamps(const Video& video) { return !is_still(video) && !vamp_plays(video).empty(); }
+
 bool has_vamp_until_devamp(const Cue& cue) {
     for (const Sound& s : cue.sounds)
         if (plays_wait_for_devamp(s)) return true;

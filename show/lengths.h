@@ -76,6 +76,8 @@ double content_length(const Cue& cue);
 double cue_length(const Cue& cue);
 
 bool has_vamp_until_devamp(const Video& video);
+// A movie with vamps that play inside its played span (never a still, nor a ping-pong).
+bool video_has_vamps(const Video& video);
 bool has_vamp_until_devamp(const Cue& cue);
 
 // Whether that kind of content keeps the cue up after its content length.

@@ -121,6 +121,7 @@ void draw_layer_start(ShowController& controller, const Cue& cue, const LayerEnd
     double value = 0;
     if (ui::time_field((layer_id + "/start").c_str(), view.start, "0:00", half, state, &value) && in.on_start)
         in.on_start(std::max(0.0, value));
+    ui::place_last_item(layer_id + "/start");
     ImGui::EndGroup();
 
     ImGui::SameLine(0, 8.0f * s);
@@ -133,6 +134,7 @@ void draw_layer_start(ShowController& controller, const Cue& cue, const LayerEnd
     if (ui::time_field_or_default((layer_id + "/fade_in").c_str(), shown, default_text, half, state, &value) &&
         in.on_fade_in)
         in.on_fade_in(value);
+    ui::place_last_item(layer_id + "/fade_in");
     hover_tooltip("Its fade in: two keys on the Timeline, at Starts (from below) and this long after (its values).\n"
                   "Untyped, it is what is left of its cue's crossfade in. Typing a time puts both keys back at their "
                   "places.");
@@ -144,6 +146,7 @@ void draw_layer_start(ShowController& controller, const Cue& cue, const LayerEnd
         if (ui::segmented((layer_id + "/curve").c_str(), view.curve_names, view.curve_count, &curve) &&
             curve != view.curve && in.on_curve)
             in.on_curve(curve);
+        ui::place_last_item(layer_id + "/curve");
     }
     if (view.fade_keys->in_moved)
         ui::text_wrapped_colored(ui::pal::muted, "Its fade-in keys were moved on the Timeline; typing a time puts them back.");
@@ -229,6 +232,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
         if (ui::time_field_or_default((layer_id + "/fade_out").c_str(), shown, default_text, width, state, &value) &&
             in.on_release)
             in.on_release(value);
+        ui::place_last_item(layer_id + "/fade_out");
         hover_tooltip("Its fade out: two keys on the Timeline, at the GO that ends it and this long after it. Nothing "
                       "dims before that GO.\nUntyped, the crossfade of the GO that ends it. Typing a time puts both "
                       "keys back at their places.");
@@ -393,11 +397,13 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
                         bool shown = false;
                         if (loop) {
                             if (ui::button("Loop")) loop();
+                            ui::place_last_item(layer_id + "/run_out_loop");
                             shown = true;
                         }
                         if (hold) {
                             if (shown) ImGui::SameLine();
                             if (ui::button("Hold")) hold();
+                            ui::place_last_item(layer_id + "/run_out_hold");
                         }
                     }
                 }
