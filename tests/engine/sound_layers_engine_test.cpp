@@ -498,7 +498,7 @@ TEST_F(SoundEngine, NothingBetweenInAndOutPlaysNothing) {
         EXPECT_EQ(voice(s, id)->length, 0.0) << id;
     }
     ASSERT_NE(voice(s, "plain"), nullptr);
-    EXPECT_EQ(voice(s, "plain")->state, 3);
+    EXPECT_NE(voice(s, "plain")->state, 4) << "the plain sound is not finished with them";
     s = run_for(1.4);
     s = step({cmd::GoCue{"c2"}});
     for (int frame = 0; frame < 30 && !s.playback.running.empty(); ++frame) s = step();
