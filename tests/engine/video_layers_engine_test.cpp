@@ -230,7 +230,9 @@ TEST(VideoLayersEngine, NothingBetweenInAndOutShowsNothing) {
     one.videos = {plain, before, same, looped};
     list.cues = {one};
     for (const Video& v : one.videos)
-        if (v.id != "plain") EXPECT_EQ(media_span(v), 0.0) << v.id;
+        if (v.id != "plain") {
+            EXPECT_EQ(media_span(v), 0.0) << v.id;
+        }
     cmd::SetCues c;
     c.cues = cuetest::compile(list);
     c.new_show = true;

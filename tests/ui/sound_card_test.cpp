@@ -244,7 +244,9 @@ TEST(SoundCardView, OutNotAfterInSaysNothingPlays) {
         s.out = k.out;
         Card card(s);
         EXPECT_EQ(card.has("sound/out_before_in"), k.said);
-        if (k.said) EXPECT_EQ(play_length(card.sound()), 0.0);
+        if (k.said) {
+            EXPECT_EQ(play_length(card.sound()), 0.0);
+        }
     }
 }
 
