@@ -134,6 +134,8 @@ private:
   void mix_voice(Voice& v, float* output, uint32_t frames, uint32_t channels);
   // voice service
   void open_voice(Voice& v);
+  // An opened voice with nothing to play: it ends on the mixer's first block once played.
+  void open_empty_voice(Voice& v);
   int open_decoder(SoundDecoder& decoder, const VoiceRequest& request, uint32_t channels,
                    std::unique_ptr<MovieSound>& movie, std::string& error);
   void fill_voice(Voice& v);

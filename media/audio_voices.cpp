@@ -104,11 +104,17 @@ void AudioEngine::open_voice(Voice& v) {
   v.start_frame = frames_of(rq.in);
   v.end_frame = rq.out > 0 ? frames_of(rq.out) : 0;
   if (length != 0 && (v.end_frame == 0 || v.end_frame > length)) v.end_frame = length;
+  const std::string name = file_name_of(rq.path);
+  // Nothing lies between the in and out points (the out point is not after the in point, or
+  // the in point is at or past the file's end): the layer's length counts it as playing for no
+  // time, so it plays nothing and ends as soon as it is played, rather than some other part of
+  // the file.
   if (v.end_frame != 0 && v.start_frame >= v.end_frame) {
-    v.start_frame = 0;
-  } else if (v.start_frame != 0) {
-    d0.seek(v.start_frame);
+    warn(name + ": nothing lies between its in point and its out point (or the file's end); it plays nothing.");
+    open_empty_voice(v);
+    return;
   }
+  if (v.start_frame != 0) d0.seek(v.start_frame);
   v.decoder_pos[0] = v.start_frame;
   v.part_frames.store(v.start_frame < v.end_frame ? v.end_frame - v.start_frame : 0);
   v.loop = rq.loop;
@@ -135,7 +141,6 @@ void AudioEngine::open_voice(Voice& v) {
                                std::max<int32_t>(vamp.times, 0)};
     prev = to_f;
   }
-  const std::string name = file_name_of(rq.path);
   if (skipped > 0)
     warn(name + ": " + std::to_string(skipped) + (skipped == 1 ? " vamp is" : " vamps are") +
          " not inside the part that plays, or overlap the one before; it plays without them.");
@@ -210,6 +215,46 @@ void AudioEngine::open_voice(Voice& v) {
   // Routes last, under the route mutex, so a change made while the voice opened is kept.
   std::lock_guard<std::mutex> lock(v.route_mutex);
   rebuild_routes(v, v.has_pending_routes ? v.pending_routes : rq.routes, v.source_channels);
+  v.has_pending_routes = false;
+  v.pending_routes.clear();
+  v.state.store(kOpened, std::memory_order_release);
+}
+
+void AudioEngine::open_empty_voice(Voice& v) {
+  v.decoder_pos[0] = v.start_frame;
+  v.part_frames.store(0);
+  v.loop = false;
+  v.fade_shape = v.request.fade_shape;
+  v.fade_in_frames = 0;
+  v.fade_in_start_frames = 0;
+  v.end_fade_frames = 0;
+  v.vamp_count = 0;
+  v.vamp_index = 0;
+  v.vamp_repeats = 0;
+  v.past_vamps.store(true);
+  v.published_vamp_count.store(0);
+  v.published_vamp_index.store(0);
+  v.has_vamps.store(false);
+  v.loop_crossfade_frames = 0;
+  v.crossfade_length = 0;
+  v.crossfading = false;
+  v.crossfade_done = 0;
+  v.mixed_frames = 0;
+  v.last_gain = v.gain.load();
+  v.stop_fade_done = 0;
+  v.pause_gain = 1.0;
+  v.frames_written = 0;
+  v.end_mark.store(0);
+  v.segment_count.store(0);
+  log_segment(v, 0, 0, 0);
+  v.ring_channels = std::max<uint32_t>(v.source_channels, 1);
+  v.ring_capacity = 1024;
+  v.ring.assign(static_cast<size_t>(v.ring_capacity) * v.ring_channels, 0.0f);
+  v.write_pos.store(0);
+  v.read_pos.store(0);
+  v.decode_done.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(v.route_mutex);
+  rebuild_routes(v, v.has_pending_routes ? v.pending_routes : v.request.routes, v.source_channels);
   v.has_pending_routes = false;
   v.pending_routes.clear();
   v.state.store(kOpened, std::memory_order_release);

@@ -15,6 +15,7 @@
 
 #include "cue_script.h"
 #include "engine_harness.h"
+#include "show/lengths.h"
 #include "tests/media/audio_test_util.h"
 
 namespace vh::sound_layers_engine_test {
@@ -457,6 +458,67 @@ TEST_F(SoundEngine, PauseKeepsFadingVoicesGoing) {
     const std::size_t resumed = rises_above(keeps, 0.5, resumes);
     ASSERT_NE(resumed, SIZE_MAX);
     EXPECT_NEAR(mean(keeps, resumed + 50, resumed + 300), 1.0, 0.02);
+}
+
+// A sound with nothing between its in and out points (the out point before or at the in point,
+// or the in point past the file's end) has a span of 0 in the show's lengths: through the
+// engine it is silent, it is finished as soon as its cue reaches it, and the log says why; the
+// cue's other sound plays as usual. A cue holding only such a sound ends at once.
+TEST_F(SoundEngine, NothingBetweenInAndOutPlaysNothing) {
+    const std::string steps = tone("steps.wav", 0, 1.5, "if(lt(t,0.5),400,if(lt(t,1),600,800))");
+    CueList list;
+    list.cues.push_back(cue("c1", "1"));
+    list.cues[0].sounds = {layer("before", steps, 1.5, 0), layer("same", steps, 1.5, 1), layer("past", steps, 1.5, 2),
+                           layer("plain", tone("plain.wav", 500, 1.0), 1.0, 3)};
+    std::vector<Sound>& sounds = list.cues[0].sounds;
+    sounds[0].in = 1.0;
+    sounds[0].out = 0.5;
+    sounds[1].in = 0.5;
+    sounds[1].out = 0.5;
+    sounds[1].loop = true;
+    sounds[2].in = 2.0;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(media_span(sounds[static_cast<std::size_t>(k)]), 0.0) << k;
+    list.cues.push_back(cue("c2", "2"));
+    list.cues[1].sounds = {layer("alone", steps, 1.5, 0)};
+    list.cues[1].sounds[0].in = 1.2;
+    list.cues[1].sounds[0].out = 0.2;
+    start(list);
+
+    EngineStatus s = step({cmd::GoCue{"c1"}});
+    for (int frame = 0; frame < 120; ++frame) {
+        const VoiceStatus* b = voice(s, "before");
+        const VoiceStatus* m = voice(s, "same");
+        const VoiceStatus* p = voice(s, "past");
+        if (b && m && p && b->state == 4 && m->state == 4 && p->state == 4) break;
+        s = step();
+    }
+    for (const char* id : {"before", "same", "past"}) {
+        ASSERT_NE(voice(s, id), nullptr) << id;
+        EXPECT_EQ(voice(s, id)->state, 4) << id << " is finished";
+        EXPECT_EQ(voice(s, id)->length, 0.0) << id;
+    }
+    ASSERT_NE(voice(s, "plain"), nullptr);
+    EXPECT_NE(voice(s, "plain")->state, 4) << "the plain sound is not finished with them";
+    s = run_for(1.4);
+    s = step({cmd::GoCue{"c2"}});
+    for (int frame = 0; frame < 30 && !s.playback.running.empty(); ++frame) s = step();
+    for (const RunningCue& r : s.playback.running) ADD_FAILURE() << "still running: " << r.cue_id;
+    const std::vector<std::string> said = log_.lines("Audio");
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         "steps.wav: nothing lies between its in point and its out point (or the file's end); it "
+                         "plays nothing."),
+              4);
+    const std::vector<float> mix = recording();
+
+    for (std::uint32_t o = 0; o < 3; ++o)
+        EXPECT_EQ(audio_test::peak(audio_test::channel(mix, kOutputs, o)), 0.0) << "output " << o + 1;
+    const std::vector<float> x = audio_test::channel(mix, kOutputs, 3);
+    const std::size_t on = audio_test::onset(x, 1e-3f);
+    ASSERT_NE(on, SIZE_MAX);
+    EXPECT_NEAR(audio_test::frequency(std::vector<float>(x.begin() + static_cast<long>(on + 2400),
+                                                         x.begin() + static_cast<long>(on + 26400)),
+                                      48000),
+                500, 0.5);
 }
 
 }  // namespace vh::sound_layers_engine_test

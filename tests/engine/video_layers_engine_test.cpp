@@ -16,6 +16,7 @@
 #include "../media/player_movies.h"
 #include "cue_script.h"
 #include "engine_harness.h"
+#include "show/lengths.h"
 
 namespace video_layers_engine_test {
 
@@ -199,6 +200,77 @@ TEST(VideoLayersEngine, GoCrossfadeAndLaterCueKeys) {
     EXPECT_NE(std::find(cue_lines.begin(), cue_lines.end(),
                         "Back: 1 fade or cue key of that GO ease back to where they were."),
               cue_lines.end());
+}
+
+// Movies with nothing between their in and out points (a span of 0 in the show's lengths):
+// the engine shows no frame of them, whatever they do at their end (no first frame held, no
+// loop), and says why; the cue's other movie is drawn as usual.
+TEST(VideoLayersEngine, NothingBetweenInAndOutShowsNothing) {
+    if (!vh::test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    vh::test::TempDir dir;
+    const std::string movie = (dir / "count.mov").string();
+    ASSERT_TRUE(vh::test::make_counting_movie(movie, 100));  // 4 s at 25 fps
+
+    CueList list;
+    Cue one = cuetest::cue("c1", "1", "Both");
+    Video plain = cuetest::video("plain", movie, 4.0);
+    plain.length = 1.5;
+    Video before = cuetest::video("before", movie, 4.0);
+    before.in = 2.0;
+    before.out = 1.0;
+    Video same = cuetest::video("same", movie, 4.0);
+    same.in = 1.0;
+    same.out = 1.0;
+    same.at_end = at_end_hold;
+    Video looped = cuetest::video("looped", movie, 4.0);
+    looped.in = 3.0;
+    looped.out = 0.5;
+    looped.at_end = at_end_loop;
+    looped.end = cuetest::until_stopped();
+    one.videos = {plain, before, same, looped};
+    list.cues = {one};
+    for (const Video& v : one.videos)
+        if (v.id != "plain") {
+            EXPECT_EQ(media_span(v), 0.0) << v.id;
+        }
+    cmd::SetCues c;
+    c.cues = cuetest::compile(list);
+    c.new_show = true;
+
+    LogWatch log;
+    Recorder recorder;
+    HeldEngine held;
+    recorder.attach(held.sink);
+    EngineStatus s = held.step({std::move(c)});
+    const std::size_t go_frame = recorder.size();
+    s = held.step({cmd::GoCue{"c1"}});
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1000)) s = held.step();
+    const std::vector<Recorded> frames = recorder.frames();
+
+    std::size_t plain_rows = 0;
+    for (std::size_t k = go_frame; k < frames.size(); ++k)
+        for (const Row& r : frames[k].rows) {
+            if (r.key.rfind("c1/plain/", 0) == 0)
+                ++plain_rows;
+            else
+                ADD_FAILURE() << "frame " << k << " draws " << r.key << " (movie frame " << r.frame << ")";
+        }
+    EXPECT_GT(plain_rows, 20u);
+    // Each says it can't play, with the reason, and is never drawn, held or looped.
+    for (const char* id : {"before", "same", "looped"}) {
+        const VideoLayerStatus* v = layer_status(s, id);
+        ASSERT_NE(v, nullptr) << id;
+        EXPECT_EQ(v->state, 5) << id;
+        EXPECT_EQ(v->opacity, 0.0f) << id;
+    }
+    ASSERT_NE(layer_status(s, "plain"), nullptr);
+    EXPECT_EQ(layer_status(s, "plain")->state, 2);
+    const std::vector<std::string> video = log.lines("Video");
+    EXPECT_EQ(std::count(video.begin(), video.end(),
+                         "Cue 1 (Both): can't play count.mov (The file has no frames between its in and out points.). "
+                         "The cue runs without it."),
+              3);
 }
 
 }  // namespace video_layers_engine_test

@@ -136,21 +136,55 @@ TEST_F(AudioEngineTest, InAndOutPoints) {
   VoiceRequest part = request(p);
   part.in = 0.5;
   part.out = 1.0;
-  VoiceRequest reversed = request(p);  // in 2 s, out 1 s: the in point is ignored
-  reversed.in = 2.0;
-  reversed.out = 1.0;
-  reversed.routes = {{0, 2, 0.0}};
   uint64_t a = rig.start(part);
-  uint64_t b = rig.start(reversed);
   rig.pump(96000);
-  auto oa = rig.ch(0), ob = rig.ch(2);
+  auto oa = rig.ch(0);
   EXPECT_EQ(code_of(oa[0]), 24000);
   EXPECT_EQ(code_of(oa[23999]), 47999);
   EXPECT_EQ(oa[24000], 0.0f);
-  EXPECT_EQ(code_of(ob[47999]), 47999);
-  EXPECT_EQ(ob[48000], 0.0f);
   EXPECT_DOUBLE_EQ(rig.engine.voice_length(a), 0.5);
-  EXPECT_DOUBLE_EQ(rig.engine.voice_length(b), 1.0);
+}
+
+// Nothing between the in and out points: no frame of the file is played, however the voice is
+// set up, and the voice ends on the first block it is played (not before it is played).
+TEST_F(AudioEngineTest, NothingBetweenInAndOutPlaysNothing) {
+  struct Case {
+    const char* what;
+    double in, out;
+    bool loop;
+    std::vector<Vamp> vamps;
+    double start_offset;
+  };
+  const Case cases[] = {
+      {"out before in", 2.0, 1.0, false, {}, 0},
+      {"out at in", 1.0, 1.0, false, {}, 0},
+      {"in past the file's end", 4.0, 0, false, {}, 0},
+      {"looping, out before in", 2.0, 1.0, true, {}, 0},
+      {"with a vamp after the in point", 2.0, 1.0, false, {{2.1, 2.5, 0, 0.0}}, 0},
+      {"looping with a crossfade, from an offset", 2.0, 1.0, true, {}, 0.5},
+  };
+  std::string p = wav("code.wav", position_code(144000));  // 3 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    VoiceRequest rq = request(p);
+    rq.in = c.in;
+    rq.out = c.out;
+    rq.loop = c.loop;
+    rq.loop_crossfade = c.loop ? 0.2 : 0;
+    rq.vamps = c.vamps;
+    rq.start_offset = c.start_offset;
+    uint64_t h = rig.start(rq, false);
+    rig.pump(4800);
+    EXPECT_EQ(rig.engine.voice_state(h), 2) << "opened, waiting to be played";
+    rig.engine.play_voice(h);
+    rig.pump(480);
+    EXPECT_EQ(rig.engine.voice_state(h), 4);
+    EXPECT_EQ(rig.engine.voice_error(h), "");
+    EXPECT_DOUBLE_EQ(rig.engine.voice_length(h), 0.0);
+    rig.pump(48000);
+    EXPECT_EQ(peak(rig.out, 0), 0.0);
+  }
 }
 
 TEST_F(AudioEngineTest, VampRepeatsItsRegionTheAskedNumberOfTimes) {

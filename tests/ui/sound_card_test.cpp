@@ -3,6 +3,7 @@
 // give, and that the values survive a save and reopen.
 #include "controller/show_controller.h"
 #include "media/sound_routes.h"
+#include "show/lengths.h"
 #include "show/show.h"
 #include "show/show_file.h"
 #include "ui/cues/fade_section.h"
@@ -226,6 +227,27 @@ TEST(SoundCardView, TimeFieldsReadTheirFallbacksAndLimits) {
     EXPECT_EQ(card.sound().loop_crossfade, 0);
     card.type_into("sound/length", "-3");
     EXPECT_EQ(card.sound().length, 0) << "not a time";
+}
+
+// The engine plays nothing of a sound whose out point is not after its in point: the card says
+// so under the two fields exactly then, and its own length is none.
+TEST(SoundCardView, OutNotAfterInSaysNothingPlays) {
+    struct Case {
+        double in, out;
+        bool said;
+    };
+    const Case cases[] = {{2, 1, true}, {1.5, 1.5, true}, {1, 3, false}, {3, 0, false}, {0, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "in " << k.in << ", out " << k.out);
+        Sound s = sc_sound(2);
+        s.in = k.in;
+        s.out = k.out;
+        Card card(s);
+        EXPECT_EQ(card.has("sound/out_before_in"), k.said);
+        if (k.said) {
+            EXPECT_EQ(play_length(card.sound()), 0.0);
+        }
+    }
 }
 
 TEST(SoundCardView, TypedCueLengthWarningAndFollowTheFiles) {

@@ -191,6 +191,7 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
                     ui::pill("Waiting for its start", ui::pill_orange, true);
                 else if (status->state == 4)
                     ui::pill("Finished", ui::pill_faint, false);
+                if (status->state >= 2 && status->state <= 4) ui::place_last_item("sound/pill");
             }
             if (missing) {
                 ui::text_wrapped_colored(ui::pal::accent, sound.file.empty()
@@ -330,9 +331,11 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
             ImGui::BeginGroup();
             time_field(cue, sound, "out", "Out point", sound.out, "End", half, [](Sound& x, double v) { x.out = v; });
             ImGui::EndGroup();
-            if (sound.out > 0 && !(sound.out > sound.in))
-                ui::text_wrapped_colored(ui::pal::accent, "The out point is before the in point, so the whole file "
-                                                          "plays.");
+            if (sound.out > 0 && !(sound.out > sound.in)) {
+                ui::text_wrapped_colored(ui::pal::accent, "The out point is not after the in point, so nothing of "
+                                                          "it plays: the sound ends as soon as it starts.");
+                ui::place_last_item("sound/out_before_in");
+            }
             const double plays = play_length(sound);
             time_field(cue, sound, "length", "Plays for", sound.length,
                        sound.loop ? "Until its end" : "Its own (" + time_text(plays) + ")", half,
@@ -407,6 +410,7 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
                                  " \u00B7 " + std::to_string(v.passes) + " time" + (v.passes == 1 ? "" : "s") +
                                  " round",
                              ui::pill_orange, true);
+                    ui::place_last_item("sound/vamp_pill");
                     ImGui::SameLine();
                     if (ui::button("Devamp this sound", ui::button_primary)) controller_.devamp(cue_id, "Inspector", id);
                     ui::place_last_item("sound/devamp");

@@ -7,12 +7,26 @@
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
-// Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER]
+//   fold <name> x y           with steps (below): a point a quarter down a fold header a step
+//                             clicked (a line more or less above it still leaves it inside)
+// Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
+//                        [LAYER_ID [STEP...]]]
+//        LAYER_ID selects that layer of the cue, so its card is drawn; STEP is one of
+//          playing          the engine's status says the cue's layers play: its videos show (with
+//                           late frames), its sounds play, in their first vamp (so the cards
+//                           draw their pills)
+//          fold:FROM:PLACE  clicks down from below the place FROM (or, with FROM "-", from
+//                           below the last fold header found) until the place PLACE comes or
+//                           goes: that click hit a fold header, which is printed as "fold PLACE"
 //        ui_layout_probe write-show FOLDER   writes the inspector's test show (media/bed.wav
 //                                            must be there): cue 1 holds a sound that plays
 //                                            until cue 3; cues 2 and 3 hold nothing
+//        ui_layout_probe write-cards-show FOLDER   the layer cards' show (media/clip.mov and
+//                                            media/tones.wav must be there): cue 1 plays both
 #include "app/folders.h"
 #include "controller/show_controller.h"
+#include "media/decoder_factory.h"
+#include "media/movie_sound.h"
 #include "show/show_file.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/dock.h"
@@ -29,10 +43,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,10 +75,54 @@ int write_show(const char* folder) {
     return out ? 0 : 1;
 }
 
+// Cue 1 "Clip and tones" plays media/clip.mov (layer "clip") and media/tones.wav (layer
+// "tones", whose second second is a vamp until devamped), with the facts read from the files.
+int write_cards_show(const char* folder_text) {
+    const std::filesystem::path folder = vh::path_from_utf8(folder_text);
+    vh::VideoInfo info;
+    std::string error;
+    if (!vh::probe_video_file(vh::path_to_utf8(folder / "media/clip.mov"), info, error) || !info.playable) {
+        std::fprintf(stderr, "media/clip.mov cannot be played: %s\n", error.c_str());
+        return 1;
+    }
+    const vh::SoundProbe heard = vh::probe_sound_file(vh::path_to_utf8(folder / "media/tones.wav"));
+    if (!heard.ok) {
+        std::fprintf(stderr, "media/tones.wav cannot be played: %s\n", heard.message.c_str());
+        return 1;
+    }
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Cards under Xvfb";
+    vh::Cue cue;
+    cue.id = "cue1";
+    cue.number = "1";
+    cue.name = "Clip and tones";
+    vh::Video& v = cue.videos.emplace_back();
+    v.id = "clip";
+    v.file = "media/clip.mov";
+    v.file_length = info.length;
+    v.width = info.width;
+    v.height = info.height;
+    v.fps = info.frame_rate;
+    v.codec = info.codec;
+    v.audio_channels = info.has_sound ? info.sound_channels : 0;
+    vh::Sound& a = cue.sounds.emplace_back();
+    a.id = "tones";
+    a.file = "media/tones.wav";
+    a.file_length = heard.length;
+    a.file_channels = static_cast<std::int32_t>(heard.channels);
+    a.vamps = {{1.0, 2.0, 0, 0.0}};
+    show.ensure_main_list().cues.push_back(cue);
+    std::ofstream out(folder / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
@@ -90,9 +150,99 @@ int main(int argc, char** argv) {
         }
         c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
         for (const vh::Cue& cue : c.history.show().main_list().cues)
-            if (cue.number == argv[7]) c.select_cue(cue.id);
+            if (cue.number == argv[7]) {
+                c.select_cue(cue.id);
+                if (argc > 8 && *argv[8]) c.select_layer(cue.id, argv[8], false);
+            }
     }
     for (int i = 0; i < 5; ++i) fx.frame([&] { rig.draw(*window); });
+    std::vector<std::string> fold_lines;
+    if (argc > 9) {
+        vh::ShowController& c = rig.controller();
+        float last_header = -1;
+        for (int k = 9; k < argc; ++k) {
+            const std::string step = argv[k];
+            if (step == "playing") {
+                for (const vh::Cue& each : c.history.show().main_list().cues)
+                    if (c.selection.count(each.id)) {
+                        const vh::Cue* cue = &each;
+                        for (const vh::Video& v : cue->videos) {
+                            vh::VideoLayerStatus st;
+                            st.cue_id = cue->id;
+                            st.layer_id = v.id;
+                            st.state = 2;
+                            st.layer_time = 1;
+                            st.length = v.file_length;
+                            st.opacity = 1;
+                            // Late frames add a line under the pill; a card that has none is one line
+                            // higher, so headers below it are clicked near their top (see below).
+                            st.frames_late = 1;
+                            c.status.video_layers.push_back(st);
+                        }
+                        for (const vh::Sound& snd : cue->sounds) {
+                            vh::VoiceStatus st;
+                            st.cue_id = cue->id;
+                            st.layer_id = snd.id;
+                            st.state = 3;
+                            st.position = 1;
+                            st.length = snd.file_length;
+                            st.vamp.has_vamps = !snd.vamps.empty();
+                            st.vamp.vamp_count = static_cast<std::int32_t>(snd.vamps.size());
+                            st.vamp.passes = 1;
+                            c.status.sound_layers.push_back(st);
+                        }
+                    }
+                for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
+                continue;
+            }
+            // fold:FROM:PLACE
+            const std::size_t a = step.find(':'), b = step.rfind(':');
+            if (step.rfind("fold:", 0) != 0 || a == b) {
+                std::fprintf(stderr, "unknown step %s\n", step.c_str());
+                return 2;
+            }
+            const std::string from = step.substr(a + 1, b - a - 1), want = step.substr(b + 1);
+            const auto& placed = window->inspector->placed;
+            const float header = ImGui::GetFrameHeight() + 18 * scale;
+            float x = 0, y = 0;
+            if (from == "-") {
+                if (last_header < 0) {
+                    std::fprintf(stderr, "no fold header found before %s\n", step.c_str());
+                    return 1;
+                }
+                x = std::atof(fold_lines.back().substr(fold_lines.back().find(' ', 5) + 1).c_str());
+                y = last_header + header + 1;
+            } else {
+                auto it = placed.find(from);
+                if (it == placed.end()) {
+                    std::fprintf(stderr, "%s is not drawn\n", from.c_str());
+                    return 1;
+                }
+                x = it->second.min.x + 20 * scale;
+                y = it->second.max.y + 1;
+            }
+            const bool had = placed.count(want) != 0;
+            bool found = false;
+            for (float at = y; at < y + 4 * header && !found; at += 2) {
+                fx.click(ImVec2(x, at), [&] { rig.draw(*window); }, false);
+                fx.frame([&] { rig.draw(*window); });
+                if ((placed.count(want) != 0) != had) {
+                    found = true;
+                    last_header = at;
+                    char line[160];
+                    std::snprintf(line, sizeof line, "fold %s %.0f %.0f", want.c_str(), x, at + header * 0.25f);
+                    fold_lines.push_back(line);
+                }
+            }
+            if (!found) {
+                std::fprintf(stderr, "no fold header below %s turns %s %s\n", from.c_str(), want.c_str(),
+                             had ? "off" : "on");
+                return 1;
+            }
+        }
+        fx.move(ImVec2(w - 5, h - 5));
+        for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
+    }
 
     for (int i = 0; i < 5; ++i) {
         const ImVec2 c = window->tab_rects[i].GetCenter();
@@ -140,6 +290,7 @@ int main(int argc, char** argv) {
                     n->rect.Max.y, n->tabs.empty() ? "-" : n->tabs.front().c_str());
     };
     if (s) walk(s->root.get());
+    for (const std::string& line : fold_lines) std::printf("%s\n", line.c_str());
     if (argc > 7)
         for (const auto& [name, place] : window->inspector->placed)
             std::printf("field %s %.0f %.0f\n", name.c_str(), place.centre().x, place.centre().y);
