@@ -271,6 +271,23 @@ void OutputRenderer::record_pattern(Target& t, FrameSlot& slot, VkCommandBuffer 
     vkCmdDraw(cmd, 3, 1, 0, 0);
 }
 
+VkCommandBuffer OutputRenderer::begin_target_pass(Target& t, FrameSlot& slot, VkFramebuffer framebuffer) {
+    VkCommandBuffer cmd = slot.command_buffer;
+    vkResetCommandPool(device_, slot.command_pool, 0);
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &bi);
+    VkRenderPassBeginInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    rp.renderPass = t.render_pass;
+    rp.framebuffer = framebuffer;
+    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
+    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    record_pattern(t, slot, cmd);
+    return cmd;
+}
+
 void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
     if (!status.shows_show || status.blackout || status.identify || frame.blackout_all) return;
     if (!frame.layers || frame.layers->empty()) return;
@@ -440,19 +457,7 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     status.shows_show = true;
     pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, false, frame.time, t.name,
                         false);
-    VkCommandBuffer cmd = slot.command_buffer;
-    vkResetCommandPool(device_, slot.command_pool, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &bi);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = t.render_pass;
-    rp.framebuffer = t.pictures[static_cast<size_t>(t.slot)].framebuffer;
-    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    record_pattern(t, slot, cmd);
+    VkCommandBuffer cmd = begin_target_pass(t, slot, t.pictures[static_cast<size_t>(t.slot)].framebuffer);
     const std::string& id = t.screen_id;
     draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
         return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
