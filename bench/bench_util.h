@@ -1,7 +1,6 @@
 // What the benchmarks share: clocks, the median and spread of a set of times, timing and rate
 // loops, a folder of their own, and running a benchmark that needs a display under xvfb-run when
-// there is none. Header-only: a benchmark is
-// one program of one source file.
+// there is none. Header-only: a benchmark is one program of one source file.
 #pragma once
 
 #include <pthread.h>
