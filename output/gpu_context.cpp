@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "output/ui_renderer.h"
+#include "output/vk_helpers.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -605,20 +606,6 @@ GpuContext::Build GpuContext::build_ui_window(int width, int height) {
     window.height = static_cast<int>(extent.height);
 
     if (!window.render_pass) {
-        VkAttachmentDescription att{};
-        att.format = window.surface_format.format;
-        att.samples = VK_SAMPLE_COUNT_1_BIT;
-        att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        att.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        VkSubpassDescription sub{};
-        sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-        sub.colorAttachmentCount = 1;
-        sub.pColorAttachments = &ref;
         VkSubpassDependency dep{};
         dep.srcSubpass = VK_SUBPASS_EXTERNAL;
         dep.dstSubpass = 0;
@@ -626,18 +613,10 @@ GpuContext::Build GpuContext::build_ui_window(int width, int height) {
         dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         dep.srcAccessMask = 0;
         dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        VkRenderPassCreateInfo rp{};
-        rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-        rp.attachmentCount = 1;
-        rp.pAttachments = &att;
-        rp.subpassCount = 1;
-        rp.pSubpasses = &sub;
-        rp.dependencyCount = 1;
-        rp.pDependencies = &dep;
-        if (!check(vkCreateRenderPass(device, &rp, nullptr, &window.render_pass), "vkCreateRenderPass")) {
-            window.render_pass = VK_NULL_HANDLE;
+        if (!check(vk::create_colour_pass(device, window.surface_format.format, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                          VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, {&dep, 1}, &window.render_pass),
+                   "vkCreateRenderPass"))
             return Build::failed;
-        }
     }
 
     uint32_t n = 0;

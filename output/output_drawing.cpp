@@ -7,6 +7,7 @@
 #include "output/gpu_context.h"
 #include "output/layer_shader.h"
 #include "output/test_patterns.h"
+#include "output/vk_helpers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,12 +24,8 @@ double ms_since(Clock::time_point start) {
 }
 
 VkShaderModule make_module(VkDevice device, std::span<const uint32_t> code) {
-    VkShaderModuleCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    ci.codeSize = code.size_bytes();
-    ci.pCode = code.data();
     VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device, &ci, nullptr, &module) != VK_SUCCESS) return VK_NULL_HANDLE;
+    vk::create_shader_module(device, code, &module);
     return module;
 }
 
@@ -182,61 +179,14 @@ bool OutputRenderer::ensure_layer_renderer() {
 
 VkPipeline OutputRenderer::make_pipeline(VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
                                          const VkPipelineColorBlendAttachmentState* blend) {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex_module_;
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment;
-    stages[1].pName = "main";
-    VkPipelineVertexInputStateCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo ia{};
-    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp{};
-    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{};
-    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{};
-    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState opaque{};
-    opaque.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                            VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo cb{};
-    cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    cb.attachmentCount = 1;
-    cb.pAttachments = blend ? blend : &opaque;
-    const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{};
-    ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dynamic;
-    VkGraphicsPipelineCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    pi.stageCount = 2;
-    pi.pStages = stages;
-    pi.pVertexInputState = &vi;
-    pi.pInputAssemblyState = &ia;
-    pi.pViewportState = &vp;
-    pi.pRasterizationState = &rs;
-    pi.pMultisampleState = &ms;
-    pi.pColorBlendState = &cb;
-    pi.pDynamicState = &ds;
-    pi.layout = layout;
-    pi.renderPass = render_pass;
-    pi.subpass = 0;
+    vk::PipelineDesc desc;
+    desc.vertex = vertex_module_;
+    desc.fragment = fragment;
+    desc.layout = layout;
+    desc.render_pass = render_pass;
+    desc.blend = blend;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &pi, nullptr, &pipeline) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
+    vk::create_pipeline(device_, desc, &pipeline);
     return pipeline;
 }
 
@@ -253,20 +203,6 @@ bool OutputRenderer::build_pattern_pipeline(Target& t, VkImageLayout final_layou
 
     const bool screen = final_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     const bool pixels = final_layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentDescription att{};
-    att.format = t.format;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;  // the pattern covers every pixel
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att.finalLayout = final_layout;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
     VkSubpassDependency deps[2]{};
     deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     deps[0].dstSubpass = 0;
@@ -290,16 +226,10 @@ bool OutputRenderer::build_pattern_pipeline(Target& t, VkImageLayout final_layou
         deps[1].dstStageMask = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
         deps[1].dstAccessMask = 0;
     }
-    VkRenderPassCreateInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    rp.attachmentCount = 1;
-    rp.pAttachments = &att;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &sub;
-    rp.dependencyCount = 2;
-    rp.pDependencies = deps;
-    if (vkCreateRenderPass(device_, &rp, nullptr, &t.render_pass) != VK_SUCCESS) {
-        t.render_pass = VK_NULL_HANDLE;
+    // The pattern covers every pixel: nothing to load.
+    const VkResult made =
+        vk::create_colour_pass(device_, t.format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, final_layout, deps, &t.render_pass);
+    if (made != VK_SUCCESS) {
         t.failed = true;
         return false;
     }
@@ -339,6 +269,23 @@ void OutputRenderer::record_pattern(Target& t, FrameSlot& slot, VkCommandBuffer 
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     vkCmdSetScissor(cmd, 0, 1, &scissor);
     vkCmdDraw(cmd, 3, 1, 0, 0);
+}
+
+VkCommandBuffer OutputRenderer::begin_target_pass(Target& t, FrameSlot& slot, VkFramebuffer framebuffer) {
+    VkCommandBuffer cmd = slot.command_buffer;
+    vkResetCommandPool(device_, slot.command_pool, 0);
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &bi);
+    VkRenderPassBeginInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    rp.renderPass = t.render_pass;
+    rp.framebuffer = framebuffer;
+    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
+    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    record_pattern(t, slot, cmd);
+    return cmd;
 }
 
 void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
@@ -510,19 +457,7 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     status.shows_show = true;
     pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, false, frame.time, t.name,
                         false);
-    VkCommandBuffer cmd = slot.command_buffer;
-    vkResetCommandPool(device_, slot.command_pool, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &bi);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = t.render_pass;
-    rp.framebuffer = t.pictures[static_cast<size_t>(t.slot)].framebuffer;
-    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    record_pattern(t, slot, cmd);
+    VkCommandBuffer cmd = begin_target_pass(t, slot, t.pictures[static_cast<size_t>(t.slot)].framebuffer);
     const std::string& id = t.screen_id;
     draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
         return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();

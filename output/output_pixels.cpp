@@ -196,19 +196,7 @@ void OutputRenderer::draw_pixel_output(Target& t, const OutputStatus& status, co
     vkResetFences(device_, 1, &slot.fence);
     pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, frame.blackout_all,
                         frame.time, t.name, frame.panic);
-    VkCommandBuffer cmd = slot.command_buffer;
-    vkResetCommandPool(device_, slot.command_pool, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &bi);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = t.render_pass;
-    rp.framebuffer = picture.framebuffer;
-    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    record_pattern(t, slot, cmd);
+    VkCommandBuffer cmd = begin_target_pass(t, slot, picture.framebuffer);
     draw_layers(t, status, frame, cmd);
     draw_feeds(t, status, frame, cmd);
     vkCmdEndRenderPass(cmd);

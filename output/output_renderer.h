@@ -238,6 +238,9 @@ private:
     void forget_screen_picture(const std::string& screen_id);
     // Records the pattern pass (the test pattern, or the black base) into an open render pass.
     void record_pattern(Target& target, FrameSlot& slot, VkCommandBuffer cmd);
+    // Starts the slot's commands afresh with the target's render pass into `framebuffer` and
+    // the pattern pass recorded; the caller draws on, then ends the pass and the commands.
+    VkCommandBuffer begin_target_pass(Target& target, FrameSlot& slot, VkFramebuffer framebuffer);
 
     // Uploads and retirement.
     void upload_frames(const FrameInfo& frame);

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "app/log.h"
+#include "bench/bench_util.h"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using vh::bench::seconds_since;
 
 }  // namespace
 

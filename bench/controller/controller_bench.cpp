@@ -3,6 +3,8 @@
 //    frame and against nlohmann's dump of the same show's text, measured in the same run;
 //  - the autosave: what the interface thread pays to hand a write to the worker, against
 //    building and writing the text on the worker (goal: under 1 % and under 1 ms).
+#include "bench/bench_peers.h"
+#include "bench/bench_util.h"
 #include "bench/show/show_builder.h"
 #include "controller/autosave.h"
 #include "controller/show_controller.h"
@@ -19,54 +21,32 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-struct Stats {
-    double median = 0, best = 0;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front()};
-}
-
-// The engine thread runs; its frames go nowhere.
-class NullSink : public vh::OutputSink {
-public:
-    void service() override {}
-    void render(const vh::FrameInfo&, std::vector<vh::OutputStatus>&) override {}
-    std::string timing_text() override { return {}; }
-};
+using vh::bench::Clock;
+using vh::bench::ms_since;
+using vh::bench::Stats;
+using vh::bench::stats;
 
 }  // namespace
 
 int main() {
     namespace fs = std::filesystem;
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("vh_controller_bench_" + std::to_string(rd()));
+    const fs::path root = vh::bench::make_temp_folder("vh_controller_bench_");
+    if (root.empty()) return 1;
     fs::create_directories(root / "settings");
     fs::create_directories(root / "show");
 
     vh::GpuContext gpu;
     vh::OutputRenderer renderer(gpu);
-    NullSink sink;
+    vh::bench::NullSink sink;
     vh::Engine engine(sink);
     engine.start({60, 1});
     vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioSettings audio_settings;
-    audio_settings.open_devices = false;
-    audio_settings.backend = "null";
-    vh::AudioEngine audio(audio_settings);
+    vh::AudioEngine audio(vh::bench::silent_audio());
 
     std::size_t layers = 0;
     {

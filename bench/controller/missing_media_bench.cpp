@@ -1,6 +1,8 @@
 // The missing-media scan of a show of 2,000 sound and video layers on the interface thread,
 // against the 16.7 ms frame (goal: under 2 ms on a local disk), beside the same number of bare
 // stat() calls on the same files in the same run: the scan's own cost is the difference.
+#include "bench/bench_peers.h"
+#include "bench/bench_util.h"
 #include "controller/show_controller.h"
 #include "engine/engine.h"
 #include "media/audio_engine.h"
@@ -15,34 +17,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-class NullSink : public vh::OutputSink {
-public:
-    void service() override {}
-    void render(const vh::FrameInfo&, std::vector<vh::OutputStatus>&) override {}
-    std::string timing_text() override { return {}; }
-};
+using vh::bench::Clock;
+using vh::bench::ms_since;
 
 }  // namespace
 
 int main() {
     namespace fs = std::filesystem;
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("vh_missing_media_bench_" + std::to_string(rd()));
+    const fs::path root = vh::bench::make_temp_folder("vh_missing_media_bench_");
+    if (root.empty()) return 1;
     fs::create_directories(root / "settings");
     fs::create_directories(root / "show" / "media");
 
@@ -63,14 +51,11 @@ int main() {
 
     vh::GpuContext gpu;
     vh::OutputRenderer renderer(gpu);
-    NullSink sink;
+    vh::bench::NullSink sink;
     vh::Engine engine(sink);
     engine.start({60, 1});
     vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioSettings audio_settings;
-    audio_settings.open_devices = false;
-    audio_settings.backend = "null";
-    vh::AudioEngine audio(audio_settings);
+    vh::AudioEngine audio(vh::bench::silent_audio());
     int status = 0;
     {
         vh::ShowController c(engine, host, audio, root / "settings");
@@ -119,12 +104,13 @@ int main() {
                         c.media_sizes.size(), layers / 20, layers - layers / 20);
             status = 1;
         }
-        const double s = median(scan), b = median(bare);
+        const vh::bench::Stats s = vh::bench::stats(scan);
+        const double b = vh::bench::median(bare);
         std::printf("Missing-media scan of %d layers (%zu missing): median %.3f ms, best %.3f ms "
                     "(%.1f%% of a 16.7 ms frame; goal under 2 ms)\n",
-                    layers, c.missing_media.size(), s, *std::min_element(scan.begin(), scan.end()), s / 16.7 * 100.0);
+                    layers, c.missing_media.size(), s.median, s.best, s.median / 16.7 * 100.0);
         std::printf("%d bare stat() calls on the same files (peer): median %.3f ms; scan / stat = %.2f\n", layers, b,
-                    s / b);
+                    s.median / b);
     }
     engine.stop();
     std::error_code ec;

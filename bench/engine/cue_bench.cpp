@@ -84,17 +84,9 @@ vh::CueList show_with_ends(int n) {
 // tracked video that waits for an end cue after the chain.
 vh::CueList running_show() {
     vh::CueList l = vh::bench::make_show(80, 99u);
-    for (int i = 0; i < 80; ++i) {
-        vh::Cue& c = l.cues[static_cast<std::size_t>(i)];
-        c.follow = i < 63 ? vh::follow_auto_continue : vh::follow_none;
-        c.prewait = 0;
-        c.length_follows_files = false;
-        c.duration = 3600;
-        c.sounds[0].end.kind = vh::end_until_stopped;
-        c.sounds[0].loop = true;
-        c.videos[0].end.kind = vh::end_at_cue;
-        c.videos[0].end.cue = l.cues[79].id;
-    }
+    vh::bench::chain_running(l, 0, 80, 79);
+    // The chain is the first 64; the 16 after it are held the same way but wait for their GO.
+    for (int i = 63; i < 80; ++i) l.cues[static_cast<std::size_t>(i)].follow = vh::follow_none;
     return l;
 }
 

@@ -45,18 +45,10 @@ double percentile(std::vector<double> v, double q) {
 // with a looping sound tracked until stopped and a video tracked to a later cue.
 vh::CueSpecList thousand_cues() {
     vh::CueList l = vh::bench::make_show(1000, 17u);
-    for (int i = 500; i < 516; ++i) {
-        vh::Cue& c = l.cues[static_cast<std::size_t>(i)];
-        c.follow = i < 515 ? vh::follow_auto_continue : vh::follow_none;
-        c.prewait = 0;
-        c.length_follows_files = false;
-        c.duration = 3600;
-        c.sounds[0].end.kind = vh::end_until_stopped;
-        c.sounds[0].loop = true;
-        c.videos[0].end.kind = vh::end_at_cue;
-        c.videos[0].end.cue = l.cues[900].id;
-        for (vh::FadeAction& f : c.fades) f.stop = false;  // their timed fades fire, but stop nothing
-    }
+    vh::bench::chain_running(l, 500, 16, 900);
+    for (int i = 500; i < 516; ++i)
+        for (vh::FadeAction& f : l.cues[static_cast<std::size_t>(i)].fades)
+            f.stop = false;  // their timed fades fire, but stop nothing
     return vh::compile_cue_specs(l, "/show", 3.0, nullptr, 1.0, nullptr, nullptr);
 }
 

@@ -11,6 +11,8 @@
 //   bench_sound_layers [--reps N] [--frames N]
 #include "app/frame_rate.h"
 #include "app/platform/clock.h"
+#include "bench/bench_peers.h"
+#include "bench/bench_util.h"
 #include "engine/engine.h"
 #include "show/show.h"
 
@@ -33,13 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class NullSink : public vh::OutputSink {
-public:
-    void render(const vh::FrameInfo&, std::vector<vh::OutputStatus>&) override {}
-    void service() override {}
-    std::string timing_text() override { return {}; }
-};
 
 void write_tone(const std::string& path, double seconds, double freq) {
     const std::uint32_t rate = 48000;
@@ -74,11 +69,7 @@ std::string named(const char* prefix, int k, const char* suffix = "") {
     return s;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vh::bench::median;
 
 vh::Sound tone_sound(const std::string& id, const std::string& path, double seconds) {
     vh::Sound s;
@@ -147,7 +138,7 @@ Latency go_latency(int reps, const fs::path& dir) {
         if (st.device_running) break;
         std::this_thread::sleep_for(10ms);
     }
-    NullSink sink;
+    vh::bench::NullSink sink;
     vh::Engine engine(sink);
     engine.attach_audio(&audio);
     engine.start({60, 1});

@@ -5,6 +5,7 @@
 // take each move), and the DMX refresh limit of about 44 full frames a second.
 //
 //   bench_tavik_cues [--frames N]
+#include "bench/bench_util.h"
 #include "engine/tavik_cues.h"
 #include "engine/tavik_values.h"
 
@@ -18,9 +19,7 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using vh::bench::seconds_since;
 
 vh::CueSpecList fixtures_cue(bool canvas, int universes, int per_universe, int channels) {
     vh::CueSpec cue;

@@ -9,6 +9,7 @@
 //
 // Needs ffmpeg on the PATH. Usage: bench_video_layers [seconds per late-frame run, default 10]
 // [tick: only part 3]
+#include "bench/bench_util.h"
 #include "engine/video_layers.h"
 #include "media/decoder_factory.h"
 
@@ -26,18 +27,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kFrame = 1.0 / 60.0;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
+using vh::bench::Clock;
+using vh::bench::seconds_since;
 // This thread's CPU seconds: the tick's own work, without the time the readers' threads take
 // the core from it on a busy machine.
-double thread_cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using vh::bench::thread_cpu_seconds;
+
+constexpr double kFrame = 1.0 / 60.0;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -89,9 +85,9 @@ struct Driver {
         for (vh::RunningCue& r : playback.running) r.elapsed += now - last;
         last = now;
         const auto t0 = Clock::now();
-        const double c0 = thread_cpu();
+        const double c0 = thread_cpu_seconds();
         layers.tick(playback, now, nullptr);
-        tick_cpu += thread_cpu() - c0;
+        tick_cpu += thread_cpu_seconds() - c0;
         tick_seconds += seconds_since(t0);
         ++ticks;
         layers.take_messages();

@@ -2,11 +2,8 @@
 // 1000 messages a second, against a bare poll/recvfrom loop on the same machine in the same
 // run. Runs in a network namespace of its own when it may (root), else on the host loopback.
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,22 +18,14 @@
 
 #include "app/log.h"
 #include "app/platform/clock.h"
+#include "bench/bench_net.h"
+#include "bench/bench_util.h"
 #include "io/input_service.h"
 
 namespace {
 
 constexpr int service_port = 53000;
 constexpr int bare_port = 53001;
-
-bool private_loopback() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq r{};
-  std::strcpy(r.ifr_name, "lo");
-  const bool ok = ::ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &r) == 0);
-  ::close(fd);
-  return ok;
-}
 
 std::vector<std::uint8_t> bench_message(std::int32_t seq) {
   std::vector<std::uint8_t> b = {'/', 'b', 'e', 'n', 'c', 'h', 0, 0, ',', 'i', 0, 0};
@@ -64,21 +53,9 @@ void send_all(int port, int count, int rate, std::vector<std::atomic<std::int64_
   ::close(fd);
 }
 
-struct Figures {
-  double p50 = 0, p99 = 0, max = 0;
-  std::size_t received = 0;
-};
-
-Figures figures(std::vector<double> us) {
-  Figures f;
-  f.received = us.size();
-  if (us.empty()) return f;
-  std::sort(us.begin(), us.end());
-  f.p50 = us[us.size() / 2];
-  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  f.max = us.back();
-  return f;
-}
+// Latencies in us; `count` is how many messages arrived.
+using Figures = vh::bench::Spread;
+using vh::bench::spread;
 
 Figures run_service(int count, int rate) {
   std::vector<std::atomic<std::int64_t>> sent(static_cast<std::size_t>(count));
@@ -105,7 +82,7 @@ Figures run_service(int count, int rate) {
   }
   send_all(service_port, count, rate, sent);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return figures(latency);  // the service stops with this scope; the sink has run for the last time
+  return spread(latency);  // the service stops with this scope; the sink has run for the last time
 }
 
 Figures run_bare(int count, int rate) {
@@ -137,7 +114,7 @@ Figures run_bare(int count, int rate) {
   stop = true;
   loop.join();
   ::close(fd);
-  return figures(latency);
+  return spread(latency);
 }
 
 }  // namespace
@@ -145,7 +122,7 @@ Figures run_bare(int count, int rate) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
   const int rate = 1000;
-  const bool isolated = private_loopback();
+  const bool isolated = vh::bench::private_network();
   std::printf("OSC datagram -> sink latency, %d messages at %d/s%s\n", count, rate,
               isolated ? " (private network namespace)" : " (host loopback)");
   Figures service[2], bare[2];
@@ -157,9 +134,9 @@ int main(int argc, char** argv) {
     const Figures& s = service[round];
     const Figures& b = bare[round];
     std::printf("round %d  inputs service: p50 %7.1f us  p99 %7.1f us  max %8.1f us  (%zu received)\n", round + 1,
-                s.p50, s.p99, s.max, s.received);
+                s.p50, s.p99, s.max, s.count);
     std::printf("round %d  bare poll loop: p50 %7.1f us  p99 %7.1f us  max %8.1f us  (%zu received)\n", round + 1,
-                b.p50, b.p99, b.max, b.received);
+                b.p50, b.p99, b.max, b.count);
     std::printf("round %d  difference:     p50 %+7.1f us  p99 %+7.1f us  (goal: p99 within 1000 us); ratio p99 %.2f\n",
                 round + 1, s.p50 - b.p50, s.p99 - b.p99, b.p99 > 0 ? s.p99 / b.p99 : 0.0);
   }

@@ -16,26 +16,15 @@
 
 #include "app/log.h"
 #include "app/platform/clock.h"
+#include "bench/bench_util.h"
 #include "io/input_service.h"
 #include "midi_peer.h"
 
 namespace {
 
-struct Figures {
-  double p50 = 0, p99 = 0, max = 0;
-  std::size_t received = 0;
-};
-
-Figures figures(std::vector<double> us) {
-  Figures f;
-  f.received = us.size();
-  if (us.empty()) return f;
-  std::sort(us.begin(), us.end());
-  f.p50 = us[us.size() / 2];
-  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  f.max = us.back();
-  return f;
-}
+// Latencies in us; `count` is how many messages arrived.
+using Figures = vh::bench::Spread;
+using vh::bench::spread;
 
 // Arrivals, written by one thread, read after it has stopped: each with the message's
 // index when the receiver knows it, else its note (i % 128).
@@ -138,12 +127,12 @@ int main(int argc, char** argv) {
       std::ifstream f(times_file);
       for (long long t; f >> t;) sent.push_back(t);
       std::remove(times_file.c_str());
-      const Figures s = figures(latencies(sent, service_in, true));
-      const Figures b = figures(latencies(sent, bare_in, false));
+      const Figures s = spread(latencies(sent, service_in, true));
+      const Figures b = spread(latencies(sent, bare_in, false));
       std::printf("round %d  inputs service: p50 %7.0f us  p99 %7.0f us  max %7.0f us  (%zu of %zu received)\n", round,
-                  s.p50, s.p99, s.max, s.received, sent.size());
+                  s.p50, s.p99, s.max, s.count, sent.size());
       std::printf("round %d  bare RtMidi:    p50 %7.0f us  p99 %7.0f us  max %7.0f us  (%zu received)\n", round, b.p50,
-                  b.p99, b.max, b.received);
+                  b.p99, b.max, b.count);
       std::printf("round %d  service - bare: p50 %+7.0f us  p99 %+7.0f us; loop wait 4000 us; goal p99 under 5000 us: %s\n",
                   round, s.p50 - b.p50, s.p99 - b.p99, s.p99 < 5000 ? "met" : "NOT met");
     }

@@ -13,13 +13,8 @@
 // Needs a network namespace of its own (root, or user namespaces): it makes one.
 // Usage: bench_sacn_output [seconds per run, default 10]
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <net/route.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +29,8 @@
 #include <vector>
 
 #include "app/platform/clock.h"
+#include "bench/bench_net.h"
+#include "bench/bench_util.h"
 #include "io/dmx_out_service_impl.h"
 #include "io/sacn_packets.h"
 
@@ -42,41 +39,7 @@ namespace {
 using Levels = vh::DmxOutService::Levels;
 constexpr std::int64_t period_ns = vh::DmxOutService::period_ns;
 
-bool private_network() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq r{};
-    std::strcpy(r.ifr_name, "lo");
-    if (::ioctl(fd, SIOCGIFFLAGS, &r) != 0) return false;
-    r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP | IFF_MULTICAST);
-    if (::ioctl(fd, SIOCSIFFLAGS, &r) != 0) return false;
-    rtentry route{};
-    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    dst->sin_family = AF_INET;
-    dst->sin_addr.s_addr = inet_addr("224.0.0.0");
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = inet_addr("240.0.0.0");
-    route.rt_flags = RTF_UP;
-    char device[] = "lo";
-    route.rt_dev = device;
-    const bool ok = ::ioctl(fd, SIOCADDRT, &route) == 0;
-    ::close(fd);
-    // One socket may join 20 groups by default; the receiver joins every universe's.
-    FILE* limit = std::fopen("/proc/sys/net/ipv4/igmp_max_memberships", "w");
-    if (!limit) return false;
-    std::fprintf(limit, "4096\n");
-    std::fclose(limit);
-    return ok;
-}
-
-double thread_cpu_seconds(pthread_t thread) {
-    clockid_t id;
-    if (::pthread_getcpuclockid(thread, &id) != 0) return 0;
-    timespec t{};
-    ::clock_gettime(id, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using vh::bench::thread_cpu_seconds;
 
 // One socket on 5568 joined to universes 1..n; records, per universe, the kernel's arrival
 // time of every data packet from `cid` while recording is on.
@@ -174,12 +137,10 @@ struct Result {
 };
 
 void gap_figures(const Receiver& receiver, Result& r) {
-    std::vector<double> gaps = receiver.gaps(r.packets);
-    if (gaps.empty()) return;
-    std::sort(gaps.begin(), gaps.end());
-    r.p50 = gaps[gaps.size() / 2];
-    r.p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
-    r.max = gaps.back();
+    const vh::bench::Spread gaps = vh::bench::spread(receiver.gaps(r.packets));
+    r.p50 = gaps.p50;
+    r.p99 = gaps.p99;
+    r.max = gaps.max;
 }
 
 vh::SacnCid cid_of(std::uint8_t byte) {
@@ -302,7 +263,7 @@ void print(const char* who, int universes, double seconds, const Result& r, cons
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    if (!private_network()) {
+    if (!vh::bench::private_network("224.0.0.0", "240.0.0.0")) {
         std::fprintf(stderr, "needs a network namespace of its own (run as root)\n");
         return 1;
     }

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "machine/cue_costing.h"
 #include "show/cue_times.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vh::bench::Clock;
 
 // Every cue starts a 1080p HAP Q layer that runs until stopped on one of eight outputs. With
 // `replaced`, the next cue on that output replaces it (a usual show); otherwise every one of them
@@ -82,22 +83,8 @@ vh::CueList make_show(int n, bool replaced, unsigned seed, vh::CostInputs& in) {
     return l;
 }
 
-struct Timing {
-    double median = 0;
-    double best = 0;
-};
-
-template <class F>
-Timing time_us(F f, int runs) {
-    std::vector<double> us;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us.front()};
-}
+using Timing = vh::bench::Stats;
+using vh::bench::time_us;
 
 }  // namespace
 
@@ -132,8 +119,7 @@ int main(int argc, char** argv) {
                 costs = vh::cost_cues(l, machine, in, vh::CostModel{});
                 us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
-            std::sort(us.begin(), us.end());
-            const Timing t{us[us.size() / 2], us.front()};
+            const Timing t = vh::bench::stats(us);
             const Timing layout = time_us([&] { sink = sink + vh::cue_times(l).times.size(); }, runs * 4);
             size_t rows = 0;
             for (const vh::CueCost& c : costs) rows += c.rows.size();

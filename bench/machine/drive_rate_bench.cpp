@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "machine/machine_probe.h"
 
 namespace fs = std::filesystem;
@@ -63,10 +64,7 @@ double dd_rate(const fs::path& file) {
     return seconds > 0 ? bytes / seconds : 0;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vh::bench::median;
 
 }  // namespace
 

@@ -19,25 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "media/audio_engine.h"
 #include "media/sound_decoder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
+using vh::bench::Clock;
+using vh::bench::seconds_since;
 // CPU time of this thread: the machine may be busy, and time spent waiting for a core is
 // not the mixer's cost.
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
+using vh::bench::thread_cpu_seconds;
+namespace fs = std::filesystem;
 
 void write_tone(const std::string& path, int format, int rate, int channels, double seconds) {
   SF_INFO info{};
@@ -93,7 +86,7 @@ void bench_mixer(const std::string& dir) {
   double floor = 0;
   const int buffers = 3000;
   for (int b = 0; b < buffers; ++b) {
-    const double t = thread_seconds();
+    const double t = thread_cpu_seconds();
     std::fill(fout.begin(), fout.end(), 0.0f);
     for (int v = 0; v < 64; ++v) {
       const float* s = src.data() + v * 480 * 2;
@@ -103,7 +96,7 @@ void bench_mixer(const std::string& dir) {
         fout[j * 8 + (v + 1) % 8] += s[j * 2 + 1] * g;
       }
     }
-    floor += thread_seconds() - t;
+    floor += thread_cpu_seconds() - t;
   }
   volatile float sink = fout[7];
   (void)sink;
@@ -134,9 +127,9 @@ void bench_mixer(const std::string& dir) {
     for (int b = 0; b < buffers; ++b) {
       if (b % 10 == 0) engine.service_voices();  // untimed: the service's work
       if (s.fades) engine.set_voice_level(voices[b % 64], (b % 2) ? -3.0 : 0.0);
-      const double t = thread_seconds();
+      const double t = thread_cpu_seconds();
       engine.mix(out.data(), frames, outputs);
-      mixing += thread_seconds() - t;
+      mixing += thread_cpu_seconds() - t;
     }
     vh::AudioStatus st;
     engine.status(st);
@@ -205,11 +198,8 @@ void bench_decode(const std::string& dir) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "vh-audio-bench-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) return 1;
-  const std::string dir = buf.data();
+  const std::string dir = vh::bench::make_temp_folder("vh-audio-bench-").string();
+  if (dir.empty()) return 1;
   bench_mixer(dir);
   bench_decode(dir);
   fs::remove_all(dir);

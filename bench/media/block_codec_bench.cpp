@@ -5,6 +5,7 @@
 //  - decoding HAP, HAP Alpha and HAP Q frames to RGBA on one thread (Snappy and blocks) against
 //    `ffmpeg -threads 1 -i X -f null -` on the same file.
 // Needs ffmpeg on the PATH. Usage: bench_block_codec [seconds per measurement, default 2]
+#include "bench/bench_util.h"
 #include "media/block_decoder.h"
 #include "media/block_encoders.h"
 #include "media/hap.h"
@@ -25,10 +26,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vh::bench::Clock;
 namespace fs = std::filesystem;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using vh::bench::seconds_since;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -39,17 +40,7 @@ std::vector<uint8_t> read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-template <class Fn>
-double rate(double budget, double units, Fn&& fn) {
-    fn();
-    int calls = 0;
-    auto t0 = Clock::now();
-    do {
-        fn();
-        ++calls;
-    } while (seconds_since(t0) < budget);
-    return units * calls / seconds_since(t0);
-}
+using vh::bench::rate;
 
 // Frames per second of an ffmpeg command over `frames` frames: best of a few runs.
 double ffmpeg_rate(double budget, int frames, const std::string& cmd) {
@@ -94,8 +85,11 @@ bool load_samples(const fs::path& path, int& w, int& h, std::vector<std::vector<
 
 int main(int argc, char** argv) {
     const double budget = argc > 1 ? std::atof(argv[1]) : 2.0;
-    std::string templ = (fs::temp_directory_path() / "vh-bench-XXXXXX").string();
-    const fs::path dir = mkdtemp(templ.data());
+    const fs::path dir = vh::bench::make_temp_folder("vh-bench-");
+    if (dir.empty()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
     const int w = 1920, h = 1080, frames = 30;
     const double mp = double(w) * h / 1e6;
     const fs::path source = dir / "source.rgba";

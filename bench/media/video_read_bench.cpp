@@ -3,6 +3,7 @@
 //  - decoding 1080p and 4K HAP Q frames to texture blocks with 1, 2 and 4 threads, against
 //    `ffmpeg -threads 1 -i X -f null -` on the same file (which also converts to RGBA).
 // Needs ffmpeg on the PATH. Usage: bench_video_read [seconds per measurement, default 2]
+#include "bench/bench_util.h"
 #include "media/hap.h"
 #include "media/quicktime.h"
 #include "media/snappy.h"
@@ -19,11 +20,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vh::bench::Clock;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using vh::bench::seconds_since;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -52,17 +51,7 @@ bool load(Movie& m) {
 }
 
 // Times `fn` (which handles `units` per call) for about `budget` seconds; returns units per second.
-template <class Fn>
-double rate(double budget, double units, Fn&& fn) {
-    fn(); // warm up
-    int calls = 0;
-    auto t0 = Clock::now();
-    do {
-        fn();
-        ++calls;
-    } while (seconds_since(t0) < budget);
-    return units * calls / seconds_since(t0);
-}
+using vh::bench::rate;
 
 // Two contenders measured in alternating short rounds (the machine is shared); the best round
 // of each counts, which is the least disturbed by other work.
@@ -88,8 +77,11 @@ std::pair<double, double> compare(double budget, double units, A&& a, B&& b) {
 int main(int argc, char** argv) {
     const double budget = argc > 1 ? std::atof(argv[1]) : 2.0;
     namespace fs = std::filesystem;
-    std::string templ = (fs::temp_directory_path() / "vh-bench-XXXXXX").string();
-    const fs::path dir = mkdtemp(templ.data());
+    const fs::path dir = vh::bench::make_temp_folder("vh-bench-");
+    if (dir.empty()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
 
     struct Source {
         const char* label;

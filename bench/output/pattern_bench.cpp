@@ -5,6 +5,7 @@
 #include "draw_target.h"
 #include "headless_gpu.h"
 
+#include "bench/bench_util.h"
 #include "media/block_encoders.h"
 #include "output/layer_shader.h"
 #include "output/output_sink.h"
@@ -21,16 +22,8 @@
 
 namespace {
 
-double now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vh::bench::median;
+using vh::bench::wall_ms;
 
 struct Case {
     const char* name;
@@ -121,9 +114,9 @@ int main(int argc, char** argv) {
         for (Case& c : cases) {
             VkCommandBuffer cmd = gpu.begin();
             c.record(cmd);
-            const double t0 = now_ms();
+            const double t0 = wall_ms();
             gpu.submit_and_wait(cmd);
-            c.times.push_back(now_ms() - t0);
+            c.times.push_back(wall_ms() - t0);
         }
 
     cpu_set_t cpus;

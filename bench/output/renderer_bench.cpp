@@ -7,13 +7,10 @@
 //  2. uploading one new 1080p HAP Q frame (the upload phase) against memcpy of its bytes;
 //  3. average_cells over a 2048x2048 read-back against memcpy of the same 16 MiB.
 // Without a display it runs itself under xvfb-run.
-#include "app/log.h"
-#include "output/gpu_context.h"
+#include "bench/bench_gpu.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
-#include "output/ui_renderer.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -24,20 +21,13 @@
 #include <cstring>
 #include <random>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vh::bench::Clock;
+using vh::bench::median;
+using vh::bench::ms;
 
 // 1080p HAP Q frames of noise (the cost of drawing does not depend on the picture).
 std::vector<std::shared_ptr<const vh::VideoFrame>> hap_q_frames(int count, uint64_t first_serial) {
@@ -85,38 +75,10 @@ double run_engine(vh::OutputRenderer& renderer, Scene& scene, const std::vector<
     return median(times);
 }
 
-void draw_interface(vh::GpuContext& gpu, GLFWwindow* window) {
-    glfwPollEvents();
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window, &w, &h);
-    gpu.resize_ui_swapchain(w, h);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::ShowDemoWindow();
-    ImGui::Render();
-    const float clear[4] = {10 / 255.0f, 14 / 255.0f, 24 / 255.0f, 1.0f};
-    gpu.draw_ui_frame(ImGui::GetDrawData(), clear);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        if (std::getenv("VH_BENCH_UNDER_XVFB")) {
-            std::fprintf(stderr, "xvfb-run gave no display\n");
-            return 1;
-        }
-        setenv("VH_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 2560x1440x24"), argv[0]};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    vh::bench::need_display(argc, argv, "2560x1440x24");
     const int steps = argc > 1 ? std::max(20, std::atoi(argv[1])) : 240;
 
     // 3. average_cells against memcpy of the same 16 MiB (no GPU needed).
@@ -140,23 +102,9 @@ int main(int argc, char** argv) {
                     a, c, a / std::max(1e-9, c));
     }
 
-    if (!vh::GpuContext::check_loader() || !glfwInit()) return 1;
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    GLFWwindow* interface = glfwCreateWindow(1280, 720, "interface", nullptr, nullptr);
-    uint32_t n = 0;
-    const char** names = glfwGetRequiredInstanceExtensions(&n);
-    vh::GpuContext gpu;
-    if (!interface || !gpu.init_for_window(interface, std::vector<const char*>(names, names + n))) {
-        vh::flush_log();
-        return 1;
-    }
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    vh::UiRendererInit init;
-    gpu.init_imgui(init);
-    vh::UiRenderer ui;
-    if (!ui.init(init)) return 1;
-    gpu.ui_renderer = &ui;
+    vh::bench::InterfaceWindow win;
+    if (!win.open(1280, 720, "interface", false)) return 1;
+    vh::GpuContext& gpu = win.gpu;
 
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     GLFWwindow* output = glfwCreateWindow(1280, 720, "output", nullptr, nullptr);
@@ -211,7 +159,7 @@ int main(int argc, char** argv) {
         stop = true;
     });
     while (!stop) {
-        draw_interface(gpu, interface);
+        win.frame([] { ImGui::ShowDemoWindow(); });
         ++interface_frames;
     }
     engine.join();
@@ -219,7 +167,7 @@ int main(int argc, char** argv) {
     const double period = 1000.0 / 60.0;
     std::printf("Render step on %s: 1280x720 window + 64x64 pixel output + 1920x1080 screen picture fed to the "
                 "window, two 1080p HAP Q layers with a new frame each step, %d steps:\n",
-                gpu.gpus[static_cast<size_t>(gpu.chosen_gpu)].name.c_str(), steps);
+                win.gpu_name(), steps);
     std::printf("  alone:                  median %.2f ms = %.2f of the 60 Hz period (%s)\n", alone, alone / period,
                 alone_timing.c_str());
     std::printf("  while the interface draws (%d interface frames): median %.2f ms = %.2f of the period (%s)\n",
@@ -263,11 +211,8 @@ int main(int argc, char** argv) {
     renderer.shutdown();
     vkDeviceWaitIdle(gpu.device);
     vkDestroySurfaceKHR(gpu.instance, surface, nullptr);
-    ui.shutdown();
-    ImGui::DestroyContext();
-    gpu.shutdown();
+    win.close_interface();
     glfwDestroyWindow(output);
-    glfwDestroyWindow(interface);
-    glfwTerminate();
+    win.close();
     return 0;
 }

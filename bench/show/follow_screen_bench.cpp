@@ -4,6 +4,7 @@
 // nearest first). The grid's answer is checked against the brute-force one.
 //
 //   bench_follow_screen [--calls N]
+#include "bench/bench_util.h"
 #include "show/layer_follow.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using vh::bench::seconds_since;
 
 struct P3 {
     double x, y, z;
@@ -176,9 +179,6 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 

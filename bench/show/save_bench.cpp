@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/safe_write.h"
+#include "bench/bench_util.h"
 #include "show/show_file.h"
 #include "show/show_folder.h"
 
@@ -121,9 +122,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         folder = argv[1];
     } else {
-        std::string pattern = (fs::temp_directory_path() / "vh-save-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return 1;
-        folder = pattern;
+        folder = vh::bench::make_temp_folder("vh-save-bench-");
+        if (folder.empty()) return 1;
     }
     const int runs = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
     fs::create_directories(folder);

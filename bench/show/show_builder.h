@@ -87,4 +87,21 @@ inline vh::CueList make_show(int n, unsigned seed) {
     return l;
 }
 
+// Makes cues [first, first + count) of a make_show list run at once: an auto-continue chain
+// without waits, each an hour long, its first sound looping until stopped and its first video
+// tracked until the cue at `end_cue` starts.
+inline void chain_running(vh::CueList& l, int first, int count, int end_cue) {
+    for (int i = first; i < first + count; ++i) {
+        vh::Cue& c = l.cues[static_cast<std::size_t>(i)];
+        c.follow = i < first + count - 1 ? vh::follow_auto_continue : vh::follow_none;
+        c.prewait = 0;
+        c.length_follows_files = false;
+        c.duration = 3600;
+        c.sounds[0].end.kind = vh::end_until_stopped;
+        c.sounds[0].loop = true;
+        c.videos[0].end.kind = vh::end_at_cue;
+        c.videos[0].end.cue = l.cues[static_cast<std::size_t>(end_cue)].id;
+    }
+}
+
 }  // namespace vh::bench

@@ -8,16 +8,12 @@
 // Needs a network namespace of its own (root, or user namespaces): it makes one.
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <net/if.h>
-#include <net/route.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,37 +22,11 @@
 #include <vector>
 
 #include "app/platform/clock.h"
+#include "bench/bench_net.h"
+#include "bench/bench_util.h"
 #include "tracking/console_input.h"
 
 namespace {
-
-bool private_network() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq r{};
-    std::strcpy(r.ifr_name, "lo");
-    if (::ioctl(fd, SIOCGIFFLAGS, &r) != 0) return false;
-    r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP | IFF_MULTICAST);
-    if (::ioctl(fd, SIOCSIFFLAGS, &r) != 0) return false;
-    rtentry route{};
-    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    dst->sin_family = AF_INET;
-    dst->sin_addr.s_addr = inet_addr("239.0.0.0");
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = inet_addr("255.0.0.0");
-    route.rt_flags = RTF_UP;
-    char device[] = "lo";
-    route.rt_dev = device;
-    const bool ok = ::ioctl(fd, SIOCADDRT, &route) == 0;
-    ::close(fd);
-    // Linux lets one socket join 20 groups by default; the one-socket peer joins them all.
-    FILE* limit = std::fopen("/proc/sys/net/ipv4/igmp_max_memberships", "w");
-    if (!limit) return false;
-    std::fprintf(limit, "4096\n");
-    std::fclose(limit);
-    return ok;
-}
 
 std::vector<std::uint8_t> datagram(int universe) {
     std::vector<std::uint8_t> d(638, 0);
@@ -74,38 +44,23 @@ std::vector<std::uint8_t> datagram(int universe) {
     return d;
 }
 
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using vh::bench::process_cpu_seconds;
 
-// A console in a child process: waits for a byte on `go`, sends every universe once per frame
-// for `seconds`, then exits with the number of frames sent (mod 256 is not enough: it writes
-// the count to `report`).
-struct Console {
-    pid_t pid = -1;
-    int go = -1, report = -1;
-
-    Console(int universes, double hz, double seconds) {
-        std::vector<std::vector<std::uint8_t>> packets;
-        std::vector<sockaddr_in> groups;
-        for (int u = 1; u <= universes; ++u) {
-            packets.push_back(datagram(u));
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(5568);
-            to.sin_addr.s_addr = inet_addr(tindrel::sacn_group_text(u).c_str());
-            groups.push_back(to);
-        }
-        int go_pipe[2], report_pipe[2];
-        if (::pipe(go_pipe) != 0 || ::pipe(report_pipe) != 0) std::abort();
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(go_pipe[1]);
-            ::close(report_pipe[0]);
-            char c;
-            if (::read(go_pipe[0], &c, 1) != 1) ::_exit(1);
+// A console in a child process: from start() on, sends every universe once per frame for
+// `seconds`; finish() gives the number of datagrams sent.
+vh::bench::ChildSender console(int universes, double hz, double seconds) {
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<sockaddr_in> groups;
+    for (int u = 1; u <= universes; ++u) {
+        packets.push_back(datagram(u));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(5568);
+        to.sin_addr.s_addr = inet_addr(tindrel::sacn_group_text(u).c_str());
+        groups.push_back(to);
+    }
+    return vh::bench::ChildSender([&] {
+        return [&] {
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
             int buffer = 4 << 20;
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
@@ -120,29 +75,10 @@ struct Console {
                                  reinterpret_cast<sockaddr*>(&groups[i]), sizeof groups[i]) == 638)
                         ++sent;
             }
-            if (::write(report_pipe[1], &sent, sizeof sent) != sizeof sent) ::_exit(1);
-            ::_exit(0);
-        }
-        ::close(go_pipe[0]);
-        ::close(report_pipe[1]);
-        go = go_pipe[1];
-        report = report_pipe[0];
-    }
-
-    void start() {
-        if (::write(go, "g", 1) != 1) std::abort();
-    }
-
-    long finish() {
-        long sent = 0;
-        if (::read(report, &sent, sizeof sent) != sizeof sent) sent = -1;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(go);
-        ::close(report);
-        return sent;
-    }
-};
+            return sent;
+        };
+    });
+}
 
 struct Result {
     long sent = 0;
@@ -167,28 +103,28 @@ void multicast_all_on() {
 }
 
 Result run_console_input(int universes, double hz, double seconds, bool all_groups) {
-    Console console(universes, hz, seconds);
+    vh::bench::ChildSender sender = console(universes, hz, seconds);
     tindrel::ConsoleInput input;
     std::vector<int> list;
     for (int u = 1; u <= universes; ++u) list.push_back(u);
     input.start(tindrel::ReceiveMode::sacn, list, "", 200, nullptr);
     vh::sleep_until_ns(vh::steady_now_ns() + 3'200'000'000);  // past the rejoins of the first 3 s
     if (all_groups) multicast_all_on();  // after the rejoins, which turn it off again
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = process_cpu_seconds();
     const std::int64_t t0 = vh::steady_now_ns();
-    console.start();
+    sender.start();
     Result r;
-    r.sent = console.finish();
+    r.sent = sender.finish();
     vh::sleep_until_ns(vh::steady_now_ns() + 300'000'000);  // let the input drain its buffers
     const double wall = double(vh::steady_now_ns() - t0) / 1e9;
-    r.cpu_percent = 100.0 * (cpu_seconds() - cpu0) / wall;
+    r.cpu_percent = 100.0 * (process_cpu_seconds() - cpu0) / wall;
     for (const auto& s : input.universe_status()) r.received += static_cast<long>(s.packets);
     input.stop();
     return r;
 }
 
 Result run_recvmmsg(int universes, double hz, double seconds) {
-    Console console(universes, hz, seconds);
+    vh::bench::ChildSender sender = console(universes, hz, seconds);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const int on = 1, off = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -215,9 +151,9 @@ Result run_recvmmsg(int universes, double hz, double seconds) {
         msgs[i].msg_hdr.msg_iovlen = 1;
     }
     vh::sleep_until_ns(vh::steady_now_ns() + 200'000'000);
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = process_cpu_seconds();
     const std::int64_t t0 = vh::steady_now_ns();
-    console.start();
+    sender.start();
     Result r;
     const std::int64_t end = t0 + static_cast<std::int64_t>((seconds + 0.3) * 1e9);
     while (vh::steady_now_ns() < end) {
@@ -230,8 +166,8 @@ Result run_recvmmsg(int universes, double hz, double seconds) {
         }
     }
     const double wall = double(vh::steady_now_ns() - t0) / 1e9;
-    r.cpu_percent = 100.0 * (cpu_seconds() - cpu0) / wall;
-    r.sent = console.finish();
+    r.cpu_percent = 100.0 * (process_cpu_seconds() - cpu0) / wall;
+    r.sent = sender.finish();
     ::close(fd);
     return r;
 }
@@ -251,7 +187,7 @@ void print(const char* who, int universes, double hz, double seconds, const Resu
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
-    if (!private_network()) {
+    if (!vh::bench::private_network("239.0.0.0", "255.0.0.0")) {
         std::fprintf(stderr, "needs a network namespace of its own (run as root)\n");
         return 1;
     }

@@ -11,11 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "tracking/fixture_aiming.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using clock_type = vh::bench::Clock;
+using vh::bench::ms_since;
 constexpr double tick_ms = 22.727;
 
 // Points a head at `at` (16 bits) would give for trackers spread in front of it.
@@ -36,10 +38,6 @@ std::vector<tindrel::CalibrationPoint> points_for(const tindrel::Vec3& at, int c
         points.push_back({pan, tilt, p.x, p.y, p.z});
     }
     return points;
-}
-
-double ms_since(clock_type::time_point start) {
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
 }  // namespace

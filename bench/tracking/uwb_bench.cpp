@@ -11,14 +11,9 @@
 // Needs a network namespace of its own (root, or user namespaces): it makes one.
 // Usage: bench_uwb [seconds per receive run, default 5]
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/clock.h"
+#include "bench/bench_net.h"
+#include "bench/bench_util.h"
 #include "tracking/host.h"
 #include "tracking/udp_transport.h"
 #include "tracking/uwb_messages.h"
@@ -43,23 +40,7 @@ constexpr int distances_each = 8;
 constexpr double tick_hz = 44.0;
 constexpr std::int64_t tick_ns = 22'727'000;
 
-bool private_network() {
-    if (::unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq r{};
-    std::strcpy(r.ifr_name, "lo");
-    if (::ioctl(fd, SIOCGIFFLAGS, &r) != 0) return false;
-    r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
-    const bool ok = ::ioctl(fd, SIOCSIFFLAGS, &r) == 0;
-    ::close(fd);
-    return ok;
-}
-
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using vh::bench::process_cpu_seconds;
 
 std::string eui(int group, int n) {
     char text[32];
@@ -77,32 +58,24 @@ std::string report(int anchor, int frame) {
     return text + "]}";
 }
 
-// The anchors in a child process: waits for a byte, sends every anchor's report once a tick
-// for `seconds`, writes the number sent back.
-struct Anchors {
-    pid_t pid = -1;
-    int go = -1, done = -1;
-
-    explicit Anchors(double seconds) {
-        int go_pipe[2], done_pipe[2];
-        if (::pipe(go_pipe) != 0 || ::pipe(done_pipe) != 0) std::abort();
-        pid = ::fork();
-        if (pid == 0) {
-            std::vector<int> sockets;
-            for (int a = 0; a < anchors_sending; ++a) {
-                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-                sockaddr_in from{};
-                from.sin_family = AF_INET;
-                from.sin_addr.s_addr = inet_addr(("127.0.0." + std::to_string(a + 2)).c_str());
-                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ::_exit(2);
-                sockets.push_back(fd);
-            }
+// The anchors in a child process: from start() on, sends every anchor's report once a tick for
+// `seconds`; finish() gives the number sent.
+vh::bench::ChildSender anchors_sending_for(double seconds) {
+    return vh::bench::ChildSender([seconds] {
+        std::vector<int> sockets;
+        for (int a = 0; a < anchors_sending; ++a) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = inet_addr(("127.0.0." + std::to_string(a + 2)).c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ::_exit(2);
+            sockets.push_back(fd);
+        }
+        return [sockets, seconds] {
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(7778);
             to.sin_addr.s_addr = inet_addr("127.0.0.1");
-            char c;
-            if (::read(go_pipe[0], &c, 1) != 1) ::_exit(1);
             const std::int64_t start = vh::steady_now_ns();
             const long frames = static_cast<long>(seconds * tick_hz);
             long sent = 0;
@@ -111,31 +84,14 @@ struct Anchors {
                 for (int a = 0; a < anchors_sending; ++a) {
                     const std::string text = report(a, static_cast<int>(f));
                     if (::sendto(sockets[static_cast<std::size_t>(a)], text.data(), text.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                                 reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
                         ++sent;
                 }
             }
-            if (::write(done_pipe[1], &sent, sizeof sent) != sizeof sent) ::_exit(1);
-            ::_exit(0);
-        }
-        ::close(go_pipe[0]);
-        ::close(done_pipe[1]);
-        go = go_pipe[1];
-        done = done_pipe[0];
-    }
-    void start() {
-        if (::write(go, "g", 1) != 1) std::abort();
-    }
-    long finish() {
-        long sent = 0;
-        if (::read(done, &sent, sizeof sent) != sizeof sent) sent = -1;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(go);
-        ::close(done);
-        return sent;
-    }
-};
+            return sent;
+        };
+    });
+}
 
 struct Result {
     long sent = 0;
@@ -145,14 +101,14 @@ struct Result {
 
 // The core's receiver: its own thread, and a tick-like drain of the queue every 22.7 ms.
 Result run_receiver(double seconds) {
-    Anchors anchors(seconds);
+    vh::bench::ChildSender anchors = anchors_sending_for(seconds);
     tindrel::UwbReceiver receiver;
     receiver.owned_transport = std::make_unique<tindrel::UdpTransport>(7778, 0);
     receiver.transport = receiver.owned_transport.get();
     if (!receiver.transport->open()) std::abort();
     receiver.start();
     long received = 0;
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = process_cpu_seconds();
     const std::int64_t t0 = vh::steady_now_ns();
     anchors.start();
     const std::int64_t end = t0 + static_cast<std::int64_t>((seconds + 0.3) * 1e9);
@@ -162,7 +118,7 @@ Result run_receiver(double seconds) {
     }
     Result r;
     r.sent = anchors.finish();
-    r.cpu_share = (cpu_seconds() - cpu0) / (double(vh::steady_now_ns() - t0) / 1e9);
+    r.cpu_share = (process_cpu_seconds() - cpu0) / (double(vh::steady_now_ns() - t0) / 1e9);
     receiver.stop();
     r.received = received;
     return r;
@@ -170,7 +126,7 @@ Result run_receiver(double seconds) {
 
 // The peer: poll + recvmmsg on the same port, one JSON parse a datagram.
 Result run_peer(double seconds) {
-    Anchors anchors(seconds);
+    vh::bench::ChildSender anchors = anchors_sending_for(seconds);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -201,13 +157,13 @@ Result run_peer(double seconds) {
             }
         }
     });
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = process_cpu_seconds();
     const std::int64_t t0 = vh::steady_now_ns();
     anchors.start();
     vh::sleep_until_ns(t0 + static_cast<std::int64_t>((seconds + 0.3) * 1e9));
     Result r;
     r.sent = anchors.finish();
-    r.cpu_share = (cpu_seconds() - cpu0) / (double(vh::steady_now_ns() - t0) / 1e9);
+    r.cpu_share = (process_cpu_seconds() - cpu0) / (double(vh::steady_now_ns() - t0) / 1e9);
     stop = true;
     reader.join();
     ::close(fd);
@@ -329,7 +285,7 @@ void ranging_bench(int ticks) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    if (!private_network()) {
+    if (!vh::bench::private_network()) {
         std::fprintf(stderr, "bench_uwb needs a network namespace of its own (root or user namespaces)\n");
         return 1;
     }

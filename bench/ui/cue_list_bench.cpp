@@ -4,6 +4,7 @@
 // cell texts, LENGTH note), both measured here in the same run. Median of the frames; "after an
 // edit" is a frame right after a rename, when the rows on screen work their details out again.
 // The list is scrolled to its end, the dearest place for those details.
+#include "bench/bench_util.h"
 #include "controller/show_controller.h"
 #include "engine/engine_status.h"
 #include "show/cue_edits.h"
@@ -25,10 +26,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vh::bench::median;
 
 void make_show(vh::ShowController& c, int n) {
     c.history.apply("Bench", [&](vh::Show& show) {

@@ -3,129 +3,39 @@
 // record, submit and present it, against the same frame with the cards showing no picture yet
 // and against a frame that only clears and presents, all measured here in the same run on the
 // same swapchain. Without a display it runs itself under xvfb-run.
-#include "app/log.h"
+#include "bench/bench_gpu.h"
+#include "bench/bench_peers.h"
 #include "controller/show_controller.h"
 #include "engine/engine.h"
 #include "engine/engine_status.h"
 #include "media/audio_engine.h"
-#include "output/gpu_context.h"
 #include "output/output_host.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
-#include "output/ui_renderer.h"
-#include "ui/kit/fonts.h"
-#include "ui/kit/theme.h"
 #include "ui/setup/canvas_card.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-struct Result {
-    double build = 0, present = 0;
-    std::vector<double> frames;
-    double total() const { return build + present; }
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-Result run(vh::GpuContext& gpu, GLFWwindow* window, const std::function<void()>& draw, int frames) {
-    const float clear[4] = {10 / 255.0f, 14 / 255.0f, 24 / 255.0f, 1.0f};
-    Result r;
-    for (int i = 0; i < frames + 20; ++i) {
-        glfwPollEvents();
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(window, &w, &h);
-        gpu.resize_ui_swapchain(w, h);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
-        io.DeltaTime = 1.0f / 60.0f;
-        const double c0 = thread_cpu_ms();
-        ImGui::NewFrame();
-        if (draw) draw();
-        ImGui::Render();
-        const double c1 = thread_cpu_ms();
-        gpu.draw_ui_frame(ImGui::GetDrawData(), clear);
-        const double c2 = thread_cpu_ms();
-        if (i >= 20) {
-            r.build += (c1 - c0) / frames;
-            r.present += (c2 - c1) / frames;
-            r.frames.push_back(c2 - c0);
-        }
-    }
-    return r;
-}
-
-void add(Result& into, const Result& r) {
-    into.build += r.build / 2;
-    into.present += r.present / 2;
-    into.frames.insert(into.frames.end(), r.frames.begin(), r.frames.end());
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        if (std::getenv("VH_BENCH_UNDER_XVFB")) return 1;
-        setenv("VH_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1920x1080x24"), argv[0]};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    vh::bench::need_display(argc, argv, "1920x1080x24");
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    if (!vh::GpuContext::check_loader() || !glfwInit()) return 1;
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-    GLFWwindow* window = glfwCreateWindow(1600, 900, "pixel cards benchmark", nullptr, nullptr);
-    uint32_t n = 0;
-    const char** names = glfwGetRequiredInstanceExtensions(&n);
-    vh::GpuContext gpu;
-    if (!window || !gpu.init_for_window(window, std::vector<const char*>(names, names + n))) {
-        vh::flush_log();
-        return 1;
-    }
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    vh::ui::set_ui_scale(1.0f);
-    vh::ui::load_fonts();
-    vh::ui::apply_theme(1.0f);
-    vh::UiRendererInit init;
-    gpu.init_imgui(init);
-    vh::UiRenderer renderer;
-    if (!renderer.init(init)) return 1;
-    gpu.ui_renderer = &renderer;
+    vh::bench::InterfaceWindow win;
+    if (!win.open(1600, 900, "pixel cards benchmark", true)) return 1;
+    vh::GpuContext& gpu = win.gpu;
+    GLFWwindow* window = win.window;
 
     const auto folder = std::filesystem::temp_directory_path() / "vh_pixel_cards_bench";
     vh::OutputRenderer output_renderer(gpu);
     vh::Engine engine(output_renderer);
     vh::OutputHost host(gpu, engine, output_renderer, window);
-    vh::AudioSettings audio_settings;
-    audio_settings.open_devices = false;
-    audio_settings.backend = "null";
-    vh::AudioEngine audio(audio_settings);
+    vh::AudioEngine audio(vh::bench::silent_audio());
     vh::ShowController controller(engine, host, audio, folder);
 
     std::vector<int32_t> numbers;
@@ -162,21 +72,20 @@ int main(int argc, char** argv) {
         for (int32_t number : numbers) vh::PixelFrameStore::instance().erase(number);
     };
 
-    Result pictures{}, none{}, empty{};
+    vh::bench::FrameTimes pictures{}, none{}, empty{};
     for (int round = 0; round < 2; ++round) {
         store_pictures();
-        add(pictures, run(gpu, window, cards, frames / 2));
+        vh::bench::add_round(pictures, win.run(cards, frames / 2), 2);
         forget_pictures();
-        add(none, run(gpu, window, cards, frames / 2));
-        add(empty, run(gpu, window, nullptr, frames / 2));
+        vh::bench::add_round(none, win.run(cards, frames / 2), 2);
+        vh::bench::add_round(empty, win.run(nullptr, frames / 2), 2);
     }
-    const vh::GpuInfo& g = gpu.gpus[static_cast<size_t>(gpu.chosen_gpu)];
     const double frame_ms = 1000.0 / 60.0;
     std::printf("Four 512 x 512 pixel cards at %dx%d on %s, %d frames each (CPU time of the main thread):\n",
-                gpu.window.width, gpu.window.height, g.name.c_str(), frames);
-    auto line = [&](const char* what, const Result& r) {
+                gpu.window.width, gpu.window.height, win.gpu_name(), frames);
+    auto line = [&](const char* what, const vh::bench::FrameTimes& r) {
         std::printf("  %-26s draw %.2f ms + record/submit/present %.2f ms = %.2f ms (median %.2f)\n", what, r.build,
-                    r.present, r.total(), median(r.frames));
+                    r.present, r.total(), vh::bench::median(r.frames));
     };
     line("cards with pictures", pictures);
     line("cards, no picture yet", none);
@@ -188,11 +97,8 @@ int main(int argc, char** argv) {
 
     vkDeviceWaitIdle(gpu.device);
     controller.shutdown();
-    renderer.shutdown();
-    ImGui::DestroyContext();
+    win.close_interface();
     output_renderer.shutdown();
-    gpu.shutdown();
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    win.close();
     return 0;
 }

@@ -4,6 +4,7 @@
 // - a 1920 x 1080 picture handed over to an interface image and copied into it on the GPU
 //   (lavapipe), once per frame, against a plain memcpy of the same 8.3 MB.
 #include "app/log.h"
+#include "bench/bench_util.h"
 #include "output/ui_renderer.h"
 #include "ui/images.h"
 
@@ -19,9 +20,7 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using vh::bench::seconds_since;
 
 }  // namespace
 

@@ -5,9 +5,9 @@
 #include "controller/file_pickers.h"
 #include "controller/interface_picker.h"
 #include "controller_rig.h"
+#include "popup_ui.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
 #include <imgui_internal.h>
 
 #include <sys/stat.h>
@@ -15,71 +15,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 
 namespace vh::test {
 namespace dialog_buttons_test {
 
 namespace fs = std::filesystem;
 
-constexpr int key_enter = 1;
-constexpr int key_escape = 2;
-
-class Ui {
-public:
-    Ui() {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.KeyMap[ImGuiKey_Enter] = key_enter;
-        io.KeyMap[ImGuiKey_Escape] = key_escape;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Ui() { ImGui::DestroyContext(context_); }
-
-    // One frame of the controller's popups, with a key and the mouse as given.
-    void frame(ShowController& c, int key = 0, ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        if (key) io.KeysDown[key] = true;
-        ImGui::NewFrame();
-        c.draw_dialogs();
-        open_.clear();
-        for (const char* id : {"###renumber", "###del_running", "###file_picker", "###message", "###ask_save", "###recover"})
-            if (ImGui::IsPopupOpen(id)) open_.insert(id);
-        ImGui::Render();
-        if (key) io.KeysDown[key] = false;
-    }
-
-    // Finds the button by hovering over the popup, then presses and releases it there.
-    bool click(ShowController& c, const char* popup, const char* label) {
-        ImGuiWindow* window = ImGui::FindWindowByName(popup);
-        if (!window) return false;
-        const ImGuiID id = window->GetID(label);
-        for (float y = window->Pos.y + 2; y < window->Pos.y + window->Size.y; y += 6)
-            for (float x = window->Pos.x + 2; x < window->Pos.x + window->Size.x; x += 8) {
-                frame(c, 0, ImVec2(x, y));
-                if (GImGui->HoveredId != id) continue;
-                frame(c, 0, ImVec2(x, y), true);
-                frame(c, 0, ImVec2(x, y), false);
-                return true;
-            }
-        return false;
-    }
-
-    // Whether the popup was open at the end of the last frame.
-    bool open(const char* id) const { return open_.count(id) > 0; }
-
-private:
-    ImGuiContext* context_ = nullptr;
-    std::set<std::string> open_;
-};
-
+// The controller's dialogs, watching the popups these tests answer.
+PopupUi dialogs(ShowController& c) {
+    return PopupUi([&c] { c.draw_dialogs(); },
+                   {"###renumber", "###del_running", "###file_picker", "###message", "###ask_save", "###recover"});
+}
 
 std::vector<std::string> numbers(const ShowController& c) {
     std::vector<std::string> out;
@@ -92,43 +38,43 @@ using Numbers = std::vector<std::string>;
 TEST(RenumberPopup, TheWholeListTheSelectionAndNumbersThatDoNotRead) {
     ControllerRig rig;
     ShowController& c = rig.c();
-    Ui ui;
+    PopupUi ui = dialogs(c);
     rig.add_cue("4");
     const std::string middle = rig.add_cue("7");
     rig.add_cue("9");
 
     // No selection: the whole list, and it says so.
     c.renumber_open = true;
-    ui.frame(c);
+    ui.frame();
     ASSERT_TRUE(ui.open("###renumber"));
     EXPECT_FALSE(c.renumber_open) << "the popup lowers the flag";
 
     // A step of 0: the hint, and "Renumber" does nothing.
     c.renumber_step = "0";
-    ui.frame(c);
+    ui.frame();
     const std::uint64_t before = c.history.revision();
-    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    ASSERT_TRUE(ui.click("###renumber", "Renumber"));
     EXPECT_EQ(c.history.revision(), before);
     EXPECT_TRUE(ui.open("###renumber")) << "disabled: the popup stays";
 
     c.renumber_start = "1";
     c.renumber_step = "10";
-    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    ASSERT_TRUE(ui.click("###renumber", "Renumber"));
     EXPECT_EQ(numbers(c), (Numbers{"1", "11", "21"}));
-    ui.frame(c);
+    ui.frame();
     EXPECT_FALSE(ui.open("###renumber"));
     EXPECT_EQ(c.renumber_step, "10") << "the texts stay for the next time";
 
     // One selected cue; Cancel changes nothing.
     c.select_cue(middle);
     c.renumber_open = true;
-    ui.frame(c);
+    ui.frame();
     c.renumber_start = "0.5";
-    ASSERT_TRUE(ui.click(c, "###renumber", "Cancel"));
+    ASSERT_TRUE(ui.click("###renumber", "Cancel"));
     EXPECT_EQ(numbers(c), (Numbers{"1", "11", "21"}));
     c.renumber_open = true;
-    ui.frame(c);
-    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    ui.frame();
+    ASSERT_TRUE(ui.click("###renumber", "Renumber"));
     EXPECT_EQ(numbers(c), (Numbers{"1", "0.5", "21"}));
 
     // Numbers that would not read back: nothing changes and a notice says so.
@@ -136,8 +82,8 @@ TEST(RenumberPopup, TheWholeListTheSelectionAndNumbersThatDoNotRead) {
     c.renumber_start = "999999999";
     c.renumber_step = "1";
     c.renumber_open = true;
-    ui.frame(c);
-    ASSERT_TRUE(ui.click(c, "###renumber", "Renumber"));
+    ui.frame();
+    ASSERT_TRUE(ui.click("###renumber", "Renumber"));
     EXPECT_EQ(numbers(c), (Numbers{"1", "0.5", "21"}));
     ASSERT_EQ(c.notices.size(), 1u);
     EXPECT_EQ(c.notices.front().title, "Could not renumber");
@@ -146,28 +92,28 @@ TEST(RenumberPopup, TheWholeListTheSelectionAndNumbersThatDoNotRead) {
 TEST(QuestionPopups, AQuestionClosedByAnotherWindowComesBackAndANoticeWaitsBehindIt) {
     ControllerRig rig;
     ShowController& c = rig.c();
-    Ui ui;
+    PopupUi ui = dialogs(c);
     const fs::path folder = rig.save_into("Show");
     std::filesystem::copy_file(folder / "show.json", folder / "autosave.json");
     std::filesystem::last_write_time(folder / "show.json",
                                      std::filesystem::last_write_time(folder / "show.json") - std::chrono::hours(1));
     c.open_folder(folder);
     ASSERT_TRUE(c.recover_open);
-    ui.frame(c);
+    ui.frame();
     ASSERT_TRUE(ui.open("###recover"));
 
     // A window taking the focus closes every popup (the main window does so on its first frames).
     ImGui::ClosePopupToLevel(0, false);
     c.notify("Later", "a notice");
     EXPECT_TRUE(c.has_open_question()) << "--go keeps waiting while the question is down";
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###recover")) << "the unanswered question opens again";
     EXPECT_FALSE(ui.open("###message")) << "the notice waits behind the question";
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###recover"));
-    ASSERT_TRUE(ui.click(c, "###recover", "Recover changes"));
+    ASSERT_TRUE(ui.click("###recover", "Recover changes"));
     EXPECT_EQ(c.questions_up, 0u);
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###message"));
     EXPECT_FALSE(ui.open("###recover"));
 }
@@ -182,24 +128,24 @@ TEST(DialogTexts, HeadingsForOneAndForMany) {
 TEST(RunningDeleteQuestion, KeepItAndDeleteAnyway) {
     ControllerRig rig;
     ShowController& c = rig.c();
-    Ui ui;
+    PopupUi ui = dialogs(c);
     const std::string first = rig.add_cue("1");
     rig.add_cue("2");
     c.select_cue(first);
 
     c.running_to_delete = {"Cue 1 (Intro)", "Cue 2"};
     c.ask_delete_running = true;
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###del_running"));
-    ASSERT_TRUE(ui.click(c, "###del_running", "Keep it"));
+    ASSERT_TRUE(ui.click("###del_running", "Keep it"));
     EXPECT_EQ(c.history.show().main_list().cues.size(), 2u);
-    ui.frame(c);
+    ui.frame();
     EXPECT_FALSE(ui.open("###del_running"));
 
     c.running_to_delete = {"Cue 1 (Intro)"};
     c.ask_delete_running = true;
-    ui.frame(c);
-    ASSERT_TRUE(ui.click(c, "###del_running", "Delete anyway"));
+    ui.frame();
+    ASSERT_TRUE(ui.click("###del_running", "Delete anyway"));
     ASSERT_EQ(c.history.show().main_list().cues.size(), 1u);
     EXPECT_NE(c.history.show().main_list().cues.front().id, first);
 }
@@ -276,7 +222,7 @@ TEST(InterfacePicker, WithoutAPickerProgramTheInterfaceAsksAndSavesAs) {
     ShowController& c = rig.c();
     NoPickerProgram env(rig.root);
     c.dialogs->open = system_picker();
-    Ui ui;
+    PopupUi ui = dialogs(c);
     rig.add_cue("1");
 
     // Quit with an unsaved new show: Save leads to the picker, Escape drops the quit.
@@ -284,9 +230,9 @@ TEST(InterfacePicker, WithoutAPickerProgramTheInterfaceAsksAndSavesAs) {
     c.ask_save_open = false;  // answered below as its popup would
     c.answer_save_question(ShowController::SaveAnswer::Save);
     ASSERT_NE(dynamic_cast<InterfacePicker*>(c.dialogs->slots[1].get()), nullptr);
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###file_picker"));
-    ui.frame(c, key_escape);
+    ui.frame({popup_escape});
     c.update();
     EXPECT_FALSE(c.dialogs->slots[1]);
     EXPECT_FALSE(c.may_quit());
@@ -297,14 +243,14 @@ TEST(InterfacePicker, WithoutAPickerProgramTheInterfaceAsksAndSavesAs) {
     c.request_quit();
     c.ask_save_open = false;
     c.answer_save_question(ShowController::SaveAnswer::Save);
-    ui.frame(c);
+    ui.frame();
     EXPECT_TRUE(ui.open("###message"));
     EXPECT_FALSE(ui.open("###file_picker"));
-    ui.frame(c, key_enter);
-    ui.frame(c);
+    ui.frame({popup_enter});
+    ui.frame();
     EXPECT_TRUE(ui.open("###file_picker"));
     EXPECT_FALSE(c.dialogs->slots[1]->ready()) << "the notice's Enter did not answer the picker";
-    ui.frame(c, key_enter);
+    ui.frame({popup_enter});
     c.update();
     EXPECT_EQ(c.show_folder(), rig.root / "Untitled show");
     EXPECT_TRUE(fs::exists(rig.root / "Untitled show" / "show.json"));

@@ -14,6 +14,7 @@
 #include "../media/video_corpus.h"
 #include "engine_harness.h"
 #include "net_test_util.h"
+#include "../output/screenshot.h"
 
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
@@ -26,22 +27,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma GCC diagnostic pop
-#endif
 
 namespace vh::test {
 namespace preview_window_test {
@@ -82,17 +67,12 @@ bool has_key_starting(const std::vector<std::string>& keys, const std::string& p
 
 // The screenshot's pixel at the centre of the window.
 std::array<int, 3> centre_of(const std::filesystem::path& shot, GLFWwindow* window) {
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(shot.string().c_str(), &w, &h, &channels, 3);
-    if (!pixels) return {-1, -1, -1};
+    const RgbImage image(shot);
+    if (image.empty()) return {-1, -1, -1};
     int wx = 0, wy = 0, ww = 0, wh = 0;
     glfwGetWindowPos(window, &wx, &wy);
     glfwGetWindowSize(window, &ww, &wh);
-    const int x = std::min(w - 1, wx + ww / 2), y = std::min(h - 1, wy + wh / 2);
-    const unsigned char* p = pixels + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-    const std::array<int, 3> out = {p[0], p[1], p[2]};
-    stbi_image_free(pixels);
-    return out;
+    return image.pixel(std::min(image.width() - 1, wx + ww / 2), std::min(image.height() - 1, wy + wh / 2));
 }
 
 TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
@@ -191,7 +171,7 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
               video_lines.end())
         << ::testing::PrintToString(video_lines);
     const auto on_shot = folder / "preview-on.png";
-    ASSERT_EQ(std::system(("import -window root " + quoted(on_shot)).c_str()), 0);
+    ASSERT_TRUE(take_screenshot(on_shot));
     const std::array<int, 3> on = centre_of(on_shot, output);
     EXPECT_GT(on[1], 180) << "9 s into the cue is green: " << on[0] << "," << on[1] << "," << on[2];
     EXPECT_LT(on[0], 80);
@@ -223,7 +203,7 @@ TEST(PreviewWindow, ThePlayheadPictureOnAnOutputUntilGo) {
     for (std::size_t k = first_live; k < frames.size(); ++k) with_preview += has_key_starting(frames[k], "preview/");
     EXPECT_EQ(with_preview, 0u) << "no preview record once the cue runs";
     const auto go_shot = folder / "preview-after-go.png";
-    ASSERT_EQ(std::system(("import -window root " + quoted(go_shot)).c_str()), 0);
+    ASSERT_TRUE(take_screenshot(go_shot));
     const std::array<int, 3> live = centre_of(go_shot, output);
     EXPECT_GT(live[0], 180) << "the cue plays from its start, red: " << live[0] << "," << live[1] << "," << live[2];
     EXPECT_LT(live[1], 80);

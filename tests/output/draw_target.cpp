@@ -1,5 +1,7 @@
 #include "draw_target.h"
 
+#include "output/vk_helpers.h"
+
 #include <cstring>
 
 #if defined(__clang__)
@@ -83,68 +85,21 @@ VkBuffer DrawTarget::buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkDevic
 }
 
 VkShaderModule DrawTarget::module(std::span<const uint32_t> code) {
-    VkShaderModuleCreateInfo mi{};
-    mi.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    mi.codeSize = code.size_bytes();
-    mi.pCode = code.data();
     VkShaderModule m = VK_NULL_HANDLE;
-    vkCreateShaderModule(gpu_.device, &mi, nullptr, &m);
+    vk::create_shader_module(gpu_.device, code, &m);
     return m;
 }
 
 VkPipeline DrawTarget::pipeline(VkShaderModule fragment, VkPipelineLayout layout,
                                 const VkPipelineColorBlendAttachmentState& blend) {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex_;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment;
-    stages[1].pName = "main";
-    VkPipelineVertexInputStateCreateInfo vertex_input{};
-    vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendStateCreateInfo colour{};
-    colour.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colour.attachmentCount = 1;
-    colour.pAttachments = &blend;
-    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-    VkGraphicsPipelineCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    pi.stageCount = 2;
-    pi.pStages = stages;
-    pi.pVertexInputState = &vertex_input;
-    pi.pInputAssemblyState = &assembly;
-    pi.pViewportState = &viewport;
-    pi.pRasterizationState = &raster;
-    pi.pMultisampleState = &multisample;
-    pi.pColorBlendState = &colour;
-    pi.pDynamicState = &dynamic;
-    pi.layout = layout;
-    pi.renderPass = render_pass_;
+    vk::PipelineDesc desc;
+    desc.vertex = vertex_;
+    desc.fragment = fragment;
+    desc.layout = layout;
+    desc.render_pass = render_pass_;
+    desc.blend = &blend;
     VkPipeline p = VK_NULL_HANDLE;
-    vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &pi, nullptr, &p);
+    vk::create_pipeline(gpu_.device, desc, &p);
     return p;
 }
 
@@ -180,20 +135,6 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
     if (vkCreateImageView(d, &vi, nullptr, &view_) != VK_SUCCESS) return error = "target view", false;
 
     // A pixel output's pass: drawn, then copied out.
-    VkAttachmentDescription att{};
-    att.format = kTargetFormat;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
     VkSubpassDependency deps[2]{};
     deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     deps[0].dstSubpass = 0;
@@ -206,17 +147,12 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
     deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
     deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    VkRenderPassCreateInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    rp.attachmentCount = 1;
-    rp.pAttachments = &att;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &sub;
-    rp.dependencyCount = 2;
-    rp.pDependencies = deps;
-    if (vkCreateRenderPass(d, &rp, nullptr, &render_pass_) != VK_SUCCESS) return error = "render pass", false;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    if (vkCreateRenderPass(d, &rp, nullptr, &clear_pass_) != VK_SUCCESS) return error = "clear pass", false;
+    const VkImageLayout copied = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    if (vk::create_colour_pass(d, kTargetFormat, VK_ATTACHMENT_LOAD_OP_DONT_CARE, copied, deps, &render_pass_) !=
+        VK_SUCCESS)
+        return error = "render pass", false;
+    if (vk::create_colour_pass(d, kTargetFormat, VK_ATTACHMENT_LOAD_OP_CLEAR, copied, deps, &clear_pass_) != VK_SUCCESS)
+        return error = "clear pass", false;
     VkFramebufferCreateInfo fi{};
     fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
     fi.renderPass = render_pass_;

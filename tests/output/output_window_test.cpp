@@ -8,6 +8,7 @@
 
 #include "../media/video_corpus.h"
 #include "renderer_rig.h"
+#include "screenshot.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -18,22 +19,6 @@
 #include <filesystem>
 #include <future>
 #include <thread>
-
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma GCC diagnostic pop
-#endif
 
 namespace vh {
 namespace {
@@ -161,16 +146,12 @@ TEST_F(OutputWindow, DrawsPatternLayersAndFeedsResizesAndIsReleased) {
     const auto folder = std::filesystem::path(VH_BINARY_DIR) / "test-output" / "outputs";
     std::filesystem::create_directories(folder);
     const auto shot = folder / "output-window-bars.png";
-    ASSERT_EQ(std::system(("import -window root " + test::quoted(shot)).c_str()), 0);
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(shot.string().c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
+    ASSERT_TRUE(test::take_screenshot(shot));
+    const test::RgbImage image(shot);
+    ASSERT_FALSE(image.empty());
     int wx = 0, wy = 0;
     glfwGetWindowPos(window, &wx, &wy);
-    auto pixel = [&](int x, int y) {
-        const unsigned char* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
+    auto pixel = [&](int x, int y) { return image.pixel(x, y); };
     // Bar i of seven across the upper three quarters, the grey ramp below.
     const std::array<std::array<int, 3>, 7> bars = {{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                                      {191, 0, 191}, {191, 0, 0}, {0, 0, 191}}};
@@ -179,7 +160,6 @@ TEST_F(OutputWindow, DrawsPatternLayersAndFeedsResizesAndIsReleased) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[static_cast<size_t>(c)], bars[static_cast<size_t>(i)][static_cast<size_t>(c)], 2) << "bar " << i;
     }
     EXPECT_NEAR(pixel(wx + 275, wy + 150)[0], 255, 2);  // the ramp's last step is white
-    stbi_image_free(pixels);
 
     // The show with a layer on a screen whose picture is fed to the output, and a layer
     // drawn directly.
@@ -226,7 +206,7 @@ TEST_F(OutputWindow, DrawsPatternLayersAndFeedsResizesAndIsReleased) {
     std::printf("[ figures  ] 600 frames: presented %lu, skipped %lu; %s\n",
                 static_cast<unsigned long>(status(2).presented), static_cast<unsigned long>(status(2).skipped),
                 timing.c_str());
-    ASSERT_EQ(std::system(("import -window root " + test::quoted(folder / "output-window-show.png")).c_str()), 0);
+    ASSERT_TRUE(test::take_screenshot(folder / "output-window-show.png"));
 
     // Released from the main thread while the engine thread draws on.
     auto released = std::async(std::launch::async, [&] { return renderer_->release_output(2, 5000); });

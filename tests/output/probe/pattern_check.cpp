@@ -6,38 +6,24 @@
 #include "output/output_sink.h"
 #include "output/test_patterns.h"
 #include "pattern_model.h"
+#include "screenshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#else
-#pragma GCC diagnostic pop
-#endif
-
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "Usage: output_pattern_check PNG KIND NUMBER\n");
         return 2;
     }
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(argv[1], &w, &h, &channels, 3);
-    if (!pixels) {
+    const vh::test::RgbImage shot(argv[1]);
+    const int w = shot.width(), h = shot.height();
+    if (shot.empty()) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
     }
@@ -58,10 +44,10 @@ int main(int argc, char** argv) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const vh::test::Rgb c = model.colour(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 3;
+            const std::array<int, 3> p = shot.pixel(x, y);
             bool same = true;
-            for (int i = 0; i < 3; ++i) {
-                const int want = static_cast<int>(std::lround(std::clamp(c[static_cast<size_t>(i)], 0.0f, 1.0f) * 255.0f));
+            for (size_t i = 0; i < 3; ++i) {
+                const int want = static_cast<int>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
                 same = same && std::abs(p[i] - want) <= 1;
             }
             if (same) continue;
@@ -72,7 +58,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    stbi_image_free(pixels);
     std::printf("size: %dx%d firm mismatches: %zu near: %zu\n", w, h, firm, near);
     return firm == 0 && near <= width * height / 20000 + 8 ? 0 : 1;
 }

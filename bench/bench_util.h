@@ -1,0 +1,154 @@
+// What the benchmarks share: clocks, the median and spread of a set of times, timing and rate
+// loops, a folder of their own, and running a benchmark that needs a display under xvfb-run when
+// there is none. Header-only: a benchmark is one program of one source file.
+#pragma once
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vh::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+inline double ms_since(Clock::time_point t0) { return ms(Clock::now() - t0); }
+
+inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// This thread's CPU time: on a shared machine it leaves out the time spent waiting for a core.
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+inline double thread_cpu_ms() { return thread_cpu_seconds() * 1e3; }
+
+inline double wall_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Another thread's CPU time in seconds (0 when its clock cannot be read).
+inline double thread_cpu_seconds(pthread_t thread) {
+    clockid_t id;
+    if (::pthread_getcpuclockid(thread, &id) != 0) return 0;
+    timespec t{};
+    ::clock_gettime(id, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// User and system CPU time of the whole process, every thread.
+inline double process_cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The upper middle of an even count; 0 for none.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Stats {
+    double median = 0, best = 0;
+};
+
+inline Stats stats(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front()};
+}
+
+// `runs` timings of `f` in microseconds: their median and best.
+template <class F>
+Stats time_us(F&& f, int runs) {
+    std::vector<double> us;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        f();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return stats(std::move(us));
+}
+
+// How many `units` a second calls of `fn` get through, calling it (after one call to warm up)
+// until `budget` seconds have passed; `units` is what one call does.
+template <class Fn>
+double rate(double budget, double units, Fn&& fn) {
+    fn();
+    int calls = 0;
+    const auto t0 = Clock::now();
+    do {
+        fn();
+        ++calls;
+    } while (seconds_since(t0) < budget);
+    return units * calls / seconds_since(t0);
+}
+
+// Median, 99th percentile and worst of a set of latencies or gaps, and how many there were.
+struct Spread {
+    double p50 = 0, p99 = 0, max = 0;
+    std::size_t count = 0;
+};
+
+inline Spread spread(std::vector<double> v) {
+    Spread s;
+    s.count = v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.p50 = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    s.max = v.back();
+    return s;
+}
+
+// A new folder of its own under the system's temporary folder, named `prefix` and six random
+// characters; empty when it cannot be made.
+inline std::filesystem::path make_temp_folder(const std::string& prefix) {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(name.data())) return {};
+    return name;
+}
+
+// Without a display, runs this program again under xvfb-run with a screen of `screen` (as
+// "WxHxD") and does not return; with one, returns. A second run that still finds no display
+// ends the program.
+inline void need_display(int argc, char** argv, const char* screen) {
+    if (std::getenv("DISPLAY")) return;
+    if (std::getenv("VH_BENCH_UNDER_XVFB")) {
+        std::fprintf(stderr, "xvfb-run gave no display\n");
+        std::exit(1);
+    }
+    setenv("VH_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char> server_args;
+    const char prefix[] = "-screen 0 ";
+    server_args.insert(server_args.end(), prefix, prefix + sizeof prefix - 1);
+    for (const char* c = screen; *c; ++c) server_args.push_back(*c);
+    server_args.push_back('\0');
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               server_args.data(), argv[0]};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    std::exit(1);
+}
+
+}  // namespace vh::bench
