@@ -16,6 +16,7 @@
 #include "ui/kit/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -334,6 +335,10 @@ void ShowController::draw_delete_question() {
     if (delete_question.open_request) {
         ImGui::OpenPopup("Delete?###del_ask");
         delete_question.open_request = false;
+    } else if (delete_question.action && !ImGui::IsPopupOpen("Delete?###del_ask") && !ImGui::GetTopMostPopupModal()) {
+        // Another popup opened at the root closes this one; an unanswered question comes back
+        // once nothing else is asking.
+        ImGui::OpenPopup("Delete?###del_ask");
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,

@@ -68,6 +68,47 @@ TEST(DeleteQuestion, ANewRequestAfterKeepItShowsTheNewQuestionOnly) {
     EXPECT_EQ(new_runs, 1);
 }
 
+// A notice opened at the root while "Delete?" is up closes it (the widget library keeps one
+// popup per level): the unanswered question comes back once the notice is gone.
+TEST(DeleteQuestion, ClosedByAnotherPopupItComesBackOnceThatIsGone) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    c.shift_held = [] { return false; };
+    bool open_other = false, close_other = false;
+    PopupUi ui(
+        [&] {
+            if (open_other) ImGui::OpenPopup("other");
+            open_other = false;
+            if (ImGui::BeginPopupModal("other", nullptr, ImGuiWindowFlags_NoTitleBar)) {
+                if (close_other) ImGui::CloseCurrentPopup();
+                close_other = false;
+                ImGui::EndPopup();
+            }
+            c.draw_delete_question();
+        },
+        {"Delete?###del_ask", "other"});
+    int runs = 0;
+    c.ask_delete("cue 1", [&] { ++runs; }, true, "");
+    ui.frame();
+    EXPECT_TRUE(ui.open("Delete?###del_ask"));
+    open_other = true;
+    ui.frame();
+    EXPECT_TRUE(ui.open("other"));
+    EXPECT_FALSE(ui.open("Delete?###del_ask")) << "the other popup took its place";
+    ui.frame();
+    EXPECT_FALSE(ui.open("Delete?###del_ask")) << "not over another question";
+    close_other = true;
+    ui.frame();
+    ui.frame();
+    EXPECT_FALSE(ui.open("other"));
+    EXPECT_TRUE(ui.open("Delete?###del_ask")) << "the unanswered question is back";
+    ui.frame({popup_enter});
+    EXPECT_EQ(runs, 1);
+    ui.frame();
+    ui.frame();
+    EXPECT_FALSE(ui.open("Delete?###del_ask")) << "answered: it stays closed";
+}
+
 TEST(DeleteQuestion, ShiftReadFromTheKeyStateDeletesWithoutAsking) {
     ControllerRig rig;
     ShowController& c = rig.c();
