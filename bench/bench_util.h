@@ -1,6 +1,6 @@
 // What the benchmarks share: clocks, the median and spread of a set of times, timing and rate
-// loops, a folder of their own, and running a benchmark that needs a display under xvfb-run when
-// there is none. Header-only: a benchmark is one program of one source file.
+// loops, a folder of their own, and running a benchmark that needs a display under an X server of its
+// own when there is none. Header-only: a benchmark is one program of one source file.
 #pragma once
 
 #include <pthread.h>
@@ -57,6 +57,13 @@ inline double process_cpu_seconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The value `share` (0 to 1) of the way up the sorted set; 0 for none.
+inline double share_of(std::vector<double> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())))];
 }
 
 // The upper middle of an even count; 0 for none.
@@ -127,27 +134,23 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix) {
     return name;
 }
 
-// Without a display, runs this program again under xvfb-run with a screen of `screen` (as
-// "WxHxD") and does not return; with one, returns. A second run that still finds no display
-// ends the program.
+// Without a display, runs this program again under an X server of its own with a screen of
+// `screen` (as "WxHxD"; tools/with-xvfb.sh, which picks a free display itself) and does not
+// return; with one, returns. A second run that still finds no display ends the program.
 inline void need_display(int argc, char** argv, const char* screen) {
     if (std::getenv("DISPLAY")) return;
     if (std::getenv("VH_BENCH_UNDER_XVFB")) {
-        std::fprintf(stderr, "xvfb-run gave no display\n");
+        std::fprintf(stderr, "the X server gave no display\n");
         std::exit(1);
     }
     setenv("VH_BENCH_UNDER_XVFB", "1", 1);
-    std::vector<char> server_args;
-    const char prefix[] = "-screen 0 ";
-    server_args.insert(server_args.end(), prefix, prefix + sizeof prefix - 1);
-    for (const char* c = screen; *c; ++c) server_args.push_back(*c);
-    server_args.push_back('\0');
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               server_args.data(), argv[0]};
+    const std::string with_xvfb = std::string(VH_SOURCE_DIR) + "/tools/with-xvfb.sh";
+    const std::string server_args = std::string("-screen 0 ") + screen;
+    std::vector<char*> args = {const_cast<char*>(with_xvfb.c_str()), const_cast<char*>(server_args.c_str()), argv[0]};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
+    execv(with_xvfb.c_str(), args.data());
+    std::perror(with_xvfb.c_str());
     std::exit(1);
 }
 

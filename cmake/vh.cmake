@@ -139,6 +139,7 @@ function(vh_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
   target_compile_options(bench_${name} PRIVATE ${VH_WARNINGS})
+  target_compile_definitions(bench_${name} PRIVATE VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS})
 endfunction()
 

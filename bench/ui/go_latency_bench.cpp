@@ -6,6 +6,7 @@
 // interface's frame. Without a display it runs itself under an X server of its own.
 #include "app/frame_rate.h"
 #include "app/log.h"
+#include "bench/bench_util.h"
 #include "controller/show_controller.h"
 #include "devices/tavik_service.h"
 #include "engine/engine.h"
@@ -49,12 +50,8 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double share_of(std::vector<double> v, double share) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())))];
-}
-double median_of(const std::vector<double>& v) { return share_of(v, 0.5); }
+using vh::bench::share_of;
+using vh::bench::median;
 
 // Presses Space `presses` times from its own X connection, each once the engine stands a cue
 // by, and times each until the engine has published that GO.
@@ -113,18 +110,7 @@ struct Presser {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        if (std::getenv("VH_BENCH_UNDER_XVFB")) return 1;
-        setenv("VH_BENCH_UNDER_XVFB", "1", 1);
-        const std::string with_xvfb = std::string(VH_SOURCE_DIR) + "/tools/with-xvfb.sh";
-        std::vector<char*> args = {const_cast<char*>(with_xvfb.c_str()), const_cast<char*>("-screen 0 1920x1080x24"),
-                                   argv[0]};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(with_xvfb.c_str(), args.data());
-        std::perror(with_xvfb.c_str());
-        return 1;
-    }
+    vh::bench::need_display(argc, argv, "1920x1080x24");
     const int presses = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     XInitThreads();
     if (!vh::GpuContext::check_loader() || !glfwInit()) return 1;
@@ -209,10 +195,10 @@ int main(int argc, char** argv) {
     const bool ok = !presser.failed && !presser.latencies.empty();
     if (ok) {
         const std::vector<double>& l = presser.latencies;
-        const double med = median_of(l);
+        const double med = median(l);
         const double best = *std::min_element(l.begin(), l.end());
         const double worst = *std::max_element(l.begin(), l.end());
-        const double ui_ms = median_of(ui_frames);
+        const double ui_ms = median(ui_frames);
         const double peer = ui_ms + engine_frame_ms;
         const vh::GpuInfo& g = gpu.gpus[static_cast<size_t>(gpu.chosen_gpu)];
         std::printf("GO latency, Space tapped on the X server to the engine's published GO (%zu presses, %s):\n",
