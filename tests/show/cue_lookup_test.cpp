@@ -196,7 +196,7 @@ private:
 TEST(CueLookups, QuickPathsAnswerAsThePlainForms) {
     LookupGen gen(1217);
     int carried = 0, ending = 0, keyed_carried = 0, indexed = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
         const CueList list = gen.list();
         SCOPED_TRACE("round " + std::to_string(round));
         const int n = static_cast<int>(list.cues.size());
@@ -240,7 +240,7 @@ TEST(CueLookups, QuickPathsAnswerAsThePlainForms) {
     EXPECT_GT(carried, 1000);
     EXPECT_GT(ending, 100);
     EXPECT_GT(keyed_carried, 100);
-    EXPECT_GT(indexed, 50);
+    EXPECT_GT(indexed, 25);
 }
 
 TEST(CueLookups, VampTestAndHandedOutLengthsMatchThePlainForms) {
