@@ -53,15 +53,11 @@ std::optional<double> known_length(const Sound& s, double counted) {
 }
 
 std::optional<double> known_length(const Video& v) {
-    if (v.length > 0.0) return v.length;
-    if (is_still(v) || v.at_end != at_end_stop || has_vamp_plays(v)) return std::nullopt;
-    return cue_length(v);
+    return known_length(v, v.length > 0.0 ? v.length : cue_length(v));
 }
 
 std::optional<double> known_length(const Sound& s) {
-    if (s.length > 0.0) return s.length;
-    if (s.loop || has_vamp_plays(s)) return std::nullopt;
-    return play_length(s);
+    return known_length(s, s.length > 0.0 ? s.length : play_length(s));
 }
 
 // What the lanes, rows and tracking counts need of a bar, kept apart from the bars so that those
@@ -270,6 +266,7 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
     const int n = n_cues(list);
     out.bars.reserve(layers);
     b.placed.reserve(layers);
+    // Counted first: growing the array while the bars are written costs more than the count.
     std::size_t keys = 0;
     for (const Cue& c : list.cues) {
         for (const Video& v : c.videos) keys += v.keys.size();
