@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <queue>
+#include <utility>
 
 #include "show/cue_edits.h"
+#include "show/cue_id_index.h"
 #include "show/cue_wording.h"
 #include "show/layer_ends.h"
 #include "show/lengths.h"
@@ -22,18 +25,6 @@ const CueSection& sec(const CueTimes& t, int k) { return t.sections[static_cast<
 const CueTime& ctime(const CueTimes& t, int i) { return t.times[static_cast<std::size_t>(i)]; }
 Cue& cue_ref(CueList& list, int i) { return list.cues[static_cast<std::size_t>(i)]; }
 
-std::optional<double> known_length(const Video& v) {
-    if (v.length > 0.0) return v.length;
-    if (is_still(v) || v.at_end != at_end_stop || !vamp_plays(v).empty()) return std::nullopt;
-    return cue_length(v);
-}
-
-std::optional<double> known_length(const Sound& s) {
-    if (s.length > 0.0) return s.length;
-    if (s.loop || !vamp_plays(s).empty()) return std::nullopt;
-    return play_length(s);
-}
-
 // Left edge of each section on the compressed axis.
 std::vector<double> section_xs(const CueTimes& t, double w) {
     std::vector<double> xs(t.sections.size(), 0.0);
@@ -47,44 +38,139 @@ std::vector<double> section_xs(const CueTimes& t, double w) {
 
 LayerEnd default_end() { return LayerEnd{}; }
 
-struct BarInput {
-    bool is_video = false;
-    bool is_item = false;
-    std::string layer_id;
-    std::string file;
+// Seconds of cue time a layer plays for, or none. `counted` is the length cue_times counted it
+// with (its set length when above 0, else its play length in cue time).
+std::optional<double> known_length(const Video& v, double counted) {
+    if (v.length > 0.0) return v.length;
+    if (is_still(v) || v.at_end != at_end_stop || has_vamp_plays(v)) return std::nullopt;
+    return counted;
+}
+
+std::optional<double> known_length(const Sound& s, double counted) {
+    if (s.length > 0.0) return s.length;
+    if (s.loop || has_vamp_plays(s)) return std::nullopt;
+    return counted;
+}
+
+std::optional<double> known_length(const Video& v) {
+    return known_length(v, v.length > 0.0 ? v.length : cue_length(v));
+}
+
+std::optional<double> known_length(const Sound& s) {
+    return known_length(s, s.length > 0.0 ? s.length : play_length(s));
+}
+
+// What the lanes, rows and tracking counts need of a bar, kept apart from the bars so that those
+// passes run over a small array.
+struct PlacedBar {
     double start = 0.0;
-    std::optional<double> length;
-    double fade_in = 0.0;
-    double fade_out = 0.0;
-    const LayerEnd* end = nullptr;
-    std::string lane;
-    std::vector<double> keys;  // key times from the layer's start
+    double end = 0.0;
+    std::int32_t lane = 0;  // the lane name's number while building, then the lane
+    std::int32_t section = 0;
+    bool open = false;
 };
 
-struct Builder {
+// Sorts (start, bar) pairs. Bars come nearly in order of start, cue by cue, so an insertion sort
+// is quick; a list far out of order goes to the general sort.
+void sort_by_start(std::vector<std::pair<double, std::uint32_t>>& order) {
+    std::size_t moves = 0;
+    const std::size_t budget = 8 * order.size() + 64;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::pair<double, std::uint32_t> x = order[i];
+        std::size_t j = i;
+        while (j > 0 && x < order[j - 1]) {
+            order[j] = order[j - 1];
+            --j;
+            if (++moves > budget) {
+                order[j] = x;
+                std::sort(order.begin(), order.end());
+                return;
+            }
+        }
+        order[j] = x;
+    }
+}
+
+// The first section from `lo` on for which `past` holds. Section starts never decrease, so it
+// holds for every later one too; bars mostly end near their own section, so the search steps
+// out from there in growing strides before it halves.
+template <class Past>
+std::size_t first_section_from(const std::vector<CueSection>& sections, std::size_t lo, Past past) {
+    std::size_t hi = lo;
+    std::size_t stride = 1;
+    while (hi < sections.size() && !past(sections[hi])) {
+        lo = hi + 1;
+        hi = lo + stride;
+        stride *= 2;
+    }
+    hi = std::min(hi, sections.size());
+    const auto it = std::partition_point(sections.begin() + static_cast<std::ptrdiff_t>(lo),
+                                         sections.begin() + static_cast<std::ptrdiff_t>(hi),
+                                         [&](const CueSection& x) { return !past(x); });
+    return static_cast<std::size_t>(it - sections.begin());
+}
+
+// Lays the bars out cue by cue. Lane names are numbered in order of first use while building,
+// so that a bar carries a small number rather than its own copy of the name.
+struct LayoutBuilder {
     const CueList& list;
     ShowTimelineLayout& out;
-    std::vector<std::string> lane_of_bar;
+    CueIdIndex cue_ids;
+    std::vector<PlacedBar> placed;  // one per bar
+    std::vector<std::string> names;
+    std::int32_t every_output = -1;
+    std::int32_t sound = -1;
+    std::int32_t lucimesh = -1;
+    std::vector<std::vector<std::int32_t>> output_sets;  // sorted; parallel to output_names
+    std::vector<std::int32_t> output_names;
     double latest = 0.0;
 
-    void add_bar(int i, double next_go, BarInput in) {
-        if (in.file.empty()) return;
+    std::int32_t name_index(std::int32_t& cached, const char* name) {
+        if (cached < 0) {
+            cached = static_cast<std::int32_t>(names.size());
+            names.emplace_back(name);
+        }
+        return cached;
+    }
+
+    std::int32_t lane_of(const Video& v) {
+        if (v.outputs.empty()) return name_index(every_output, "Every output");
+        std::vector<std::int32_t> sorted;
+        const bool in_order = std::is_sorted(v.outputs.begin(), v.outputs.end());
+        if (!in_order) {
+            sorted = v.outputs;
+            std::sort(sorted.begin(), sorted.end());
+        }
+        const std::vector<std::int32_t>& key = in_order ? v.outputs : sorted;
+        for (std::size_t k = 0; k < output_sets.size(); ++k)
+            if (output_sets[k] == key) return output_names[k];
+        const auto index = static_cast<std::int32_t>(names.size());
+        names.push_back(outputs_text(key));
+        output_sets.push_back(key);
+        output_names.push_back(index);
+        return index;
+    }
+
+    template <class Keys>
+    void add_bar(int i, double next_go, const std::string& layer_id, const std::string& file, bool is_video,
+                 bool is_item, double start, std::optional<double> length, double fade_in, double fade_out,
+                 const LayerEnd& end, std::int32_t lane, const Keys& keys) {
         const CueTime& ct = ctime(out, i);
-        ShowTimelineLayout::Bar bar;
+        ShowTimelineLayout::Bar& bar = out.bars.emplace_back();
         bar.cue = i;
-        bar.layer_id = std::move(in.layer_id);
-        bar.is_video = in.is_video;
-        bar.is_item = in.is_item;
-        bar.file = std::move(in.file);
-        bar.start = ct.content_start + in.start;
-        bar.fade_in = in.fade_in;
+        bar.layer_id = layer_id;
+        bar.is_video = is_video;
+        bar.is_item = is_item;
+        bar.file = file;
+        bar.start = ct.content_start + start;
+        bar.fade_in = fade_in;
         std::optional<double> natural;
-        if (in.length) natural = bar.start + *in.length;
-        bar.end_check = static_cast<std::uint8_t>(check_layer_end(list, i, *in.end));
-        const double rule_fade = in.end->fade >= 0.0 ? in.end->fade : in.fade_out;
+        if (length) natural = bar.start + *length;
+        bar.end_check = static_cast<std::uint8_t>(check_layer_end(cue_ids, i, end));
+        const double rule_fade = end.fade >= 0.0 ? end.fade : fade_out;
         if (bar.end_check == end_state_at_later_cue) {
-            const int k = list.index_of(in.end->cue);
-            bar.end = ctime(out, k).content_start + in.end->at;
+            const int k = cue_ids.index_of(end.cue);
+            bar.end = ctime(out, k).content_start + end.at;
             bar.fade_out = rule_fade;
             if (natural && *natural < bar.end - 0.001) bar.runs_out = *natural;
         } else if (bar.end_check == end_state_until_stopped) {
@@ -96,7 +182,7 @@ struct Builder {
                 bar.open = true;
             }
         } else {
-            bar.fade_out = in.fade_out;
+            bar.fade_out = fade_out;
             if (ct.open) {
                 bar.end = natural ? *natural : ct.end;
                 bar.open = !natural;
@@ -110,19 +196,55 @@ struct Builder {
             }
         }
         if (bar.end < bar.start) bar.end = bar.start;
-        for (double k : in.keys) bar.keys.push_back(bar.start + k);
+        bar.keys_from = static_cast<std::uint32_t>(out.key_times.size());
+        bar.key_count = static_cast<std::uint32_t>(keys.size());
+        for (const auto& k : keys) out.key_times.push_back(bar.start + k.t);
         if (!bar.open) latest = std::max(latest, bar.end);
-        out.bars.push_back(std::move(bar));
-        lane_of_bar.push_back(std::move(in.lane));
+        placed.push_back({bar.start, bar.end, lane, ct.section, bar.open});
     }
 };
 
-std::string lane_name(const Video& v) {
-    if (v.outputs.empty()) return "Every output";
-    std::vector<std::int32_t> sorted = v.outputs;
-    std::sort(sorted.begin(), sorted.end());
-    return outputs_text(sorted);
-}
+// First-fit rows of one lane: a bar takes the top row that is free at its start. A lane of a few
+// rows is scanned. Past that, since bars come in order of start, a row once free stays free until
+// it is taken again: busy rows wait in a heap by their end and free ones in a heap by number.
+struct LaneRows {
+    static constexpr std::size_t scanned_rows = 16;
+    using Busy = std::pair<double, std::int32_t>;  // end, row
+    std::vector<double> ends;                      // while scanned
+    std::priority_queue<Busy, std::vector<Busy>, std::greater<Busy>> busy;
+    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<std::int32_t>> free;
+    std::int32_t count = 0;
+    bool heaped = false;
+
+    std::int32_t take(double start, double end) {
+        if (!heaped) {
+            for (std::size_t r = 0; r < ends.size(); ++r)
+                if (!(ends[r] > start + eps)) {
+                    ends[r] = end;
+                    return static_cast<std::int32_t>(r);
+                }
+            if (ends.size() < scanned_rows) {
+                ends.push_back(end);
+                return count++;
+            }
+            heaped = true;
+            for (std::size_t r = 0; r < ends.size(); ++r) busy.emplace(ends[r], static_cast<std::int32_t>(r));
+        }
+        while (!busy.empty() && !(busy.top().first > start + eps)) {
+            free.push(busy.top().second);
+            busy.pop();
+        }
+        std::int32_t row = count;
+        if (!free.empty()) {
+            row = free.top();
+            free.pop();
+        } else {
+            ++count;
+        }
+        busy.emplace(end, row);
+        return row;
+    }
+};
 
 }  // namespace
 
@@ -135,100 +257,114 @@ int lane_rank(std::string_view name) {
 
 ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_previous) {
     ShowTimelineLayout out;
-    static_cast<CueTimes&>(out) = cue_times(list);
-    Builder b{list, out, {}, out.total};
+    std::size_t layers = 0;
+    for (const Cue& c : list.cues) layers += c.videos.size() + c.sounds.size() + c.taviks.size();
+    std::vector<double> lengths;
+    lengths.reserve(layers);
+    static_cast<CueTimes&>(out) = cue_times(list, lengths);
+    LayoutBuilder b{list, out, CueIdIndex(list), {}, {}, -1, -1, -1, {}, {}, out.total};
     const int n = n_cues(list);
-    out.bars.reserve(static_cast<std::size_t>(n) * 4);
+    out.bars.reserve(layers);
+    b.placed.reserve(layers);
+    // Counted first: growing the array while the bars are written costs more than the count.
+    std::size_t keys = 0;
+    for (const Cue& c : list.cues) {
+        for (const Video& v : c.videos) keys += v.keys.size();
+        for (const Sound& s : c.sounds) keys += s.keys.size();
+        for (const TavikItem& t : c.taviks) keys += t.keys.size();
+    }
+    out.key_times.reserve(keys);
+
+    // Start of the first section after each one that is started by a GO; -1 when none.
+    std::vector<double> next_go_after(out.sections.size(), -1.0);
+    if (go_ends_previous)
+        for (int k = n_sections(out) - 2; k >= 0; --k) {
+            const CueSection& next = sec(out, k + 1);
+            next_go_after[static_cast<std::size_t>(k)] =
+                next.kind == section_after_go_wait ? next.start : next_go_after[static_cast<std::size_t>(k + 1)];
+        }
+
+    static const std::string no_fixture = "tavik:";
+    std::size_t counted = 0;  // this cue's first entry in `lengths`: its sounds, then its videos
     for (int i = 0; i < n; ++i) {
         const Cue& c = list.cues[static_cast<std::size_t>(i)];
-        double next_go = -1.0;
-        if (go_ends_previous)
-            for (int k = ctime(out, i).section + 1; k < n_sections(out); ++k)
-                if (sec(out, k).kind == section_after_go_wait) {
-                    next_go = sec(out, k).start;
-                    break;
-                }
-        for (const Video& v : c.videos) {
-            BarInput in{true, false, v.id, v.file, v.start, known_length(v), v.fade_in, v.fade_out, &v.end,
-                        lane_name(v), {}};
-            for (const VideoKey& k : v.keys) in.keys.push_back(k.t);
-            b.add_bar(i, next_go, std::move(in));
+        const double next_go = next_go_after[static_cast<std::size_t>(ctime(out, i).section)];
+        const std::size_t video_lengths = counted + c.sounds.size();
+        for (std::size_t k = 0; k < c.videos.size(); ++k) {
+            const Video& v = c.videos[k];
+            if (v.file.empty()) continue;
+            b.add_bar(i, next_go, v.id, v.file, true, false, v.start, known_length(v, lengths[video_lengths + k]),
+                      v.fade_in, v.fade_out, v.end, b.lane_of(v), v.keys);
         }
-        for (const Sound& s : c.sounds) {
-            BarInput in{false, false, s.id, s.file, s.start, known_length(s), s.fade_in, s.fade_out, &s.end,
-                        "Sound", {}};
-            for (const SoundKey& k : s.keys) in.keys.push_back(k.t);
-            b.add_bar(i, next_go, std::move(in));
+        for (std::size_t k = 0; k < c.sounds.size(); ++k) {
+            const Sound& s = c.sounds[k];
+            if (s.file.empty()) continue;
+            b.add_bar(i, next_go, s.id, s.file, false, false, s.start, known_length(s, lengths[counted + k]),
+                      s.fade_in, s.fade_out, s.end, b.name_index(b.sound, "Sound"), s.keys);
         }
-        for (const TavikItem& t : c.taviks) {
-            BarInput in{false, true, t.id, t.fixture.empty() ? std::string("tavik:") : t.fixture, t.start,
-                        std::nullopt, t.fade, t.fade_out, &t.end, "Lucimesh", {}};
-            for (const TavikKey& k : t.keys) in.keys.push_back(k.t);
-            b.add_bar(i, next_go, std::move(in));
-        }
+        for (const TavikItem& t : c.taviks)
+            b.add_bar(i, next_go, t.id, t.fixture.empty() ? no_fixture : t.fixture, false, true, t.start,
+                      std::nullopt, t.fade, t.fade_out, t.end, b.name_index(b.lucimesh, "Lucimesh"), t.keys);
+        counted = video_lengths + c.videos.size();
     }
     out.end = b.latest + 5.0;
 
-    // Lanes in rank order, then byte order within a rank. A show has few distinct lanes, so the
-    // names are gathered in a small list first rather than sorting one name per bar.
-    std::vector<std::string> names;
-    std::vector<std::int32_t> first_index(b.lane_of_bar.size());
-    for (std::size_t j = 0; j < b.lane_of_bar.size(); ++j) {
-        const auto it = std::find(names.begin(), names.end(), b.lane_of_bar[j]);
-        first_index[j] = static_cast<std::int32_t>(it - names.begin());
-        if (it == names.end()) names.push_back(b.lane_of_bar[j]);
-    }
-    std::vector<std::int32_t> order_of_names(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) order_of_names[k] = static_cast<std::int32_t>(k);
+    // Lanes in rank order, then byte order within a rank.
+    std::vector<std::int32_t> order_of_names(b.names.size());
+    for (std::size_t k = 0; k < b.names.size(); ++k) order_of_names[k] = static_cast<std::int32_t>(k);
     std::sort(order_of_names.begin(), order_of_names.end(), [&](std::int32_t x, std::int32_t y) {
-        const std::string& nx = names[static_cast<std::size_t>(x)];
-        const std::string& ny = names[static_cast<std::size_t>(y)];
+        const std::string& nx = b.names[static_cast<std::size_t>(x)];
+        const std::string& ny = b.names[static_cast<std::size_t>(y)];
         const int rx = lane_rank(nx), ry = lane_rank(ny);
         return rx != ry ? rx < ry : nx < ny;
     });
-    std::vector<std::int32_t> lane_of_name(names.size());
+    std::vector<std::int32_t> lane_of_name(b.names.size());
+    out.lanes.reserve(b.names.size());
     for (std::size_t k = 0; k < order_of_names.size(); ++k) {
         lane_of_name[static_cast<std::size_t>(order_of_names[k])] = static_cast<std::int32_t>(k);
-        out.lanes.push_back({names[static_cast<std::size_t>(order_of_names[k])], 0});
+        out.lanes.push_back({b.names[static_cast<std::size_t>(order_of_names[k])], 0});
     }
-    for (std::size_t j = 0; j < out.bars.size(); ++j) {
-        out.bars[j].lane = lane_of_name[static_cast<std::size_t>(first_index[j])];
-        if (out.bars[j].open) out.bars[j].end = out.end;
-    }
-
-    // Rows: first free row from the top, bars visited by start (stable).
-    std::vector<std::size_t> order(out.bars.size());
-    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return out.bars[x].start < out.bars[y].start; });
-    std::vector<std::vector<double>> row_ends(out.lanes.size());
-    for (std::size_t j : order) {
-        Bar& bar = out.bars[j];
-        std::vector<double>& ends = row_ends[static_cast<std::size_t>(bar.lane)];
-        std::size_t r = 0;
-        while (r < ends.size() && ends[r] > bar.start + eps) ++r;
-        if (r == ends.size()) ends.push_back(0.0);
-        ends[r] = bar.end;
-        bar.row = static_cast<std::int32_t>(r);
-        Lane& lane = out.lanes[static_cast<std::size_t>(bar.lane)];
-        lane.rows = std::max(lane.rows, bar.row + 1);
+    for (PlacedBar& p : b.placed) {
+        p.lane = lane_of_name[static_cast<std::size_t>(p.lane)];
+        if (p.open) p.end = out.end;
     }
 
-    // Section starts never decrease, so the sections a bar runs across form one range: count
+    // Rows: bars visited by start, equal starts in build order.
+    const std::size_t nb = b.placed.size();
+    std::vector<std::pair<double, std::uint32_t>> order(nb);
+    for (std::size_t j = 0; j < nb; ++j) order[j] = {b.placed[j].start, static_cast<std::uint32_t>(j)};
+    sort_by_start(order);
+    std::vector<LaneRows> rows(out.lanes.size());
+    std::vector<std::int32_t> row_of(nb);
+    for (const auto& [start, j] : order) {
+        const PlacedBar& p = b.placed[j];
+        LaneRows& lane = rows[static_cast<std::size_t>(p.lane)];
+        row_of[j] = lane.take(start, p.end);
+        out.lanes[static_cast<std::size_t>(p.lane)].rows = lane.count;
+    }
+
+    // Section starts never decrease, so the sections a bar runs across form one range, from the
+    // first after its own that starts after it to the last that starts before its end: count
     // them with a difference array instead of testing every bar against every section.
     const std::size_t ns = out.sections.size();
     out.tracking_in.assign(ns, 0);
     std::vector<std::int32_t> diff(ns + 1, 0);
-    const auto start_less = [](const CueSection& s, double v) { return s.start < v; };
-    for (Bar& bar : out.bars) {
-        const auto first_after = std::lower_bound(out.sections.begin(), out.sections.end(), bar.start + eps,
-                                                  [](const CueSection& s, double v) { return s.start <= v; });
-        const auto from = std::max(first_after, out.sections.begin() + (ctime(out, bar.cue).section + 1));
-        const auto to = std::lower_bound(out.sections.begin(), out.sections.end(), bar.end - eps, start_less);
+    for (std::size_t j = 0; j < nb; ++j) {
+        const PlacedBar& p = b.placed[j];
+        Bar& bar = out.bars[j];
+        bar.lane = p.lane;
+        bar.row = row_of[j];
+        bar.end = p.end;
+        const double after = p.start + eps;
+        const double before = p.end - eps;
+        const std::size_t from = first_section_from(out.sections, static_cast<std::size_t>(p.section) + 1,
+                                                    [after](const CueSection& x) { return !(x.start <= after); });
+        const std::size_t to =
+            first_section_from(out.sections, from, [before](const CueSection& x) { return !(x.start < before); });
         if (from >= to) continue;
         bar.crosses = true;
-        ++diff[static_cast<std::size_t>(from - out.sections.begin())];
-        --diff[static_cast<std::size_t>(to - out.sections.begin())];
+        ++diff[from];
+        --diff[to];
     }
     std::int32_t running = 0;
     for (std::size_t s = 0; s < ns; ++s) out.tracking_in[s] = running += diff[s];
@@ -308,8 +444,8 @@ std::vector<double> ShowTimelineLayout::snap_points() const {
     for (const Bar& bar : bars) {
         points.push_back(bar.start);
         if (!bar.open) points.push_back(bar.end);
-        points.insert(points.end(), bar.keys.begin(), bar.keys.end());
     }
+    points.insert(points.end(), key_times.begin(), key_times.end());
     std::sort(points.begin(), points.end());
     std::vector<double> kept;
     for (double p : points)

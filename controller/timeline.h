@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,11 @@ struct ShowTimelineLayout : CueTimes {
         std::uint8_t end_check = 0;
         std::int32_t lane = 0;
         std::int32_t row = 0;
-        std::vector<double> keys;
+        // Its key times, start plus each key's time in key order, are `key_count` entries of the
+        // layout's `key_times` from `keys_from` (read them with ShowTimelineLayout::keys): one array
+        // for all bars spares an allocation per bar on every draw.
+        std::uint32_t keys_from = 0;
+        std::uint32_t key_count = 0;
         bool crosses = false;  // runs across the start of a later section
     };
     struct Lane {
@@ -43,6 +48,11 @@ struct ShowTimelineLayout : CueTimes {
     std::vector<Lane> lanes;
     std::vector<std::int32_t> tracking_in;  // per section: bars of earlier sections still running
     double end = 5.0;                       // where open bars end
+    std::vector<double> key_times;          // the bars' key times, bar after bar
+
+    std::span<const double> keys(const Bar& bar) const {
+        return std::span<const double>(key_times).subspan(bar.keys_from, bar.key_count);
+    }
 
     static ShowTimelineLayout build(const CueList& list, bool go_ends_previous);
 

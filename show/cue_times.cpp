@@ -26,7 +26,9 @@ bool cue_is_open(const Cue& c) {
 
 bool cue_waits_for_devamp(const Cue& c) { return !c.until_stopped && waits_for_devamp_test(c); }
 
-CueTimes cue_times(const CueList& list) {
+namespace {
+
+CueTimes cue_times_of(const CueList& list, std::vector<double>* layer_lengths) {
     CueTimes out;
     const int n = count(list);
     out.times.resize(static_cast<std::size_t>(n));
@@ -67,7 +69,13 @@ CueTimes cue_times(const CueList& list) {
         t.content_start = s + std::max(c.prewait, 0.0);
         t.open = cue_is_open(c);
 
-        double length = (t.open || c.length_follows_files) ? content_length(c) : c.duration;
+        double length = 0.0;
+        if (layer_lengths) {
+            const double content = content_length(c, *layer_lengths);
+            length = (t.open || c.length_follows_files) ? content : c.duration;
+        } else {
+            length = (t.open || c.length_follows_files) ? content_length(c) : c.duration;
+        }
         if (t.open) {
             for (const Video& v : c.videos)
                 if (!(v.length > 0.0) && v.end.kind == end_with_cue && is_still(v))
@@ -82,6 +90,15 @@ CueTimes cue_times(const CueList& list) {
     out.sections.push_back(open_section);
     out.total = max_end;
     return out;
+}
+
+}  // namespace
+
+CueTimes cue_times(const CueList& list) { return cue_times_of(list, nullptr); }
+
+CueTimes cue_times(const CueList& list, std::vector<double>& layer_lengths) {
+    layer_lengths.clear();
+    return cue_times_of(list, &layer_lengths);
 }
 
 double CueTimes::show_time(int i, bool at_cue_start, double t, bool* limited) const {

@@ -58,6 +58,9 @@ bool cue_is_open(const Cue& cue);
 bool cue_waits_for_devamp(const Cue& cue);
 
 CueTimes cue_times(const CueList& list);
+// The same, also giving the length each sound and video counts with (see content_length), cue
+// by cue, sounds then videos, for callers that need them too and should not work them out again.
+CueTimes cue_times(const CueList& list, std::vector<double>& layer_lengths);
 
 // Effective crossfades of cue i; show_crossfade is the show's `crossfade`.
 double crossfade_in(const CueList& list, int i, double show_crossfade);

@@ -466,9 +466,7 @@ int key_target_state(const CueList& list, int a, const std::string& layer_id) {
   const int o = owner_of_layer(list, layer_id);
   if (o < 0) return key_target_no_layer;
   if (o >= a) return key_target_not_carried;
-  for (const UpLayer& up : up_layers(list, a))
-    if (up.id == layer_id) return key_target_carried_in;
-  return key_target_not_carried;
+  return is_up_layer(list, a, layer_id) ? key_target_carried_in : key_target_not_carried;
 }
 
 namespace {

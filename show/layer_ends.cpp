@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "show/cue_id_index.h"
 #include "show/cue_times.h"
 
 namespace vh {
@@ -72,13 +73,22 @@ bool layer_up_at(const CueList& list, int a, const LayerEnd& end, int b) {
     return rc > section_start(list, b);
 }
 
-int check_layer_end(const CueList& list, int i, const LayerEnd& end) {
+namespace {
+
+template <class Cues>
+int check_layer_end_in(const Cues& cues, int i, const LayerEnd& end) {
     if (end.kind == end_until_stopped) return end_state_until_stopped;
     if (end.kind != end_at_cue) return end_state_with_cue;
-    const int j = list.index_of(end.cue);
+    const int j = cues.index_of(end.cue);
     if (j < 0) return end_state_cue_missing;
     return i < j ? end_state_at_later_cue : end_state_cue_not_later;
 }
+
+}  // namespace
+
+int check_layer_end(const CueList& list, int i, const LayerEnd& end) { return check_layer_end_in(list, i, end); }
+
+int check_layer_end(const CueIdIndex& cues, int i, const LayerEnd& end) { return check_layer_end_in(cues, i, end); }
 
 LayerEnd end_at_cue_start(const CueList& list, int i) {
     LayerEnd e;

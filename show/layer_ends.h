@@ -9,6 +9,8 @@
 
 namespace vh {
 
+class CueIdIndex;
+
 // States of check_layer_end.
 enum : int {
     end_state_with_cue = 0,
@@ -28,6 +30,8 @@ int end_section(const CueList& list, int i, const LayerEnd& end);
 bool layer_up_at(const CueList& list, int a, const LayerEnd& end, int b);
 // One of the states above.
 int check_layer_end(const CueList& list, int i, const LayerEnd& end);
+// The same through an index of the list's ids.
+int check_layer_end(const CueIdIndex& cues, int i, const LayerEnd& end);
 // An end at the start of cue i (the default end when i is out of range). (Not named
 // end_at_cue: that is the end kind's constant.)
 LayerEnd end_at_cue_start(const CueList& list, int i);

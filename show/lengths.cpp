@@ -91,6 +91,28 @@ std::vector<Vamp> vamp_plays(const Video& video) {
     return vamp_plays(video.vamps, video.in, media_span(video));
 }
 
+bool has_vamp_plays(const std::vector<Vamp>& vamps, double in, double window) {
+    // Until the first play is taken its lower bound stays at `in`, so a play exists exactly when
+    // one vamp passes every test on its own.
+    const double lower = in - vamp_tolerance;
+    for (const Vamp& v : vamps) {
+        if (!(v.to > v.from)) continue;
+        if (v.from < lower) continue;
+        if (window > 0.0 && v.to > in + window + vamp_tolerance) continue;
+        return true;
+    }
+    return false;
+}
+
+bool has_vamp_plays(const Sound& sound) {
+    return !sound.vamps.empty() && has_vamp_plays(sound.vamps, sound.in, media_span(sound));
+}
+
+bool has_vamp_plays(const Video& video) {
+    if (video.at_end == at_end_ping_pong || video.vamps.empty()) return false;
+    return has_vamp_plays(video.vamps, video.in, media_span(video));
+}
+
 void sort_vamps(std::vector<Vamp>& vamps) {
     std::stable_sort(vamps.begin(), vamps.end(),
                      [](const Vamp& a, const Vamp& b) { return a.from < b.from; });
@@ -186,12 +208,21 @@ double fade_out_all_time(const Video& video, const Cue& cue, double show_time) {
     return video.fade_out_all >= 0.0 ? video.fade_out_all : fade_out_all_time(cue, show_time);
 }
 
-double content_length(const Cue& cue) {
+namespace {
+
+template <class Lengths>
+double content_length_of(const Cue& cue, Lengths&& keep) {
     double end = 0.0;
-    for (const Sound& s : cue.sounds)
-        end = std::max(end, s.start + (s.length > 0.0 ? s.length : play_length(s)));
-    for (const Video& v : cue.videos)
-        end = std::max(end, v.start + (v.length > 0.0 ? v.length : cue_length(v)));
+    for (const Sound& s : cue.sounds) {
+        const double length = s.length > 0.0 ? s.length : play_length(s);
+        keep(length);
+        end = std::max(end, s.start + length);
+    }
+    for (const Video& v : cue.videos) {
+        const double length = v.length > 0.0 ? v.length : cue_length(v);
+        keep(length);
+        end = std::max(end, v.start + length);
+    }
     for (const DevampAction& d : cue.devamps) end = std::max(end, d.at);
     for (const FadeAction& f : cue.fades) end = std::max(end, f.at + f.duration);
     for (const TavikItem& item : cue.taviks) {
@@ -199,6 +230,16 @@ double content_length(const Cue& cue) {
         end = std::max(end, item.start + std::max(item.fade, last_key));
     }
     return end;
+}
+
+}  // namespace
+
+double content_length(const Cue& cue) {
+    return content_length_of(cue, [](double) {});
+}
+
+double content_length(const Cue& cue, std::vector<double>& layer_lengths) {
+    return content_length_of(cue, [&](double length) { layer_lengths.push_back(length); });
 }
 
 double cue_length(const Cue& cue) {

@@ -42,6 +42,10 @@ std::vector<Vamp> vamp_plays(const std::vector<Vamp>& vamps, double in, double w
 std::vector<Vamp> vamp_plays(const Sound& sound);
 // A ping-pong video plays no vamps.
 std::vector<Vamp> vamp_plays(const Video& video);
+// Whether vamp_plays would give any, without building the list.
+bool has_vamp_plays(const std::vector<Vamp>& vamps, double in, double window);
+bool has_vamp_plays(const Sound& sound);
+bool has_vamp_plays(const Video& video);
 
 // Stable sort by `from`.
 void sort_vamps(std::vector<Vamp>& vamps);
@@ -72,6 +76,9 @@ double fade_out_all_time(const Video& video, const Cue& cue, double show_time);
 
 // Seconds from the start of the cue's content to the end of the last thing in it.
 double content_length(const Cue& cue);
+// The same, appending to `layer_lengths` the length each layer counts with, sounds then videos
+// (its set length when above 0, else its play length, in cue time for a video).
+double content_length(const Cue& cue, std::vector<double>& layer_lengths);
 // The cue's length: its content length when its length follows its files, else its set duration.
 double cue_length(const Cue& cue);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "show/cue_id_index.h"
 #include "show/cue_times.h"
 #include "show/layer_ends.h"
 
@@ -18,17 +19,19 @@ bool shares_value(const std::vector<std::int32_t>& a, const std::vector<std::int
 int cue_count(const CueList& list) { return static_cast<int>(list.cues.size()); }
 
 // Index of the end cue when the end carries the layer past cue a: kind 1 at a later cue.
-// -1 otherwise (kind 0, kind 2, a missing cue or one that is not later).
-int later_end_cue(const CueList& list, int a, const LayerEnd& end) {
+// -1 otherwise (kind 0, kind 2, a missing cue or one that is not later). `cues` is the list or
+// an index of its ids.
+template <class Cues>
+int later_end_cue(const Cues& cues, int a, const LayerEnd& end) {
   if (end.kind != end_at_cue) return -1;
-  const int j = list.index_of(end.cue);
+  const int j = cues.index_of(end.cue);
   return j > a ? j : -1;
 }
 
 // Whether an end of a layer of cue a keeps it up at cue i (steps 2 and 3 of the carried rule).
-bool end_carries_to(const CueList& list, int a, const LayerEnd& end, int i) {
+bool end_carries_to(const CueIdIndex& cues, int a, const LayerEnd& end, int i) {
   if (end.kind == end_until_stopped) return true;
-  const int j = later_end_cue(list, a, end);
+  const int j = later_end_cue(cues, a, end);
   if (j < 0) return false;
   return j > i || (j == i && end.at > 0);
 }
@@ -86,23 +89,48 @@ bool replaced_between(const CueList& list, int a, int b, bool video,
   return false;
 }
 
-std::vector<UpLayer> up_layers(const CueList& list, int i) {
-  std::vector<UpLayer> out;
-  if (i <= 0) return out;
+namespace {
+
+// The sounds and videos of earlier cues still up at cue i, in up_layers' order; only those with
+// that id when `only` is given. f(a, layer) returns false to stop.
+template <class F>
+void visit_up_layers(const CueList& list, int i, const std::string* only, F&& f) {
+  if (i <= 0) return;
+  // Every carried layer looks its end cue up: index the ids once rather than scan per layer.
+  const CueIdIndex cues(list);
   for (int a = 0; a < i && a < cue_count(list); ++a) {
     const Cue& cue = list.cues[static_cast<std::size_t>(a)];
     for (const Sound& s : cue.sounds) {
-      if (s.file.empty() || !end_carries_to(list, a, s.end, i)) continue;
+      if ((only && s.id != *only) || s.file.empty() || !end_carries_to(cues, a, s.end, i)) continue;
       if (replaced_between(list, a, i, false, output_channels(s))) continue;
-      out.push_back(up_layer_of(a, s));
+      if (!f(a, s)) return;
     }
     for (const Video& v : cue.videos) {
-      if (v.file.empty() || !end_carries_to(list, a, v.end, i)) continue;
+      if ((only && v.id != *only) || v.file.empty() || !end_carries_to(cues, a, v.end, i)) continue;
       if (replaced_between(list, a, i, true, v.outputs)) continue;
-      out.push_back(up_layer_of(a, v));
+      if (!f(a, v)) return;
     }
   }
+}
+
+}  // namespace
+
+std::vector<UpLayer> up_layers(const CueList& list, int i) {
+  std::vector<UpLayer> out;
+  visit_up_layers(list, i, nullptr, [&](int a, const auto& layer) {
+    out.push_back(up_layer_of(a, layer));
+    return true;
+  });
   return out;
+}
+
+bool is_up_layer(const CueList& list, int i, const std::string& layer_id) {
+  bool found = false;
+  visit_up_layers(list, i, &layer_id, [&](int, const auto&) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::vector<UpLayer> layers_ending_at(const CueList& list, int i) {
@@ -111,8 +139,9 @@ std::vector<UpLayer> layers_ending_at(const CueList& list, int i) {
   const std::string& id = list.cues[static_cast<std::size_t>(i)].id;
   for (int a = 0; a < i; ++a) {
     const Cue& cue = list.cues[static_cast<std::size_t>(a)];
+    // The cheap test of the id first: the look-up of the end cue scans the list.
     auto ends_here = [&](const LayerEnd& end) {
-      return later_end_cue(list, a, end) >= 0 && end.cue == id;
+      return end.cue == id && later_end_cue(list, a, end) >= 0;
     };
     for (const Sound& s : cue.sounds) {
       if (s.file.empty() || !ends_here(s.end)) continue;
@@ -131,9 +160,10 @@ std::vector<UpLayer> layers_ending_at(const CueList& list, int i) {
 std::vector<UpLayer> up_tavik_items(const CueList& list, int i) {
   std::vector<UpLayer> out;
   if (i <= 0) return out;
+  const CueIdIndex cues(list);
   for (int a = 0; a < i && a < cue_count(list); ++a)
     for (const TavikItem& t : list.cues[static_cast<std::size_t>(a)].taviks)
-      if (end_carries_to(list, a, t.end, i)) out.push_back(up_layer_of(a, t));
+      if (end_carries_to(cues, a, t.end, i)) out.push_back(up_layer_of(a, t));
   return out;
 }
 
@@ -143,7 +173,7 @@ std::vector<UpLayer> tavik_items_ending_at(const CueList& list, int i) {
   const std::string& id = list.cues[static_cast<std::size_t>(i)].id;
   for (int a = 0; a < i; ++a)
     for (const TavikItem& t : list.cues[static_cast<std::size_t>(a)].taviks)
-      if (later_end_cue(list, a, t.end) >= 0 && t.end.cue == id) out.push_back(up_layer_of(a, t));
+      if (t.end.cue == id && later_end_cue(list, a, t.end) >= 0) out.push_back(up_layer_of(a, t));
   return out;
 }
 

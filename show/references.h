@@ -40,6 +40,8 @@ bool replaced_between(const CueList& list, int a, int b, bool video,
                       const std::vector<std::int32_t>& outputs);
 
 std::vector<UpLayer> up_layers(const CueList& list, int i);
+// Whether up_layers(list, i) holds a layer with that id, without making the list.
+bool is_up_layer(const CueList& list, int i, const std::string& layer_id);
 std::vector<UpLayer> layers_ending_at(const CueList& list, int i);
 std::vector<UpLayer> up_tavik_items(const CueList& list, int i);
 std::vector<UpLayer> tavik_items_ending_at(const CueList& list, int i);

@@ -1,6 +1,6 @@
 // The whole-show timeline is laid out afresh on every draw: ShowTimelineLayout::build on a show
 // of 1,000 cues and about 5,000 layers, beside cue_times of the same list measured in the same
-// run (the layout starts with it), and against the 16.7 ms frame.
+// run (the layout starts with it; the two are timed in turns), and against the 16.7 ms frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,17 +14,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-void measure(F&& f, int runs, double& median, double& best) {
-    std::vector<double> us;
+// Times a and b in turns, so that both see the same load on a shared machine.
+template <class A, class B>
+void measure_in_turns(A&& a, B&& b, int runs, double (&median)[2], double (&best)[2]) {
+    std::vector<double> us[2];
     for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        auto t0 = Clock::now();
+        a();
+        auto t1 = Clock::now();
+        b();
+        auto t2 = Clock::now();
+        us[0].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        us[1].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    std::sort(us.begin(), us.end());
-    median = us[us.size() / 2];
-    best = us.front();
+    for (int k = 0; k < 2; ++k) {
+        std::sort(us[k].begin(), us[k].end());
+        median[k] = us[k][us[k].size() / 2];
+        best[k] = us[k].front();
+    }
 }
 
 }  // namespace
@@ -34,17 +41,17 @@ int main() {
     std::size_t layers = 0;
     for (const vh::Cue& c : list.cues) layers += c.sounds.size() + c.videos.size() + c.taviks.size();
     double sink = 0;
-    double times_median = 0, times_best = 0, layout_median = 0, layout_best = 0;
+    double median[2] = {}, best[2] = {};
     std::size_t bars = 0;
     for (int warm = 0; warm < 3; ++warm) sink += vh::ShowTimelineLayout::build(list, true).end;
-    measure([&] { sink += vh::cue_times(list).total; }, 200, times_median, times_best);
-    measure(
-        [&] {
-            const vh::ShowTimelineLayout l = vh::ShowTimelineLayout::build(list, true);
-            bars = l.bars.size();
-            sink += l.end;
-        },
-        200, layout_median, layout_best);
+    measure_in_turns([&] { sink += vh::cue_times(list).total; },
+                     [&] {
+                         const vh::ShowTimelineLayout l = vh::ShowTimelineLayout::build(list, true);
+                         bars = l.bars.size();
+                         sink += l.end;
+                     },
+                     400, median, best);
+    const double times_median = median[0], times_best = best[0], layout_median = median[1], layout_best = best[1];
     std::printf("show: %zu cues, %zu layers, %zu bars\n", list.cues.size(), layers, bars);
     std::printf("cue_times:                  median %8.1f us  best %8.1f us\n", times_median, times_best);
     std::printf("ShowTimelineLayout::build:  median %8.1f us  best %8.1f us\n", layout_median, layout_best);
