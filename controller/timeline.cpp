@@ -156,7 +156,7 @@ struct LayoutBuilder {
                  bool is_item, double start, std::optional<double> length, double fade_in, double fade_out,
                  const LayerEnd& end, std::int32_t lane, const Keys& keys) {
         const CueTime& ct = ctime(out, i);
-        ShowTimelineLayout::Bar& bar = out.bars.emplace_back();
+        ShowTimelineLayout::Bar& bar = out.bars.emplace_back(out.key_memory.get());
         bar.cue = i;
         bar.layer_id = layer_id;
         bar.is_video = is_video;
@@ -196,9 +196,8 @@ struct LayoutBuilder {
             }
         }
         if (bar.end < bar.start) bar.end = bar.start;
-        bar.keys_from = static_cast<std::uint32_t>(out.key_times.size());
-        bar.key_count = static_cast<std::uint32_t>(keys.size());
-        for (const auto& k : keys) out.key_times.push_back(bar.start + k.t);
+        bar.keys.reserve(keys.size());
+        for (const auto& k : keys) bar.keys.push_back(bar.start + k.t);
         if (!bar.open) latest = std::max(latest, bar.end);
         placed.push_back({bar.start, bar.end, lane, ct.section, bar.open});
     }
@@ -266,14 +265,14 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
     const int n = n_cues(list);
     out.bars.reserve(layers);
     b.placed.reserve(layers);
-    // Counted first: growing the array while the bars are written costs more than the count.
+    // Counted first, so that all key times fit in one block.
     std::size_t keys = 0;
     for (const Cue& c : list.cues) {
         for (const Video& v : c.videos) keys += v.keys.size();
         for (const Sound& s : c.sounds) keys += s.keys.size();
         for (const TavikItem& t : c.taviks) keys += t.keys.size();
     }
-    out.key_times.reserve(keys);
+    out.key_memory = std::make_shared<std::pmr::monotonic_buffer_resource>(keys * sizeof(double) + 64);
 
     // Start of the first section after each one that is started by a GO; -1 when none.
     std::vector<double> next_go_after(out.sections.size(), -1.0);
@@ -445,7 +444,7 @@ std::vector<double> ShowTimelineLayout::snap_points() const {
         points.push_back(bar.start);
         if (!bar.open) points.push_back(bar.end);
     }
-    points.insert(points.end(), key_times.begin(), key_times.end());
+    for (const Bar& bar : bars) points.insert(points.end(), bar.keys.begin(), bar.keys.end());
     std::sort(points.begin(), points.end());
     std::vector<double> kept;
     for (double p : points)

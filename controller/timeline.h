@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "show/cue_times.h"
@@ -18,6 +20,10 @@ namespace vh {
 
 struct ShowTimelineLayout : CueTimes {
     struct Bar {
+        Bar() = default;
+        // Its key times are taken from `keys_memory`.
+        explicit Bar(std::pmr::memory_resource* keys_memory) : keys(keys_memory) {}
+
         std::int32_t cue = 0;
         std::string layer_id;
         bool is_video = false;
@@ -32,11 +38,11 @@ struct ShowTimelineLayout : CueTimes {
         std::uint8_t end_check = 0;
         std::int32_t lane = 0;
         std::int32_t row = 0;
-        // Its key times, start plus each key's time in key order, are `key_count` entries of the
-        // layout's `key_times` from `keys_from` (read them with ShowTimelineLayout::keys): one array
-        // for all bars spares an allocation per bar on every draw.
-        std::uint32_t keys_from = 0;
-        std::uint32_t key_count = 0;
+        // Start plus each key's time, in key order. In a built layout they sit in the layout's
+        // `key_memory` (one block for all bars, not an allocation per bar on every draw); a copy of
+        // a bar or of a layout takes its own memory, so copy a bar, rather than move it, to keep
+        // it after its layout is gone.
+        std::pmr::vector<double> keys;
         bool crosses = false;  // runs across the start of a later section
     };
     struct Lane {
@@ -44,15 +50,37 @@ struct ShowTimelineLayout : CueTimes {
         std::int32_t rows = 0;
     };
 
+    ShowTimelineLayout() = default;
+    ShowTimelineLayout(const ShowTimelineLayout&) = default;
+    ShowTimelineLayout(ShowTimelineLayout&&) noexcept = default;
+    // Assigned by swapping with a copy: the bars held before go together with the memory their
+    // keys sit in (member-wise assignment would release that memory while they still use it).
+    ShowTimelineLayout& operator=(const ShowTimelineLayout& other) {
+        ShowTimelineLayout copy(other);
+        swap(copy);
+        return *this;
+    }
+    ShowTimelineLayout& operator=(ShowTimelineLayout&& other) noexcept {
+        ShowTimelineLayout taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    void swap(ShowTimelineLayout& other) noexcept {  // every member
+        std::swap(static_cast<CueTimes&>(*this), static_cast<CueTimes&>(other));
+        key_memory.swap(other.key_memory);
+        bars.swap(other.bars);
+        lanes.swap(other.lanes);
+        tracking_in.swap(other.tracking_in);
+        std::swap(end, other.end);
+    }
+
+    // Where the bars' key times sit; before the bars, so that it outlives them. Moving the layout
+    // moves the block with them.
+    std::shared_ptr<std::pmr::monotonic_buffer_resource> key_memory;
     std::vector<Bar> bars;  // cue by cue; videos, sounds, items
     std::vector<Lane> lanes;
     std::vector<std::int32_t> tracking_in;  // per section: bars of earlier sections still running
     double end = 5.0;                       // where open bars end
-    std::vector<double> key_times;          // the bars' key times, bar after bar
-
-    std::span<const double> keys(const Bar& bar) const {
-        return std::span<const double>(key_times).subspan(bar.keys_from, bar.key_count);
-    }
 
     static ShowTimelineLayout build(const CueList& list, bool go_ends_previous);
 

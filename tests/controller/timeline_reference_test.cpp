@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <optional>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -293,6 +292,8 @@ private:
     std::mt19937 rng_;
 };
 
+std::vector<double> key_list(const ShowTimelineLayout::Bar& bar) { return {bar.keys.begin(), bar.keys.end()}; }
+
 TEST(TimelineLayoutReference, SameLayoutAsThePlainRulesOnGeneratedLists) {
     LayoutGen gen(20261217);
     int bars_seen = 0, crossing = 0, open = 0, deep_lanes = 0;
@@ -332,8 +333,7 @@ TEST(TimelineLayoutReference, SameLayoutAsThePlainRulesOnGeneratedLists) {
                 EXPECT_EQ(a.end_check, b.end_check);
                 EXPECT_EQ(a.lane, b.lane);
                 EXPECT_EQ(a.row, b.row);
-                const std::span<const double> keys = l.keys(a);
-                EXPECT_EQ(std::vector<double>(keys.begin(), keys.end()), ref.bars[j].keys);
+                EXPECT_EQ(key_list(a), ref.bars[j].keys);
                 EXPECT_EQ(a.crosses, b.crosses);
                 crossing += a.crosses ? 1 : 0;
                 open += a.open ? 1 : 0;
@@ -349,6 +349,8 @@ TEST(TimelineLayoutReference, SameLayoutAsThePlainRulesOnGeneratedLists) {
     EXPECT_GT(deep_lanes, 5);
 }
 
+// A layout's bars keep their key times however the layout or a bar is copied or moved, after the
+// layout they came from is gone (the sanitizer build sees any read of freed memory).
 TEST(TimelineLayoutReference, KeyTimesStayWithTheirBarsInCopies) {
     Cue c;
     c.id = "a";
@@ -371,18 +373,53 @@ TEST(TimelineLayoutReference, KeyTimesStayWithTheirBarsInCopies) {
     c.videos = {v};
     CueList list;
     list.cues = {c};
-    ShowTimelineLayout copy;
+    CueList other = list;
+    other.cues[0].sounds[0].keys.push_back(SoundKey{});
+    other.cues[0].sounds[0].keys[2].t = 4;
+
+    const std::vector<double> video_keys{5.0};
+    const std::vector<double> sound_keys{1.5, 3.0};
+    auto expect_keys = [&](const ShowTimelineLayout& l, const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(l.bars.size(), 2u);
+        EXPECT_EQ(key_list(l.bars[0]), video_keys);
+        EXPECT_EQ(key_list(l.bars[1]), sound_keys);
+    };
+
+    ShowTimelineLayout copied;
+    ShowTimelineLayout assigned = ShowTimelineLayout::build(other, true);  // bars and keys of its own
+    ShowTimelineLayout moved_into = ShowTimelineLayout::build(other, false);
+    std::optional<ShowTimelineLayout> moved;
+    ShowTimelineLayout::Bar bar;
     {
-        const ShowTimelineLayout l = ShowTimelineLayout::build(list, true);
-        copy = l;
+        ShowTimelineLayout l = ShowTimelineLayout::build(list, true);
+        copied = l;
+        assigned = l;
+        bar = l.bars[1];
+        ShowTimelineLayout::Bar bar_copy(l.bars[0]);
+        bar_copy.keys.push_back(9);
+        EXPECT_EQ(key_list(l.bars[0]), video_keys);
+        moved.emplace(ShowTimelineLayout::build(list, true));
+        moved_into = std::move(l);
     }
-    ASSERT_EQ(copy.bars.size(), 2u);
-    const std::span<const double> video_keys = copy.keys(copy.bars[0]);
-    const std::span<const double> sound_keys = copy.keys(copy.bars[1]);
-    EXPECT_EQ(std::vector<double>(video_keys.begin(), video_keys.end()), (std::vector<double>{5.0}));
-    EXPECT_EQ(std::vector<double>(sound_keys.begin(), sound_keys.end()), (std::vector<double>{1.5, 3.0}));
+    ShowTimelineLayout from_moved(std::move(*moved));
+    moved.reset();
+    expect_keys(copied, "copy-assigned");
+    expect_keys(assigned, "assigned over a built layout");
+    expect_keys(moved_into, "move-assigned over a built layout");
+    expect_keys(from_moved, "moved");
+    EXPECT_EQ(key_list(bar), sound_keys);
+    // A copy's key times take their own memory: they can grow without touching the original.
+    ShowTimelineLayout grown = copied;
+    grown.bars[1].keys.insert(grown.bars[1].keys.end(), {7.0, 8.0, 9.0});
+    EXPECT_EQ(key_list(copied.bars[1]), sound_keys);
+    EXPECT_EQ(grown.bars[1].keys.size(), 5u);
+    // A layout assigned to itself keeps its bars.
+    ShowTimelineLayout& same = grown;
+    grown = same;
+    EXPECT_EQ(grown.bars[1].keys.size(), 5u);
     // Every key time is a snap point.
-    const std::vector<double> points = copy.snap_points();
+    const std::vector<double> points = copied.snap_points();
     for (double k : {1.5, 3.0, 5.0}) EXPECT_NE(std::find(points.begin(), points.end(), k), points.end()) << k;
 }
 
