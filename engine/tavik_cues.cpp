@@ -233,7 +233,8 @@ std::map<std::int32_t, TavikUniverse> TavikCues::build_universes() {
         std::size_t group_end = group;
         while (group_end < by_fixture_.size() && contributions_[by_fixture_[group_end]].fixture == f) ++group_end;
         const int n = tavikfix::footprint(f.is_canvas);
-        if (f.universe < 1 || f.address < 1 || f.address + n - 1 > 512) continue;
+        // Written so that an address near the top of its type cannot overflow.
+        if (f.universe < 1 || f.address < 1 || f.address > 512 - n + 1) continue;
         TavikUniverse& u = universes[f.universe];
         std::vector<bool>& touched = touched_[f];
         touched.resize(static_cast<std::size_t>(n) + 1, false);

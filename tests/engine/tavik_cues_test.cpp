@@ -267,6 +267,19 @@ TEST(TavikCuesTest, GoAgainAndMissingFixtures) {
     EXPECT_EQ(rig.tavik.runs().size(), 2u);
 }
 
+// A patch address from a damaged project near the top of its type is beyond the universe like
+// any other, and the working fixture beside it still gets its level.
+TEST(TavikCuesTest, AnAddressBeyondTheUniverseSetsNothing) {
+    Rig rig;
+    rig.set({cue("a", "1",
+                 {item("x", "A", 1, 1, {{1, 10}}), item("far", "Far", 1, 2147483647u, {{1, 10}}),
+                  item("end", "End", 1, 512, {{1, 10}})})});
+    rig.tick({running("a", 0.0, 1)});
+    rig.tick({running("a", 0.1, 1)});
+    EXPECT_GT(rig.level(1, 1), 0);
+    EXPECT_EQ(rig.level(1, 512), -1) << "untouched: the fixture does not fit before the universe's end";
+}
+
 TEST(TavikCuesTest, PublishesOnChangeRetriesAndStartsAgainForANewShow) {
     Rig rig;
     rig.set({cue("a", "1", {item("x", "A", 1, 1, {{2, 40}})})});
