@@ -1,6 +1,8 @@
 #include "app/texts.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 namespace vh {
 
@@ -52,6 +54,22 @@ std::string valid_utf8(std::string_view text) {
         }
     }
     return out;
+}
+
+void append_format(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + std::size_t(n) + 1);
+        std::vsnprintf(out.data() + at, std::size_t(n) + 1, format, again);
+        out.resize(at + std::size_t(n));
+    }
+    va_end(again);
 }
 
 }  // namespace vh

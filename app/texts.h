@@ -13,4 +13,8 @@ std::string to_lower(std::string_view text);
 // U+FFFD. Valid text comes back unchanged.
 std::string valid_utf8(std::string_view text);
 
+// printf onto the end of `out`, as long as the values need: a fixed buffer would cut a long value
+// short, and two different things could then share one signature text.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...);
+
 }  // namespace vh

@@ -30,20 +30,25 @@ std::string media_start_folder(const std::filesystem::path& show_folder) {
 
 }  // namespace
 
-void ShowController::choose_sound_to_add(const std::string& cue_id) {
+void ShowController::choose_media_to_add(const std::string& cue_id, bool video) {
     if (!dialogs || dialogs->any_open()) return;
     if (history.show().main_list().index_of(cue_id) < 0) return;
     media_cue_id = cue_id;
     media_layer_id.clear();
-    media_is_video = false;
+    media_is_video = video;
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFile;
-    request.title = "Choose a sound file";
-    request.filter_name = "Sound files";
-    request.filter_pattern = "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov";
+    request.title = video ? "Choose a video file" : "Choose a sound file";
+    request.filter_name = video ? "Video files" : "Sound files";
+    request.filter_pattern = video ? "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga"
+                                   : "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov";
     request.start = media_start_folder(history.path());
     open_picker(2, request);
 }
+
+void ShowController::choose_sound_to_add(const std::string& cue_id) { choose_media_to_add(cue_id, false); }
+
+void ShowController::choose_video_to_add(const std::string& cue_id) { choose_media_to_add(cue_id, true); }
 
 void ShowController::choose_sound_replacement(const std::string& cue_id, const std::string& sound_id) {
     if (!dialogs || dialogs->any_open()) return;
@@ -80,21 +85,6 @@ const VideoLayerStatus* ShowController::video_status(const std::string& cue_id, 
 }
 
 void ShowController::pick_missing_media_folder() { not_yet("finding missing media in a folder"); }
-
-void ShowController::choose_video_to_add(const std::string& cue_id) {
-    if (!dialogs || dialogs->any_open()) return;
-    if (history.show().main_list().index_of(cue_id) < 0) return;
-    media_cue_id = cue_id;
-    media_layer_id.clear();
-    media_is_video = true;
-    PickerRequest request;
-    request.kind = PickerRequest::Kind::OpenFile;
-    request.title = "Choose a video file";
-    request.filter_name = "Video files";
-    request.filter_pattern = "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga";
-    request.start = media_start_folder(history.path());
-    open_picker(2, request);
-}
 
 ShowController::CopyProgress ShowController::copy_into_media_progress() const { return {}; }
 

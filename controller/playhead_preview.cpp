@@ -1,9 +1,9 @@
 // The playhead preview: while nothing runs, the operator sees the picture at the editing
 // playhead on the outputs. The controller only says what to show; the engine draws it.
-#include <cstdarg>
 #include <cstdio>
 
 #include "controller/show_controller.h"
+#include "app/texts.h"
 #include "show/cue_times.h"
 #include "show/key_edits.h"
 #include "show/references.h"
@@ -12,23 +12,6 @@ namespace vh {
 
 namespace {
 
-// printf into a string as long as the values need: a cut text could make two requests share a
-// signature, and the engine would keep showing the older one.
-[[gnu::format(printf, 2, 3)]] void add_formatted(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (n > 0) {
-        const std::size_t at = out.size();
-        out.resize(at + std::size_t(n) + 1);
-        std::vsnprintf(out.data() + at, std::size_t(n) + 1, format, again);
-        out.resize(at + std::size_t(n));
-    }
-    va_end(again);
-}
 
 const Video* find_video(const Cue& cue, const std::string& id) {
     for (const Video& v : cue.videos)
@@ -47,12 +30,12 @@ void ShowController::set_playhead_preview(bool on) {
 
 std::string ShowController::playhead_preview_signature() const {
     std::string s = playhead_cue;
-    add_formatted(s, "%.6f|%llu|%zu", playhead_time, static_cast<unsigned long long>(history.revision()),
+    append_format(s, "%.6f|%llu|%zu", playhead_time, static_cast<unsigned long long>(history.revision()),
                   pending.videos.size());
     // Five values: a change of the speed alone does not change the picture.
     for (const auto& [id, v] : pending.videos) {
         s += id;
-        add_formatted(s, "|%.4f,%.4f,%.4f,%.4f,%.4f", v.opacity, v.x, v.y, v.scale, v.rotation);
+        append_format(s, "|%.4f,%.4f,%.4f,%.4f,%.4f", v.opacity, v.x, v.y, v.scale, v.rotation);
     }
     return s;
 }

@@ -600,6 +600,8 @@ private:
     void not_yet(const char* what);
     // Open a picker into its slot, replacing whatever it holds; false when none could be opened.
     bool open_picker(std::size_t slot, const PickerRequest& request);
+    // The media picker (slot 2) for a file to add to a cue, sounds or videos.
+    void choose_media_to_add(const std::string& cue_id, bool video);
     void open_save_as_picker();
     void open_show_folder_picker();
 

@@ -1,8 +1,8 @@
 #include "engine/video_layers.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,23 +23,6 @@ CueSpecList empty_cues() {
     return empty;
 }
 
-// printf into a string of whatever length the values need: a fixed buffer would cut a long
-// value short, and two different layers could then share an open signature.
-[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (n > 0) {
-        const std::size_t at = out.size();
-        out.resize(at + std::size_t(n) + 1);
-        std::vsnprintf(out.data() + at, std::size_t(n) + 1, format, again);
-        out.resize(at + std::size_t(n));
-    }
-    va_end(again);
-}
 
 double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }
 
