@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs vanehost as a user would: a bad argument, no display, a short run under Xvfb with the
-# Vulkan validation layer on, and a run whose window is resized while it draws.
+# Runs vanehost as a user would: a bad argument, no display, a short run with the start options
+# under Xvfb with the Vulkan validation layer on, and a run whose window is resized while it
+# draws, of a copy without the fixture list beside it.
 # Usage: startup_smoke.sh VANEHOST [PRELOAD]
 #   PRELOAD: libraries to preload into vanehost (sanitizer builds keep the Vulkan driver
 #   loaded so LeakSanitizer can name it in its suppressions).
@@ -58,10 +59,14 @@ grep -q "ERROR \[App\] Could not start the windowing system (glfwInit failed)." 
   fail "without a display the start-up did not say the windowing system could not start"
 grep -q "Ready." "$tmp/nodisplay.log" && fail "without a display the start-up still reached Ready."
 
-# 3. A short run on lavapipe with validation on.
-VH_VULKAN_VALIDATION=1 xvfb bash -c 'run_vanehost --frames 120' >"$tmp/run.log" 2>&1
+# 3. A short run on lavapipe with validation on, with the start options: GO presses once
+# ready, a test output on a display that is not there, and a test drop on its frame, each
+# done once.
+VH_VULKAN_VALIDATION=1 xvfb bash -c \
+  'run_vanehost --frames 120 --go 2 --test-output 3:bars --test-drop "10,20,3:/shows/a.mov|/shows/b.wav"' \
+  >"$tmp/run.log" 2>&1
 code=$?
-[ "$code" = 0 ] || fail "--frames 120 exited $code, not 0"
+[ "$code" = 0 ] || fail "--frames 120 with start options exited $code, not 0"
 expect_in_order "$tmp/run.log" \
   "[App] Cuevane 0.1.8 starting on Linux." \
   "[Vulkan] Vulkan loader found, instance version" \
@@ -84,6 +89,17 @@ expect_in_order "$tmp/run.log" \
   "[App] Shutting down." \
   "[App] Closing: the graphics device." \
   "[App] Closing: the remaining parts (media readers, inputs, Lucimesh, the show)."
+expect_in_order "$tmp/run.log" \
+  "[Output] Output 1 added." \
+  "WARN  [App] --test-output: there is no display 3." \
+  "[App] Ready." \
+  "[Drop] --test-drop: 2 files dropped at 10, 20 (a.mov, b.wav)." \
+  "[App] --go: pressed GO 2 time(s)." \
+  "[App] Ran 120 frames (--frames); exiting."
+for line in "--go: pressed GO" "--test-drop:"; do
+  n=$(grep -c -F -- "$line" "$tmp/run.log")
+  [ "$n" = 1 ] || fail "'$line' logged $n times, not once"
+done
 grep -q "\[Validation\]" "$tmp/run.log" && fail "the validation layer reported: $(grep -m3 '\[Validation\]' "$tmp/run.log")"
 grep -q "ERROR" "$tmp/run.log" && fail "errors in a clean run: $(grep -m3 ERROR "$tmp/run.log")"
 grep -q "Ready." "$XDG_CONFIG_HOME/Brackenfold/vanehost/logs/vanehost.log" || fail "the log file lacks the run's lines"
@@ -97,6 +113,14 @@ grep -q "info  \[Tindrel\] Fixture library: $n fixtures." "$tmp/run.log" ||
 # read at every build, so its warning counts the builds. The resizes wait until the program
 # draws (the window shows before the interface's fonts are baked), and each resize waits for
 # the build before it: on a busy machine two resizes within one slow frame make one rebuild.
+# This run is of a copy without the fixture list beside it: one warning, and it runs on.
+mkdir -p "$tmp/bare"
+ln "$exe" "$tmp/bare/vanehost" 2>/dev/null || cp "$exe" "$tmp/bare/vanehost"
+cat >"$tmp/bin/run_bare_vanehost" <<WRAP
+#!/usr/bin/env bash
+if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$tmp/bare/vanehost" "\$@"; else exec "$tmp/bare/vanehost" "\$@"; fi
+WRAP
+chmod +x "$tmp/bin/run_bare_vanehost"
 VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
   log=$1
   builds_reach() {
@@ -105,7 +129,7 @@ VH_PRESENT_MODE=Mailbox VH_VULKAN_VALIDATION=1 xvfb bash -c '
       i=$((i + 1)); [ $i -lt 300 ] || return 0; sleep 0.1
     done
   }
-  run_vanehost --frames 100000 & pid=$!
+  run_bare_vanehost --frames 100000 & pid=$!
   wid=$(timeout 20 xdotool search --sync --name Cuevane | head -1)
   for _ in $(seq 1 300); do grep -q "Ready." "$log" && break; sleep 0.1; done
   builds_reach 1
@@ -125,36 +149,11 @@ grep -q "\[App\] Asked to stop (SIGTERM); closing." "$tmp/resize.log" || fail "S
 grep -q "\[App\] Shutting down." "$tmp/resize.log" || fail "the run stopped by SIGTERM did not shut down"
 builds=$(grep -c "WARN  \[Vulkan\] VH_PRESENT_MODE=Mailbox is not a present mode (fifo, mailbox, immediate, relaxed)." "$tmp/resize.log")
 [ "$builds" -ge 3 ] || fail "the swapchain was built $builds times, not once and again after each resize"
-
-# 5. The start options: GO presses once ready, a test output on a display that is not there,
-# and a test drop on its frame, each done once.
-xvfb bash -c 'run_vanehost --frames 12 --go 2 --test-output 3:bars --test-drop "10,20,3:/shows/a.mov|/shows/b.wav"' \
-  >"$tmp/options.log" 2>&1
-code=$?
-[ "$code" = 0 ] || fail "the run with start options exited $code, not 0"
-expect_in_order "$tmp/options.log" \
-  "[Output] Output 1 added." \
-  "WARN  [App] --test-output: there is no display 3." \
-  "[App] Ready." \
-  "[Drop] --test-drop: 2 files dropped at 10, 20 (a.mov, b.wav)." \
-  "[App] --go: pressed GO 2 time(s)." \
-  "[App] Ran 12 frames (--frames); exiting."
-for line in "--go: pressed GO" "--test-drop:"; do
-  n=$(grep -c -F -- "$line" "$tmp/options.log")
-  [ "$n" = 1 ] || fail "'$line' logged $n times, not once"
-done
-
-# 6. Without the fixture list beside the program: one warning, and the program runs on.
-mkdir -p "$tmp/bare"
-ln "$exe" "$tmp/bare/vanehost" 2>/dev/null || cp "$exe" "$tmp/bare/vanehost"
-xvfb env ${preload:+LD_PRELOAD="$preload"} "$tmp/bare/vanehost" --frames 5 >"$tmp/bare.log" 2>&1
-code=$?
-[ "$code" = 0 ] || fail "the run without the fixture list exited $code, not 0"
-grep -q -F "WARN  [Tindrel] Tindrel's fixture library was not found beside the program ($tmp/bare/assets/tindrel-fixtures.json); only imported fixtures and the show's own are available." "$tmp/bare.log" ||
+grep -q -F "WARN  [Tindrel] Tindrel's fixture library was not found beside the program ($tmp/bare/assets/tindrel-fixtures.json); only imported fixtures and the show's own are available." "$tmp/resize.log" ||
   fail "the missing fixture list was not told"
 
 if [ "$failures" != 0 ]; then
-  for f in bogus.out nodisplay.log run.log resize.log options.log bare.log; do echo "--- $f"; cat "$tmp/$f"; done
+  for f in bogus.out nodisplay.log run.log resize.log; do echo "--- $f"; cat "$tmp/$f"; done
   exit 1
 fi
 echo "startup smoke: all checks passed"

@@ -24,9 +24,17 @@ inline std::vector<uint8_t> gradient_picture(int w, int h) {
     return p;
 }
 
+// The whole file in one read (empty when it cannot be read): byte by byte through stream
+// iterators took seconds per picture in the unoptimised sanitizer build.
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    if (size < 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<size_t>(f.gcount()));
+    return bytes;
 }
 
 inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& b) {

@@ -2,7 +2,10 @@
 
 #include "output/vk_helpers.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include <zlib.h>
 
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -14,6 +17,21 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #endif
 #define STB_IMAGE_WRITE_STATIC
+// zlib deflates the PNGs: stb's own deflate, built unoptimised under the sanitizers, took
+// longer than drawing and comparing a 1920x1080 picture.
+namespace {
+unsigned char* deflate_with_zlib(unsigned char* data, int length, int* out_length, int) {
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out && compress2(out, &size, data, static_cast<uLong>(length), Z_BEST_SPEED) == Z_OK) {
+        *out_length = static_cast<int>(size);
+        return out;
+    }
+    std::free(out);
+    return nullptr;
+}
+}  // namespace
+#define STBIW_ZLIB_COMPRESS deflate_with_zlib
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 #if defined(__clang__)
@@ -387,12 +405,16 @@ std::vector<uint8_t> DrawTarget::draw(const PatternParams* pattern, const float 
     const size_t size = size_t{width_} * height_ * 4;
     void* mapped = nullptr;
     vkMapMemory(gpu_.device, readback_memory_, 0, VK_WHOLE_SIZE, 0, &mapped);
-    std::vector<uint8_t> pixels(static_cast<uint8_t*>(mapped), static_cast<uint8_t*>(mapped) + size);
+    // memcpy, not a copy by iterators: the sanitizer's memmove copies a byte at a time.
+    std::vector<uint8_t> pixels(size);
+    std::memcpy(pixels.data(), mapped, size);
     vkUnmapMemory(gpu_.device, readback_memory_);
     return pixels;
 }
 
 bool write_png(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    // Rows unfiltered: trying each filter on every row costs more than zlib saves with them.
+    stbi_write_force_png_filter = 0;
     return stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 4, rgba.data(),
                           static_cast<int>(width * 4)) != 0;
 }

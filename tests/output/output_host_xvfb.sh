@@ -82,9 +82,8 @@ xvfb bash -c '
   wait_for() { for _ in $(seq 1 1200); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
   run_vanehost --frames 1000000 --test-output 1:grid >"$log" 2>&1 & pid=$!
   wait_for "Output 1 ready (made in " || { kill $pid; exit 3; }
-  sleep 0.5
   # No window manager focuses the output window: the operator'"'"'s keys are sent to it.
-  wid=$(xdotool search --name "^Cuevane - Output 1\$" | head -1)
+  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Cuevane - Output 1\$" | head -1)
   xdotool windowfocus "$wid"
   sleep 0.5
   xdotool keydown Escape; sleep 1.6; xdotool keyup Escape

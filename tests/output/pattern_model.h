@@ -33,7 +33,7 @@ public:
 
 private:
     static bool close(float a, float b) {
-        const float m = std::max({1.0f, std::fabs(a), std::fabs(b)});
+        const float m = std::max(std::max(1.0f, std::fabs(a)), std::fabs(b));
         return std::fabs(a - b) <= 2e-5f * m;
     }
     bool lt(float a, float b) {

@@ -5,10 +5,13 @@
 #include "output/test_patterns.h"
 
 #include "gpu_suite.h"
-#include "pattern_model.h"
+#include "pattern_compare.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,32 +74,10 @@ protected:
     // Compares every pixel with the model: a pixel the model decides firmly must match within
     // one level; a near thing may go either way, but only on a thin edge.
     static void expect_model(const PatternParams& p, const Picture& picture, const std::string& what) {
-        test::PatternModel model(p);
-        size_t firm_mismatches = 0, near_mismatches = 0;
-        std::string first;
-        for (uint32_t y = 0; y < picture.height; ++y) {
-            for (uint32_t x = 0; x < picture.width; ++x) {
-                const test::Rgb c = model.colour(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-                const Pixel got = picture.at(static_cast<int>(x), static_cast<int>(y));
-                const int want[3] = {static_cast<int>(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255.0f)),
-                                     static_cast<int>(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255.0f)),
-                                     static_cast<int>(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255.0f))};
-                const bool same = std::abs(got.r - want[0]) <= 1 && std::abs(got.g - want[1]) <= 1 &&
-                                  std::abs(got.b - want[2]) <= 1 && got.a == 255;
-                if (same) continue;
-                if (model.ambiguous()) {
-                    ++near_mismatches;
-                    continue;
-                }
-                if (firm_mismatches++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                            std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
-                            " for " + std::to_string(want[0]) + "," + std::to_string(want[1]) + "," +
-                            std::to_string(want[2]);
-            }
-        }
-        EXPECT_EQ(firm_mismatches, 0u) << what << ": first " << first;
-        EXPECT_LE(near_mismatches, picture.width * picture.height / 20000 + 8) << what;
+        const test::ModelComparison c =
+            test::compare_with_model(p, picture.rgba.data(), picture.width, picture.height, 4);
+        EXPECT_EQ(c.firm_mismatches, 0u) << what << ": first " << c.first;
+        EXPECT_LE(c.near_mismatches, picture.width * picture.height / 20000 + 8) << what;
     }
 };
 

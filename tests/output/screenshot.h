@@ -20,6 +20,8 @@ public:
         const unsigned char* p = &pixels_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 3];
         return {p[0], p[1], p[2]};
     }
+    // The rows of RGB pixels, top first.
+    const unsigned char* data() const { return pixels_.data(); }
 
 private:
     int width_ = 0, height_ = 0;

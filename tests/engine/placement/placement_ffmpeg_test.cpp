@@ -60,19 +60,31 @@ Picture draw(const Picture& pic, const UvTransform& t) {
             const float sx = u * float(pic.w) - 0.5f, sy = v * float(pic.h) - 0.5f;
             const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
             const float fx = sx - float(x0), fy = sy - float(y0);
-            auto texel = [&](int tx, int ty) { return pic.at(std::clamp(tx, 0, pic.w - 1), std::clamp(ty, 0, pic.h - 1)); };
+            // The four texels found once per pixel, not once per channel (this build is unoptimised).
+            const int left = std::clamp(x0, 0, pic.w - 1), right = std::clamp(x0 + 1, 0, pic.w - 1);
+            const int upper = std::clamp(y0, 0, pic.h - 1), lower = std::clamp(y0 + 1, 0, pic.h - 1);
+            const uint8_t *t00 = pic.at(left, upper), *t10 = pic.at(right, upper);
+            const uint8_t *t01 = pic.at(left, lower), *t11 = pic.at(right, lower);
             for (int c = 0; c < 3; ++c) {
-                const float top = texel(x0, y0)[c] * (1 - fx) + texel(x0 + 1, y0)[c] * fx;
-                const float bottom = texel(x0, y0 + 1)[c] * (1 - fx) + texel(x0 + 1, y0 + 1)[c] * fx;
+                const float top = t00[c] * (1 - fx) + t10[c] * fx;
+                const float bottom = t01[c] * (1 - fx) + t11[c] * fx;
                 o[c] = uint8_t(std::lround(top * (1 - fy) + bottom * fy));
             }
         }
     return out;
 }
 
+// In one read: byte by byte through stream iterators took most of the test's time in the
+// unoptimised sanitizer build.
 std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    if (size < 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<size_t>(f.gcount()));
+    return bytes;
 }
 
 bool run_ffmpeg(const std::vector<std::string>& args, std::string& output) {

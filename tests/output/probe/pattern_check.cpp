@@ -5,7 +5,7 @@
 //   mismatch counts; exits 0 when every firmly decided pixel matches.
 #include "output/output_sink.h"
 #include "output/test_patterns.h"
-#include "pattern_model.h"
+#include "pattern_compare.h"
 #include "screenshot.h"
 
 #include <algorithm>
@@ -39,25 +39,9 @@ int main(int argc, char** argv) {
     auto params = std::make_unique<vh::PatternParams>();
     vh::pack_font_table(params->font);
     vh::pack_pattern_params(*params, status, width, height, rate, false, 0.0, "", false);
-    vh::test::PatternModel model(*params);
-    size_t firm = 0, near = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const vh::test::Rgb c = model.colour(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-            const std::array<int, 3> p = shot.pixel(x, y);
-            bool same = true;
-            for (size_t i = 0; i < 3; ++i) {
-                const int want = static_cast<int>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
-                same = same && std::abs(p[i] - want) <= 1;
-            }
-            if (same) continue;
-            if (model.ambiguous()) {
-                ++near;
-            } else if (firm++ == 0) {
-                std::printf("first firm mismatch at (%d, %d): %d,%d,%d\n", x, y, p[0], p[1], p[2]);
-            }
-        }
-    }
+    const vh::test::ModelComparison c = vh::test::compare_with_model(*params, shot.data(), width, height, 3);
+    const size_t firm = c.firm_mismatches, near = c.near_mismatches;
+    if (firm) std::printf("first firm mismatch at %s\n", c.first.c_str());
     std::printf("size: %dx%d firm mismatches: %zu near: %zu\n", w, h, firm, near);
     return firm == 0 && near <= width * height / 20000 + 8 ? 0 : 1;
 }

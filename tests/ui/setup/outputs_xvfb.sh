@@ -35,10 +35,11 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=320x320:rate=30:duration=60 -c:v ha
   { echo "FAIL: ffmpeg could not make the movie"; exit 1; }
 "$maker" "$show" >/dev/null || { echo "FAIL: the show could not be written"; exit 1; }
 
-# A first short run writes the default layout; the Outputs tab is then made the selected tab of
-# its node, as an operator's click would leave it, and the Show screen's upper row is given
-# nearly the whole height, as an operator's drag of the splitter would, so both cards fit.
-xvfb bash -c 'run_vanehost --frames 10' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
+# A first short run writes the default layout (the same after 2 frames as after 10); the Outputs
+# tab is then made the selected tab of its node, as an operator's click would leave it, and the
+# Show screen's upper row is given nearly the whole height, as an operator's drag of the
+# splitter would, so both cards fit.
+xvfb bash -c 'run_vanehost --frames 3' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
 layout=$tmp/config/Brackenfold/vanehost/layout-2.ini
 if [ -f "$layout" ]; then
   awk -F, 'BEGIN { OFS = "," }
