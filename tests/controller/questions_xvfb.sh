@@ -56,10 +56,10 @@ wait_for() { for _ in $(seq 1 1200); do grep -q -F -- "$1" "$log" && return 0; s
 wait_for "$ready" || echo "never logged: $ready" >>"$log.steps"
 # The first frames are slow on a software GPU: shoot until the popup's card is in the middle.
 shoot() {
-  for _ in $(seq 1 20); do
-    sleep 2
+  for _ in $(seq 1 80); do
     import -window root "$1"
     [ "$(colours_mid "$1")" -gt 100 ] && return 0
+    sleep 0.5
   done
   return 1
 }
@@ -79,9 +79,10 @@ xvfb session broken "$tmp/broken" 100000 "Offering the backup from " 'shoot "$TM
   'sleep 5' 'kill -TERM "$pid"' || fail "the backup run exited $?"
 xvfb session warn "$tmp/warn" 3000 "Opened " \
   'shoot "$TMPD/warn.png" || echo "no notice drawn" >>"$log.steps"' \
+  'sleep 2' \
   'grep -q -F -- "--go: pressed GO" "$log" && echo "GO went through the notice" >>"$log.steps"' \
   'xdotool windowfocus --sync "$wid"' \
-  'for _ in $(seq 1 10); do xdotool key Return; grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && break; sleep 2; done' \
+  'for _ in $(seq 1 10); do xdotool key Return; for _ in $(seq 1 20); do grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && break 2; sleep 0.1; done; done' \
   'wait_for "--go: pressed GO 1 time(s)." || echo "no GO after Return" >>"$log.steps"' \
   'kill -TERM "$pid"' ||
   true  # ended by TERM

@@ -46,6 +46,12 @@ clean_run() {
   grep -q "ERROR" "$log" && fail "errors in $log: $(grep -m3 ERROR "$log")"
 }
 
+# The Show screen has its splitter between cue list and centre at x 493; the Tracking screen is
+# one card from side to side, so that column is card there, not the gap between two cards. The
+# tab run shoots until it sees that (the screen has changed), and the check below says so.
+lum() { convert "$1" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info: 2>/dev/null || echo 0; }
+export -f lum
+
 # Helpers run inside the X server's shell: start vanehost, wait for its window and for a log line, and
 # quit it through File > Quit (positions from the layout probe).
 cat >"$tmp/bin/session" <<'SESSION'
@@ -55,7 +61,14 @@ log=$1; scale=$2; layout=$3; shift 3
 run_vanehost --frames 5000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
-at() { "$PROBE" "$width" "$height" "$scale" "$layout" "${screen:-0}" | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
+# The probe's answer for the default layout depends on nothing else: asked once per window size.
+probe() {
+  [ -n "$layout" ] && { "$PROBE" "$width" "$height" "$scale" "$layout" "${screen:-0}"; return; }
+  local cache=$TMPD/probe-$width-$height-$scale-${screen:-0}.txt
+  [ -s "$cache" ] || "$PROBE" "$width" "$height" "$scale" "" "${screen:-0}" >"$cache"
+  cat "$cache"
+}
+at() { probe | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
 geom=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { print $2 }')
 width=${geom%x*}; height=${geom#*x}
 wait_for "Transport sized to its keys" || wait_for "Ready."
@@ -87,8 +100,9 @@ grep -q "^\[VhDock\]\[MainDockSpace\]" "$layout" || fail "the layout file lacks 
 rm -rf "$tmp/config"
 xvfb session "$tmp/tabs.log" 1 "" \
   'import -window "$wid" "$SHOTS/show.png"' \
-  'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1; sleep 2' \
-  'import -window "$wid" "$SHOTS/tracking.png"' || fail "the tab run exited $?"
+  'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1' \
+  'for _ in $(seq 1 60); do sleep 0.3; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
+  || fail "the tab run exited $?"
 clean_run "$tmp/tabs.log"
 grep -q "Ran 5000 frames" "$tmp/tabs.log" && fail "File > Quit did not end the run"
 for shot in show tracking; do
@@ -98,11 +112,9 @@ for shot in show tracking; do
   [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/"
 done
 grep -q "^\[VhDock\]\[Dock/Tracking\]" "$layout" || fail "the Tracking screen was never shown (no arrangement saved)"
-# The Show screen has its splitter between cue list and centre at x 493; the Tracking screen is
-# one card from side to side, so that column is card there, not the gap between two cards.
 if [ -f "$tmp/show.png" ] && [ -f "$tmp/tracking.png" ]; then
-  gap_show=$(convert "$tmp/show.png" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info:)
-  gap_tracking=$(convert "$tmp/tracking.png" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info:)
+  gap_show=$(lum "$tmp/show.png")
+  gap_tracking=$(lum "$tmp/tracking.png")
   [ "$gap_tracking" -gt "$gap_show" ] || fail "the Tracking screen does not look like one card ($gap_show vs $gap_tracking)"
 fi
 
