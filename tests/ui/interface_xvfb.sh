@@ -96,13 +96,20 @@ clean_run "$tmp/first.log"
 [ -f "$layout" ] || fail "no layout file was written at shutdown"
 grep -q "^\[VhDock\]\[MainDockSpace\]" "$layout" || fail "the layout file lacks the Show screen's arrangement"
 
-# 2. The Show screen, then a click on the Tracking tab; a screenshot of each.
+# 2. The Show screen, then a click on the Tracking tab; a screenshot of each. Then back on the
+# Show screen (3.) the splitter between its left part and its right column is dragged 150 px
+# left; after a restart it is where it was left. The pointer waits between its steps: frames
+# come slowly under the sanitizers, and a press must be seen where it was made. One run does
+# both: the drag is on the Show screen's own layout, which the visit to Tracking leaves alone.
 rm -rf "$tmp/config"
 xvfb session "$tmp/tabs.log" 1 "" \
   'import -window "$wid" "$SHOTS/show.png"' \
   'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1' \
   'for _ in $(seq 1 60); do sleep 0.3; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
-  || fail "the tab run exited $?"
+  'read -r x y <<<"$(at tab Show)"; xdotool mousemove --window "$wid" $x $y click 1' \
+  'for _ in $(seq 1 60); do sleep 0.3; import -window "$wid" "$TMPD/back.png"; [ "$(lum "$TMPD/back.png")" = "$(lum "$SHOTS/show.png")" ] && break; done' \
+  'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
+  || fail "the tab and drag run exited $?"
 clean_run "$tmp/tabs.log"
 grep -q "Ran 5000 frames" "$tmp/tabs.log" && fail "File > Quit did not end the run"
 for shot in show tracking; do
@@ -118,14 +125,7 @@ if [ -f "$tmp/show.png" ] && [ -f "$tmp/tracking.png" ]; then
   [ "$gap_tracking" -gt "$gap_show" ] || fail "the Tracking screen does not look like one card ($gap_show vs $gap_tracking)"
 fi
 
-# 3. The splitter between the Show screen's left part and its right column, dragged 150 px
-# left; after a restart it is where it was left. The pointer waits between its steps: frames
-# come slowly under the sanitizers, and a press must be seen where it was made.
-rm -rf "$tmp/config"
-xvfb session "$tmp/drag.log" 1 "" \
-  'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
-  || fail "the drag run exited $?"
-clean_run "$tmp/drag.log"
+# 3. The drag (above), then a restart.
 before=$(cat "$tmp/before" 2>/dev/null || echo 0)
 after=$("$probe" 1600 900 1 "$layout" | awk '$1 == "splitter" && $2 == 0 { print $3 }')
 [ -n "$after" ] && [ $((before - after)) -ge 140 ] && [ $((before - after)) -le 160 ] ||
@@ -146,7 +146,7 @@ expect_in_order "$tmp/dpi.log" "[UI] Interface scale 1.5 " "[Vulkan] UI swapchai
 clean_run "$tmp/dpi.log"
 
 if [ "$failures" != 0 ]; then
-  for f in first tabs drag restart dpi; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log"; done
+  for f in first tabs restart dpi; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log"; done
   exit 1
 fi
 echo "interface under Xvfb: all checks passed"
