@@ -40,7 +40,13 @@ set +e
     # The output window when the program has one open, else the whole screen.
     wid=$(xdotool search --name "^Cuevane - Output 1$" 2>/dev/null | head -1)
     if [ -n "$wid" ]; then
-      import -window "$wid" "$shot" && echo "Screenshot of the output window: $shot" ||
+      # A busy machine may not have drawn the first picture yet: a flat window is taken again.
+      for _ in $(seq 1 15); do
+        import -window "$wid" "$shot" || break
+        [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -gt 1 ] && break
+        sleep 1
+      done
+      [ -f "$shot" ] && echo "Screenshot of the output window: $shot" ||
         echo "Could not take the screenshot (imagemagick import failed)."
     else
       import -window root "$shot" && echo "Screenshot of the whole screen (no output window is open): $shot" ||

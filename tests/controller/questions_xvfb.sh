@@ -54,12 +54,13 @@ HOME=$TMPD/home-$name run_vanehost --open "$folder" --go 1 --frames "$frames" >"
 wid=$(timeout 120 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 1200); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
 wait_for "$ready" || echo "never logged: $ready" >>"$log.steps"
-# The first frames are slow on a software GPU: shoot until the popup's card is in the middle.
+# The first frames are slow on a software GPU: shoot once the popup's card is in the middle
+# (watched cheaply, then judged on the screenshot).
 shoot() {
-  for _ in $(seq 1 80); do
+  for _ in $(seq 1 8); do
+    /usr/bin/python3 "$WATCH" colours 420 100 100 10
     import -window root "$1"
     [ "$(colours_mid "$1")" -gt 100 ] && return 0
-    sleep 0.5
   done
   return 1
 }
@@ -67,7 +68,7 @@ for step in "$@"; do eval "$step"; done
 wait "$pid"
 SESSION
 chmod +x "$tmp/bin/session"
-export TMPD=$tmp
+export TMPD=$tmp WATCH=$root/tests/x_watch.py
 
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$@"; }
 

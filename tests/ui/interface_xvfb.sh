@@ -48,7 +48,7 @@ clean_run() {
 
 # The Show screen has its splitter between cue list and centre at x 493; the Tracking screen is
 # one card from side to side, so that column is card there, not the gap between two cards. The
-# tab run shoots until it sees that (the screen has changed), and the check below says so.
+# tab run shoots once that pixel changes, and the check below judges the screenshot.
 lum() { convert "$1" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info: 2>/dev/null || echo 0; }
 export -f lum
 
@@ -84,7 +84,7 @@ SESSION
 chmod +x "$tmp/bin/session"
 
 layout=$tmp/config/Brackenfold/vanehost/layout-2.ini
-export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp
+export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp WATCH=$root/tests/x_watch.py
 
 # 1. Ten frames with no settings: the default layout, then the transport fitted to its keys.
 xvfb bash -c 'run_vanehost --frames 10' >"$tmp/first.log" 2>&1 || fail "--frames 10 exited $?"
@@ -103,11 +103,11 @@ grep -q "^\[VhDock\]\[MainDockSpace\]" "$layout" || fail "the layout file lacks 
 # both: the drag is on the Show screen's own layout, which the visit to Tracking leaves alone.
 rm -rf "$tmp/config"
 xvfb session "$tmp/tabs.log" 1 "" \
-  'import -window "$wid" "$SHOTS/show.png"' \
+  'import -window "$wid" "$SHOTS/show.png"; gap=$(/usr/bin/python3 "$WATCH" pixel "$wid" 493 300)' \
   'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1' \
-  'for _ in $(seq 1 60); do sleep 0.3; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
+  'for _ in $(seq 1 5); do /usr/bin/python3 "$WATCH" until-not "$wid" 493 300 "$gap" 10; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
   'read -r x y <<<"$(at tab Show)"; xdotool mousemove --window "$wid" $x $y click 1' \
-  'for _ in $(seq 1 60); do sleep 0.3; import -window "$wid" "$TMPD/back.png"; [ "$(lum "$TMPD/back.png")" = "$(lum "$SHOTS/show.png")" ] && break; done' \
+  '/usr/bin/python3 "$WATCH" until "$wid" 493 300 "$gap" 30' \
   'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
   || fail "the tab and drag run exited $?"
 clean_run "$tmp/tabs.log"
