@@ -144,6 +144,8 @@ wait_count "Panic (Shift+Esc)." $((panics + 1)) ||
   echo "FAIL: Shift+Esc did not panic with the About box open"
 # Keys are taken in order: once the panic after it is seen, so is anything Space did.
 [ "$(count "GO: ")" = "$gos" ] || echo "FAIL: Space acted with the About box open"
+# Long after the quick Ctrl+Z: still three undos, none late or twice.
+[ "$(count "Undo: ")" = 3 ] || echo "FAIL: $(count "Undo: ") undos in the end, not 3"
 kill "$pid"; wait "$pid" 2>/dev/null
 exit 0
 SESSION
