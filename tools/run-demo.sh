@@ -4,7 +4,8 @@
 # virtual X server on a fresh copy of the show (an autosave left by an earlier run would hold GO
 # back behind the recovery question), presses GO, and a few seconds after the press writes a
 # screenshot of the output window to a file (VH_SCREENSHOT, else vanehost-screenshot.png in the
-# current folder), then stops the program.
+# current folder), then stops the program. VH_DEMO_SCREEN sets the virtual screen (1920x1080);
+# the output fills it.
 set -euo pipefail
 exe=$1
 show=$2
@@ -24,7 +25,7 @@ rm -f "$work/demo-show/autosave.json"
 log=${VH_DEMO_LOG:-$work/vanehost.log}
 echo "No display: playing the demo show under Xvfb (a copy in $work/demo-show)."
 set +e
-"$(dirname "$0")/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
+"$(dirname "$0")/with-xvfb.sh" "-screen 0 ${VH_DEMO_SCREEN:-1920x1080}x24" bash -c '
   exe=$1; show=$2; shot=$3; log=$4; shift 4
   "$exe" --open "$show" --go 1 --test-output 1:show --frames 900 "$@" >"$log" 2>&1 & pid=$!
   tail -f "$log" --pid "$pid" &
@@ -39,7 +40,13 @@ set +e
     # The output window when the program has one open, else the whole screen.
     wid=$(xdotool search --name "^Cuevane - Output 1$" 2>/dev/null | head -1)
     if [ -n "$wid" ]; then
-      import -window "$wid" "$shot" && echo "Screenshot of the output window: $shot" ||
+      # A busy machine may not have drawn the first picture yet: a flat window is taken again.
+      for _ in $(seq 1 15); do
+        import -window "$wid" "$shot" || break
+        [ "$(identify -format "%k" "$shot" 2>/dev/null || echo 0)" -gt 1 ] && break
+        sleep 1
+      done
+      [ -f "$shot" ] && echo "Screenshot of the output window: $shot" ||
         echo "Could not take the screenshot (imagemagick import failed)."
     else
       import -window root "$shot" && echo "Screenshot of the whole screen (no output window is open): $shot" ||

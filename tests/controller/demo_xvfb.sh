@@ -20,8 +20,10 @@ if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exe
 WRAP
 chmod +x "$tmp/vanehost"
 
+# The output window fills the screen: at the movie's own size, each output frame costs less than
+# half of what a 1920x1080 one does on the software GPU, and shows the same movie.
 run() {  # run N: one run of the demo, its log in $tmp/logN, its screenshot $tmp/shotN.png
-  env -u DISPLAY HOME="$tmp/home$1" VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk \
+  env -u DISPLAY HOME="$tmp/home$1" VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk VH_DEMO_SCREEN=1280x720 \
     SDL_DISKAUDIOFILE="$tmp/mix$1.raw" SDL_AUDIO_CHANNELS=2 VH_SCREENSHOT="$tmp/shot$1.png" \
     VH_DEMO_LOG="$tmp/log$1" "$root/tools/run-demo.sh" "$tmp/vanehost" "$tmp/show" >"$tmp/run$1" 2>&1
 }

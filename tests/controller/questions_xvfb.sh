@@ -54,10 +54,11 @@ HOME=$TMPD/home-$name run_vanehost --open "$folder" --go 1 --frames "$frames" >"
 wid=$(timeout 120 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 1200); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
 wait_for "$ready" || echo "never logged: $ready" >>"$log.steps"
-# The first frames are slow on a software GPU: shoot until the popup's card is in the middle.
+# The first frames are slow on a software GPU: shoot once the popup's card is in the middle
+# (watched cheaply, then judged on the screenshot).
 shoot() {
-  for _ in $(seq 1 20); do
-    sleep 2
+  for _ in $(seq 1 8); do
+    /usr/bin/python3 "$WATCH" colours 420 100 100 10
     import -window root "$1"
     [ "$(colours_mid "$1")" -gt 100 ] && return 0
   done
@@ -67,7 +68,7 @@ for step in "$@"; do eval "$step"; done
 wait "$pid"
 SESSION
 chmod +x "$tmp/bin/session"
-export TMPD=$tmp
+export TMPD=$tmp WATCH=$root/tests/x_watch.py
 
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$@"; }
 
@@ -79,9 +80,10 @@ xvfb session broken "$tmp/broken" 100000 "Offering the backup from " 'shoot "$TM
   'sleep 5' 'kill -TERM "$pid"' || fail "the backup run exited $?"
 xvfb session warn "$tmp/warn" 3000 "Opened " \
   'shoot "$TMPD/warn.png" || echo "no notice drawn" >>"$log.steps"' \
+  'sleep 2' \
   'grep -q -F -- "--go: pressed GO" "$log" && echo "GO went through the notice" >>"$log.steps"' \
   'xdotool windowfocus --sync "$wid"' \
-  'for _ in $(seq 1 10); do xdotool key Return; grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && break; sleep 2; done' \
+  'for _ in $(seq 1 10); do xdotool key Return; for _ in $(seq 1 20); do grep -q -F -- "--go: pressed GO 1 time(s)." "$log" && break 2; sleep 0.1; done; done' \
   'wait_for "--go: pressed GO 1 time(s)." || echo "no GO after Return" >>"$log.steps"' \
   'kill -TERM "$pid"' ||
   true  # ended by TERM

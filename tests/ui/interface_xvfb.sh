@@ -46,6 +46,12 @@ clean_run() {
   grep -q "ERROR" "$log" && fail "errors in $log: $(grep -m3 ERROR "$log")"
 }
 
+# The Show screen has its splitter between cue list and centre at x 493; the Tracking screen is
+# one card from side to side, so that column is card there, not the gap between two cards. The
+# tab run shoots once that pixel changes, and the check below judges the screenshot.
+lum() { convert "$1" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info: 2>/dev/null || echo 0; }
+export -f lum
+
 # Helpers run inside the X server's shell: start vanehost, wait for its window and for a log line, and
 # quit it through File > Quit (positions from the layout probe).
 cat >"$tmp/bin/session" <<'SESSION'
@@ -55,7 +61,14 @@ log=$1; scale=$2; layout=$3; shift 3
 run_vanehost --frames 5000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
-at() { "$PROBE" "$width" "$height" "$scale" "$layout" "${screen:-0}" | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
+# The probe's answer for the default layout depends on nothing else: asked once per window size.
+probe() {
+  [ -n "$layout" ] && { "$PROBE" "$width" "$height" "$scale" "$layout" "${screen:-0}"; return; }
+  local cache=$TMPD/probe-$width-$height-$scale-${screen:-0}.txt
+  [ -s "$cache" ] || "$PROBE" "$width" "$height" "$scale" "" "${screen:-0}" >"$cache"
+  cat "$cache"
+}
+at() { probe | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
 geom=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ { print $2 }')
 width=${geom%x*}; height=${geom#*x}
 wait_for "Transport sized to its keys" || wait_for "Ready."
@@ -71,7 +84,7 @@ SESSION
 chmod +x "$tmp/bin/session"
 
 layout=$tmp/config/Brackenfold/vanehost/layout-2.ini
-export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp
+export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp WATCH=$root/tests/x_watch.py
 
 # 1. Ten frames with no settings: the default layout, then the transport fitted to its keys.
 xvfb bash -c 'run_vanehost --frames 10' >"$tmp/first.log" 2>&1 || fail "--frames 10 exited $?"
@@ -83,12 +96,20 @@ clean_run "$tmp/first.log"
 [ -f "$layout" ] || fail "no layout file was written at shutdown"
 grep -q "^\[VhDock\]\[MainDockSpace\]" "$layout" || fail "the layout file lacks the Show screen's arrangement"
 
-# 2. The Show screen, then a click on the Tracking tab; a screenshot of each.
+# 2. The Show screen, then a click on the Tracking tab; a screenshot of each. Then back on the
+# Show screen (3.) the splitter between its left part and its right column is dragged 150 px
+# left; after a restart it is where it was left. The pointer waits between its steps: frames
+# come slowly under the sanitizers, and a press must be seen where it was made. One run does
+# both: the drag is on the Show screen's own layout, which the visit to Tracking leaves alone.
 rm -rf "$tmp/config"
 xvfb session "$tmp/tabs.log" 1 "" \
-  'import -window "$wid" "$SHOTS/show.png"' \
-  'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1; sleep 2' \
-  'import -window "$wid" "$SHOTS/tracking.png"' || fail "the tab run exited $?"
+  'import -window "$wid" "$SHOTS/show.png"; gap=$(/usr/bin/python3 "$WATCH" pixel "$wid" 493 300)' \
+  'read -r x y <<<"$(at tab Tracking)"; xdotool mousemove --window "$wid" $x $y click 1' \
+  'for _ in $(seq 1 5); do /usr/bin/python3 "$WATCH" until-not "$wid" 493 300 "$gap" 10; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
+  'read -r x y <<<"$(at tab Show)"; xdotool mousemove --window "$wid" $x $y click 1' \
+  '/usr/bin/python3 "$WATCH" until "$wid" 493 300 "$gap" 30' \
+  'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
+  || fail "the tab and drag run exited $?"
 clean_run "$tmp/tabs.log"
 grep -q "Ran 5000 frames" "$tmp/tabs.log" && fail "File > Quit did not end the run"
 for shot in show tracking; do
@@ -98,22 +119,13 @@ for shot in show tracking; do
   [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/"
 done
 grep -q "^\[VhDock\]\[Dock/Tracking\]" "$layout" || fail "the Tracking screen was never shown (no arrangement saved)"
-# The Show screen has its splitter between cue list and centre at x 493; the Tracking screen is
-# one card from side to side, so that column is card there, not the gap between two cards.
 if [ -f "$tmp/show.png" ] && [ -f "$tmp/tracking.png" ]; then
-  gap_show=$(convert "$tmp/show.png" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info:)
-  gap_tracking=$(convert "$tmp/tracking.png" -crop 1x1+493+300 -format '%[fx:int(255*luminance)]' info:)
+  gap_show=$(lum "$tmp/show.png")
+  gap_tracking=$(lum "$tmp/tracking.png")
   [ "$gap_tracking" -gt "$gap_show" ] || fail "the Tracking screen does not look like one card ($gap_show vs $gap_tracking)"
 fi
 
-# 3. The splitter between the Show screen's left part and its right column, dragged 150 px
-# left; after a restart it is where it was left. The pointer waits between its steps: frames
-# come slowly under the sanitizers, and a press must be seen where it was made.
-rm -rf "$tmp/config"
-xvfb session "$tmp/drag.log" 1 "" \
-  'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
-  || fail "the drag run exited $?"
-clean_run "$tmp/drag.log"
+# 3. The drag (above), then a restart.
 before=$(cat "$tmp/before" 2>/dev/null || echo 0)
 after=$("$probe" 1600 900 1 "$layout" | awk '$1 == "splitter" && $2 == 0 { print $3 }')
 [ -n "$after" ] && [ $((before - after)) -ge 140 ] && [ $((before - after)) -le 160 ] ||
@@ -134,7 +146,7 @@ expect_in_order "$tmp/dpi.log" "[UI] Interface scale 1.5 " "[Vulkan] UI swapchai
 clean_run "$tmp/dpi.log"
 
 if [ "$failures" != 0 ]; then
-  for f in first tabs drag restart dpi; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log"; done
+  for f in first tabs restart dpi; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log"; done
   exit 1
 fi
 echo "interface under Xvfb: all checks passed"

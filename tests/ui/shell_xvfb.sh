@@ -28,6 +28,8 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30:duration=120 -c:v h
 ffmpeg -v error -y -f lavfi -i "aevalsrc=0.501*sin(2*PI*1000*t)|0.501*sin(2*PI*1000*t):s=48000:d=120" \
   -c:a pcm_s16le "$show/media/tone.wav" || { echo "FAIL: ffmpeg made no tone"; exit 1; }
 "$maker" "$show" >/dev/null || { echo "FAIL: the show was not made"; exit 1; }
+# Where things are in the window: the same for every question, so the probe runs once.
+"$probe" 1600 900 1 "" 0 >"$tmp/layout.txt" || { echo "FAIL: the layout probe failed"; exit 1; }
 
 mkdir -p "$tmp/bin"
 cat >"$tmp/bin/run_vanehost" <<WRAP
@@ -35,7 +37,7 @@ cat >"$tmp/bin/run_vanehost" <<WRAP
 if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
-export PATH=$tmp/bin:$PATH PROBE=$probe SHOW=$show SHOTS=$tmp
+export PATH=$tmp/bin:$PATH LAYOUT=$tmp/layout.txt SHOW=$show SHOTS=$tmp
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk \
   SDL_DISKAUDIOFILE=$tmp/mix.raw
 unset VH_AUDIO_BACKEND
@@ -47,13 +49,23 @@ run_vanehost --open "$SHOW" --frames 100000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 ${2:-600}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; echo "not logged: $1"; return 1; }
 count() { grep -c -F -- "$1" "$log"; }
-at() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
+# wait_count TEXT N [TENTHS]: until TEXT is logged at least N times.
+wait_count() { for _ in $(seq 1 ${3:-600}); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
+# The clipboard as the program offers it, once it holds TEXT (or after 10 s, whatever it holds).
+clipboard() {
+  for _ in $(seq 1 50); do
+    xclip -o -selection clipboard >"$2" 2>&1 && grep -q -F -- "$1" "$2" && return 0
+    sleep 0.2
+  done
+}
+at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$LAYOUT"; }
 # A tap: the program keeps a key down until a frame has seen it.
-nodeat() { "$PROBE" 1600 900 1 "" 0 | awk -v k="$1" '$1 == "node" && $7 == k { print $3, $4, $5, $6 }'; }
+nodeat() { awk -v k="$1" '$1 == "node" && $7 == k { print $3, $4, $5, $6 }' "$LAYOUT"; }
 click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.5; xdotool mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 0.5; }
 # A key as a person presses it: modifiers held down first and let go last, each step a few
 # frames long, since under the sanitizers on a busy machine the interface may draw a few frames
-# a second.
+# a second. The program takes key events in order, so what follows a key waits for its effect
+# (a log line, a screenshot's pause) rather than after every key.
 key() {
   local parts mods k m
   IFS=+ read -ra parts <<<"$1"
@@ -63,7 +75,7 @@ key() {
   sleep 0.3
   xdotool keydown "$k"; sleep 0.3; xdotool keyup "$k"; sleep 0.3
   for m in "${mods[@]}"; do xdotool keyup "$m"; done
-  sleep 1
+  sleep 0.3
 }
 shot() { sleep 1.5; import -window "$wid" "$SHOTS/$1.png"; }
 wait_for "Transport sized to its keys"
@@ -73,9 +85,9 @@ xprop -len 1000000 -id "$wid" _NET_WM_ICON >"$SHOTS/icons.txt"
 
 # The Log: Copy puts every entry on the X clipboard.
 read -r x0 y0 _ <<<"$(nodeat status)"; click $((x0 + 35)) $((y0 + 20)); sleep 1
-read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
-xclip -o -selection clipboard >"$SHOTS/clipboard.txt" 2>&1
-xdotool mousemove --window "$wid" 800 300; sleep 1
+read -r x y <<<"$(at button Copy)"; click "$x" "$y"
+clipboard "Ready." "$SHOTS/clipboard.txt"
+xdotool mousemove --window "$wid" 800 300; sleep 0.3
 key ctrl+1
 
 key space
@@ -94,12 +106,11 @@ key ctrl+n
 key ctrl+n
 # Ctrl held, then Z tapped with Ctrl let go first, all within one frame: still an undo, each
 # of three times.
-for _ in 1 2 3; do
+for n in 1 2 3; do
   xdotool keydown ctrl; sleep 1
-  xdotool keydown z keyup ctrl keyup z; sleep 1.5
+  xdotool keydown z keyup ctrl keyup z
+  wait_count "Undo: " "$n" 100
 done
-wait_for "Undo: " 100
-sleep 2
 [ "$(count "Undo: ")" = 3 ] || echo "FAIL: $(count "Undo: ") of 3 quick Ctrl+Z undid"
 key shift+Escape
 wait_for "Panic (Shift+Esc)."
@@ -118,8 +129,8 @@ sleep 1
 # A combination sent with no delays at all.
 xdotool key --delay 0 ctrl+shift+z
 wait_for "Redo: " 100
-read -r x y <<<"$(at button Copy)"; click "$x" "$y"; sleep 1
-xclip -o -selection clipboard >"$SHOTS/cleared.txt" 2>&1
+read -r x y <<<"$(at button Copy)"; click "$x" "$y"
+clipboard "Redo: " "$SHOTS/cleared.txt"
 shot cleared
 
 read -r x y <<<"$(at menu Help)"; xdotool mousemove --window "$wid" $x $y click 1; sleep 1.5
@@ -128,11 +139,13 @@ shot about
 gos=$(count "GO: ")
 panics=$(count "Panic (Shift+Esc).")
 key space
-sleep 1.5
-[ "$(count "GO: ")" = "$gos" ] || echo "FAIL: Space acted with the About box open"
 key shift+Escape
-wait_for "Panic (Shift+Esc)." && [ "$(count "Panic (Shift+Esc).")" -gt "$panics" ] ||
+wait_count "Panic (Shift+Esc)." $((panics + 1)) ||
   echo "FAIL: Shift+Esc did not panic with the About box open"
+# Keys are taken in order: once the panic after it is seen, so is anything Space did.
+[ "$(count "GO: ")" = "$gos" ] || echo "FAIL: Space acted with the About box open"
+# Long after the quick Ctrl+Z: still three undos, none late or twice.
+[ "$(count "Undo: ")" = 3 ] || echo "FAIL: $(count "Undo: ") undos in the end, not 3"
 kill "$pid"; wait "$pid" 2>/dev/null
 exit 0
 SESSION
