@@ -57,7 +57,9 @@ endif()
 # per build into a precompiled header that every library, test program, benchmark and the fuzz
 # program load instead of parsing them again in each unit. One header per set of compile flags
 # (a precompiled header only serves units compiled with the flags it was made with): the
-# libraries, the benchmarks and the fuzz program share one, the test programs another.
+# libraries, the benchmarks and the fuzz program share one, the test programs another. Only
+# system headers go in: CMake makes the precompiled header a system header, so GCC would keep
+# quiet about a warning in a project header put in it.
 option(VH_PCH "Precompile the standard library's and GoogleTest's headers" ON)
 set(VH_PCH_STD algorithm array atomic cctype cerrno cfloat charconv chrono climits cmath
     condition_variable cstddef cstdint cstdio cstdlib cstring csignal ctime deque exception
