@@ -42,8 +42,9 @@ endif()
 option(VH_SYNTAX_ONLY "Check every source with -fsyntax-only; build and link nothing" OFF)
 if(VH_SYNTAX_ONLY)
   foreach(lang C CXX)
+    # A precompiled header is still written for real: the checks of every unit load it.
     set(CMAKE_${lang}_COMPILE_OBJECT
-        "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -fsyntax-only <SOURCE> && ${CMAKE_COMMAND} -E touch <OBJECT>")
+        "sh ${CMAKE_SOURCE_DIR}/cmake/syntax_only.sh <OBJECT> <CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> <SOURCE>")
     set(CMAKE_${lang}_LINK_EXECUTABLE "${CMAKE_COMMAND} -E touch <TARGET>")
     set(CMAKE_${lang}_ARCHIVE_CREATE "${CMAKE_COMMAND} -E touch <TARGET>")
     set(CMAKE_${lang}_ARCHIVE_APPEND "${CMAKE_COMMAND} -E touch <TARGET>")
@@ -51,6 +52,61 @@ if(VH_SYNTAX_ONLY)
     set(CMAKE_${lang}_COMPILER_LAUNCHER "")  # nothing to cache
   endforeach()
 endif()
+
+# VH_PCH: the standard library's headers (and GoogleTest's, for the tests) are compiled once
+# per build into a precompiled header that every library, test program, benchmark and the fuzz
+# program load instead of parsing them again in each unit. One header per set of compile flags
+# (a precompiled header only serves units compiled with the flags it was made with): the
+# libraries, the benchmarks and the fuzz program share one, the test programs another. Only
+# system headers go in: CMake makes the precompiled header a system header, so GCC would keep
+# quiet about a warning in a project header put in it.
+option(VH_PCH "Precompile the standard library's and GoogleTest's headers" ON)
+set(VH_PCH_STD algorithm array atomic cctype cerrno cfloat charconv chrono climits cmath
+    condition_variable cstddef cstdint cstdio cstdlib cstring csignal ctime deque exception
+    filesystem fstream functional iterator limits map memory mutex numbers numeric optional
+    random set span sstream stdexcept string string_view system_error thread tuple type_traits
+    unordered_map unordered_set utility variant vector)
+if(VH_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# vh_pch(target KIND): target loads the precompiled header of its kind (LIBS or TESTS), made
+# by a small target of its own with the same flags.
+function(vh_pch target kind)
+  if(NOT VH_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} k)
+  set(host vh_pch_${k})
+  if(NOT TARGET ${host})
+    set(src ${CMAKE_BINARY_DIR}/vh_pch_${k}.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Makes the precompiled header the ${k} share.\n")
+    endif()
+    add_library(${host} OBJECT ${src})
+    target_compile_options(${host} PRIVATE ${VH_WARNINGS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # ccache reuses what a precompiled header served only when clang leaves out its time stamp.
+      target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    set(headers)
+    foreach(h ${VH_PCH_STD})
+      list(APPEND headers $<$<COMPILE_LANGUAGE:CXX>:<${h}$<ANGLE-R>>)
+    endforeach()
+    if(kind STREQUAL "TESTS")
+      target_compile_options(${host} PRIVATE ${VH_TEST_OPTIONS})
+      target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
+      list(APPEND headers $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>
+                          $<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>)
+    else()
+      target_compile_options(${host} PRIVATE ${VH_LIBRARY_OPTIONS})
+    endif()
+    target_precompile_headers(${host} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
 
 # VH_UNITY_LIBS: a library's files compile in units of several, as the test programs do, which
 # saves compiling the same headers and templates once per file (the test command turns it on).
@@ -83,6 +139,7 @@ function(vh_library name)
   target_include_directories(vh_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(vh_${name} PRIVATE ${VH_WARNINGS} ${VH_LIBRARY_OPTIONS})
   target_link_libraries(vh_${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  vh_pch(vh_${name} LIBS)
 endfunction()
 
 # A test folder's files compile as one unit: they share GoogleTest's, the standard library's
@@ -111,6 +168,7 @@ function(vh_test name)
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  vh_pch(test_${name} TESTS)
   if(VH_TEST_BATCH GREATER 1)
     # CTest lists the program's tests when it starts and runs them a suite at a time.
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_batches.cmake")
@@ -141,6 +199,7 @@ function(vh_bench name)
   target_compile_options(bench_${name} PRIVATE ${VH_WARNINGS})
   target_compile_definitions(bench_${name} PRIVATE VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS})
+  vh_pch(bench_${name} LIBS)
 endfunction()
 
 # vh_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target; fuzz/<area>/seeds/<name>/
