@@ -4,7 +4,9 @@ times (up to SECONDS, default 120), so an X test can wait for the program to hav
 input and drawn its result instead of sleeping a fixed time that a busy machine may overrun.
 A frame is a burst of damage: the rectangles of one present arrive together, frames come apart.
 """
+import os
 import select
+import signal
 import sys
 import time
 
@@ -19,6 +21,10 @@ def main():
         sys.exit(__doc__)
     window_id, count = int(sys.argv[1], 0), int(sys.argv[2])
     limit = float(sys.argv[3]) if len(sys.argv) > 3 else 120.0
+    # A server that stops answering must not hold the test past its limit either.
+    signal.signal(signal.SIGALRM, lambda *_: sys.exit("x-frames: the X server did not answer in %g s" % limit))
+    signal.alarm(int(limit) + 5)
+    started = time.monotonic()
     d = display.Display()
     if not d.has_extension("DAMAGE"):
         sys.exit("x-frames: the X server has no DAMAGE extension")
@@ -33,6 +39,9 @@ def main():
         if last is not None and now - last >= GAP:
             frames, last = frames + 1, None
             if frames >= count:
+                if os.environ.get("X_FRAMES_LOG"):
+                    with open(os.environ["X_FRAMES_LOG"], "a") as log:
+                        log.write("%d frames in %.2f s\n" % (count, time.monotonic() - started))
                 return 0
         if now >= end:
             sys.exit("x-frames: window %s drew %d of %d frames in %g s" % (sys.argv[1], frames, count, limit))
