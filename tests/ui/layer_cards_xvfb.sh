@@ -80,7 +80,11 @@ finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 0; }
 # Seconds of sound in the disk driver's recording (48 kHz, two float channels).
 heard() { echo $(( $(stat -c %s "$TMPD/mix.raw" 2>/dev/null || echo 0) / (48000 * 8) )); }
 # Until the recording holds SECONDS more than it did at MARK.
-hear_for() { local until=$(( $1 + $2 )); for _ in $(seq 1 1200); do [ "$(heard)" -ge "$until" ] && return 0; sleep 0.1; done; problem "the recording stopped growing at $(heard) s"; }
+hear_for() {
+  local until=$(( $1 + $2 )) end=$(( SECONDS + 90 ))
+  while [ "$SECONDS" -lt "$end" ]; do [ "$(heard)" -ge "$until" ] && return 0; sleep 0.2; done
+  problem "the recording stopped growing at $(heard) s"
+}
 wait_for "--go: pressed GO 1 time(s)." || finish
 go_mark=$(heard)
 wait_for "opened full screen on Display 1" || finish
