@@ -3,6 +3,8 @@
 times (up to SECONDS, default 120), so an X test can wait for the program to have taken in an
 input and drawn its result instead of sleeping a fixed time that a busy machine may overrun.
 A frame is a burst of damage: the rectangles of one present arrive together, frames come apart.
+A window wholly covered by another draws no damage: raise it first. X_FRAMES_LOG=FILE appends
+how long each wait took.
 """
 import os
 import select
@@ -10,7 +12,7 @@ import signal
 import sys
 import time
 
-from Xlib import X, display
+from Xlib import display
 from Xlib.ext import damage
 
 GAP = 0.004  # seconds of quiet that end one frame's burst of damage
@@ -30,8 +32,11 @@ def main():
         sys.exit("x-frames: the X server has no DAMAGE extension")
     d.damage_query_version()
     window = d.create_resource_object("window", window_id)
-    dmg = window.damage_create(damage.DamageReportRawRectangles)
+    window.damage_create(damage.DamageReportRawRectangles)
     d.sync()
+    # The server reports the whole window once when the damage is made: that is no frame.
+    while d.pending_events():
+        d.next_event()
     end = time.monotonic() + limit
     frames, last = 0, None
     while True:
