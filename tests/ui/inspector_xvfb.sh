@@ -24,6 +24,13 @@ ffmpeg -loglevel error -f lavfi -i "sine=frequency=330:duration=30" -ac 2 -ar 48
   { echo "FAIL: ffmpeg could not make the test sound"; exit 1; }
 "$probe" write-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
 
+# Where to click on a main window of the size asked for, found before the program starts so
+# the headless probe does not share the cores with it: cue 2's Pre-wait field, and the menus.
+export W=1600 H=1400
+"$probe" "$W" "$H" 1 "" 0 "$show" 2 >"$tmp/places-cue2" &
+"$probe" "$W" "$H" 1 >"$tmp/places-menu"
+wait
+
 cat >"$tmp/session" <<SESSION
 #!/usr/bin/env bash
 log=$tmp/run.log
@@ -34,30 +41,38 @@ else
 fi
 wait_for() { for _ in \$(seq 1 600); do grep -q -F -- "\$1" "\$log" && return 0; sleep 0.1; done; return 1; }
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
+# Each step waits for the window to draw a few more frames, so the program has taken in the
+# input and drawn its answer however slowly a busy machine runs it.
+frames() { "$root/tools/x-frames.py" "\$wid" "\${1:-4}" 120 || echo "the window stopped drawing" >"$tmp/problem"; }
 wait_for "[App] Ready." || echo "never ready" >"$tmp/problem"
 # Tall enough for the one-cue view down to its Layers.
-xdotool windowsize "\$wid" 1600 1400; sleep 2
+xdotool windowsize "\$wid" \$W \$H; frames
 geom=\$(xdotool getwindowgeometry "\$wid" | awk '/Geometry/ { print \$2 }')
 echo "\${geom%x*} \${geom#*x}" >"$tmp/size"
-xdotool windowfocus "\$wid"; sleep 0.5
+# The places were found for the size asked for; a window manager may have given another.
+if [ "\$geom" != "\${W}x\${H}" ]; then
+  "$probe" "\${geom%x*}" "\${geom#*x}" 1 "" 0 "$show" 2 >"$tmp/places-cue2"
+  "$probe" "\${geom%x*}" "\${geom#*x}" 1 >"$tmp/places-menu"
+fi
+at() { awk -v k="\$1" -v n="\$2" '\$1 == k && \$2 == n { print \$3, \$4 }' "$tmp/places-\$3"; }
+xdotool windowfocus "\$wid"; frames 2
 if grep -q "Keyboard shortcuts are not in this version yet" "\$log"; then
   import -window "\$wid" "$tmp/inspector-show.png"
   touch "$tmp/no-keys"
 else
-  xdotool key --window "\$wid" Down; sleep 1
-  xdotool key --window "\$wid" Down; sleep 1.5
-  read -r x y <<<"\$("$probe" "\${geom%x*}" "\${geom#*x}" 1 "" 0 "$show" 2 | awk '\$1 == "field" && \$2 == "prewait" { print \$3, \$4 }')"
+  xdotool key --window "\$wid" Down; frames
+  xdotool key --window "\$wid" Down; frames
+  read -r x y <<<"\$(at field prewait cue2)"
   echo "\$x \$y" >"$tmp/prewait"
-  xdotool mousemove --window "\$wid" "\$x" "\$y"; sleep 0.5; xdotool click 1; sleep 1
-  xdotool type --delay 200 5; sleep 0.5
-  xdotool key --window "\$wid" Return; sleep 1.5
+  xdotool mousemove --window "\$wid" "\$x" "\$y"; frames 2; xdotool click 1; frames
+  xdotool type 5; frames 2
+  xdotool key --window "\$wid" Return; frames
   import -window "\$wid" "$tmp/inspector.png"
-  xdotool key --window "\$wid" ctrl+z; sleep 1.5
+  xdotool key --window "\$wid" ctrl+z; frames
 fi
-at() { "$probe" "\${geom%x*}" "\${geom#*x}" 1 | awk -v k="\$1" -v n="\$2" '\$1 == k && \$2 == n { print \$3, \$4 }'; }
-read -r qx qy <<<"\$(at menu File)"
-xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1; sleep 1
-read -r qx qy <<<"\$(at menu Quit)"
+read -r qx qy <<<"\$(at menu File menu)"
+xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1; frames
+read -r qx qy <<<"\$(at menu Quit menu)"
 xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1
 for _ in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 SESSION

@@ -39,10 +39,36 @@ cat >"$tmp/bin/run_vanehost" <<WRAP
 if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
-export PATH=$tmp/bin:$PATH PROBE=$probe SHOW=$show TMPD=$tmp
+export PATH=$tmp/bin:$PATH PROBE=$probe SHOW=$show TMPD=$tmp FRAMES=$root/tools/x-frames.py
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk \
   SDL_DISKAUDIOFILE=$tmp/mix.raw SDL_AUDIO_CHANNELS=2
 unset VH_AUDIO_BACKEND
+
+# The places the session clicks, "kind name x y" lines for the cards of cue 1 as they stand on a
+# main window of the size asked for. The probe draws them headless with the engine faked to
+# "playing", so it runs before the program starts and does not share the cores with it.
+steps=(fold:sound/replace:sound/level fold:-:sound/in fold:-:sound/loop)
+cat >"$tmp/bin/places" <<'PLACES'
+#!/usr/bin/env bash
+# places W H LAYER STEP...
+w=$1 h=$2 layer=$3; shift 3
+exec "$PROBE" "$w" "$h" 1 "" 0 "$SHOW" 1 "$layer" playing "$@"
+PLACES
+cat >"$tmp/bin/all_places" <<'PLACES'
+#!/usr/bin/env bash
+# all_places W H: the places of each step of the session, side by side, into $TMPD/places-*.
+steps=(fold:sound/replace:sound/level fold:-:sound/in fold:-:sound/loop)
+places "$1" "$2" "" >"$TMPD/places-cue" 2>/dev/null &
+places "$1" "$2" clip fold:video/replace:video/shows_on >"$TMPD/places-video" &
+places "$1" "$2" tones "${steps[@]}" >"$TMPD/places-sound" &
+places "$1" "$2" tones "${steps[@]}" fold:sound/replace:sound/level >"$TMPD/places-level" &
+wait
+PLACES
+chmod +x "$tmp/bin/places" "$tmp/bin/all_places"
+# The main window is made this size over the full-screen test output, tall enough for a card
+# down to its Loop and vamps.
+export MAIN_W=1600 MAIN_H=1380
+all_places "$MAIN_W" "$MAIN_H"
 
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash
@@ -51,78 +77,84 @@ problem() { echo "$*" >>"$TMPD/problems"; }
 run_vanehost --open "$SHOW" --go 1 --test-output 1 --frames 1000000 >"$log" 2>&1 & pid=$!
 wait_for() { for _ in $(seq 1 ${2:-900}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; problem "not logged: $1"; return 1; }
 finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 0; }
+# Seconds of sound in the disk driver's recording (48 kHz, two float channels).
+heard() { echo $(( $(stat -c %s "$TMPD/mix.raw" 2>/dev/null || echo 0) / (48000 * 8) )); }
+# Until the recording holds SECONDS more than it did at MARK.
+hear_for() {
+  local until=$(( $1 + $2 )) end=$(( SECONDS + 90 ))
+  while [ "$SECONDS" -lt "$end" ]; do [ "$(heard)" -ge "$until" ] && return 0; sleep 0.2; done
+  problem "the recording stopped growing at $(heard) s"
+}
 wait_for "--go: pressed GO 1 time(s)." || finish
+go_mark=$(heard)
 wait_for "opened full screen on Display 1" || finish
 main=""
 for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
   case "$(xdotool getwindowname "$w")" in *"Output "*) ;; *) main=$w ;; esac
 done
 [ -n "$main" ] || { problem "no main window"; finish; }
-# Over the full-screen test output, tall enough for a card down to its Loop and vamps.
-xdotool windowsize "$main" 1600 1380; sleep 1
-xdotool windowraise "$main"; xdotool windowfocus "$main"; sleep 1
+# Under the sanitizers on a busy machine the interface may draw a few frames a second: each step
+# waits for the main window to have drawn a few more frames, so the program has taken in the
+# input and drawn its answer (one frame may be in flight, another queued for the screen).
+frames() { "$FRAMES" "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
+# Raised first: the full-screen output would hide it, and a hidden window draws nothing.
+xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowfocus "$main"; frames 2
 geom=$(xdotool getwindowgeometry "$main" | awk '/Geometry/ { print $2 }')
 W=${geom%x*} H=${geom#*x}
-# probe LAYER STEP... -> "kind name x y" lines for the cards of cue 1 as they stand.
-places() { local layer=$1; shift; "$PROBE" "$W" "$H" 1 "" 0 "$SHOW" 1 "$layer" playing "$@"; }
-at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }'; }
-# Under the sanitizers on a busy machine the interface may draw a frame a second: every press
-# is held for a while and every step given a few frames.
+# The places were found for the size asked for; a window manager may have given another.
+[ "$W" = "$MAIN_W" ] && [ "$H" = "$MAIN_H" ] || all_places "$W" "$H"
+at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/places-$3"; }
+# Every press is held over a few frames, so the interface sees it go down and come up.
 click() {
   [ -n "$1" ] && [ -n "$2" ] || { problem "nowhere to click for $3"; return 1; }
-  xdotool mousemove --window "$main" "$1" "$2"; sleep 1; xdotool mousedown 1; sleep 0.8; xdotool mouseup 1; sleep 3
+  xdotool mousemove --window "$main" "$1" "$2"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
 }
-away() { xdotool mousemove --window "$main" 300 1300; sleep 3; }
+away() { xdotool mousemove --window "$main" 300 1300; frames; }
 shot() { import -window "$main" "$TMPD/$1.png"; }
 
 # Cue 1 in the panel: Down selects it.
 away
-xdotool keydown Down; sleep 0.6; xdotool keyup Down; sleep 3
-cue=$(places "" 2>/dev/null)
-read -r x y <<<"$(at field layer/clip <<<"$cue")"
+xdotool keydown Down; frames 2; xdotool keyup Down; frames
+read -r x y <<<"$(at field layer/clip cue)"
 click "$x" "$y" "the clip's layer row"
-video=$(places clip fold:video/replace:video/shows_on)
-read -r x y <<<"$(at fold video/shows_on <<<"$video")"
+read -r x y <<<"$(at fold video/shows_on video)"
 click "$x" "$y" "the Shows on fold"
 away
 shot video-card
-echo "$video" >"$TMPD/video-places"
 
-read -r x y <<<"$(at field crumb/layers <<<"$video")"
+read -r x y <<<"$(at field crumb/layers video)"
 click "$x" "$y" "Layers in the crumbs"
-read -r x y <<<"$(at field layer/tones <<<"$cue")"
+read -r x y <<<"$(at field layer/tones cue)"
 click "$x" "$y" "the tones' layer row"
-steps=(fold:sound/replace:sound/level fold:-:sound/in fold:-:sound/loop)
-sound=$(places tones "${steps[@]}")
-echo "$sound" >"$TMPD/sound-places"
 for fold in level in loop; do
-  read -r x y <<<"$(at fold sound/$fold <<<"$sound")"
+  read -r x y <<<"$(at fold sound/$fold sound)"
   click "$x" "$y" "the fold above sound/$fold"
   shot "fold-$fold"
 done
 away
 shot sound-vamping
-# Let the vamp go round at least once before the devamp.
-sleep 3
-read -r x y <<<"$(at field sound/devamp <<<"$sound")"
+# Let the vamp go round at least once before the devamp: the tones reach it a second after GO.
+hear_for "$go_mark" 4
+read -r x y <<<"$(at field sound/devamp sound)"
 click "$x" "$y" "Devamp this sound"
 wait_for "Devamp (Inspector): tones.wav goes on from its vamp" 100
-sleep 4
+# The third tone heard for a while before the level goes down.
+hear_for "$(heard)" 3
 # The Level fold again, its slider dragged to the far left.
-level=$(places tones "${steps[@]}" fold:sound/replace:sound/level)
-read -r x y <<<"$(at fold sound/level <<<"$level")"
+read -r x y <<<"$(at fold sound/level level)"
 click "$x" "$y" "the Level fold"
-read -r x y <<<"$(places tones "${steps[@]}" fold:sound/replace:sound/level | at field sound/level)"
+read -r x y <<<"$(at field sound/level level)"
 if [ -n "$x" ]; then
-  xdotool mousemove --window "$main" "$x" "$y"; sleep 1.5; xdotool mousedown 1; sleep 1.5
-  for dx in 40 80 120 160 200 260 320; do xdotool mousemove --window "$main" $((x - dx)) "$y"; sleep 0.5; done
-  sleep 1.5; xdotool mouseup 1; sleep 1
+  xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool mousedown 1; frames 2
+  for dx in 40 80 120 160 200 260 320; do xdotool mousemove --window "$main" $((x - dx)) "$y"; frames 1; done
+  frames 2; xdotool mouseup 1; frames 2
   else
   problem "the Level slider is not drawn"
 fi
 away
 shot sound-level
-sleep 2
+# Silence recorded after the level went down.
+hear_for "$(heard)" 2
 finish
 SESSION
 chmod +x "$tmp/bin/session"
@@ -151,11 +183,11 @@ count_in() {
 # The box around a probed place's centre: the pill is about 20 px high.
 box() { awk -v n="$2" '$1 == "field" && $2 == n { printf "%d %d %d %d\n", $3 - 60, $4 - 10, $3 + 60, $4 + 10 }' "$1"; }
 if [ -f "$tmp/video-card.png" ]; then
-  n=$(count_in "$tmp/video-card.png" "$(box "$tmp/video-places" video/pill)" "#3dd68c" 15%)
+  n=$(count_in "$tmp/video-card.png" "$(box "$tmp/places-video" video/pill)" "#3dd68c" 15%)
   [ "${n:-0}" -ge 40 ] || fail "no green \"Showing\" pill where the clip's card draws it ($n pixels)"
 fi
 if [ -f "$tmp/sound-vamping.png" ]; then
-  n=$(count_in "$tmp/sound-vamping.png" "$(box "$tmp/sound-places" sound/vamp_pill)" "#ffb03a" 15%)
+  n=$(count_in "$tmp/sound-vamping.png" "$(box "$tmp/places-sound" sound/vamp_pill)" "#ffb03a" 15%)
   [ "${n:-0}" -ge 40 ] || fail "no orange vamp pill where the sound's card draws it ($n pixels)"
 fi
 

@@ -28,6 +28,14 @@ for _ in $(seq 1 $(( ${3:-90} * 10 ))); do grep -q -F -- "$2" "$1" && exit 0; sl
 exit 1
 WRAP
 chmod +x "$tmp/bin/run_vanehost" "$tmp/bin/wait_for"
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+# frames WINDOW [COUNT]: until the window has drawn a few more frames, so the program has taken
+# in what came before and drawn it, however slowly a busy machine runs it.
+cat >"$tmp/bin/frames" <<WRAP
+#!/usr/bin/env bash
+exec "$root/tools/x-frames.py" "\$1" "\${2:-4}" 120
+WRAP
+chmod +x "$tmp/bin/frames"
 export PATH=$tmp/bin:$PATH
 
 show=$tmp/show
@@ -42,7 +50,6 @@ done
 "$probe" make "$show" || fail "the show could not be made"
 cp "$show/show.json" "$tmp/show.json.orig"
 
-root=$(cd "$(dirname "$0")/../../.." && pwd)
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 2560x1440x24 -noreset" "$@"; }
 
 # 1. GO on cue 1, and a look at the list while it plays.
@@ -50,7 +57,8 @@ cat >"$tmp/playing.sh" <<'RUN'
 log=$1; shot=$2; show=$3
 run_vanehost --open "$show" --go 1 --frames 100000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
-wait_for "$log" "--go: pressed GO 1 time(s)." && sleep 3 && import -window "$wid" "$shot"
+# The list a few frames after GO, its cue 1 running.
+wait_for "$log" "--go: pressed GO 1 time(s)." && frames "$wid" 6 && import -window "$wid" "$shot"
 kill -TERM "$pid"
 wait "$pid"
 RUN
@@ -65,9 +73,10 @@ else
 fi
 
 # 2. Two sounds dropped on the top quarter of cue 2's row, then saved.
-read -r _ _ x0 y0 x1 y1 <<<"$("$probe" rows 1600 900 1 "$show" | awk '$1 == "row" && $2 == 1')"
-read -r _ _ fx fy <<<"$("$probe" rows 1600 900 1 "$show" | awk '$1 == "menu" && $2 == "File"')"
-read -r _ _ sx sy <<<"$("$probe" rows 1600 900 1 "$show" | awk '$1 == "menu" && $2 == "Save"')"
+"$probe" rows 1600 900 1 "$show" >"$tmp/rows"
+read -r _ _ x0 y0 x1 y1 <<<"$(awk '$1 == "row" && $2 == 1' "$tmp/rows")"
+read -r _ _ fx fy <<<"$(awk '$1 == "menu" && $2 == "File"' "$tmp/rows")"
+read -r _ _ sx sy <<<"$(awk '$1 == "menu" && $2 == "Save"' "$tmp/rows")"
 if [ -z "${y0:-}" ]; then
   fail "the probe found no row for cue 2"
 else
@@ -75,14 +84,14 @@ else
   export dx dy fx fy sx sy
   cat >"$tmp/drop.sh" <<'RUN'
 log=$1; show=$2; a=$3; b=$4
-run_vanehost --open "$show" --test-drop "$dx,$dy,120:$a|$b" --frames 100000 >"$log" 2>&1 & pid=$!
+run_vanehost --open "$show" --test-drop "$dx,$dy,30:$a|$b" --frames 100000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 xdotool mousemove --window "$wid" "$dx" "$dy"
-wait_for "$log" "--test-drop:" && sleep 1
+wait_for "$log" "--test-drop:" && frames "$wid"
 xdotool windowfocus --sync "$wid" 2>/dev/null; xdotool key --window "$wid" ctrl+s
 if ! wait_for "$log" "[Show] Saved" 5; then
   # Without the keyboard shortcut, File > Save.
-  xdotool mousemove --window "$wid" "$fx" "$fy" click 1; sleep 1
+  xdotool mousemove --window "$wid" "$fx" "$fy" click 1; frames "$wid"
   xdotool mousemove --window "$wid" "$sx" "$sy" click 1
   wait_for "$log" "[Show] Saved"
 fi
