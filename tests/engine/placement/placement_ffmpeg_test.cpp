@@ -4,6 +4,7 @@
 
 #include "app/subprocess.h"
 #include "tests/app/temp_dir.h"
+#include "tests/media/picture_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,19 +71,6 @@ Picture draw(const Picture& pic, const UvTransform& t) {
             }
         }
     return out;
-}
-
-// In one read: byte by byte through stream iterators took most of the test's time in the
-// unoptimised sanitizer build.
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary | std::ios::ate);
-    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
-    if (size < 0) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(static_cast<size_t>(f.gcount()));
-    return bytes;
 }
 
 bool run_ffmpeg(const std::vector<std::string>& args, std::string& output) {
@@ -177,7 +163,7 @@ TEST(LayerPlacementAgainstFfmpeg, FitFillAndStretchMatchScalePadAndCrop) {
                                 "-f", "rawvideo", "-pix_fmt", "rgba", out.string()},
                                log))
             << log;
-        Picture theirs{out_w, out_h, read_file(out)};
+        Picture theirs{out_w, out_h, test::read_bytes(out)};
         ASSERT_EQ(theirs.rgba.size(), size_t(out_w) * out_h * 4);
 
         LayerPlacement p;
