@@ -13,6 +13,13 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text.size();
+    std::size_t n = max_bytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at text[i], 0 when none starts there.

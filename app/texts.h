@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by every subsystem.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ std::string to_lower(std::string_view text);
 // bytes, overlong forms, surrogates, code points above U+10FFFF, cut-off sequences) becomes
 // U+FFFD. Valid text comes back unchanged.
 std::string valid_utf8(std::string_view text);
+
+// The length of the longest prefix of text of at most max_bytes that ends on a character
+// boundary.
+std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // printf onto the end of `out`, as long as the values need: a fixed buffer would cut a long value
 // short, and two different things could then share one signature text.

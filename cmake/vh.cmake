@@ -116,20 +116,38 @@ option(VH_UNITY_LIBS "Compile each library in units of several files" OFF)
 set(VH_UNITY_LIBS_BATCH 8 CACHE STRING "Files per unit when VH_UNITY_LIBS is on")
 set(VH_SEPARATE_LIBS "" CACHE STRING "Libraries (vh_library names) compiled file by file")
 
-# vh_library(name [DEPS targets...]): static library vh_<name> from the folder's own
-# sources; includes are written from the project root ("app/log.h").
+# The interface files of a subsystem folder, by name: its panels, cards, sections, windows and
+# views. Only they may include ui/ or controller/.
+set(VH_UI_FILE_REGEX "/[^/]*_(panel|section|card|window|view)\\.(cpp|c)$")
+
+# vh_library(name [DEPS targets...] [PRIVATE_DEPS targets...] [UI_DEPS targets...]): static
+# library vh_<name> from the folder's own sources; includes are written from the project root
+# ("app/log.h"). With UI_DEPS (even empty) the folder's interface files (VH_UI_FILE_REGEX) build
+# as a second library, vh_<name>_ui, over vh_<name>, the interface kit and UI_DEPS, so that the
+# folder's own library links no interface code.
 function(vh_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;UI_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # app/main*.cpp belong to the program, not the library (ui/main_window.cpp stays in its library)
   if(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${CMAKE_SOURCE_DIR}/app")
     list(FILTER srcs EXCLUDE REGEX "/main[^/]*\\.cpp$")
   endif()
+  if(DEFINED A_UI_DEPS OR "UI_DEPS" IN_LIST A_KEYWORDS_MISSING_VALUES)
+    set(ui_srcs ${srcs})
+    list(FILTER ui_srcs INCLUDE REGEX "${VH_UI_FILE_REGEX}")
+    list(FILTER srcs EXCLUDE REGEX "${VH_UI_FILE_REGEX}")
+    vh_add_library(${name}_ui "${ui_srcs}" "vh_${name};vh_ui_kit;${A_UI_DEPS}" "")
+  endif()
+  vh_add_library(${name} "${srcs}" "${A_DEPS}" "${A_PRIVATE_DEPS}")
+endfunction()
+
+# vh_add_library(name sources deps private_deps): the library vh_<name> of vh_library.
+function(vh_add_library name srcs deps private_deps)
   set_property(GLOBAL APPEND PROPERTY VH_LIBRARIES vh_${name})
   if(NOT srcs)
     add_library(vh_${name} INTERFACE)
     target_include_directories(vh_${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(vh_${name} INTERFACE ${A_DEPS})
+    target_link_libraries(vh_${name} INTERFACE ${deps})
     return()
   endif()
   add_library(vh_${name} STATIC ${srcs})
@@ -138,7 +156,7 @@ function(vh_library name)
   endif()
   target_include_directories(vh_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(vh_${name} PRIVATE ${VH_WARNINGS} ${VH_LIBRARY_OPTIONS})
-  target_link_libraries(vh_${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  target_link_libraries(vh_${name} PUBLIC ${deps} Threads::Threads PRIVATE ${private_deps})
   vh_pch(vh_${name} LIBS)
 endfunction()
 

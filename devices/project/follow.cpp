@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/kit/widgets.h"
+#include "app/texts.h"
 
 namespace vh::lu {
 
@@ -16,7 +16,7 @@ std::string label_text(const std::string& name, const char* what, std::int32_t w
                        std::int32_t universe, std::int32_t address) {
   std::string s = name + what + " (" + std::to_string(w) + " " + kTimes + " " + std::to_string(h) + " from " +
                   std::to_string(universe) + "/" + std::to_string(address) + ")";
-  s.resize(ui::utf8_prefix(s, kLabelBytes));
+  s.resize(vh::utf8_prefix(s, kLabelBytes));
   return s;
 }
 

@@ -1,4 +1,5 @@
 // The shared widgets' edge cases, drawn in a headless frame with the program's look.
+#include "app/texts.h"
 #include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"

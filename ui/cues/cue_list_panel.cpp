@@ -3,6 +3,7 @@
 #include "app/cue_texts.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/texts.h"
 #include "controller/show_controller.h"
 #include "engine/engine_status.h"
 #include "machine/cue_costing.h"
@@ -56,7 +57,7 @@ bool list_key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIn
 
 // At most 40 bytes of what was typed, for a log line.
 std::string list_quoted(const std::string& text) {
-    const std::size_t n = ui::utf8_prefix(text, 40);
+    const std::size_t n = vh::utf8_prefix(text, 40);
     return "\"" + text.substr(0, n) + (n < text.size() ? "…" : "") + "\"";
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/cue_texts.h"
 #include "app/log.h"
+#include "app/texts.h"
 #include "controller/show_controller.h"
 #include "show/cue_times.h"
 #include "show/layer_ends.h"
@@ -226,7 +227,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
         const double xf = j >= 0 ? crossfade_in(list, j, show.crossfade) : 0.0;
         std::string default_text =
             "GO's crossfade (" + (j < 0 || xf <= 0 ? std::string("at once") : time_text(xf)) + ")";
-        if (default_text.size() > 63) default_text.resize(ui::utf8_prefix(default_text, 63));
+        if (default_text.size() > 63) default_text.resize(vh::utf8_prefix(default_text, 63));
         const double shown = view.fade_keys->out_typed ? view.fade_out : -1.0;
         double value = 0;
         if (ui::time_field_or_default((layer_id + "/fade_out").c_str(), shown, default_text, width, state, &value) &&
@@ -336,7 +337,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
             else
                 line = "Keeps playing through every GO in \"" + group_name(list, cue.group) +
                        "\"; the group ends the list, so until stopped.";
-            if (line.size() > 219) line.resize(ui::utf8_prefix(line, 219));
+            if (line.size() > 219) line.resize(vh::utf8_prefix(line, 219));
             ui::text_wrapped_colored(ui::pal::muted, line);
         } else if (end.kind == end_at_cue) {
             ui::section_caption("Ends in");
@@ -377,7 +378,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
                 fade_default = "Crossfade (" + time_text(crossfade_out(list, end_index - 1, show.crossfade)) + ")";
             else
                 fade_default = "Its own (" + time_text(view.own_fade_out) + ")";
-            if (fade_default.size() > 47) fade_default.resize(ui::utf8_prefix(fade_default, 47));
+            if (fade_default.size() > 47) fade_default.resize(vh::utf8_prefix(fade_default, 47));
             if (ui::time_field_or_default("##fade", end.fade, fade_default, half, state, &value))
                 edit("End fade", [value](LayerEnd& e, bool&, std::string& n) {
                     e.fade = value;
@@ -392,7 +393,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
                         times.times[static_cast<std::size_t>(i)].content_start + view.start + view.length;
                     if (end_time > runs_to + 0.001) {
                         std::string line = "May run out before " + cue_label(list, end_index) + ". Loop or Hold?";
-                        if (line.size() > 159) line.resize(ui::utf8_prefix(line, 159));
+                        if (line.size() > 159) line.resize(vh::utf8_prefix(line, 159));
                         ui::warning(line);
                         bool shown = false;
                         if (loop) {

@@ -2,6 +2,7 @@
 
 #include "app/cue_texts.h"
 #include "app/paths.h"
+#include "app/texts.h"
 #include "controller/show_controller.h"
 #include "show/references.h"
 #include "show/show.h"
@@ -50,7 +51,7 @@ std::optional<std::string> cue_number_entry(std::string_view typed) {
 std::string notes_summary(std::string_view notes) {
     if (notes.empty()) return "none";
     std::string_view line = notes.substr(0, notes.find_first_of("\r\n"));
-    if (line.size() >= 61) return std::string(line.substr(0, ui::utf8_prefix(line, 57))) + "\u2026";
+    if (line.size() >= 61) return std::string(line.substr(0, vh::utf8_prefix(line, 57))) + "\u2026";
     return std::string(line);
 }
 

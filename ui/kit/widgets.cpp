@@ -1,6 +1,7 @@
 #include "ui/kit/widgets.h"
 
 #include "app/log.h"
+#include "app/texts.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 
@@ -85,13 +86,6 @@ ImVec2 text_size(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.da
 std::string_view visible_label(std::string_view label) {
     const size_t cut = label.find("##");
     return cut == std::string_view::npos ? label : label.substr(0, cut);
-}
-
-std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return text.size();
-    std::size_t n = max_bytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
 }
 
 bool fill_buffer(char* buffer, std::size_t size, std::string_view text) {

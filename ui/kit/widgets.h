@@ -27,9 +27,6 @@ std::string_view visible_label(std::string_view label);
 // character boundary. False when the text did not fit whole: the buffer then holds a cut copy
 // that must not be written back unless the operator edits it.
 bool fill_buffer(char* buffer, std::size_t size, std::string_view text);
-// The length of the longest prefix of text of at most max_bytes that ends on a character
-// boundary.
-std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // Text drawn as given (no format).
 void text(std::string_view s);

@@ -1,6 +1,7 @@
 #include "ui/setup/canvas_card.h"
 
 #include "app/log.h"
+#include "app/texts.h"
 #include "controller/show_controller.h"
 #include "devices/project/follow.h"
 #include "engine/engine.h"
@@ -24,7 +25,7 @@ namespace vh {
 
 int pixel_block_size(int width, int height) { return std::max(1, std::max(width, height) / 96); }
 
-std::string card_name(const std::string& name) { return name.substr(0, ui::utf8_prefix(name, 63)); }
+std::string card_name(const std::string& name) { return name.substr(0, vh::utf8_prefix(name, 63)); }
 
 PixelPatch clamp_pixel_patch(PixelPatch typed) {
     typed.width = std::clamp(typed.width, 1, 512);
