@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,12 @@ public:
         uint64_t presented = 0;
         uint64_t skipped = 0;
         double last_frame_time = 0;
+        // Software GPU: a frame submitted and not yet presented (its image index); it is
+        // presented once its slot's fence has signalled (see present_finished).
+        bool present_due = false;
+        uint32_t present_index = 0;
+        int32_t present_slot = 0;
+        std::chrono::steady_clock::time_point record_start{};
     };
 
     enum class RequestKind : int32_t { window = 0, pixel = 1, screen_picture = 2, stage_view = 3, release = 4 };
@@ -221,6 +228,11 @@ private:
     bool build_swapchain(Target& target);
     void destroy_swapchain_images(Target& target, bool keep_swapchain);
     void draw_window_output(Target& target, const OutputStatus& status, const FrameInfo& frame);
+    // Software GPU: presents the window outputs' submitted frames whose drawing has finished.
+    void present_finished();
+    // Presents a drawn image (the caller holds the queue's mutex) and counts the result.
+    VkResult present_image(Target& target, uint32_t index);
+    void count_presentation(Target& target, VkResult presented);
 
     // Offscreen targets.
     bool build_pictures(Target& target);
@@ -234,6 +246,10 @@ private:
     void draw_layer_list(Target& target, const FrameInfo& frame, VkCommandBuffer cmd,
                          const std::function<bool(const VideoLayer&)>& filter);
     void sync_screens(const FrameInfo& frame);
+    // The screen whose picture is all that a window output shows (its one feed, the whole
+    // picture onto the whole window at the picture's own size): the output draws that screen's
+    // layers itself instead of copying the picture. Null when there is none.
+    const std::string* sole_screen(const Target& target, const FrameInfo& frame) const;
     void render_screen(Target& target, const FrameInfo& frame);
     void forget_screen_picture(const std::string& screen_id);
     // Records the pattern pass (the test pattern, or the black base) into an open render pass.
@@ -312,7 +328,8 @@ private:
     };
     std::map<std::string, PictureFailure> picture_failures_;
     static constexpr uint64_t picture_retry_steps = 300;
-    std::vector<const std::string*> fed_screens_;  // draw_layers' scratch list
+    std::vector<const std::string*> fed_screens_;     // draw_layers' scratch list
+    std::vector<const std::string*> direct_screens_;  // render's: pictures drawn on their output
     uint64_t layer_pipeline_binds_ = 0;
     std::map<std::string, std::unique_ptr<LayerTexture>> textures_;
     std::vector<std::unique_ptr<LayerTexture>> retired_;
