@@ -535,8 +535,6 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
         return;
     }
     submitted_this_step_ = false;
-    // First, before this step's submissions queue up ahead of the presentations.
-    if (software_gpu_) present_finished();
     auto start = Clock::now();
     upload_frames(frame);
     keep_longest(longest_upload_, elapsed_ms(start));

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,12 +94,6 @@ public:
         uint64_t presented = 0;
         uint64_t skipped = 0;
         double last_frame_time = 0;
-        // Software GPU: a frame submitted and not yet presented (its image index); it is
-        // presented once its slot's fence has signalled (see present_finished).
-        bool present_due = false;
-        uint32_t present_index = 0;
-        int32_t present_slot = 0;
-        std::chrono::steady_clock::time_point record_start{};
     };
 
     enum class RequestKind : int32_t { window = 0, pixel = 1, screen_picture = 2, stage_view = 3, release = 4 };
@@ -228,11 +221,6 @@ private:
     bool build_swapchain(Target& target);
     void destroy_swapchain_images(Target& target, bool keep_swapchain);
     void draw_window_output(Target& target, const OutputStatus& status, const FrameInfo& frame);
-    // Software GPU: presents the window outputs' submitted frames whose drawing has finished.
-    void present_finished();
-    // Presents a drawn image (the caller holds the queue's mutex) and counts the result.
-    VkResult present_image(Target& target, uint32_t index);
-    void count_presentation(Target& target, VkResult presented);
 
     // Offscreen targets.
     bool build_pictures(Target& target);

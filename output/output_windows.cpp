@@ -28,7 +28,6 @@ void OutputRenderer::destroy_swapchain_images(Target& t, bool keep_swapchain) {
         if (v) vkDestroyImageView(device_, v, nullptr);
     for (VkSemaphore s : t.done_semaphores)
         if (s) vkDestroySemaphore(device_, s, nullptr);
-    t.present_due = false;  // its image and semaphore go with the swapchain's
     t.images.clear();
     t.views.clear();
     t.framebuffers.clear();
@@ -223,10 +222,6 @@ bool OutputRenderer::build_swapchain(Target& t) {
 
 void OutputRenderer::draw_window_output(Target& t, const OutputStatus& status, const FrameInfo& frame) {
     if (t.failed) return;
-    if (t.present_due) {
-        ++t.skipped;  // the software GPU still draws the last frame: skip, never wait
-        return;
-    }
     if ((t.out_of_date || !t.swapchain) && !build_swapchain(t)) {
         ++t.skipped;
         return;
@@ -294,69 +289,34 @@ void OutputRenderer::draw_window_output(Target& t, const OutputStatus& status, c
         start = Clock::now();
         submitted = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
         longest_submit_ = std::max(longest_submit_, ms_since(start));
-        // A software GPU's presentation waits until the frame is drawn, on the CPU: the frame
-        // is presented by a later render step once its fence says it is done, so the engine
-        // thread never waits for the drawing.
-        if (submitted == VK_SUCCESS && !software_gpu_) presented = present_image(t, index);
+        if (submitted == VK_SUCCESS) {
+            VkPresentInfoKHR pi{};
+            pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+            pi.waitSemaphoreCount = 1;
+            pi.pWaitSemaphores = &t.done_semaphores[index];
+            pi.swapchainCount = 1;
+            pi.pSwapchains = &t.swapchain;
+            pi.pImageIndices = &index;
+            start = Clock::now();
+            presented = vkQueuePresentKHR(context_.output_queue, &pi);
+            longest_present_ = std::max(longest_present_, ms_since(start));
+        }
     }
+    t.last_frame_time = ms_since(record_start);
     if (submitted != VK_SUCCESS) {
-        t.last_frame_time = ms_since(record_start);
         Log::get().error("Output", label + ": submitting a frame failed (" + std::to_string(submitted) + ").");
         t.failed = true;
         rearm_fence(slot.fence);
         return;
     }
-    if (software_gpu_) {
-        t.present_due = true;
-        t.present_index = index;
-        t.present_slot = t.slot;
-        t.record_start = record_start;
-        t.slot ^= 1;
-        return;
-    }
-    t.last_frame_time = ms_since(record_start);
-    count_presentation(t, presented);
-}
-
-VkResult OutputRenderer::present_image(Target& t, uint32_t index) {
-    VkPresentInfoKHR pi{};
-    pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    pi.waitSemaphoreCount = 1;
-    pi.pWaitSemaphores = &t.done_semaphores[index];
-    pi.swapchainCount = 1;
-    pi.pSwapchains = &t.swapchain;
-    pi.pImageIndices = &index;
-    const auto start = Clock::now();
-    const VkResult presented = vkQueuePresentKHR(context_.output_queue, &pi);
-    longest_present_ = std::max(longest_present_, ms_since(start));
-    return presented;
-}
-
-void OutputRenderer::count_presentation(Target& t, VkResult presented) {
     if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR) {
         if (presented != VK_SUCCESS) t.out_of_date = true;
         ++t.presented;
-        if (!software_gpu_) t.slot ^= 1;  // a software GPU's frame moved on to the other slot when submitted
+        t.slot ^= 1;
         return;
     }
-    Log::get().error("Output", output_label(t.number) + ": presenting failed (" + std::to_string(presented) + ").");
+    Log::get().error("Output", label + ": presenting failed (" + std::to_string(presented) + ").");
     t.failed = true;
-}
-
-void OutputRenderer::present_finished() {
-    for (auto& [number, target] : targets_) {
-        Target& t = *target;
-        if (!t.present_due || t.failed) continue;
-        if (!fence_done(t.slots[static_cast<size_t>(t.present_slot)].fence)) continue;
-        t.present_due = false;
-        VkResult presented;
-        {
-            std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-            presented = present_image(t, t.present_index);
-        }
-        t.last_frame_time = ms_since(t.record_start);
-        count_presentation(t, presented);
-    }
 }
 
 }  // namespace vh

@@ -93,6 +93,20 @@ EngineRun run_engine(vh::OutputRenderer& renderer, Scene& scene,
     return r;
 }
 
+// The interface's frames on this thread at 60 Hz at most, as the program paces them, until `stop`.
+void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& stop) {
+    auto next = Clock::now();
+    while (!stop) {
+        win.frame([] { ImGui::ShowDemoWindow(); });
+        next += std::chrono::microseconds(16667);
+        const auto now = Clock::now();
+        if (next <= now)
+            next = now;
+        else
+            std::this_thread::sleep_until(next);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +238,7 @@ int main(int argc, char** argv) {
                             floor_loop();
                             stop = true;
                         });
-                        while (!stop) win.frame([] { ImGui::ShowDemoWindow(); });
+                        interface_until(win, stop);
                         t.join();
                     } else {
                         floor_loop();
@@ -239,7 +253,7 @@ int main(int argc, char** argv) {
                         r = run_engine(renderer, scene, movies, steps);
                         stop = true;
                     });
-                    while (!stop) win.frame([] { ImGui::ShowDemoWindow(); });
+                    interface_until(win, stop);
                     t.join();
                 } else {
                     r = run_engine(renderer, scene, movies, steps);
