@@ -35,12 +35,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,6 +100,24 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
 }
 
 void fail_start() { flush_log(); }
+
+// The interface draws at most at its monitor's refresh rate. A presentation that waits for the
+// display paces it already; one that does not (a software GPU on a virtual display) would
+// draw as fast as the CPU goes and take the cores the outputs' drawing needs.
+void pace_interface(GLFWwindow* window, int64_t& next_ns) {
+    GLFWmonitor* monitor = glfwGetWindowMonitor(window);
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    const int hz = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    const int64_t period = 1'000'000'000 / hz;
+    const int64_t now = steady_now_ns();
+    next_ns += period;  // when this frame is due to end
+    if (next_ns <= now) {
+        next_ns = now;  // late (or the first frame): go on at once and count from here, no catching up
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
+}
 
 // When the process starts without a usable standard output, lines go to the null device
 // instead of failing writes.
@@ -326,6 +346,7 @@ int run(int argc, char** argv) {
 
     // The main loop.
     int32_t frames_drawn = 0;
+    int64_t next_ui_frame_ns = 0;
     int32_t go_left = cl.go;
     int32_t go_ready = 0;
     bool test_drop_done = false;
@@ -384,6 +405,7 @@ int run(int argc, char** argv) {
         gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
+        pace_interface(window, next_ui_frame_ns);
 
         if (go_left > 0 && frames_drawn >= 3 && !controller->has_open_question() &&
             (cl.open_folder.empty() || !controller->show_folder().empty())) {

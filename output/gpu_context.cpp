@@ -782,6 +782,22 @@ void GpuContext::draw_ui_frame(ImDrawData* draw_data, const float clear_colour[4
         return;
     }
 
+    // A software GPU's presentation waits, on the CPU, until the frame is drawn, and it holds
+    // the queue shared with the outputs meanwhile: wait here first, without the queue, so the
+    // engine's frames are not held up behind the interface's drawing.
+    // (lavapipe holds back a submission that waits on a semaphore until the queue's next call:
+    // an empty one sets it going.) The wait is bounded; the presentation waits for the rest.
+    if (queues_shared && chosen_gpu >= 0 && static_cast<size_t>(chosen_gpu) < gpus.size() &&
+        gpus[static_cast<size_t>(chosen_gpu)].device_type == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+        {
+            VkSubmitInfo kick{};
+            kick.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+            std::lock_guard<std::mutex> lock(output_queue_mutex);
+            vkQueueSubmit(interface_queue, 1, &kick, VK_NULL_HANDLE);
+        }
+        vkWaitForFences(device, 1, &f.fence, VK_TRUE, 250'000'000);
+    }
+
     VkPresentInfoKHR pi{};
     pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     pi.waitSemaphoreCount = 1;

@@ -291,6 +291,8 @@ VkCommandBuffer OutputRenderer::begin_target_pass(Target& t, FrameSlot& slot, Vk
 void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
     if (!status.shows_show || status.blackout || status.identify || frame.blackout_all) return;
     if (!frame.layers || frame.layers->empty()) return;
+    // The one screen it shows covers it opaquely: nothing drawn under it would be seen.
+    if (sole_screen(t, frame)) return;
     // Screens this output shows through a feed: their layers reach it through the picture.
     fed_screens_.clear();
     if (frame.feeds)
@@ -338,9 +340,45 @@ void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkComman
     }
 }
 
+const std::string* OutputRenderer::sole_screen(const Target& t, const FrameInfo& frame) const {
+    // The stage view samples the pictures: while it is asked for, every picture is drawn.
+    if (t.offscreen || !frame.feeds || !frame.screens || frame.stage_view) return nullptr;
+    const RenderFeed* only = nullptr;
+    for (const RenderFeed& f : *frame.feeds) {
+        if (f.output != t.number || f.screen.empty()) continue;
+        if (only) return nullptr;
+        only = &f;
+    }
+    if (!only) return nullptr;
+    for (const RenderFeed& f : *frame.feeds)
+        if (&f != only && f.screen == only->screen) return nullptr;  // another output shows the picture too
+    const RenderScreen* screen = nullptr;
+    for (const RenderScreen& s : *frame.screens)
+        if (s.id == only->screen) screen = &s;
+    if (!screen || screen->pixels_across <= 0 || screen->pixels_down <= 0) return nullptr;
+    const auto w = static_cast<uint32_t>(screen->pixels_across), h = static_cast<uint32_t>(screen->pixels_down);
+    if (w != t.extent_width || h != t.extent_height) return nullptr;
+    auto whole = [](int32_t x, int32_t y, int32_t rw, int32_t rh, uint32_t pw, uint32_t ph) {
+        return rw < 1 || rh < 1 ||
+               (x == 0 && y == 0 && static_cast<uint32_t>(rw) == pw && static_cast<uint32_t>(rh) == ph);
+    };
+    if (!whole(only->region_x, only->region_y, only->region_width, only->region_height, w, h) ||
+        !whole(only->place_x, only->place_y, only->place_width, only->place_height, w, h))
+        return nullptr;
+    return &only->screen;
+}
+
 void OutputRenderer::draw_feeds(Target& t, const OutputStatus& status, const FrameInfo& frame, VkCommandBuffer cmd) {
     if (!frame.feeds || frame.feeds->empty()) return;
     if (!status.shows_show || status.blackout || status.identify || frame.blackout_all) return;
+    // The picture is opaque and covers the window: the screen's layers over the black base
+    // are the same pixels, drawn once instead of twice.
+    if (const std::string* id = sole_screen(t, frame)) {
+        draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
+            return std::find(layer.screens.begin(), layer.screens.end(), *id) != layer.screens.end();
+        });
+        return;
+    }
     for (const RenderFeed& feed : *frame.feeds) {
         if (feed.output != t.number || feed.screen.empty()) continue;
         if (t.offscreen && !t.is_screen && feed.place_width > 0 && feed.place_height > 0) {

@@ -543,7 +543,15 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     keep_longest(longest_gc_, elapsed_ms(start));
 
     sync_screens(frame);
-    for (auto& [id, picture] : screen_pictures_) render_screen(*picture, frame);
+    // A picture that only one window output shows, whole and unscaled, is drawn there directly.
+    direct_screens_.clear();
+    for (const auto& [n, t] : targets_)
+        if (const std::string* id = sole_screen(*t, frame)) direct_screens_.push_back(id);
+    for (auto& entry : screen_pictures_) {
+        bool direct = false;
+        for (const std::string* d : direct_screens_) direct = direct || *d == entry.first;
+        if (!direct) render_screen(*entry.second, frame);
+    }
 
     for (OutputStatus& s : statuses) {
         auto it = targets_.find(s.number);

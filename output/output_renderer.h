@@ -234,6 +234,10 @@ private:
     void draw_layer_list(Target& target, const FrameInfo& frame, VkCommandBuffer cmd,
                          const std::function<bool(const VideoLayer&)>& filter);
     void sync_screens(const FrameInfo& frame);
+    // The screen whose picture is all that a window output shows (its one feed, the whole
+    // picture onto the whole window at the picture's own size): the output draws that screen's
+    // layers itself instead of copying the picture. Null when there is none.
+    const std::string* sole_screen(const Target& target, const FrameInfo& frame) const;
     void render_screen(Target& target, const FrameInfo& frame);
     void forget_screen_picture(const std::string& screen_id);
     // Records the pattern pass (the test pattern, or the black base) into an open render pass.
@@ -312,7 +316,8 @@ private:
     };
     std::map<std::string, PictureFailure> picture_failures_;
     static constexpr uint64_t picture_retry_steps = 300;
-    std::vector<const std::string*> fed_screens_;  // draw_layers' scratch list
+    std::vector<const std::string*> fed_screens_;     // draw_layers' scratch list
+    std::vector<const std::string*> direct_screens_;  // render's: pictures drawn on their output
     uint64_t layer_pipeline_binds_ = 0;
     std::map<std::string, std::unique_ptr<LayerTexture>> textures_;
     std::vector<std::unique_ptr<LayerTexture>> retired_;

@@ -1,13 +1,16 @@
 // The output renderer's cost on the GPU in use (lavapipe here), each figure against a peer
 // measured in the same run:
-//  1. the render step (service + render on the engine thread) for a 1280x720 window output,
-//     a 64x64 pixel output and a 1920x1080 screen picture fed to the window, under two 1080p
-//     HAP Q layers with a new frame every step: as a fraction of the 60 Hz period, alone and
-//     while the interface draws on the main thread (the same GPU queue);
+//  1. the render step (service + render on the engine thread) for a 1920x1080 window output fed
+//     whole by a 1920x1080 screen, under 1, 2 and 4 1080p HAP Q layers with a new frame every
+//     step, alone and while the interface draws on the main thread (the same GPU queue), against
+//     the floor (floor.h): the least the same picture needs, in alternating rounds; the step's
+//     median against the floor's frame, the output's presented frames per second against the
+//     floor's, and the phases of each;
 //  2. uploading one new 1080p HAP Q frame (the upload phase) against memcpy of its bytes;
 //  3. average_cells over a 2048x2048 read-back against memcpy of the same 16 MiB.
 // Without a display it runs itself under xvfb-run.
 #include "bench/bench_gpu.h"
+#include "bench/output/floor.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
 
@@ -54,32 +57,62 @@ struct Scene {
     vh::FrameInfo frame;
 };
 
-// Runs `steps` engine frames at 60 Hz on this thread; the median step time in ms.
-double run_engine(vh::OutputRenderer& renderer, Scene& scene, const std::vector<std::shared_ptr<const vh::VideoFrame>>& a,
-                  const std::vector<std::shared_ptr<const vh::VideoFrame>>& b, int steps) {
-    std::vector<double> times;
-    auto next = Clock::now();
+struct EngineRun {
+    std::vector<double> step_ms;     // service + render, each step
+    double presented_per_second = 0;  // the window output's
+    uint64_t skipped = 0;
+    std::string timing;               // the renderer's longest phases over the run
+};
+
+// Runs `steps` engine frames at 60 Hz on this thread, each layer i showing movie i's frames in turn.
+EngineRun run_engine(vh::OutputRenderer& renderer, Scene& scene,
+                     const std::vector<std::vector<std::shared_ptr<const vh::VideoFrame>>>& movies, int steps) {
+    EngineRun r;
+    const uint64_t presented = scene.statuses[0].presented, skipped = scene.statuses[0].skipped;
+    const auto begin = Clock::now();
+    auto next = begin;
     for (int i = 0; i < steps; ++i) {
-        scene.layers[0].frame = a[static_cast<size_t>(i) % a.size()];
-        scene.layers[1].frame = b[static_cast<size_t>(i) % b.size()];
+        for (size_t l = 0; l < scene.layers.size(); ++l) {
+            const auto& m = movies[l % movies.size()];
+            scene.layers[l].frame = m[static_cast<size_t>(scene.frame.frame) % m.size()];
+        }
         ++scene.frame.frame;
         scene.frame.time = static_cast<double>(scene.frame.frame) / 60.0;
         const auto start = Clock::now();
         renderer.service();
         renderer.render(scene.frame, scene.statuses);
-        times.push_back(ms(Clock::now() - start));
+        r.step_ms.push_back(ms(Clock::now() - start));
         next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(next);
         if (Clock::now() > next + std::chrono::milliseconds(100)) next = Clock::now();
     }
-    return median(times);
+    const double seconds = ms(Clock::now() - begin) / 1000.0;
+    r.presented_per_second = static_cast<double>(scene.statuses[0].presented - presented) / std::max(1e-9, seconds);
+    r.skipped = scene.statuses[0].skipped - skipped;
+    r.timing = renderer.timing_text();
+    return r;
+}
+
+// The interface's frames on this thread at 60 Hz at most, as the program paces them, until `stop`.
+void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& stop) {
+    auto next = Clock::now();
+    while (!stop) {
+        win.frame([] { ImGui::ShowDemoWindow(); });
+        next += std::chrono::microseconds(16667);
+        const auto now = Clock::now();
+        if (next <= now)
+            next = now;
+        else
+            std::this_thread::sleep_until(next);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    vh::bench::need_display(argc, argv, "2560x1440x24");
-    const int steps = argc > 1 ? std::max(20, std::atoi(argv[1])) : 240;
+    vh::bench::need_display(argc, argv, "3200x1080x24");
+    // Seconds of each floor run and each render step run (two rounds of each per case).
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
 
     // 3. average_cells against memcpy of the same 16 MiB (no GPU needed).
     {
@@ -105,18 +138,25 @@ int main(int argc, char** argv) {
     vh::bench::InterfaceWindow win;
     if (!win.open(1280, 720, "interface", false)) return 1;
     vh::GpuContext& gpu = win.gpu;
+    glfwSetWindowPos(win.window, 1920, 0);
 
+    // The output and the floor each have a 1920x1080 window of their own at the same place (a
+    // surface holds one swapchain at a time).
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* output = glfwCreateWindow(1280, 720, "output", nullptr, nullptr);
-    glfwSetWindowPos(output, 1280, 0);
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!output || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS) return 1;
+    GLFWwindow* output = glfwCreateWindow(1920, 1080, "output", nullptr, nullptr);
+    GLFWwindow* floor_window = glfwCreateWindow(1920, 1080, "floor", nullptr, nullptr);
+    VkSurfaceKHR surface = VK_NULL_HANDLE, floor_surface = VK_NULL_HANDLE;
+    if (!output || !floor_window || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS ||
+        glfwCreateWindowSurface(gpu.instance, floor_window, nullptr, &floor_surface) != VK_SUCCESS)
+        return 1;
+    glfwSetWindowPos(output, 0, 0);
+    glfwSetWindowPos(floor_window, 0, 0);
 
     vh::OutputRenderer renderer(gpu);
     Scene scene;
-    scene.statuses.resize(2);
+    scene.statuses.resize(1);
     scene.statuses[0].number = 1;
-    scene.statuses[1].number = 2;
+    // As a new show has it: one 1920x1080 screen fed whole to the output.
     vh::RenderScreen screen;
     screen.id = "S";
     screen.pixels_across = 1920;
@@ -126,58 +166,122 @@ int main(int argc, char** argv) {
     feed.output = 1;
     feed.screen = "S";
     scene.feeds = {feed};
-    scene.layers.resize(2);
-    for (int i = 0; i < 2; ++i) {
-        scene.layers[static_cast<size_t>(i)].key = "layer " + std::to_string(i);
-        scene.layers[static_cast<size_t>(i)].screens = {"S"};
-        scene.layers[static_cast<size_t>(i)].on_outputs = i == 1;  // one through the feed, one also direct
-        scene.layers[static_cast<size_t>(i)].opacity = 0.5f;
-    }
     scene.frame.layers = &scene.layers;
     scene.frame.screens = &scene.screens;
     scene.frame.feeds = &scene.feeds;
-    const auto a = hap_q_frames(8, 1u << 20), b = hap_q_frames(8, 1u << 21);
+    scene.frame.rate = {60, 1};
+    std::vector<std::vector<std::shared_ptr<const vh::VideoFrame>>> movies;
+    for (int i = 0; i < 4; ++i) movies.push_back(hap_q_frames(4, (uint64_t{1} << 20) * static_cast<uint64_t>(i + 1)));
+    auto set_layers = [&](int count) {
+        scene.layers.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            vh::VideoLayer& l = scene.layers[static_cast<size_t>(i)];
+            l.key = "layer " + std::to_string(i);
+            l.screens = {"S"};
+            l.opacity = i == 0 ? 1.0f : 0.5f;
+        }
+    };
+    set_layers(1);
 
-    renderer.attach_window(1, surface, 1280, 720, "Display 2 output");
-    renderer.set_pixel_output(2, 64, 64, "Pixels");
-    // Until every target and the screen picture are built.
-    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && scene.statuses[1].showing &&
-                                   renderer.screen_picture("S") != VK_NULL_HANDLE);
-         ++i)
-        run_engine(renderer, scene, a, b, 1);
-    run_engine(renderer, scene, a, b, 30);  // warm up
+    renderer.attach_window(1, surface, 1920, 1080, "Display 2 output");
+    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && renderer.screen_picture("S") != VK_NULL_HANDLE); ++i)
+        run_engine(renderer, scene, movies, 1);
+    run_engine(renderer, scene, movies, 30);  // warm up
     renderer.timing_text();
 
-    // 1. Alone, then while the main thread draws the interface.
-    const double alone = run_engine(renderer, scene, a, b, steps);
-    const std::string alone_timing = renderer.timing_text();
-    std::atomic<bool> stop{false};
-    std::atomic<int> interface_frames{0};
-    double with_interface = 0;
-    std::thread engine([&] {
-        with_interface = run_engine(renderer, scene, a, b, steps);
-        stop = true;
-    });
-    while (!stop) {
-        win.frame([] { ImGui::ShowDemoWindow(); });
-        ++interface_frames;
-    }
-    engine.join();
-    const std::string busy_timing = renderer.timing_text();
+    std::printf("Render step on %s, 1920x1080 window output fed whole by one 1920x1080 screen, 1080p HAP Q layers "
+                "with a new frame every step, against the floor (one BC3 upload and one full-window draw per layer, "
+                "FIFO) in the same run:\n",
+                win.gpu_name());
     const double period = 1000.0 / 60.0;
-    std::printf("Render step on %s: 1280x720 window + 64x64 pixel output + 1920x1080 screen picture fed to the "
-                "window, two 1080p HAP Q layers with a new frame each step, %d steps:\n",
-                win.gpu_name(), steps);
-    std::printf("  alone:                  median %.2f ms = %.2f of the 60 Hz period (%s)\n", alone, alone / period,
-                alone_timing.c_str());
-    std::printf("  while the interface draws (%d interface frames): median %.2f ms = %.2f of the period (%s)\n",
-                interface_frames.load(), with_interface, with_interface / period, busy_timing.c_str());
-    std::printf("  ratio with interface / alone: %.2f\n", with_interface / std::max(1e-9, alone));
-    std::printf("  window presented %lu, skipped %lu; pixel output presented %lu, skipped %lu\n",
-                static_cast<unsigned long>(scene.statuses[0].presented),
-                static_cast<unsigned long>(scene.statuses[0].skipped),
-                static_cast<unsigned long>(scene.statuses[1].presented),
-                static_cast<unsigned long>(scene.statuses[1].skipped));
+    for (int layers : {1, 2, 4}) {
+        set_layers(layers);
+        for (bool with_ui : {false, true}) {
+            std::vector<double> floor_frames, steps_ms;
+            vh::bench::FloorProgram::Phases floor_phases;
+            double floor_fps = 0, output_fps = 0;
+            EngineRun engine;
+            const int rounds = 2;
+            for (int round = 0; round < rounds; ++round) {
+                // The floor: as many frames as it can in `seconds`.
+                std::atomic<bool> stop{false};
+                {
+                    vh::bench::FloorProgram floor(gpu, floor_surface);
+                    if (!floor.init(1920, 1080, layers, 1920, 1080)) {
+                        std::printf("  the floor could not be made on this GPU\n");
+                        return 1;
+                    }
+                    std::vector<const uint8_t*> pictures;
+                    for (auto& m : movies)
+                        for (auto& f : m) pictures.push_back(f->bytes.data());
+                    int frames = 0;
+                    auto floor_loop = [&] {
+                        for (int i = 0; i < 4; ++i) floor.frame(pictures);  // warm up
+                        const double s0 = vh::bench::wall_ms();
+                        while (vh::bench::wall_ms() - s0 < seconds * 1000.0) {
+                            std::vector<const uint8_t*> now;
+                            for (size_t l = 0; l < static_cast<size_t>(layers); ++l)
+                                now.push_back(pictures[(static_cast<size_t>(frames) + l * 4) % pictures.size()]);
+                            const auto p = floor.frame(now);
+                            floor_frames.push_back(p.frame);
+                            floor_phases.upload += p.upload;
+                            floor_phases.acquire += p.acquire;
+                            floor_phases.submit += p.submit;
+                            floor_phases.present += p.present;
+                            floor_phases.wait += p.wait;
+                            ++frames;
+                        }
+                        floor_fps += frames / ((vh::bench::wall_ms() - s0) / 1000.0) / rounds;
+                    };
+                    if (with_ui) {
+                        std::thread t([&] {
+                            floor_loop();
+                            stop = true;
+                        });
+                        interface_until(win, stop);
+                        t.join();
+                    } else {
+                        floor_loop();
+                    }
+                }
+                // The render step at 60 Hz for as long.
+                const int steps = static_cast<int>(seconds * 60);
+                stop = false;
+                EngineRun r;
+                if (with_ui) {
+                    std::thread t([&] {
+                        r = run_engine(renderer, scene, movies, steps);
+                        stop = true;
+                    });
+                    interface_until(win, stop);
+                    t.join();
+                } else {
+                    r = run_engine(renderer, scene, movies, steps);
+                }
+                steps_ms.insert(steps_ms.end(), r.step_ms.begin(), r.step_ms.end());
+                output_fps += r.presented_per_second / rounds;
+                engine.timing = r.timing;
+                engine.skipped += r.skipped;
+            }
+            const double n = static_cast<double>(floor_frames.size());
+            const double floor_ms = median(floor_frames), step_ms = median(steps_ms);
+            std::printf("  %d layer%s, %s:\n", layers, layers > 1 ? "s" : "", with_ui ? "interface drawing" : "alone");
+            std::printf("    floor: %.1f frames/s, frame %.2f ms (upload %.2f, wait %.2f, acquire %.2f, submit %.2f, "
+                        "present %.2f ms per frame)\n",
+                        floor_fps, floor_ms, floor_phases.upload / n, floor_phases.wait / n, floor_phases.acquire / n,
+                        floor_phases.submit / n, floor_phases.present / n);
+            std::printf("    render step: median %.2f ms = %.2fx the floor's frame = %.2f of the 60 Hz period; longest "
+                        "phases of the last 5 s: %s\n",
+                        step_ms, step_ms / std::max(1e-9, floor_ms), step_ms / period, engine.timing.c_str());
+            std::printf("    output: %.1f frames/s presented = %.2fx the floor's (goal 0.8x); %lu skipped; holds 60 Hz: "
+                        "%s, 30 Hz: %s\n",
+                        output_fps, output_fps / std::max(1e-9, floor_fps), static_cast<unsigned long>(engine.skipped),
+                        output_fps >= 57 ? "yes" : "no", output_fps >= 28.5 ? "yes" : "no");
+        }
+    }
+
+    std::printf("(1 layer = %.1f MiB of BC3 per frame)\n",
+                static_cast<double>(movies[0][0]->bytes.size()) / (1024.0 * 1024.0));
 
     // 2. One new 1080p HAP Q frame's upload phase against memcpy of its bytes.
     {
@@ -186,6 +290,7 @@ int main(int argc, char** argv) {
         one.layers = {scene.layers[0]};
         one.frame.layers = &one.layers;
         std::vector<double> upload_times, copy_times;
+        const auto& a = movies[0];
         std::vector<uint8_t> copy(a[0]->bytes.size());
         for (int i = 0; i < 60; ++i) {
             one.layers[0].frame = a[static_cast<size_t>(i) % a.size()];
@@ -212,6 +317,8 @@ int main(int argc, char** argv) {
     vkDeviceWaitIdle(gpu.device);
     vkDestroySurfaceKHR(gpu.instance, surface, nullptr);
     win.close_interface();
+    vkDestroySurfaceKHR(gpu.instance, floor_surface, nullptr);
+    glfwDestroyWindow(floor_window);
     glfwDestroyWindow(output);
     win.close();
     return 0;

@@ -184,5 +184,99 @@ TEST_F(FrameUploads, AFailedUploadIsTriedAgainAndNeverStopsLaterUploads) {
     ASSERT_TRUE(step_until([&] { return renderer->retired_textures() == 0; }));
 }
 
+// A slow GPU: a command buffer that waits on a host-set event holds the output queue, so every
+// submission after it stays pending and its fence unsignalled until the test lets the GPU go.
+class HeldQueue {
+public:
+    explicit HeldQueue(GpuContext& gpu) : gpu_(gpu) {
+        VkEventCreateInfo ei{};
+        ei.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+        ok_ = vkCreateEvent(gpu.device, &ei, nullptr, &event_) == VK_SUCCESS;
+        VkCommandPoolCreateInfo pi{};
+        pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        pi.queueFamilyIndex = gpu.queue_family;
+        ok_ = ok_ && vkCreateCommandPool(gpu.device, &pi, nullptr, &pool_) == VK_SUCCESS;
+        VkCommandBufferAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        ai.commandPool = pool_;
+        ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        ai.commandBufferCount = 1;
+        ok_ = ok_ && vkAllocateCommandBuffers(gpu.device, &ai, &cmd_) == VK_SUCCESS;
+        if (!ok_) return;
+        VkCommandBufferBeginInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        vkBeginCommandBuffer(cmd_, &bi);
+        vkCmdWaitEvents(cmd_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                        nullptr, 0, nullptr, 0, nullptr);
+        vkEndCommandBuffer(cmd_);
+        VkSubmitInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &cmd_;
+        std::lock_guard<std::mutex> lock(gpu.output_queue_mutex);
+        ok_ = vkQueueSubmit(gpu.output_queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS;
+    }
+    ~HeldQueue() {
+        release();
+        if (pool_) vkDestroyCommandPool(gpu_.device, pool_, nullptr);
+        if (event_) vkDestroyEvent(gpu_.device, event_, nullptr);
+    }
+    bool ok() const { return ok_; }
+    // Lets the GPU go on and waits until it has caught up.
+    void release() {
+        if (released_ || !event_) return;
+        released_ = true;
+        vkSetEvent(gpu_.device, event_);
+        std::lock_guard<std::mutex> lock(gpu_.output_queue_mutex);
+        vkQueueWaitIdle(gpu_.output_queue);
+    }
+
+private:
+    GpuContext& gpu_;
+    VkEvent event_ = VK_NULL_HANDLE;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer cmd_ = VK_NULL_HANDLE;
+    bool ok_ = false;
+    bool released_ = false;
+};
+
+TEST_F(FrameUploads, ASlowGpuGetsNoUploadSlotBeforeItsFenceAndKeepsEveryTextureItStillUses) {
+    make_pixel_output(1, 2, 2);
+    layers = {test::layer_of("m", test::flat_frame(16, 16, 1, 2, 3))};
+    step_until_uploaded();
+    {
+        std::lock_guard<std::mutex> lock(gpu->output_queue_mutex);
+        vkQueueWaitIdle(gpu->output_queue);
+    }
+    const uint64_t before = renderer->planes_uploaded();
+    HeldQueue held(*gpu);
+    ASSERT_TRUE(held.ok());
+
+    // A new frame every step: the two free slots take one upload each, then none is handed
+    // out while their fences are held, however many frames come.
+    for (int i = 0; i < 12; ++i) {
+        layers = {test::layer_of("m", test::flat_frame(16, 16, 4, 5, static_cast<uint8_t>(i)))};
+        step();
+    }
+    EXPECT_EQ(renderer->planes_uploaded(), before + 2);
+
+    // A texture that no layer uses any more retires; the held submissions still sample it, so
+    // it is not freed until the GPU has finished them.
+    layers.clear();
+    for (int i = 0; i < 70; ++i) step();
+    EXPECT_EQ(renderer->textures().count("m"), 0u);
+    EXPECT_EQ(renderer->retired_textures(), 1u);
+    EXPECT_EQ(renderer->planes_uploaded(), before + 2);
+
+    held.release();
+    ASSERT_TRUE(step_until([&] { return renderer->retired_textures() == 0; }));
+    layers = {test::layer_of("m", test::flat_frame(8, 8, 9, 9, 9))};
+    step_until_uploaded();
+    EXPECT_GT(renderer->planes_uploaded(), before + 2);
+    const auto f = cells_after(1, frame.time);
+    ASSERT_EQ(f.cells.size(), 12u);
+    EXPECT_EQ(f.cells[0], 9);
+}
+
 }  // namespace
 }  // namespace vh

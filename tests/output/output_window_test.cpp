@@ -3,6 +3,7 @@
 // pattern, the present mode from the environment, 600 frames with a resize, a feed, a screen
 // picture and a release, and a swapchain whose image objects cannot be made.
 #include "app/log.h"
+#include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/output_renderer.h"
 
@@ -236,6 +237,88 @@ TEST_F(OutputWindow, ASwapchainWhoseImageObjectsFailFailsItsOutputAlone) {
     auto released = std::async(std::launch::async, [&] { return renderer_->release_output(3, 5000); });
     ASSERT_TRUE(step_until([&] { return released.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(released.get());
+}
+
+// An output whose one feed shows a screen's whole picture at its own size draws the screen's
+// layers itself: the picture is not drawn while nothing else looks at it, and the window shows
+// the same pixels as through the picture (a layer of another screen drawn directly stays hidden
+// under it). Another feed of the screen, a scaled feed or the stage view bring the picture back.
+TEST_F(OutputWindow, AScreenShownWholeAndUnscaledIsDrawnOnceOnItsOutput) {
+    auto [window, surface] = open_output(400, 100, 120, 80);
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(window, &fw, &fh);
+    ASSERT_EQ(fw, 120);
+    status(4).shows_show = true;
+    renderer_->attach_window(4, surface, fw, fh, "Display 1 Direct");
+    RenderScreen screen;
+    screen.id = "Main";
+    screen.pixels_across = 120;
+    screen.pixels_down = 80;
+    screens_ = {screen};
+    VideoLayer half = test::layer_of("half", test::flat_frame(8, 8, 0, 0, 250));
+    half.screens = {"Main"};
+    half.on_outputs = false;
+    half.opacity = 0.5f;  // over the black base: (0, 0, 125)
+    VideoLayer other = test::layer_of("other", test::flat_frame(8, 8, 250, 0, 0));
+    other.screens = {"Elsewhere"};
+    layers_ = {half, other};
+    RenderFeed feed;
+    feed.output = 4;
+    feed.screen = "Main";
+    feeds_ = {feed};
+    ASSERT_TRUE(step_until([&] {
+        return status(4).showing && status(4).presented >= 5 && renderer_->screen_pictures().count("Main") == 1;
+    }));
+    for (int i = 0; i < 10; ++i) step();
+    const uint64_t drawn = renderer_->screen_pictures().at("Main")->presented;
+    const uint64_t presented = status(4).presented;
+    for (int i = 0; i < 20; ++i) step();
+    EXPECT_EQ(renderer_->screen_pictures().at("Main")->presented, drawn) << "no second pass for the picture";
+    EXPECT_GT(status(4).presented, presented);
+    {
+        std::lock_guard<std::mutex> lock(gpu_.output_queue_mutex);
+        vkQueueWaitIdle(gpu_.output_queue);
+    }
+    const auto folder = std::filesystem::path(VH_BINARY_DIR) / "test-output" / "outputs";
+    std::filesystem::create_directories(folder);
+    const auto shot = folder / "output-window-direct.png";
+    ASSERT_TRUE(test::take_screenshot(shot));
+    const test::RgbImage image(shot);
+    ASSERT_FALSE(image.empty());
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{60, 40}, std::pair{115, 75}}) {
+        const auto p = image.pixel(wx + x, wy + y);
+        EXPECT_NEAR(p[0], 0, 2) << x << "," << y;
+        EXPECT_NEAR(p[1], 0, 2) << x << "," << y;
+        EXPECT_NEAR(p[2], 125, 3) << x << "," << y;
+    }
+
+    // Each of these needs the picture itself again.
+    RenderFeed second = feed;
+    second.output = 5;
+    cmd::SetStageView stage_view;
+    const std::vector<std::function<void()>> uses = {
+        [&] { feeds_ = {feed, second}; },
+        [&] {
+            feeds_ = {feed};
+            feeds_[0].place_width = 60;
+            feeds_[0].place_height = 40;
+        },
+        [&] {
+            feeds_ = {feed};
+            frame_.stage_view = &stage_view;
+        },
+    };
+    for (size_t i = 0; i < uses.size(); ++i) {
+        feeds_ = {feed};
+        frame_.stage_view = nullptr;
+        uses[i]();
+        const uint64_t before = renderer_->screen_pictures().at("Main")->presented;
+        ASSERT_TRUE(step_until([&] { return renderer_->screen_pictures().at("Main")->presented > before + 3; }))
+            << "use " << i;
+    }
+    frame_.stage_view = nullptr;
 }
 
 }  // namespace
