@@ -109,7 +109,7 @@ bool is_cache_entry_file(const fs::path& path) {
 void write_cache_readme(const fs::path& cache) {
     if (cache.empty()) return;
     std::error_code ec;
-    if (fs::symlink_status(cache / "README.txt", ec).type() != fs::file_type::not_found || ec) return;
+    if (fs::symlink_status(cache / "README.txt", ec).type() != fs::file_type::not_found) return;
     fs::create_directories(cache, ec);
     bool taken = false;  // a README that appeared meanwhile stays as it is
     (void)write_new_file_safely(cache / "README.txt", readme_text(), taken);
