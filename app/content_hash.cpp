@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace vh {
 namespace {
@@ -117,6 +122,59 @@ ContentHash content_hash(const void* data, std::size_t count) {
     ContentHasher hasher;
     hasher.update(data, count);
     return hasher.finish();
+}
+
+bool fingerprint_file(const std::filesystem::path& path, ContentHash& out, std::string& message,
+                      const std::atomic<bool>* cancel, const std::function<void(double)>& progress) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        message = std::system_category().message(errno);
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        message = "it could not be opened";
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    constexpr std::size_t chunk = 4 * 1024 * 1024;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
+    ContentHasher hasher;
+    std::uint64_t read_total = 0;
+    bool failed = false;
+    for (;;) {
+        if (cancel && cancel->load()) {
+            ::close(fd);
+            message = "cancelled";
+            return false;
+        }
+        // A chunk is filled whole unless the file ends, so short reads do not change the chunk
+        // count that progress and cancelling see.
+        std::size_t got = 0;
+        while (got < chunk) {
+            const ssize_t n = ::read(fd, buffer.get() + got, chunk - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (failed || got == 0) break;
+        hasher.update(buffer.get(), got);
+        read_total += got;
+        if (progress && size != 0) progress(static_cast<double>(read_total) / static_cast<double>(size));
+    }
+    ::close(fd);
+    if (failed) {
+        message = "a read failed";
+        return false;
+    }
+    if (read_total != size) {
+        message = "the file changed while it was read";
+        return false;
+    }
+    out = hasher.finish();
+    return true;
 }
 
 bool parse_content_hash(std::string_view text, ContentHash& out) {

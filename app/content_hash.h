@@ -2,7 +2,10 @@
 // Fast 128-bit content hash of byte sequences: media fingerprints and cache keys.
 // Its values are stored in show files and caches, so they must never change.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,14 @@ private:
 };
 
 ContentHash content_hash(const void* data, std::size_t count);
+
+// The fingerprint of a file's whole contents, read in 4 MiB chunks. False with a short reason
+// ("it could not be opened", "cancelled", "a read failed", "the file changed while it was
+// read", or the system's text when its size cannot be read). The cancel flag is looked at and
+// the progress (the fraction read) given once per chunk.
+bool fingerprint_file(const std::filesystem::path& path, ContentHash& out, std::string& message,
+                      const std::atomic<bool>* cancel = nullptr,
+                      const std::function<void(double)>& progress = {});
 
 // Exactly 32 hexadecimal digits, either case; false for anything else.
 bool parse_content_hash(std::string_view text, ContentHash& out);

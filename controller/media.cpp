@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "media/decoder_factory.h"
+#include "media/library/media_services.h"
 #include "media/movie_sound.h"
 #include "show/cue_edits.h"
 #include "show/cue_times.h"
@@ -20,17 +21,6 @@
 namespace vh {
 
 namespace {
-
-// What is known of the FFmpeg program. The converter does not look for it in this version, so
-// nothing is known yet and a movie that needs converting is added without a notice, as it is
-// before the first look.
-struct FfmpegFacts {
-    bool looked = false;
-    bool found = false;
-    std::string message;
-};
-
-FfmpegFacts ffmpeg_facts(const media::Converter*) { return {}; }
 
 std::string outside_show_folder_line(const std::string& name) {
     return name + " is outside the show folder; the Inspector can copy it in.";
@@ -97,7 +87,7 @@ void ShowController::use_video_file(const std::filesystem::path& path) {
     const std::string stored = stored_path_text(path, show_folder());
     const std::string name = file_name_of(stored);
     const bool plays = probed && (info.playable || info.still);
-    const FfmpegFacts ffmpeg = ffmpeg_facts(converter.get());
+    const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
     if (!plays && ffmpeg.looked && !ffmpeg.found) {
         const ConvertWarning texts = needs_converting_texts(name, probed, info.codec, reason, ffmpeg.message);
         Log::get().warn("Video", texts.warning);

@@ -533,6 +533,16 @@ bool MovReader::finish_track(Track& t, Tables& tb, std::string& error) {
         for (Sample& s : t.samples) s.time += lead;
         t.duration += uint64_t(lead);
     }
+    // With an edit list the track lasts as long as its segments together (in the movie's time
+    // scale), however far into the media its first edit starts: ffmpeg's B-frame delay is such
+    // a start, and the media's own duration less it would cut the length short.
+    if (!tb.edits.empty() && T != 0 && t.timescale != 0) {
+        __int128 total = 0;
+        for (const auto& e : tb.edits)
+            if (e.segment_duration > 0) total += e.segment_duration;
+        const __int128 q = (2 * total * t.timescale + T) / (2 * __int128(T));
+        t.duration = q > (__int128(1) << 62) ? (uint64_t(1) << 62) : uint64_t(q);
+    }
     return true;
 }
 

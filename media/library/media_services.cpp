@@ -7,7 +7,6 @@
 #include "media/image_decoder.h"
 #include "show/cue.h"
 
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -52,23 +51,4 @@ std::filesystem::path playable_path(const Video& video, const std::filesystem::p
     return {};
 }
 
-namespace media {
-
-Converter::Converter(std::filesystem::path settings_folder) : settings_folder_(std::move(settings_folder)) {
-    if (settings_folder_.empty()) return;
-    std::ifstream in(settings_folder_ / "ffmpeg-path.txt");
-    std::string line;
-    if (in && std::getline(in, line) && !line.empty()) ffmpeg_ = path_from_utf8(line);
-}
-
-Converter::~Converter() = default;
-
-void Converter::set_ffmpeg_path(const std::filesystem::path& path) {
-    ffmpeg_ = path;
-    if (settings_folder_.empty()) return;
-    const WriteResult written = write_file_safely(settings_folder_ / "ffmpeg-path.txt", path_to_utf8(path) + "\n");
-    if (!written.ok) Log::get().warn("Media", "The chosen FFmpeg program was not remembered: " + written.error);
-}
-
-}  // namespace media
 }  // namespace vh

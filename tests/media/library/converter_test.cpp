@@ -1,0 +1,433 @@
+// The converter against fake ffmpeg programs (shell scripts in the test's folder) and against
+// Debian's real ffmpeg with sources it makes at test time.
+#include "app/folders.h"
+#include "media/decoder_factory.h"
+#include "media/library/media_services.h"
+#include "tests/media/video_corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace vh::media {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class F>
+bool wait_for(F done, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+fs::path write_script(const fs::path& folder, const std::string& name, const std::string& body) {
+    const fs::path path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FfmpegStatus probed(Converter& converter) {
+    EXPECT_TRUE(wait_for([&] { return converter.ffmpeg_status().looked; }, 40));
+    return converter.ffmpeg_status();
+}
+
+ConvertJob finished(Converter& converter, std::uint64_t id, double seconds = 120) {
+    ConvertJob out;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            for (ConvertJob& job : converter.take_finished())
+                if (job.id == id) {
+                    out = job;
+                    return true;
+                }
+            return false;
+        },
+        seconds));
+    return out;
+}
+
+// A fake ffmpeg that passes the check; a description of a source makes it do `describe`.
+std::string fake_ffmpeg_body(const std::string& describe) {
+    return "case \"$*\" in\n"
+           "  *-encoders*) echo ' V....D hap                  Vidvox Hap encoder' ;;\n"
+           "  *-version*) echo 'ffmpeg version 9.9-fake Copyright'; echo 'configuration: --enable-gpl' ;;\n"
+           "  *) " + describe + " ;;\n"
+           "esac\n";
+}
+
+TEST(FfmpegOutput, ProbeLinesAsTable) {
+    struct Case {
+        const char* text;
+        double duration;
+        int width, height;
+        double fps;
+        bool video, audio, alpha;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"  Duration: 00:01:02.50, start: 0.000000, bitrate: 1 kb/s\n"
+         "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 1918x1078 [SAR 1:1 "
+         "DAR 959:539], 25 fps, 25 tbr\n"
+         "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo\n",
+         62.5, 1918, 1078, 25, true, true, false, "h264 (High)"},
+        {"Duration: 01:00:00\nStream #0:0: Video: qtrle (rle  / 0x20656C72), argb, 64x48, 29.97 fps\n", 3600, 64,
+         48, 29.97, true, false, true, "qtrle"},
+        {"Stream #0:0: Video: png, rgba(pc), 640x360, 30 fps\n", 0, 640, 360, 30, true, false, true, "png"},
+        {"Stream #0:0: Video: prores (4444) (ap4h / 0x68347061), yuva444p12le, 1920x1080, 24 fps\n", 0, 1920, 1080,
+         24, true, false, true, "prores (4444)"},
+        {"Stream #0:0: Video: ffv1, gbrap, 100x100, 5 fps\n", 0, 100, 100, 5, true, false, true, "ffv1"},
+        {"Stream #0:0: Video: rawvideo, ya8, 32x32, 1 fps\n", 0, 32, 32, 1, true, false, true, "rawvideo"},
+        {"Stream #0:0: Video: rawvideo (I420 / 0x30323449), yuv420p, 320x240 [SAR 1:1 DAR 4:3], 29.97 tbr\n", 0, 320,
+         240, 0, true, false, false, "rawvideo"},
+        // A cover picture is no video; the audio still counts.
+        {"  Duration: 00:00:02.04, start: 0.025057, bitrate: 130 kb/s\n"
+         "  Stream #0:0: Audio: mp3, 44100 Hz, mono, fltp, 128 kb/s\n"
+         "  Stream #0:1: Video: png, rgb24(pc), 64x64, 90k tbr, 90k tbn (attached pic)\n",
+         2.04, 0, 0, 0, false, true, false, ""},
+        // Only the first video stream is read; "Duration: N/A" gives 0.
+        {"Duration: N/A\nStream #0:0: Video: h264 (High), yuv420p, 66x38, 25 fps\n"
+         "Stream #0:1: Video: png, rgba, 99x99, 1 fps\n",
+         0, 66, 38, 25, true, false, false, "h264 (High)"},
+        // Sizes of one digit or six digits are no size; no ", " leaves the codec whole.
+        {"Stream #0:0: Video: h264, yuv420p, 1x1, 123456x22, 25 fps\n", 0, 0, 0, 25, true, false, false, "h264"},
+        {"Stream #0:0: Video: mpeg4\n", 0, 0, 0, 0, true, false, false, "mpeg4"},
+        {"no streams at all", 0, 0, 0, 0, false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FfmpegProbe p = parse_ffmpeg_probe(c.text);
+        EXPECT_DOUBLE_EQ(p.duration, c.duration);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_DOUBLE_EQ(p.fps, c.fps);
+        EXPECT_EQ(p.has_video, c.video);
+        EXPECT_EQ(p.has_audio, c.audio);
+        EXPECT_EQ(p.has_alpha, c.alpha);
+        EXPECT_EQ(p.codec, c.codec);
+    }
+}
+
+TEST(FfmpegOutput, ProgressVersionAndEncoderLines) {
+    struct Case {
+        const char* line;
+        bool ok;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"out_time_us=1500000", true, 1.5},  {"out_time_ms=2000000", true, 2.0}, {"out_time_us=N/A", false, 0},
+        {"out_time_us=", false, 0},          {"out_time_us=12x", false, 0},      {"out_time=00:00:01.50", false, 0},
+        {"progress=continue", false, 0},     {"out_time_us=-40000", true, 0},    {" out_time_us=1", false, 0},
+    };
+    for (const Case& c : cases) {
+        double seconds = -1;
+        EXPECT_EQ(parse_ffmpeg_progress(c.line, seconds), c.ok) << c.line;
+        if (c.ok) EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.line;
+    }
+    EXPECT_EQ(parse_ffmpeg_version("ffmpeg version 5.1.9-0+deb12u1 Copyright (c)"), "5.1.9-0+deb12u1");
+    EXPECT_EQ(parse_ffmpeg_version("ffmpeg version  x\nffmpeg version n7"), "n7");
+    EXPECT_EQ(parse_ffmpeg_version("nothing"), "");
+    EXPECT_TRUE(has_hap_encoder("Encoders:\n V..... = Video\n ------\n V....D hap                  Vidvox Hap\n"));
+    EXPECT_TRUE(has_hap_encoder("V hap\n"));  // the first line counts too
+    EXPECT_FALSE(has_hap_encoder(" V..... = Video\n V....D hapq   x\n A....D hap x\n"));
+    EXPECT_FALSE(has_hap_encoder(" V....D hap"));  // needs a space after the name
+    EXPECT_EQ(trim_line(" \t/usr/bin/ffmpeg \t\r\n"), "/usr/bin/ffmpeg");
+    EXPECT_EQ(last_lines({"a", "b", "c", "d", "e"}, 4), "b\nc\nd\ne");
+    EXPECT_EQ(last_lines({"a"}, 4), "a");
+    EXPECT_EQ(hap_kind_name(static_cast<HapKind>(7)), "?");
+}
+
+TEST(FfmpegOutput, ArgumentsAndNames) {
+    const auto args = ffmpeg_arguments("/m/a b.mp4", "/c/a b-hapq.mov.part", HapKind::hap_q, true, 0, 0);
+    const std::vector<std::string> expected = {
+        "-hide_banner", "-nostdin", "-y", "-i", "/m/a b.mp4", "-map", "0:v:0", "-map", "0:a", "-vf",
+        "pad=ceil(iw/4)*4:ceil(ih/4)*4:(ow-iw)/2:(oh-ih)/2", "-c:v", "hap", "-format", "hap_q", "-chunks", "4",
+        "-c:a", "pcm_s24le", "-f", "mov", "-progress", "pipe:1", "-nostats", "/c/a b-hapq.mov.part"};
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(args.size(), 25u);
+    const auto alpha = ffmpeg_arguments("/s.mov", "/o.part", HapKind::hap_alpha, false, 640, 360);
+    ASSERT_EQ(alpha.size(), 21u);
+    EXPECT_EQ(alpha[8], "scale=640:360:flags=lanczos,pad=ceil(iw/4)*4:ceil(ih/4)*4:(ow-iw)/2:(oh-ih)/2:color=black@0,"
+                        "format=rgba");
+    EXPECT_EQ(alpha[12], "hap_alpha");
+    EXPECT_EQ(converted_file_name("/m/clip.mp4", HapKind::hap_q, 0, 0), "clip-hapq.mov");
+    EXPECT_EQ(converted_file_name("/m/clip.mp4", HapKind::hap_alpha, 1920, 1080), "clip-hapalpha-1920x1080.mov");
+    EXPECT_EQ(converted_file_name("/m/clip.x.mp4", HapKind::hap, 1920, 0), "clip.x-hap.mov");
+}
+
+TEST(ConverterProbe, FakeProgramsGiveTheirMessages) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no-hap", "case \"$*\" in *-encoders*) echo ' V....D h264  H.264';; *) echo 'ffmpeg version 6';; esac\n",
+         "This FFmpeg has no HAP encoder (it needs Snappy). Most full builds have it."},
+        {"failing", "exit 3\n", (dir.path() / "failing").string() + " did not run as FFmpeg."},
+        {"noise", "head -c 20000 /dev/urandom | od -An -c\n",
+         "This FFmpeg has no HAP encoder (it needs Snappy). Most full builds have it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path program = write_script(dir.path(), c.name, c.body);
+        write_file(dir.path() / "ffmpeg-path.txt", "  " + program.string() + " \r\n");
+        Converter converter(dir.path());
+        const FfmpegStatus status = probed(converter);
+        EXPECT_FALSE(status.found);
+        EXPECT_TRUE(status.chosen);
+        EXPECT_EQ(status.path, program);
+        EXPECT_EQ(status.message, c.message);
+    }
+}
+
+TEST(ConverterProbe, MissingChosenProgramAndTheChoiceFile) {
+    test::TempDir dir;
+    write_file(dir.path() / "ffmpeg-path.txt", " \t \nsecond line\n");
+    {
+        Converter converter(dir.path());
+        const FfmpegStatus status = probed(converter);
+        EXPECT_FALSE(status.chosen);  // a blank first line is no choice
+        converter.set_ffmpeg_path(dir.path() / "no-such-ffmpeg");
+        EXPECT_FALSE(converter.ffmpeg_status().looked);
+        const FfmpegStatus missing = probed(converter);
+        EXPECT_FALSE(missing.found);
+        EXPECT_TRUE(missing.chosen);
+        EXPECT_EQ(missing.message.rfind((dir.path() / "no-such-ffmpeg").string() + " did not run as FFmpeg.", 0), 0u)
+            << missing.message;
+        converter.set_ffmpeg_path({});
+    }
+    EXPECT_EQ(read_all(dir.path() / "ffmpeg-path.txt"), "\n");
+}
+
+TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
+    test::TempDir dir;
+    const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
+    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    Converter converter(dir.path());
+    const FfmpegStatus status = probed(converter);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status.message, "FFmpeg did not answer: " + program.string() +
+                                  " was stopped after 10 s without printing its version.");
+    EXPECT_GE(took, 9.5);
+    EXPECT_LT(took, 20);
+}
+
+TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
+    test::TempDir dir;
+    const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
+    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    auto converter = std::make_unique<Converter>(dir.path());
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    converter.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+}
+
+TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
+    test::TempDir dir;
+    // The description hangs, so the first job stays with the worker until it is cancelled.
+    const fs::path program = write_script(dir.path(), "ffmpeg", fake_ffmpeg_body("exec sleep 60"));
+    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    write_file(dir.path() / "clip.mp4", "not really a movie");
+    Converter converter(dir.path());
+    ASSERT_TRUE(probed(converter).found);
+    EXPECT_EQ(converter.ffmpeg_status().version, "9.9-fake");
+    EXPECT_TRUE(converter.ffmpeg_status().gpl);
+    const auto first = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k1", false, 0, 0);
+    const auto second = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k2", false, 0, 0);
+    EXPECT_EQ(second, first + 1);
+    ASSERT_TRUE(wait_for([&] { return converter.jobs().front().state == ConvertState::probing; }));
+    converter.cancel(second);  // queued: cancelled at once, never runs
+    converter.cancel(999);     // unknown: nothing
+    const auto start = std::chrono::steady_clock::now();
+    converter.cancel(first);  // its description run is killed
+    const ConvertJob a = finished(converter, first, 10);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(a.state, ConvertState::cancelled);
+    EXPECT_EQ(a.message, "Cancelled.");
+    EXPECT_EQ(a.key, "k1");
+    EXPECT_TRUE(converter.jobs().empty());
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "clip-hapq.mov.part"));
+}
+
+TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
+    test::TempDir dir;
+    const fs::path program = write_script(dir.path(), "ffmpeg", fake_ffmpeg_body("exec sleep 60"));
+    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    write_file(dir.path() / "clip.mp4", "x");
+    auto converter = std::make_unique<Converter>(dir.path());
+    ASSERT_TRUE(probed(*converter).found);
+    converter->enqueue(dir.path() / "clip.mp4", dir.path() / "out", "", false, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return converter->jobs().front().state == ConvertState::probing; }));
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    converter.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+}
+
+TEST(ConverterQueue, FailuresBeforeFfmpegRuns) {
+    test::TempDir dir;
+    write_file(dir.path() / "ffmpeg-path.txt", (dir.path() / "missing").string() + "\n");
+    Converter converter(dir.path());
+    const FfmpegStatus status = probed(converter);
+    const auto id = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "", false, 0, 0);
+    const ConvertJob job = finished(converter, id);
+    EXPECT_EQ(job.state, ConvertState::failed);
+    EXPECT_EQ(job.message, status.message);
+}
+
+// Real conversions with Debian's ffmpeg.
+class RealConversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        write_file(dir.path() / "ffmpeg-path.txt", "");
+        converter = std::make_unique<Converter>(dir.path());
+        ASSERT_TRUE(probed(*converter).found) << converter->ffmpeg_status().message;
+    }
+    ConvertJob convert(const fs::path& source, bool plain_hap = false, int width = 0, int height = 0) {
+        return finished(*converter, converter->enqueue(source, out, "key", plain_hap, width, height));
+    }
+    std::string ffprobe(const fs::path& file, const std::string& stream, const std::string& entries) {
+        return test::output_of("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entries +
+                               " -of csv=p=0 " + test::quoted(file));
+    }
+    test::TempDir dir;
+    fs::path out = dir.path() / "copies";
+    std::unique_ptr<Converter> converter;
+};
+
+TEST_F(RealConversion, H264WithSoundBecomesHapQWithPcm) {
+    const fs::path source = dir.path() / "clip.mp4";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=66x38:rate=25:duration=1 -f lavfi -i "
+                             "sine=frequency=440:duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
+                             test::quoted(source)));
+    const ConvertJob job = convert(source);
+    ASSERT_EQ(job.state, ConvertState::done) << job.message;
+    EXPECT_EQ(job.kind, HapKind::hap_q);
+    EXPECT_EQ(job.output_file, out / "clip-hapq.mov");
+    EXPECT_DOUBLE_EQ(job.progress, 1);
+    EXPECT_EQ(job.codec.rfind("h264", 0), 0u) << job.codec;
+    EXPECT_NEAR(job.duration, 1.0, 0.1);
+    EXPECT_EQ(ffprobe(job.output_file, "v:0", "codec_name,codec_tag_string,width,height"), "hap,HapY,68,40");
+    EXPECT_EQ(ffprobe(job.output_file, "a:0", "codec_name"), "pcm_s24le");
+    VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(probe_video_file(job.output_file.string(), info, error)) << error;
+    EXPECT_TRUE(info.playable);
+    EXPECT_EQ(info.codec, "HAP Q");
+    EXPECT_EQ(info.width, 68);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_TRUE(info.has_sound);
+
+    // A second job for the same source takes the first one's file.
+    const ConvertJob again = convert(source);
+    EXPECT_EQ(again.state, ConvertState::done);
+    EXPECT_TRUE(again.reused);
+    EXPECT_EQ(again.output_file, job.output_file);
+}
+
+TEST_F(RealConversion, KindsAndSizes) {
+    const fs::path alpha = dir.path() / "alpha.mov";
+    const fs::path plain = dir.path() / "plain.mp4";
+    const fs::path odd = dir.path() / "odd.mp4";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5,format=rgba -c:v png " +
+                             test::quoted(alpha)));
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5 -c:v libx264 -pix_fmt yuv420p " +
+                             test::quoted(plain)));
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=1918x1078:rate=10:duration=0.2 -c:v libx264 -pix_fmt "
+                             "yuv420p " + test::quoted(odd)));
+    const ConvertJob a = convert(alpha, true);
+    ASSERT_EQ(a.state, ConvertState::done) << a.message;
+    EXPECT_EQ(a.kind, HapKind::hap_alpha);
+    EXPECT_EQ(ffprobe(a.output_file, "v:0", "codec_tag_string"), "Hap5");
+    const ConvertJob p = convert(plain, true);
+    ASSERT_EQ(p.state, ConvertState::done) << p.message;
+    EXPECT_EQ(p.kind, HapKind::hap);
+    EXPECT_EQ(ffprobe(p.output_file, "v:0", "codec_tag_string"), "Hap1");
+    const ConvertJob padded = convert(odd);
+    ASSERT_EQ(padded.state, ConvertState::done) << padded.message;
+    EXPECT_EQ(ffprobe(padded.output_file, "v:0", "width,height"), "1920,1080");
+    const ConvertJob scaled = convert(odd, false, 1280, 720);
+    ASSERT_EQ(scaled.state, ConvertState::done) << scaled.message;
+    EXPECT_EQ(scaled.output_file.filename(), "odd-hapq-1280x720.mov");
+    EXPECT_EQ(ffprobe(scaled.output_file, "v:0", "width,height"), "1280,720");
+}
+
+TEST_F(RealConversion, CoverArtRawStreamAndNumberedNames) {
+    const fs::path song = dir.path() / "song.mp3";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i sine=duration=1 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 "
+                             "-frames:v 1 -c:v png -disposition:v attached_pic -id3v2_version 3 " +
+                             test::quoted(song)));
+    const ConvertJob s = convert(song);
+    EXPECT_EQ(s.state, ConvertState::failed);
+    EXPECT_EQ(s.message, "FFmpeg found no video in the file.");
+
+    // A raw stream has no duration: progress stays 0 until the job is done.
+    const fs::path raw = dir.path() / "clip.h264";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v libx264 -f h264 " +
+                             test::quoted(raw)));
+    fs::create_directories(out);
+    const auto id = converter->enqueue(raw, out, "", false, 0, 0);
+    bool moved = false;
+    ConvertJob done;
+    ASSERT_TRUE(wait_for([&] {
+        for (const ConvertJob& job : converter->jobs())
+            if (job.id == id && !is_final(job.state) && job.progress != 0) moved = true;
+        for (ConvertJob& job : converter->take_finished())
+            if (job.id == id) {
+                done = job;
+                return true;
+            }
+        return false;
+    }));
+    EXPECT_FALSE(moved);
+    ASSERT_EQ(done.state, ConvertState::done) << done.message;
+    EXPECT_DOUBLE_EQ(done.progress, 1);
+
+    // An earlier file of the first name that does not fit is kept; the new one is numbered.
+    const fs::path clip = dir.path() / "clip.mp4";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 " + test::quoted(clip)));
+    write_file(out / "clip-hapq.mov", "an older file");
+    const ConvertJob numbered = convert(clip);
+    ASSERT_EQ(numbered.state, ConvertState::done) << numbered.message;
+    EXPECT_EQ(numbered.output_file, out / "clip-hapq 2.mov");
+    EXPECT_EQ(read_all(out / "clip-hapq.mov"), "an older file");
+}
+
+TEST_F(RealConversion, CancelWhileConvertingLeavesNothing) {
+    const fs::path source = dir.path() / "long.mp4";
+    ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 -c:v libx264 -preset "
+                             "ultrafast " + test::quoted(source)));
+    const auto id = converter->enqueue(source, out, "", false, 0, 0);
+    ASSERT_TRUE(wait_for([&] {
+        for (const ConvertJob& job : converter->jobs())
+            if (job.id == id) return job.state == ConvertState::converting && job.progress > 0;
+        return false;
+    }));
+    converter->cancel(id);
+    const ConvertJob job = finished(*converter, id);
+    EXPECT_EQ(job.state, ConvertState::cancelled);
+    EXPECT_FALSE(fs::exists(out / "long-hapq.mov"));
+    EXPECT_FALSE(fs::exists(out / "long-hapq.mov.part"));
+}
+
+}  // namespace
+}  // namespace vh::media
