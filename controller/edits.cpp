@@ -108,12 +108,16 @@ void ShowController::edit_tindrel(const std::string& label, const std::function<
 
 void ShowController::undo() {
     const std::string label = history.undo_label();
-    if (history.undo()) Log::get().info("Show", "Undo: " + label + ".");
+    if (!history.undo()) return;
+    Log::get().info("Show", "Undo: " + label + ".");
+    follow_taken_feeds();
 }
 
 void ShowController::redo() {
     const std::string label = history.redo_label();
-    if (history.redo()) Log::get().info("Show", "Redo: " + label + ".");
+    if (!history.redo()) return;
+    Log::get().info("Show", "Redo: " + label + ".");
+    follow_taken_feeds();
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -193,16 +197,17 @@ bool ShowController::can_ungroup_selected() const {
     return false;
 }
 
+// An empty id clears only its own kind; an id clears the other kind too.
 void ShowController::select_screen(const std::string& screen_id) {
     selected_screen = screen_id;
-    screen_selected = true;
-    stage_item_selected = false;
+    screen_selected = !screen_id.empty();
+    if (screen_selected) stage_item_selected = false;
 }
 
 void ShowController::select_stage_item(const std::string& item_id) {
     selected_stage_item = item_id;
-    stage_item_selected = true;
-    screen_selected = false;
+    stage_item_selected = !item_id.empty();
+    if (stage_item_selected) screen_selected = false;
 }
 
 }  // namespace vh

@@ -25,19 +25,8 @@ void ShowController::sync_lucimesh() {
     if (!history.show().lucimesh.empty()) not_yet("keeping the Lucimesh devices in step with the show");
 }
 
-void ShowController::load_screen_meshes(bool) {
-    for (const Screen& screen : history.show().stage.screens)
-        if (screen.shape == ScreenShape::mesh && !screen.loaded_mesh) {
-            not_yet("loading mesh screens' files");
-            return;
-        }
-}
-
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
-void ShowController::set_screen_mesh(const std::string&, const std::filesystem::path&) {
-    not_yet("choosing a screen's mesh file");
-}
 void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
 void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
 void ShowController::import_velloria(const std::filesystem::path&) { not_yet("importing a Velloria project"); }

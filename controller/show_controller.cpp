@@ -1,5 +1,6 @@
 #include "controller/show_controller.h"
 #include "controller/file_pickers.h"
+#include "controller/mesh_read_worker.h"
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -89,6 +90,8 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     pixel_dmx = std::make_unique<PixelDmxSender>(*dmx_out);
     tavik_values = std::make_unique<TavikValueSender>(*dmx_out);
     // 11. The media services: the converter above; the rest come with media management.
+    // 12. How this computer shows lengths.
+    load_units();
 }
 
 ShowController::~ShowController() {
@@ -117,6 +120,8 @@ void ShowController::shutdown() {
         std::thread& thread = (*worker)->thread;
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     }
+    // 3. The mesh reader.
+    if (mesh_worker) mesh_worker->stop();
     // 4. The flatten timing thread.
     flatten_timing_stop.store(true);
     if (flatten_timing.joinable() && flatten_timing.get_id() != std::this_thread::get_id()) flatten_timing.join();
@@ -415,10 +420,11 @@ std::string ShowController::stage_record(cmd::SetStage& stage) const {
                       s.height, s.x, s.y, s.z, s.turn, s.tilt, s.roll, s.curve);
         text += geometry;
         if (s.shape == ScreenShape::mesh) {
-            // The mesh's own file and units stand for the cache key until meshes are loaded here.
-            char units[64];
-            std::snprintf(units, sizeof units, "|%.9g|%c|", s.mesh_units, s.mesh_y_up ? 'y' : 'z');
-            text += "#" + s.mesh_path + units + (s.loaded_mesh && s.loaded_mesh->ok ? "+" : "-");
+            // What the mesh was read from and whether the screen holds it: a file read again
+            // reaches the engine with the next stage.
+            const auto entry = mesh_cache.find(s.id);
+            text += "#" + (entry == mesh_cache.end() ? s.mesh_path : entry->second.mesh_key) +
+                    (s.loaded_mesh && s.loaded_mesh->ok ? "+" : "-");
         }
         text += ";";
         stage.screens.push_back(std::move(entry));

@@ -9,6 +9,7 @@
 
 #include "app/frame_rate.h"
 #include "app/lengths.h"
+#include "app/output_feed.h"
 #include "controller/autosave.h"
 #include "controller/pending_dialogs.h"
 #include "devices/project/test_hold.h"
@@ -20,6 +21,8 @@
 #include "show/edit_history.h"
 #include "show/key_edits.h"
 #include "show/show_file.h"
+#include "stage/stage.h"
+#include "stage/stage_settings.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracker_ref.h"
 
@@ -38,6 +41,7 @@
 namespace vh {
 
 class Engine;
+class MeshReadWorker;
 class OutputHost;
 class AudioEngine;
 class TrackingService;
@@ -239,6 +243,8 @@ public:
     // use_sound_file or use_video_file.
     void choose_sound_to_add(const std::string& cue_id);
     void choose_video_to_add(const std::string& cue_id);
+    // The mesh file picker for a screen (or, with an id the show does not hold, a new screen).
+    void choose_mesh_file(const std::string& screen_id);
     // The next edit starts a new undo step (a text field was left, a drag released).
     void stop_merging_edits() { history.stop_merging(); }
     // A copy of the show's outside media into its media folder.
@@ -322,9 +328,74 @@ public:
     bool costs_on_show_machine() const;
 
     // --- lengths as this computer shows them ----------------------------------------------------
-    // Feet and inches or metres; either can be typed. Not kept between runs yet.
+    // Feet and inches or metres; either can be typed. Kept in units.json in the settings folder.
+    void load_units();
     void set_imperial_lengths(LengthUnits units);
     LengthUnits length_units = LengthUnits::metric;
+
+    // --- the stage: screens and placed canvases, each change one undo step (category "Stage") ---
+    // Returns the new screen's id.
+    std::string add_screen(ScreenShape shape);
+    void remove_screen(const std::string& screen_id);
+    void place_canvas(const std::string& canvas_id);
+    void unplace_canvas(const std::string& canvas_id);
+    void edit_canvas_place(const std::string& canvas_id, const std::string& label,
+                           const std::function<void(CanvasPlace&)>& change, const std::string& merge_key = {});
+    int count_videos_on_screen(const std::string& screen_id) const;
+
+    // --- what the 3D view hides on this computer, per show (stage_view.json) ---------------------
+    const StageViewSettings& stage_view_settings();
+    void load_stage_view_settings();
+    void save_stage_view_settings();
+    void set_item_hidden(const std::string& stage_id, const std::string& label, bool shown);
+    void set_type_hidden(int element_type, bool shown);
+    void show_all_in_view();
+    void set_stage_glow(int percent);
+    void report_stage_glow();
+    StageViewSettings stage_view;
+    std::string stage_view_show_id;
+    bool stage_view_read = false;
+
+    // --- mesh screens: their files, read on a worker and read again when they change -------------
+    struct MeshEntry {
+        std::string key;  // file, units, axis, size and write time; empty without a file
+        std::shared_ptr<const LoadedMesh> mesh;
+        bool read = false;
+        std::string message;
+        bool missing = false;
+        double read_time = 0.0;  // ms
+        bool reading = false;    // a read of `key` is on the worker
+        std::string mesh_key;    // the key `mesh` was read under
+    };
+    struct MeshStatus {
+        bool read = false;
+        std::string message;
+        bool missing = false;
+        double read_time = 0.0;
+    };
+    void load_screen_meshes(bool force);
+    void set_screen_mesh(const std::string& screen_id, const std::filesystem::path& file);
+    void reload_mesh(const std::string& screen_id);
+    MeshStatus mesh_status(const std::string& screen_id) const;
+    std::filesystem::path screen_mesh_path(const Screen& screen) const;
+    std::string mesh_cache_key(const Screen& screen) const;
+    // Reads asked for and not yet taken in.
+    bool mesh_reads_pending() const;
+    // Seconds; the 3 s check between file looks runs on it. Tests give their own.
+    std::function<double()> mesh_clock;
+    std::map<std::string, MeshEntry> mesh_cache;
+    std::uint64_t mesh_revision_seen = 0;
+    double mesh_last_check = -1e9;
+    std::filesystem::path mesh_folder_seen;
+    std::unique_ptr<MeshReadWorker> mesh_worker;
+    // The feeds "Remove screen" took, given back on undo and taken again on redo.
+    struct TakenFeeds {
+        std::string screen_id;
+        std::string name;
+        std::vector<std::pair<std::int32_t, std::vector<std::pair<std::size_t, OutputFeed>>>> outputs;
+        bool given_back = false;
+    };
+    std::vector<TakenFeeds> taken_feeds;
 
     // --- show folders -------------------------------------------------------------------------------
     // The answers of the save question.
@@ -571,6 +642,9 @@ private:
     void start_autosave(double now, std::uint64_t revision, std::string signature);
     void take_autosave_result();
     std::string stage_record(cmd::SetStage& stage) const;
+    // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.
+    void follow_taken_feeds();
+    void take_mesh_reads();
 
     // The steps of later parts of the controller that `update` and `sync_engine` call; until those
     // parts exist they do nothing for a show that needs nothing of them.
@@ -584,13 +658,11 @@ private:
     void finish_copy();
     void refresh_media(bool force);
     void refresh_flatten();
-    void load_screen_meshes(bool force);
     void sync_stage_view();
     void scan_missing_media(bool force);
     void take_finished_dialogs();
     void import_tindrel_anchors(const std::filesystem::path& folder);
     void import_gdtf_files(const std::vector<std::string>& files);
-    void set_screen_mesh(const std::string& screen_id, const std::filesystem::path& file);
     void load_show_machine(const std::filesystem::path& file);
     void save_machine_profile(const std::filesystem::path& file);
     void import_velloria(const std::filesystem::path& folder);

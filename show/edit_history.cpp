@@ -318,6 +318,11 @@ void EditHistory::mark_saved(const std::filesystem::path& path) {
   saved_revision_ = revision_;
 }
 
+void EditHistory::set_run_time(const Edit& change) {
+  change(show_);
+  current_ = snapshot_of(show_, &current_);
+}
+
 bool EditHistory::apply_to_all(const Edit& change) {
   try {
     change(show_);

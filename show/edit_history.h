@@ -74,6 +74,10 @@ class EditHistory {
   // show, which then stays as it was.
   bool apply_to_all(const Edit& change);
 
+  // Run-time state that is never saved nor undone (the screens' loaded meshes): changes the
+  // current show only, with no step and no new revision.
+  void set_run_time(const Edit& change);
+
   const Show& show() const { return show_; }
   // The current show as shared, read-only pieces: copying it is cheap, and a copy stays valid
   // and unchanged on any thread while later edits go on (the autosave writes one).

@@ -2,40 +2,60 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace vh {
 namespace {
 
-using Point = std::array<double, 3>;
-
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
-// Turn about the vertical axis, then tilt about the screen's width, then roll about its normal.
-Point place(const Screen& s, Point p) {
-    const double roll = radians(s.roll), tilt = radians(s.tilt), turn = radians(s.turn);
-    // roll: in the screen's plane (x, z)
-    Point r{p[0] * std::cos(roll) - p[2] * std::sin(roll), p[1], p[0] * std::sin(roll) + p[2] * std::cos(roll)};
-    // tilt: about x
-    Point t{r[0], r[1] * std::cos(tilt) - r[2] * std::sin(tilt), r[1] * std::sin(tilt) + r[2] * std::cos(tilt)};
-    // turn: about z (up)
-    Point u{t[0] * std::cos(turn) - t[1] * std::sin(turn), t[0] * std::sin(turn) + t[1] * std::cos(turn), t[2]};
-    return {u[0] + s.x, u[1] + s.y, u[2] + s.z};
+ScreenVertex vertex_at(const StagePoint3& p, double u, double v) {
+    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(u),
+            static_cast<float>(v)};
 }
 
-// A point of a plane or curved screen at picture coordinates (u across, v down), about its centre.
-Point surface(const Screen& s, double u, double v) {
-    const double z = (0.5 - v) * s.height;
-    const double curve = radians(s.curve);
-    if (s.shape != ScreenShape::curved || std::abs(curve) < 1e-9 || !std::isfinite(curve))
-        return place(s, {(u - 0.5) * s.width, 0.0, z});
-    const double radius = s.width / curve;
-    const double angle = (u - 0.5) * curve;
-    return place(s, {radius * std::sin(angle), radius * (1.0 - std::cos(angle)), z});
+StagePoint3 placed(const Screen& s, const StagePoint3& local) {
+    const StagePoint3 r = rotate_screen_point(s, local);
+    return {r[0] + s.x, r[1] + s.y, r[2] + s.z};
 }
 
 }  // namespace
+
+StagePoint3 screen_surface_point(const Screen& s, double u, double v, StagePoint3* facing) {
+    const double z = s.height * (0.5 - v);
+    const double c = s.shape == ScreenShape::curved ? radians(s.curve) : 0.0;
+    if (!(std::abs(c) >= 1e-9)) {  // also a NaN bend: drawn flat
+        if (facing) *facing = {0.0, -1.0, 0.0};
+        return {s.width * (u - 0.5), 0.0, z};
+    }
+    // An arc of angle c and length width, its centre at local (0, -R, 0): a positive curve brings
+    // the edges towards the audience.
+    const double radius = s.width / c;
+    const double a = (u - 0.5) * c;
+    if (facing) *facing = {-std::sin(a), -std::cos(a), 0.0};
+    return {radius * std::sin(a), -radius * (1.0 - std::cos(a)), z};
+}
+
+StagePoint3 rotate_screen_point(const Screen& s, const StagePoint3& p) {
+    // Rz(turn) Rx(-tilt) Ry(-roll): roll first, turn last, so the turn is always about the stage's
+    // vertical axis.
+    const double r = -radians(s.roll), t = -radians(s.tilt), a = radians(s.turn);
+    const double x1 = std::cos(r) * p[0] + std::sin(r) * p[2];
+    const double z1 = std::cos(r) * p[2] - std::sin(r) * p[0];
+    const double y2 = std::cos(t) * p[1] - std::sin(t) * z1;
+    const double z2 = std::sin(t) * p[1] + std::cos(t) * z1;
+    const double x3 = std::cos(a) * x1 - std::sin(a) * y2;
+    const double y3 = std::sin(a) * x1 + std::cos(a) * y2;
+    return {x3, y3, z2};
+}
+
+StagePoint3 screen_point(const Screen& s, double u, double v) { return placed(s, screen_surface_point(s, u, v)); }
+
+StagePoint3 screen_facing(const Screen& s, double u, double v) {
+    StagePoint3 facing{};
+    screen_surface_point(s, u, v, &facing);
+    return rotate_screen_point(s, facing);
+}
 
 ScreenMesh screen_render_mesh(const Screen& screen, int columns) {
     ScreenMesh mesh;
@@ -43,56 +63,46 @@ ScreenMesh screen_render_mesh(const Screen& screen, int columns) {
         const LoadedMesh* loaded = screen.loaded_mesh.get();
         if (!loaded || !loaded->ok) return mesh;
         const std::size_t count = loaded->positions.size();
+        const bool uvs = loaded->uvs.size() == 2 * count;
         mesh.vertices.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Point p = place(screen, loaded->positions[i]);
-            ScreenVertex v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0, 0};
-            if (loaded->has_uvs && loaded->uvs.size() >= 2 * (i + 1)) {
-                v.u = loaded->uvs[2 * i];
-                v.v = loaded->uvs[2 * i + 1];
-            }
-            mesh.vertices.push_back(v);
-        }
-        for (std::size_t i = 0; i + 2 < loaded->indices.size(); i += 3)
-            if (loaded->indices[i] < count && loaded->indices[i + 1] < count && loaded->indices[i + 2] < count)
-                mesh.indices.insert(mesh.indices.end(), loaded->indices.begin() + static_cast<std::ptrdiff_t>(i),
-                                    loaded->indices.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        for (std::size_t i = 0; i < count; ++i)
+            mesh.vertices.push_back(vertex_at(placed(screen, loaded->positions[i]), uvs ? loaded->uvs[2 * i] : 0.0,
+                                              uvs ? loaded->uvs[2 * i + 1] : 0.0));
+        mesh.indices = loaded->indices;
         return mesh;
     }
-    columns = std::max(columns, 1);
-    for (int c = 0; c <= columns; ++c) {
-        const double u = static_cast<double>(c) / columns;
-        for (double v : {0.0, 1.0}) {
-            const Point p = surface(screen, u, v);
-            mesh.vertices.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
-                                     static_cast<float>(u), static_cast<float>(v)});
-        }
+    const bool bent = screen.shape == ScreenShape::curved && std::abs(screen.curve) > 1e-9;
+    const int n = bent ? std::max(columns, 2) : 1;
+    mesh.vertices.reserve(2 * static_cast<std::size_t>(n) + 2);
+    for (int i = 0; i <= n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        for (double v : {0.0, 1.0}) mesh.vertices.push_back(vertex_at(screen_point(screen, u, v), u, v));
     }
-    for (std::uint32_t c = 0; c < static_cast<std::uint32_t>(columns); ++c) {
-        const std::uint32_t a = 2 * c, b = a + 1, d = a + 2, e = a + 3;
-        mesh.indices.insert(mesh.indices.end(), {a, b, d, d, b, e});
-    }
+    mesh.indices.reserve(6 * static_cast<std::size_t>(n));
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(n); ++k)
+        mesh.indices.insert(mesh.indices.end(), {2 * k, 2 * k + 1, 2 * k + 3, 2 * k, 2 * k + 3, 2 * k + 2});
     return mesh;
 }
 
 bool screen_bounds(const Screen& screen, std::array<double, 3>& low, std::array<double, 3>& high) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    low = {inf, inf, inf};
-    high = {-inf, -inf, -inf};
-    auto grow = [&](const Point& p) {
+    low = {0, 0, 0};
+    high = {0, 0, 0};
+    bool first = true;
+    auto grow = [&](const StagePoint3& p) {
         for (int i = 0; i < 3; ++i) {
-            low[i] = std::min(low[i], p[i]);
-            high[i] = std::max(high[i], p[i]);
+            low[i] = first ? p[i] : std::min(low[i], p[i]);
+            high[i] = first ? p[i] : std::max(high[i], p[i]);
         }
+        first = false;
     };
     if (screen.shape == ScreenShape::mesh) {
         const LoadedMesh* loaded = screen.loaded_mesh.get();
         if (!loaded || !loaded->ok || loaded->positions.empty()) return false;
-        for (const Point& p : loaded->positions) grow(place(screen, p));
+        for (const StagePoint3& p : loaded->positions) grow(placed(screen, p));
         return true;
     }
     for (double u : {0.0, 0.25, 0.5, 0.75, 1.0})
-        for (double v : {0.0, 1.0}) grow(surface(screen, u, v));
+        for (double v : {0.0, 1.0}) grow(screen_point(screen, u, v));
     return true;
 }
 

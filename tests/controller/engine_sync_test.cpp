@@ -141,8 +141,8 @@ TEST(EngineSync, AMovedScreenIsPostedOnceEachWayAndAnUnchangedStageNever) {
     ASSERT_NE(stage, nullptr);
     ASSERT_EQ(stage->screens.size(), 1u);
     EXPECT_EQ(stage->screens[0].id, "s1");
-    EXPECT_EQ(stage->screens[0].vertices.size(), 98u) << "48 columns by 2 rows";
-    EXPECT_EQ(stage->screens[0].indices.size(), 48u * 6u);
+    EXPECT_EQ(stage->screens[0].vertices.size(), 4u) << "a plane is one column whatever the count asked";
+    EXPECT_EQ(stage->screens[0].indices.size(), 6u);
     rig.take_posted();
 
     const double x = rig.c().history.show().stage.screens[0].x;
