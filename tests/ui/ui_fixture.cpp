@@ -168,17 +168,24 @@ void UiFixture::hold(bool ctrl, bool shift, bool alt) {
 void UiFixture::set_key(int key, bool down) { io().KeysDown[key] = down; }
 
 void UiFixture::drag_media(const std::string& paths, ImVec2 from, ImVec2 to, const std::function<void()>& draw) {
+    // The source is a small window of its own at `from` (keep it outside the test window).
     auto run = [&] {
-        frame_in_window([&] {
-            const ImVec2 keep = ImGui::GetCursorScreenPos();
-            ImGui::SetCursorScreenPos(ImVec2(from.x - 5, from.y - 5));
-            ImGui::InvisibleButton("##test_media_source", ImVec2(10, 10));
+        frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(from.x - 10, from.y - 10));
+            ImGui::SetNextWindowSize(ImVec2(20, 20));
+            ImGui::Begin("##test_media_source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            ImGui::SetCursorScreenPos(ImVec2(from.x - 8, from.y - 8));
+            ImGui::InvisibleButton("##source", ImVec2(16, 16));
             if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
                 ImGui::SetDragDropPayload("VH_MEDIA", paths.c_str(), paths.size() + 1);
                 ImGui::EndDragDropSource();
             }
-            ImGui::SetCursorScreenPos(keep);
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(window_size);
+            ImGui::Begin("test window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
             draw();
+            ImGui::End();
         });
     };
     io().MousePos = from;

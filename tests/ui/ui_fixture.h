@@ -55,8 +55,9 @@ public:
     void hold(bool ctrl, bool shift, bool alt = false);
     // Keys held down (GLFW codes) for the frames that follow, until released.
     void set_key(int key, bool down);
-    // A "VH_MEDIA" payload of the paths from a drag source at `from`, carried over `to` and
-    // released there (`draw` runs inside the window; the source is drawn before it).
+    // A "VH_MEDIA" payload of the paths from a drag source at `from` (a small window of its own,
+    // to be outside the test window), carried to `to` and released there; `draw` runs inside the
+    // test window.
     void drag_media(const std::string& paths, ImVec2 from, ImVec2 to, const std::function<void()>& draw);
 
     ImGuiIO& io() { return ImGui::GetIO(); }

@@ -125,7 +125,7 @@ void TimelinePanel::draw_cue_view() {
         return;
     }
     f.cue = &list.cues[static_cast<size_t>(f.index)];
-    f.cue_id = f.cue_id;
+    f.cue_id = f.cue->id;
     if (!show_item_id.empty()) {
         const Cue& cue = *f.cue;
         std::vector<std::string> ids;
@@ -215,19 +215,24 @@ void TimelinePanel::draw_cue_view() {
     last.ruler_labels = ruler_labels_;
     f.dl->AddLine(ImVec2(f.track_left, f.origin.y + f.R), ImVec2(f.track_right, f.origin.y + f.R), rgba(tl_white, 0x21));
     {
-        std::vector<float> key_xs;
+        std::vector<double> keys;
         for (const Video& v : cue.videos)
-            for (const VideoKey& k : v.keys) key_xs.push_back(f.x(k.t + v.start));
+            for (const VideoKey& k : v.keys) keys.push_back(k.t + v.start);
         for (const Sound& a : cue.sounds)
-            for (const SoundKey& k : a.keys) key_xs.push_back(f.x(k.t + a.start));
+            for (const SoundKey& k : a.keys) keys.push_back(k.t + a.start);
         ImGui::SetCursorScreenPos(ImVec2(f.track_left, f.origin.y));
         ImGui::InvisibleButton("##ruler", ImVec2(f.W, f.R + 4 * s));
         if (ImGui::IsItemHovered()) ui::tooltip("Click or drag: the editing playhead (keys are set here)");
         if (ImGui::IsItemActive()) {
             float px = std::clamp(ImGui::GetIO().MousePos.x, f.track_left, f.track_right);
-            for (float kx : key_xs)
-                if (std::abs(kx - px) < 5 * s) px = kx;
-            controller.set_edit_playhead(cue.id, std::max(0.0, f.t(px)));
+            double t = f.t(px);
+            // A key near the pointer takes the playhead exactly (a later key can take over).
+            for (const double key : keys)
+                if (std::abs(f.x(key) - px) < 5 * s) {
+                    px = f.x(key);
+                    t = key;
+                }
+            controller.set_edit_playhead(cue.id, std::max(0.0, t));
             f.P = controller.playhead_in(cue.id);
         }
     }

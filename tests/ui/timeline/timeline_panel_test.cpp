@@ -86,6 +86,8 @@ TEST(TimelineEditor, SpansFromThePreWait) {
     Sound s = wav("s1", "song.wav", 20);
     waits.sounds.push_back(s);
     Editor e({short_cue, waits});
+    EXPECT_EQ(e.c.selection.size(), 1u);
+    EXPECT_EQ(e.c.history.show().main_list().cues.size(), 2u);
     EXPECT_EQ(e.panel.last.cue_id, "a");
     EXPECT_NEAR(e.panel.last.span, 10.4, 1e-9);
     EXPECT_DOUBLE_EQ(e.panel.last.view_start, 0.0);
@@ -166,7 +168,7 @@ TEST(TimelineEditor, FillTheCueLoopsAShortClip) {
     ASSERT_TRUE(e.c.key_layers.count("v1"));
     uint64_t mark = test::log_mark();
     e.fx.press(test::key_f, e.draw);
-    EXPECT_NE(test::log_since(mark).find("INFO  [Timeline] Fill the cue: clip.mov plays the cue's 0:25, looping.\n"),
+    EXPECT_NE(test::log_since(mark).find("info  [Timeline] Fill the cue: clip.mov plays the cue's 0:25, looping.\n"),
               std::string::npos)
         << test::log_since(mark);
     const Video& v = e.cue(0).videos[0];
@@ -321,13 +323,13 @@ TEST(TimelineEditor, MediaDroppedWithShiftLandsOnATarget) {
     at.x += 5;  // 5 px right of the sound's start
     e.fx.hold(false, true);
     uint64_t mark = test::log_mark();
-    e.fx.drag_media(file, ImVec2(5, 5), at, e.draw);
+    e.fx.drag_media(file, ImVec2(1500, 850), at, e.draw);
     e.fx.hold(false, false);
     EXPECT_NE(test::log_since(mark).find("drop.wav added to cue 1 at 0:03."), std::string::npos) << test::log_since(mark);
     // Without Shift it lands at the pointer's time.
     at = e.on_lane("s1", 6.5);
     mark = test::log_mark();
-    e.fx.drag_media(file, ImVec2(5, 5), at, e.draw);
+    e.fx.drag_media(file, ImVec2(1500, 850), at, e.draw);
     EXPECT_NE(test::log_since(mark).find("drop.wav added to cue 1 at 0:06.5."), std::string::npos) << test::log_since(mark);
     // Files from the desktop outside the zone are left for other panels.
     e.c.take_dropped_files({file});
