@@ -425,12 +425,14 @@ void TimelinePanel::draw_header(Frame& f) {
     ImGui::BeginDisabled(foldable.empty() || open == static_cast<int>(foldable.size()));
     if (ui::button("Unfold all")) set_layer_lanes_open(cue.id, foldable, true, "Unfold all");
     ImGui::EndDisabled();
+    placed["Unfold all"] = item_centre();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::tooltip("Open every video's and Tavik item's lanes (the values with keys). U opens only the selected layers'.");
     ImGui::SameLine();
     ImGui::BeginDisabled(open == 0);
     if (ui::button("Fold all")) set_layer_lanes_open(cue.id, foldable, false, "Fold all");
     ImGui::EndDisabled();
+    placed["Fold all"] = item_centre();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip("Fold every layer's lanes away.");
     // 9. Preview.
     ImGui::SameLine(0, 14 * s);
@@ -1020,6 +1022,7 @@ void TimelinePanel::draw_bar_zones(Frame& f, const BarInfo& bar) {
     ImGui::PushID(("bar/" + bar.id).c_str());
     ImGui::SetCursorScreenPos(ImVec2(a, bar.y + 3 * s));
     ImGui::InvisibleButton("##bar", ImVec2(b - a, 24 * s), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    placed["bar:" + bar.id] = ImVec2(std::clamp((a + b) / 2, f.track_left, f.track_right - 4 * s), bar.y + 15 * s);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) controller.select_layer(f.cue_id, bar.id, ImGui::GetIO().KeyCtrl);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
         menu_layer_id = bar.id;

@@ -27,6 +27,11 @@ bool panel_has_keys() {
 
 }  // namespace
 
+ImVec2 TimelinePanel::item_centre() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
+}
+
 TimelinePanel::TimelinePanel(ShowController& controller_ref)
     : controller(controller_ref), show_view(controller_ref), whole_show_view(controller_ref) {}
 
@@ -44,6 +49,12 @@ void TimelinePanel::draw_contents() {
     ImGui::SetNextItemWidth(140 * s);
     int chosen = edit_view;
     ui::segmented("tlview", views, 2, &chosen);
+    {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const float y = (a.y + b.y) / 2;
+        placed["Show"] = ImVec2(a.x + (b.x - a.x) * 0.25f, y);
+        placed["Edit"] = ImVec2(a.x + (b.x - a.x) * 0.75f, y);
+    }
     edit_view = chosen;
     if (edit_view != before) Log::get().info("Timeline", edit_view == 1 ? "Edit view." : "Show view: running only.");
     // 4.
@@ -95,6 +106,7 @@ void TimelinePanel::draw_toolbar() {
     // 4.
     ImGui::SameLine(0, 14 * s);
     ImGui::Checkbox("Snap", &snap);
+    placed["Snap"] = item_centre();
     if (ImGui::IsItemHovered())
         ui::tooltip("Dragged times snap to cue starts, the playhead and other bars. Off: hold Shift to snap.");
 

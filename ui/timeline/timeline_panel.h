@@ -112,6 +112,9 @@ public:
         bool drop_zone_hovered = false;
         float x(double t) const { return track_left + static_cast<float>((t - view_start) / span) * track_width; }
     } last;
+    // Where the panel's buttons and bars were drawn (centres, screen pixels), for the layout
+    // probe: "Show", "Edit", "Snap", "Unfold all", "Fold all", "bar:" + layer id.
+    std::map<std::string, ImVec2> placed;
 
     // What draw_cue_view tells the bar handles about one bar.
     struct BarInfo {
@@ -160,6 +163,7 @@ private:
         ImU32 colour = 0;
     };
 
+    static ImVec2 item_centre();
     void draw_toolbar();
     void draw_cue_view();
     // Finds the frame's cue again after an edit; false when it has gone.
