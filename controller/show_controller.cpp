@@ -1,6 +1,9 @@
 #include "controller/show_controller.h"
 #include "controller/file_pickers.h"
 #include "controller/mesh_read_worker.h"
+#include "media/peaks.h"
+
+#include <system_error>
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -65,6 +68,13 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     start_recent_scan(true);
     // 2.
     machine_probe = std::make_unique<MachineProbe>(settings_folder);
+    // The Timeline's waveforms; without their thread the lanes simply draw none.
+    try {
+        waveforms = std::make_unique<WaveformReader>();
+        if (!settings_folder.empty()) waveforms->set_cache_folder(settings_folder / "media-cache");
+    } catch (const std::system_error&) {
+        waveforms.reset();
+    }
     // 3-5.
     Show fresh;
     make_new_show(fresh);

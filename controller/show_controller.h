@@ -50,6 +50,7 @@ class DmxOutService;
 class PixelDmxSender;
 class TavikValueSender;
 class InputService;
+class WaveformReader;
 struct FiredAction;
 struct Video;
 struct Cue;
@@ -326,6 +327,13 @@ public:
     // that machine is the show machine rather than this computer.
     const CueCost* cue_cost(const std::string& cue_id) const;
     bool costs_on_show_machine() const;
+
+    // --- which layers show their key lanes on the Timeline, kept on this computer per show ------
+    bool lanes_open(const std::string& cue_id, const std::string& layer_id);
+    // Saves when anything changed; nothing here is undoable.
+    void set_lanes_open(const std::string& cue_id, const std::vector<std::string>& layer_ids, bool open);
+    void load_timeline_view();
+    void save_timeline_view();
 
     // --- lengths as this computer shows them ----------------------------------------------------
     // Feet and inches or metres; either can be typed. Kept in units.json in the settings folder.
@@ -632,6 +640,13 @@ public:
     bool show_lucimesh_screen = false;
     std::string show_lucimesh_device;
     std::string timeline_reveal;
+    // The Timeline's open lanes (cue id to layer ids) and the show they were read for.
+    std::map<std::string, std::set<std::string>> open_lanes;
+    std::string open_lanes_show;
+    bool open_lanes_read = false;
+    // Waveform summaries for the Timeline's lanes, read on their own thread; null when the
+    // thread could not start.
+    std::unique_ptr<WaveformReader> waveforms;
     // The Lucimesh device service, attached after construction like the tracking service.
     TavikService* devices = nullptr;
     std::string devices_applied = std::string(1, '\x01');
@@ -670,6 +685,7 @@ private:
     void add_library_folder(const std::string& folder);
     void import_folder_from(const std::filesystem::path& folder);
     void not_yet(const char* what);
+    void ensure_timeline_view();
     // Open a picker into its slot, replacing whatever it holds; false when none could be opened.
     bool open_picker(std::size_t slot, const PickerRequest& request);
     // The media picker (slot 2) for a file to add to a cue, sounds or videos.

@@ -82,6 +82,7 @@ void UiFixture::frame(const std::function<void()>& draw) {
 }
 
 void UiFixture::frame_in_window(const std::function<void()>& draw, ImVec2 size) {
+    if (size.x <= 0 || size.y <= 0) size = window_size;
     frame([&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(size);
@@ -108,6 +109,96 @@ void UiFixture::press(int key, const std::function<void()>& draw, bool in_window
     io().KeysDown[key] = true;
     run();
     io().KeysDown[key] = false;
+    run();
+}
+
+void UiFixture::click_button(int button, ImVec2 at, const std::function<void()>& draw, bool in_window) {
+    auto run = [&] { in_window ? frame_in_window(draw) : frame(draw); };
+    io().MousePos = at;
+    run();
+    io().MouseDown[button] = true;
+    run();
+    io().MouseDown[button] = false;
+    run();
+}
+
+void UiFixture::double_click(ImVec2 at, const std::function<void()>& draw, bool in_window) {
+    auto run = [&] { in_window ? frame_in_window(draw) : frame(draw); };
+    io().MousePos = at;
+    run();
+    for (int i = 0; i < 2; ++i) {
+        io().MouseDown[0] = true;
+        run();
+        io().MouseDown[0] = false;
+        run();
+    }
+}
+
+void UiFixture::drag(ImVec2 from, ImVec2 to, int steps, const std::function<void()>& draw, bool in_window) {
+    auto run = [&] { in_window ? frame_in_window(draw) : frame(draw); };
+    io().MousePos = from;
+    run();
+    io().MouseDown[0] = true;
+    run();
+    for (int i = 1; i <= steps; ++i) {
+        const float k = static_cast<float>(i) / static_cast<float>(steps);
+        io().MousePos = ImVec2(from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k);
+        run();
+    }
+    io().MouseDown[0] = false;
+    run();
+}
+
+void UiFixture::wheel(ImVec2 at, float vertical, float horizontal, const std::function<void()>& draw, bool in_window) {
+    io().MousePos = at;
+    in_window ? frame_in_window(draw) : frame(draw);
+    io().MouseWheel = vertical;
+    io().MouseWheelH = horizontal;
+    in_window ? frame_in_window(draw) : frame(draw);
+}
+
+void UiFixture::hold(bool ctrl, bool shift, bool alt) {
+    io().KeyCtrl = ctrl;
+    io().KeyShift = shift;
+    io().KeyAlt = alt;
+    io().KeysDown[key_left_ctrl] = ctrl;
+    io().KeysDown[key_left_shift] = shift;
+}
+
+void UiFixture::set_key(int key, bool down) { io().KeysDown[key] = down; }
+
+void UiFixture::drag_media(const std::string& paths, ImVec2 from, ImVec2 to, const std::function<void()>& draw) {
+    // The source is a small window of its own at `from` (keep it outside the test window).
+    auto run = [&] {
+        frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(from.x - 10, from.y - 10));
+            ImGui::SetNextWindowSize(ImVec2(20, 20));
+            ImGui::Begin("##test_media_source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            ImGui::SetCursorScreenPos(ImVec2(from.x - 8, from.y - 8));
+            ImGui::InvisibleButton("##source", ImVec2(16, 16));
+            if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
+                ImGui::SetDragDropPayload("VH_MEDIA", paths.c_str(), paths.size() + 1);
+                ImGui::EndDragDropSource();
+            }
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(window_size);
+            ImGui::Begin("test window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            draw();
+            ImGui::End();
+        });
+    };
+    io().MousePos = from;
+    run();
+    io().MouseDown[0] = true;
+    run();
+    for (int i = 1; i <= 4; ++i) {
+        const float k = static_cast<float>(i) / 4.0f;
+        io().MousePos = ImVec2(from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k);
+        run();
+    }
+    io().MouseDown[0] = false;
+    run();
     run();
 }
 

@@ -7,6 +7,9 @@
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
+//   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
+//                             buttons ("Snap", "Unfold all", "Fold all") and "bar:<layer id>"
+//                             of the cue shown (with a show folder and a cue number)
 //   fold <name> x y           with steps (below): a point a quarter down a fold header a step
 //                             clicked (a line more or less above it still leaves it inside)
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
@@ -23,6 +26,9 @@
 //                                            until cue 3; cues 2 and 3 hold nothing
 //        ui_layout_probe write-cards-show FOLDER   the layer cards' show (media/clip.mov and
 //                                            media/tones.wav must be there): cue 1 plays both
+//        ui_layout_probe write-timeline-show FOLDER   the same without the vamp
+#include <algorithm>
+
 #include "app/folders.h"
 #include "controller/show_controller.h"
 #include "media/decoder_factory.h"
@@ -34,6 +40,7 @@
 #include "ui/layout_file.h"
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
+#include "ui/timeline/timeline_panel.h"
 #include "update/updater.h"
 
 #include "ui_fixture.h"
@@ -77,7 +84,8 @@ int write_show(const char* folder) {
 
 // Cue 1 "Clip and tones" plays media/clip.mov (layer "clip") and media/tones.wav (layer
 // "tones", whose second second is a vamp until devamped), with the facts read from the files.
-int write_cards_show(const char* folder_text) {
+// Without the vamp (the Timeline's show) the cue simply lasts as long as its longer file.
+int write_cards_show(const char* folder_text, bool vamp = true) {
     const std::filesystem::path folder = vh::path_from_utf8(folder_text);
     vh::VideoInfo info;
     std::string error;
@@ -111,7 +119,8 @@ int write_cards_show(const char* folder_text) {
     a.file = "media/tones.wav";
     a.file_length = heard.length;
     a.file_channels = static_cast<std::int32_t>(heard.channels);
-    a.vamps = {{1.0, 2.0, 0, 0.0}};
+    if (vamp) a.vamps = {{1.0, 2.0, 0, 0.0}};
+    else cue.name = "Clip and tones on the Timeline";
     show.ensure_main_list().cues.push_back(cue);
     std::ofstream out(folder / "show.json", std::ios::binary);
     out << vh::show_to_json_text(show);
@@ -123,6 +132,7 @@ int write_cards_show(const char* folder_text) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
@@ -269,6 +279,31 @@ int main(int argc, char** argv) {
         std::printf("button Clear %.0f %.0f\n", window->log->clear_x, window->log->clear_y);
         std::printf("button Copy %.0f %.0f\n", window->log->copy_x, window->log->copy_y);
         window->dock().select_tab("timeline");
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        // The Timeline's tab in its dock leaf, its view switch, then its Edit view's buttons and the
+        // selected cue's bars.
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int n = 0; n < g.TabBars.GetMapSize(); ++n)
+            if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(n))
+                for (const ImGuiTabItem& tab : bar->Tabs)
+                    if (std::string(bar->GetTabName(&tab)).rfind("Timeline", 0) == 0)
+                        std::printf("timeline tab %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width / 2,
+                                    bar->BarRect.GetCenter().y);
+        vh::TimelinePanel& timeline = *window->timeline;
+        for (const char* name : {"Show", "Edit"})
+            if (timeline.placed.count(name))
+                std::printf("timeline %s %.0f %.0f\n", name, timeline.placed[name].x, timeline.placed[name].y);
+        const int view = timeline.edit_view;
+        timeline.edit_view = 1;
+        timeline.placed.clear();
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        for (const auto& [name, at] : timeline.placed)
+            if (name != "Show" && name != "Edit") {
+                std::string shown = name;
+                std::replace(shown.begin(), shown.end(), ' ', '_');
+                std::printf("timeline %s %.0f %.0f\n", shown.c_str(), at.x, at.y);
+            }
+        timeline.edit_view = view;
         for (int i = 0; i < 3; ++i) fx.frame(draw);
     }
 
