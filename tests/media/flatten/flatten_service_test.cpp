@@ -211,7 +211,8 @@ TEST(FlattenService, RequestsWithoutFolderAndRepeats) {
     NEED_SOURCES();
     test::TempDir show;
     FlattenService service({});
-    const FlattenJob job = two_layer_job();
+    FlattenJob job = two_layer_job();
+    job.length = 0.4;
     FlattenService::Status s = service.request("c", job);
     EXPECT_EQ(s.state, FlattenService::failed);
     EXPECT_EQ(s.message, "Save the show first: flattened cues are kept in its folder.");
