@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -352,6 +356,101 @@ TEST(FlattenService, SweepRefusesLinkedFolders) {
     }
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "precious.mov"));
     EXPECT_FALSE(std::filesystem::exists(flatten_folder_in(show) / "runs" / "stray.mov"));
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+using media::FlattenService;
+
+FlattenJob crash_job(const std::filesystem::path& source) {
+    FlattenJob job;
+    job.width = 160;
+    job.height = 96;
+    job.frame_rate = 5;  // 10 frames a block
+    job.length = 6;      // 3 blocks
+    FlattenLayer l;
+    l.file = source;
+    l.file_id = "crash-source";
+    l.width = 640;
+    l.height = 360;
+    for (int i = 0; i < 100; ++i) l.frame_times.push_back(i / 25.0);
+    job.layers = {l};
+    return job;
+}
+
+// A complete block or run: it opens and every frame can be read.
+bool movie_complete(const std::filesystem::path& movie, size_t frames) {
+    MovReader r;
+    std::string error;
+    if (!r.open(movie, error) || !r.video_track()) return false;
+    std::vector<uint8_t> bytes;
+    for (const MovReader::Sample& s : r.video_track()->samples)
+        if (!r.read_sample(s, bytes) || bytes.empty()) return false;
+    return frames == 0 || r.video_track()->samples.size() == frames;
+}
+
+// The child's side: renders and joins the same job again and again until it is killed.
+TEST(FlattenCrashChild, RendersUntilKilled) {
+    const char* folder = std::getenv("VH_FLATTEN_CRASH_FOLDER");
+    const char* source = std::getenv("VH_FLATTEN_CRASH_SOURCE");
+    if (!folder || !source) GTEST_SKIP() << "run by FlattenService.SurvivesKillAtAnyMoment";
+    FlattenService service(folder);
+    const FlattenJob job = crash_job(source);
+    for (;;) {
+        service.request("crash", job);
+        wait_settled(service, "crash", 60);
+        // Clear the way for another round: markers before their movies, as a sweep would.
+        for (const ContentHash& key : flatten_block_keys(job)) forget_block(folder, key);
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(folder) / "runs", ec);
+        for (const ContentHash& key : flatten_block_keys(job)) std::filesystem::remove(FlattenService::block_path(folder, key), ec);
+        service.keep_only({});
+    }
+}
+
+TEST(FlattenService, SurvivesKillAtAnyMoment) {
+    NEED_SOURCES();
+    test::TempDir show;
+    const std::filesystem::path folder = flatten_folder_in(show);
+    std::srand(unsigned(::getpid()));
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("VH_FLATTEN_CRASH_FOLDER", folder.c_str(), 1);
+            ::setenv("VH_FLATTEN_CRASH_SOURCE", flatten_sources().a.c_str(), 1);
+            ::execl("/proc/self/exe", "test_media_flatten", "--gtest_filter=FlattenCrashChild.RendersUntilKilled",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 1500));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder / "blocks", ec)) {
+            if (e.path().extension() != ".json") continue;
+            const std::filesystem::path movie = std::filesystem::path(e.path()).replace_extension(".mov");
+            EXPECT_TRUE(movie_complete(movie, 10)) << "round " << round << ": a marker without its complete movie";
+        }
+        for (const auto& e : std::filesystem::directory_iterator(folder / "runs", ec))
+            if (e.path().extension() == ".mov") EXPECT_TRUE(movie_complete(e.path(), 30)) << e.path();
+    }
+    // Whatever the kills left, the job finishes, rendering what is missing.
+    FlattenService service(folder);
+    service.request("crash", crash_job(flatten_sources().a));
+    const FlattenService::Status s = wait_settled(service, "crash");
+    ASSERT_EQ(s.state, FlattenService::done) << s.message;
+    EXPECT_TRUE(movie_complete(s.run, 30));
+    // The sweep takes the part files a kill left behind.
+    service.sweep();
+    for (const auto& e : std::filesystem::directory_iterator(folder / "blocks"))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
 }  // namespace
