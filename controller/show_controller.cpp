@@ -20,6 +20,7 @@
 #include "io/sacn_cid.h"
 #include "media/audio_engine.h"
 #include "media/decoder_factory.h"
+#include "media/flatten/flatten_service.h"
 #include "media/library/media_services.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
@@ -99,7 +100,9 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     // 10.
     pixel_dmx = std::make_unique<PixelDmxSender>(*dmx_out);
     tavik_values = std::make_unique<TavikValueSender>(*dmx_out);
-    // 11. The media services: the converter above; the rest come with media management.
+    // 11. The media services: the converter above and the flatten service; the rest come with
+    // media management.
+    flatten = std::make_unique<media::FlattenService>(std::filesystem::path());
     // 12. How this computer shows lengths.
     load_units();
 }
@@ -132,7 +135,9 @@ void ShowController::shutdown() {
     }
     // 3. The mesh reader.
     if (mesh_worker) mesh_worker->stop();
-    // 4. The flatten timing thread.
+    // 4. The flatten worker (a block being rendered stops before its next frame) and the
+    // flatten timing thread.
+    flatten.reset();
     flatten_timing_stop.store(true);
     if (flatten_timing.joinable() && flatten_timing.get_id() != std::this_thread::get_id()) flatten_timing.join();
     // No autosave lands after the program has let the show go.
@@ -149,6 +154,7 @@ void ShowController::shutdown() {
 void ShowController::update() {
     poll_recent();                                   // 1
     engine.status(status);                           // 2
+    keep_flatten_folder();
     sync_engine();                                   // 3
     sync_playhead_preview();                         // 4
     record_learned_waits();                          // 5

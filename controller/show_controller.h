@@ -57,6 +57,7 @@ struct Cue;
 struct CueCost;
 namespace media {
 class Converter;
+class FlattenService;
 }
 
 class ShowController {
@@ -601,6 +602,9 @@ public:
     // the request goes again once per new engine frame, so a stalled engine gathers no queue.
     std::uint64_t preview_posted_frame = 0;
     std::unique_ptr<media::Converter> converter;
+    // Renders locked cues' merged layers into the show's "playback/flatten" folder. Made with
+    // the controller; the media services will own it once they exist.
+    std::unique_ptr<media::FlattenService> flatten;
     // Movie file (path, size and modification time) to its sound channel count.
     std::map<std::string, std::uint32_t> movie_sound_channels;
     std::unique_ptr<InputService> inputs;
@@ -673,6 +677,7 @@ private:
     void finish_copy();
     void refresh_media(bool force);
     void refresh_flatten();
+    void keep_flatten_folder();
     void sync_stage_view();
     void scan_missing_media(bool force);
     void take_finished_dialogs();

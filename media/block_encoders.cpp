@@ -2,7 +2,10 @@
 
 #include "media/work_pool.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +39,7 @@ void alpha_palette(int e0, int e1, float p[8]) {
 
 // Nearest entry for each value (ties to the lower index); returns the summed squared error.
 // Entries in the outer loop keep the pixel loop free of branches.
-float alpha_search(const float v[16], const float p[8], uint8_t index[16]) {
+float alpha_search_scalar(const float v[16], const float p[8], uint8_t index[16]) {
     float best[16];
     for (int i = 0; i < 16; ++i) {
         const float d = v[i] - p[0];
@@ -55,6 +58,197 @@ float alpha_search(const float v[16], const float p[8], uint8_t index[16]) {
     float total = 0.0f;
     for (int i = 0; i < 16; ++i) total += best[i];
     return total;
+}
+
+
+// The fast paths below do exactly the scalar arithmetic, lane by lane (single-precision
+// subtract, multiply, add and compare, no fused multiply-add), and add the sixteen errors up in
+// the same order, so every path gives the same blocks.
+
+__attribute__((target("sse4.1"))) float alpha_search_sse41(const float v[16], const float p[8], uint8_t index[16]) {
+    __m128 vv[4], best[4], idx[4];
+    const __m128 p0 = _mm_set1_ps(p[0]);
+    for (int j = 0; j < 4; ++j) {
+        vv[j] = _mm_loadu_ps(v + 4 * j);
+        const __m128 d = _mm_sub_ps(vv[j], p0);
+        best[j] = _mm_mul_ps(d, d);
+        idx[j] = _mm_setzero_ps();
+    }
+    for (int k = 1; k < 8; ++k) {
+        const __m128 pk = _mm_set1_ps(p[k]);
+        const __m128 kk = _mm_set1_ps(float(k));
+        for (int j = 0; j < 4; ++j) {
+            const __m128 d = _mm_sub_ps(vv[j], pk);
+            const __m128 e = _mm_mul_ps(d, d);
+            const __m128 nearer = _mm_cmplt_ps(e, best[j]);
+            best[j] = _mm_blendv_ps(best[j], e, nearer);
+            idx[j] = _mm_blendv_ps(idx[j], kk, nearer);
+        }
+    }
+    alignas(16) float b[16], ix[16];
+    for (int j = 0; j < 4; ++j) {
+        _mm_store_ps(b + 4 * j, best[j]);
+        _mm_store_ps(ix + 4 * j, idx[j]);
+    }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        total += b[i];
+        index[i] = uint8_t(ix[i]);
+    }
+    return total;
+}
+
+__attribute__((target("avx2"))) float alpha_search_avx2(const float v[16], const float p[8], uint8_t index[16]) {
+    const __m256 v0 = _mm256_loadu_ps(v), v1 = _mm256_loadu_ps(v + 8);
+    const __m256 p0 = _mm256_set1_ps(p[0]);
+    __m256 d0 = _mm256_sub_ps(v0, p0), d1 = _mm256_sub_ps(v1, p0);
+    __m256 b0 = _mm256_mul_ps(d0, d0), b1 = _mm256_mul_ps(d1, d1);
+    __m256 i0 = _mm256_setzero_ps(), i1 = _mm256_setzero_ps();
+    for (int k = 1; k < 8; ++k) {
+        const __m256 pk = _mm256_set1_ps(p[k]);
+        const __m256 kk = _mm256_set1_ps(float(k));
+        d0 = _mm256_sub_ps(v0, pk);
+        d1 = _mm256_sub_ps(v1, pk);
+        const __m256 e0 = _mm256_mul_ps(d0, d0), e1 = _mm256_mul_ps(d1, d1);
+        const __m256 n0 = _mm256_cmp_ps(e0, b0, _CMP_LT_OQ), n1 = _mm256_cmp_ps(e1, b1, _CMP_LT_OQ);
+        b0 = _mm256_blendv_ps(b0, e0, n0);
+        b1 = _mm256_blendv_ps(b1, e1, n1);
+        i0 = _mm256_blendv_ps(i0, kk, n0);
+        i1 = _mm256_blendv_ps(i1, kk, n1);
+    }
+    alignas(32) float b[16], ix[16];
+    _mm256_store_ps(b, b0);
+    _mm256_store_ps(b + 8, b1);
+    _mm256_store_ps(ix, i0);
+    _mm256_store_ps(ix + 8, i1);
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        total += b[i];
+        index[i] = uint8_t(ix[i]);
+    }
+    return total;
+}
+
+// Nearest of four palette points (x, z) for each of 16 points, ties to the lower index.
+float colour_search_scalar(const float x[16], const float z[16], const float px[4], const float pz[4],
+                           uint8_t index[16]) {
+    float dist[16];
+    for (int i = 0; i < 16; ++i) {
+        const float dx = x[i] - px[0], dz = z[i] - pz[0];
+        dist[i] = dx * dx + dz * dz;
+        index[i] = 0;
+    }
+    for (int k = 1; k < 4; ++k) {
+        for (int i = 0; i < 16; ++i) {
+            const float dx = x[i] - px[k], dz = z[i] - pz[k];
+            const float e = dx * dx + dz * dz;
+            const bool nearer = e < dist[i];
+            dist[i] = nearer ? e : dist[i];
+            index[i] = nearer ? uint8_t(k) : index[i];
+        }
+    }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) total += dist[i];
+    return total;
+}
+
+__attribute__((target("sse4.1"))) float colour_search_sse41(const float x[16], const float z[16], const float px[4],
+                                                           const float pz[4], uint8_t index[16]) {
+    __m128 xs[4], zs[4], best[4], idx[4];
+    for (int j = 0; j < 4; ++j) {
+        xs[j] = _mm_loadu_ps(x + 4 * j);
+        zs[j] = _mm_loadu_ps(z + 4 * j);
+        idx[j] = _mm_setzero_ps();
+    }
+    for (int k = 0; k < 4; ++k) {
+        const __m128 qx = _mm_set1_ps(px[k]), qz = _mm_set1_ps(pz[k]), kk = _mm_set1_ps(float(k));
+        for (int j = 0; j < 4; ++j) {
+            const __m128 dx = _mm_sub_ps(xs[j], qx), dz = _mm_sub_ps(zs[j], qz);
+            const __m128 e = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dz, dz));
+            if (k == 0) {
+                best[j] = e;
+                continue;
+            }
+            const __m128 nearer = _mm_cmplt_ps(e, best[j]);
+            best[j] = _mm_blendv_ps(best[j], e, nearer);
+            idx[j] = _mm_blendv_ps(idx[j], kk, nearer);
+        }
+    }
+    alignas(16) float b[16], ix[16];
+    for (int j = 0; j < 4; ++j) {
+        _mm_store_ps(b + 4 * j, best[j]);
+        _mm_store_ps(ix + 4 * j, idx[j]);
+    }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        total += b[i];
+        index[i] = uint8_t(ix[i]);
+    }
+    return total;
+}
+
+__attribute__((target("avx2"))) float colour_search_avx2(const float x[16], const float z[16], const float px[4],
+                                                        const float pz[4], uint8_t index[16]) {
+    const __m256 x0 = _mm256_loadu_ps(x), x1 = _mm256_loadu_ps(x + 8);
+    const __m256 z0 = _mm256_loadu_ps(z), z1 = _mm256_loadu_ps(z + 8);
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+    __m256 i0 = _mm256_setzero_ps(), i1 = _mm256_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m256 qx = _mm256_set1_ps(px[k]), qz = _mm256_set1_ps(pz[k]), kk = _mm256_set1_ps(float(k));
+        const __m256 dx0 = _mm256_sub_ps(x0, qx), dz0 = _mm256_sub_ps(z0, qz);
+        const __m256 dx1 = _mm256_sub_ps(x1, qx), dz1 = _mm256_sub_ps(z1, qz);
+        const __m256 e0 = _mm256_add_ps(_mm256_mul_ps(dx0, dx0), _mm256_mul_ps(dz0, dz0));
+        const __m256 e1 = _mm256_add_ps(_mm256_mul_ps(dx1, dx1), _mm256_mul_ps(dz1, dz1));
+        if (k == 0) {
+            b0 = e0;
+            b1 = e1;
+            continue;
+        }
+        const __m256 n0 = _mm256_cmp_ps(e0, b0, _CMP_LT_OQ), n1 = _mm256_cmp_ps(e1, b1, _CMP_LT_OQ);
+        b0 = _mm256_blendv_ps(b0, e0, n0);
+        b1 = _mm256_blendv_ps(b1, e1, n1);
+        i0 = _mm256_blendv_ps(i0, kk, n0);
+        i1 = _mm256_blendv_ps(i1, kk, n1);
+    }
+    alignas(32) float b[16], ix[16];
+    _mm256_store_ps(b, b0);
+    _mm256_store_ps(b + 8, b1);
+    _mm256_store_ps(ix, i0);
+    _mm256_store_ps(ix + 8, i1);
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        total += b[i];
+        index[i] = uint8_t(ix[i]);
+    }
+    return total;
+}
+
+int best_path() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return block_path_avx2;
+    if (__builtin_cpu_supports("sse4.1")) return block_path_sse41;
+    return block_path_scalar;
+}
+
+std::atomic<int>& chosen_path() {
+    static std::atomic<int> path{best_path()};
+    return path;
+}
+
+float alpha_search(const float v[16], const float p[8], uint8_t index[16]) {
+    switch (chosen_path().load(std::memory_order_relaxed)) {
+    case block_path_avx2: return alpha_search_avx2(v, p, index);
+    case block_path_sse41: return alpha_search_sse41(v, p, index);
+    default: return alpha_search_scalar(v, p, index);
+    }
+}
+
+float colour_search(const float x[16], const float z[16], const float px[4], const float pz[4], uint8_t index[16]) {
+    switch (chosen_path().load(std::memory_order_relaxed)) {
+    case block_path_avx2: return colour_search_avx2(x, z, px, pz, index);
+    case block_path_sse41: return colour_search_sse41(x, z, px, pz, index);
+    default: return colour_search_scalar(x, z, px, pz, index);
+    }
 }
 
 // Rounds a value that is not negative half away from zero.
@@ -137,23 +331,7 @@ void colour_try(const float x[16], const float z[16], float ex0, float ez0, floa
     px[3] = (px[0] + 2.0f * px[1]) / 3.0f;
     pz[3] = (pz[0] + 2.0f * pz[1]) / 3.0f;
     uint8_t index[16];
-    float dist[16];
-    for (int i = 0; i < 16; ++i) {
-        const float dx = x[i] - px[0], dz = z[i] - pz[0];
-        dist[i] = dx * dx + dz * dz;
-        index[i] = 0;
-    }
-    for (int k = 1; k < 4; ++k) {
-        for (int i = 0; i < 16; ++i) {
-            const float dx = x[i] - px[k], dz = z[i] - pz[k];
-            const float e = dx * dx + dz * dz;
-            const bool nearer = e < dist[i];
-            dist[i] = nearer ? e : dist[i];
-            index[i] = nearer ? uint8_t(k) : index[i];
-        }
-    }
-    float total = 0.0f;
-    for (int i = 0; i < 16; ++i) total += dist[i];
+    const float total = colour_search(x, z, px, pz, index);
     if (total < best.error) {
         best.error = total;
         best.x0 = cx0;
@@ -166,6 +344,14 @@ void colour_try(const float x[16], const float z[16], float ex0, float ez0, floa
 }
 
 } // namespace
+
+int block_encoder_path() { return chosen_path().load(); }
+
+bool use_block_encoder_path(int path) {
+    if (path < block_path_scalar || path > best_path()) return false;
+    chosen_path().store(path);
+    return true;
+}
 
 void encode_alpha_block(const uint8_t values[16], uint8_t out[8]) {
     float v[16];

@@ -22,6 +22,13 @@ struct RgbaImage {
     void encode_blocks(std::vector<uint8_t>& out, bool alpha) const;
 };
 
+// The code the block encoders run: the scalar reference or a SIMD path chosen at run time by
+// what the processor offers. Every path gives the same blocks.
+enum BlockEncoderPath : int { block_path_scalar = 0, block_path_sse41 = 1, block_path_avx2 = 2 };
+int block_encoder_path();
+// Runs that path from now on (tests, benchmarks); false for one this processor lacks.
+bool use_block_encoder_path(int path);
+
 struct BlockRowJob {
     const RgbaImage* image = nullptr;
     uint8_t* out = nullptr;

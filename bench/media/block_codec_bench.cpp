@@ -121,6 +121,12 @@ int main(int argc, char** argv) {
     const double ycocg_pool = rate(budget, mp * frames, [&] { encode_all(false, true); });
     const double bc4_one = rate(budget, mp * frames, [&] { encode_all(true, false); });
     const double bc4_pool = rate(budget, mp * frames, [&] { encode_all(true, true); });
+    // The scalar reference, for what the run-time SIMD path gains.
+    const int fast_path = vh::block_encoder_path();
+    vh::use_block_encoder_path(vh::block_path_scalar);
+    const double ycocg_scalar = rate(budget, mp * frames, [&] { encode_all(false, false); });
+    const double bc4_scalar = rate(budget, mp * frames, [&] { encode_all(true, false); });
+    vh::use_block_encoder_path(fast_path);
     const std::string ff_in = "-f rawvideo -pix_fmt rgba -s 1920x1080 -r 30 -i \"" + source.string() + "\" ";
     const double ff_one = mp * ffmpeg_rate(budget, frames, ffmpeg_cmd("-threads 1 " + ff_in +
                                             "-threads 1 -c:v hap -format hap_q -compressor none -f null -"));
@@ -148,6 +154,9 @@ int main(int argc, char** argv) {
     const double psnr_theirs = psnr_rgb(raw, read_file(dir / "theirs.rgba"));
 
     std::printf("Encoders, 1080p RGBA (%d frames of noisy test pattern, noisy alpha), megapixels per second:\n", frames);
+    static const char* const path_names[] = {"scalar", "SSE4.1", "AVX2"};
+    std::printf("  path in use: %s; the scalar reference: YCoCg %.1f, BC4 %.1f on one thread\n",
+                path_names[fast_path], ycocg_scalar, bc4_scalar);
     std::printf("  scaled YCoCg BC3: ours %.1f on one thread, %.1f over the pool\n", ycocg_one, ycocg_pool);
     std::printf("  BC4 alpha:        ours %.1f on one thread, %.1f over the pool\n", bc4_one, bc4_pool);
     std::printf("  ffmpeg hap_q (no Snappy, includes reading the raw input): %.1f with -threads 1, %.1f with all\n",

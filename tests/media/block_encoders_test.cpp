@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 namespace {
@@ -191,3 +193,62 @@ TEST(BlockEncoders, RoundTripQuality) {
 }
 
 } // namespace
+
+namespace vh {
+namespace {
+
+// Every SIMD path gives exactly the scalar reference's blocks: random blocks, flat blocks,
+// two-colour blocks and the full alpha range.
+TEST(BlockEncoderPaths, FastPathsMatchTheScalarReference) {
+    const int original = block_encoder_path();
+    std::vector<std::array<uint8_t, 64>> blocks;
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1664525u + 1013904223u; return uint8_t(seed >> 24); };
+    for (int n = 0; n < 3000; ++n) {
+        std::array<uint8_t, 64> b{};
+        const int kind = n % 5;
+        const uint8_t c0[4] = {next(), next(), next(), next()}, c1[4] = {next(), next(), next(), next()};
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 4; ++c) {
+                switch (kind) {
+                case 0: b[size_t(4 * i + c)] = next(); break;                              // noise
+                case 1: b[size_t(4 * i + c)] = c0[c]; break;                               // flat
+                case 2: b[size_t(4 * i + c)] = (next() & 1) ? c0[c] : c1[c]; break;       // two colours
+                case 3: b[size_t(4 * i + c)] = c == 3 ? uint8_t(i * 17) : c0[c]; break;   // alpha 0..255
+                default: b[size_t(4 * i + c)] = uint8_t(std::clamp(int(c0[c]) + int(next() % 9) - 4, 0, 255)); break;
+                }
+            }
+        blocks.push_back(b);
+    }
+    for (uint8_t a : {0, 1, 254, 255}) {
+        std::array<uint8_t, 64> b{};
+        b.fill(a);
+        blocks.push_back(b);
+    }
+    auto encode_all = [&] {
+        std::vector<uint8_t> out;
+        for (const auto& b : blocks) {
+            uint8_t colour[16], alpha[8], values[16];
+            encode_ycocg_block(b.data(), colour);
+            for (int i = 0; i < 16; ++i) values[i] = b[size_t(4 * i + 3)];
+            encode_alpha_block(values, alpha);
+            out.insert(out.end(), colour, colour + 16);
+            out.insert(out.end(), alpha, alpha + 8);
+        }
+        return out;
+    };
+    ASSERT_TRUE(use_block_encoder_path(block_path_scalar));
+    const std::vector<uint8_t> reference = encode_all();
+    int tried = 0;
+    for (int path : {block_path_sse41, block_path_avx2}) {
+        if (!use_block_encoder_path(path)) continue;
+        ++tried;
+        EXPECT_EQ(encode_all(), reference) << "path " << path;
+    }
+    EXPECT_FALSE(use_block_encoder_path(7));
+    use_block_encoder_path(original);
+    if (tried == 0) GTEST_SKIP() << "this processor has no SIMD path to compare";
+}
+
+}  // namespace
+}  // namespace vh
