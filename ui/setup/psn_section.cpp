@@ -39,6 +39,10 @@ struct SourceRow {
 
 }  // namespace
 
+bool psn_tracker_stale(const PsnTrackerRow& tracker, std::int64_t now_ns) {
+    return !tracker.has_position || now_ns - tracker.last_heard > stale_ns;
+}
+
 PsnSection::PsnSection(ShowController& controller) : controller_(controller) {}
 
 void PsnSection::draw(const InputService::Status& status, const InputsConfig& settings) {
@@ -227,7 +231,7 @@ void PsnSection::draw_trackers(const InputService::Status& status, const InputsC
     const std::int64_t now = steady_now_ns();
     const LengthUnits units = controller_.length_units;
     for (const PsnTrackerRow& t : status.psn_trackers) {
-        const bool stale = !t.has_position || now - t.last_heard > stale_ns;
+        const bool stale = psn_tracker_stale(t, now);
         std::string line = std::to_string(t.id);
         if (!t.name.empty()) line += "  " + t.name;
         line += "  \u00b7  ";

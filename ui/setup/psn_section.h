@@ -14,6 +14,9 @@ namespace vh {
 
 class ShowController;
 
+// A tracker with no position yet, or none new for more than 2 s.
+bool psn_tracker_stale(const PsnTrackerRow& tracker, std::int64_t now_ns);
+
 class PsnSection {
 public:
     explicit PsnSection(ShowController& controller);
