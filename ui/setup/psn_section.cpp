@@ -211,7 +211,10 @@ void PsnSection::draw_sources(const InputService::Status& status, const InputsCo
 
         ImGui::TableNextColumn();
         if (kept_entry) {
-            if (ImGui::SmallButton("\u00d7")) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4 * scale, ImGui::GetStyle().FramePadding.y));
+            const bool forget = ImGui::SmallButton("\u00d7");
+            ImGui::PopStyleVar();
+            if (forget) {
                 const std::string address = row.address;
                 controller_.edit_inputs("Forget PSN source line-up", [address](InputsConfig& c) {
                     set_psn_source(c.psn_sources, PsnSource{address, "", 0, 0, 0, 0});
