@@ -486,6 +486,7 @@ public:
     // update gives it the show's setup, fixtures, interface and follow targets afresh.
     void attach_tracking(TrackingService* service);
     DmxOutService* dmx_out_service() { return dmx_out.get(); }
+    InputService* input_service() { return inputs.get(); }
     PixelDmxSender* pixel_dmx_sender() { return pixel_dmx.get(); }
     FixtureLibrary& fixture_library() { return fixtures; }
     // The pending dropped files: the new list replaces a list not yet taken.

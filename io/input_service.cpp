@@ -206,7 +206,6 @@ void InputService::Impl::poll() {
     psn_sources_in_force = settings.psn_sources;
     publish_psn();
   }
-  if (settings_changed) note_unread_inputs(settings);
 
   poll_midi(settings, t);
   poll_ltc(settings, t);
@@ -337,9 +336,13 @@ void InputService::Impl::open_sockets(const InputsConfig& s, const std::string& 
   // 3. PosiStageNet.
   {
     const std::string address = resolve_interface(interface_text);
-    const bool was_open = psn_socket != nullptr;
-    if (psn_socket && psn_joined_address != address) psn_socket.reset();
+    bool closed = false;
+    if (psn_socket && psn_joined_address != address) {
+      psn_socket.reset();
+      closed = true;
+    }
     if (s.psn_on != psn_open || (s.psn_on && !psn_socket)) {
+      if (psn_socket) closed = true;
       psn_socket.reset();
       psn_open = false;
       if (s.psn_on) {
@@ -357,9 +360,11 @@ void InputService::Impl::open_sockets(const InputsConfig& s, const std::string& 
           psn_problem = "UDP port 56565 could not be opened (is another program using it without sharing?).";
           warn("PSN: " + psn_problem + " Trying again every 5 s.");
         }
-      } else if (was_open) {
-        publish_psn();  // the sources and trackers heard go with the socket
       }
+    }
+    if (closed) {  // the sources and trackers heard go with the socket
+      clear_psn();
+      publish_psn();
     }
   }
 

@@ -21,9 +21,11 @@
 #include "io/input_service.h"
 #include "io/midi_in.h"
 #include "io/midi_input.h"
+#include "io/psn_input.h"
 #include "io/sound_in.h"
 #include "io/strings_input.h"
 #include "io/timecode_input.h"
+#include "tracking/service/tracker_directory.h"
 
 namespace vh {
 
@@ -127,6 +129,22 @@ struct InputService::Impl {
   std::vector<PsnSource> psn_sources_in_force;
   bool psn_show_own_applied = false;
   bool psn_refresh_again = false;
+  std::map<std::string, double> psn_heard;         // address -> seconds when first heard
+  std::map<std::string, std::string> psn_names;    // address -> its last system name, escaped
+  std::map<std::string, bool> psn_own_noted;       // addresses whose own-stream line was logged
+  std::map<std::pair<std::string, std::int32_t>, PsnTrackerRow> psn_tracker_rows;
+  std::vector<std::string> local_addresses;
+  double local_addresses_at = -100;
+  double psn_expired_at = 0;
+  PsnPacket psn_packet;                   // reused for every datagram
+  std::vector<KnownTracker> psn_published;  // reused for every publish
+  static constexpr std::size_t psn_max_sources = 64;
+  static constexpr std::size_t psn_max_trackers = 256;
+  static constexpr double psn_silent_seconds = 10;
+  void refresh_local_addresses(bool force);
+  int psn_class_of(const std::string& address) const;
+  // Forgets every source and tracker heard (the socket closed).
+  void clear_psn();
   // Learn baselines of the DMX kinds (under mutex: `learn` resets them, the capture reads them).
   std::array<std::uint8_t, 512> artnet_learn_levels{};
   bool artnet_learn_ready = false;
@@ -171,10 +189,6 @@ struct InputService::Impl {
   void read_ltc(double now);
   void chase_timecode(const Timecode& value, double now, const char* source);
   void check_timecode_stopped(double now);
-
-  // Inputs not read by this build yet: each is said once, when first switched on.
-  bool unread_noted_psn = false;
-  void note_unread_inputs(const InputsConfig& settings);
 
   std::vector<pollfd> watched;  // reused every pass
   std::vector<FiredAction> actions_scratch;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/platform/clock.h"
+
 namespace vh {
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -53,6 +55,31 @@ std::string escape_text(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string input_age_text(std::int64_t time_ns, std::int64_t now_ns) {
+  if (time_ns == 0) return "nothing yet";
+  const double age = static_cast<double>(now_ns - time_ns) / 1e9;
+  char text[48];
+  if (age < 1)
+    return "just now";
+  else if (age < 120)
+    std::snprintf(text, sizeof text, "%.0f s ago", age);
+  else if (age < 7200)
+    std::snprintf(text, sizeof text, "%.0f min ago", age / 60);
+  else
+    std::snprintf(text, sizeof text, "%.0f h ago", age / 3600);
+  return text;
+}
+
+std::string input_age_text(std::int64_t time_ns) { return input_age_text(time_ns, steady_now_ns()); }
+
+std::string psn_age_text(std::int64_t time_ns, std::int64_t now_ns) { return input_age_text(time_ns, now_ns); }
+
+std::string psn_age_text(std::int64_t time_ns) { return input_age_text(time_ns); }
+
+std::string psn_source_label(const std::string& address, const std::string& name) {
+  return name.empty() ? address : address + " (" + name + ")";
 }
 
 }  // namespace vh

@@ -160,7 +160,7 @@ bool wait_for_dmx_line(std::uint64_t after, const std::string& text, double seco
 }
 
 bool PythonPeer::start(const std::vector<std::string>& args, std::string& why) {
-  std::vector<std::string> all = {VH_SOURCE_DIR "/tests/io/sacn_peer.py"};
+  std::vector<std::string> all = {VH_SOURCE_DIR "/tests/io/" + script};
   all.insert(all.end(), args.begin(), args.end());
   if (!process.start("/usr/bin/python3", all, why)) return false;
   std::string line, said;

@@ -66,9 +66,11 @@ std::vector<std::string> dmx_texts(std::uint64_t after);
 int dmx_count(std::uint64_t after, const std::string& text);
 bool wait_for_dmx_line(std::uint64_t after, const std::string& text, double seconds);
 
-// A Python peer (tests/io/sacn_peer.py), started and waited for until it is ready.
+// A Python peer (tests/io/sacn_peer.py unless another script of tests/io is named), started
+// and waited for until it is ready.
 struct PythonPeer {
   Subprocess process;
+  std::string script = "sacn_peer.py";
   bool start(const std::vector<std::string>& args, std::string& why);
   std::string finish();  // its output to the end
 };

@@ -1,11 +1,24 @@
-// The Inputs panel. Until it is built, its body says what it will show.
+// The Inputs panel: which inputs listen and on which ports and devices, the show's triggers,
+// learning a trigger from the next input, and what arrived recently.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include "io/input_service.h"
+#include "io/inputs_config.h"
 #include "ui/kit/panel.h"
+#include "ui/setup/psn_section.h"
 
 namespace vh {
 
 class ShowController;
+
+// The twelve action names, by action code.
+extern const char* const input_action_names[12];
 
 class InputsPanel : public Panel {
 public:
@@ -14,8 +27,42 @@ public:
     const char* title() const override { return "Inputs"; }
     void draw_contents() override;
 
+    // Panel state, open to the tests.
+    std::int32_t universe_to_learn = 1;
+    std::int32_t action_for_learned = 0;
+
 private:
-    [[maybe_unused]] ShowController& controller_;
+    void draw_osc(const InputService::Status& status, const InputsConfig& settings);
+    void draw_strings(const InputService::Status& status, const InputsConfig& settings);
+    void draw_sacn(const InputService::Status& status, const InputsConfig& settings);
+    void draw_artnet(const InputService::Status& status, const InputsConfig& settings);
+    void draw_midi(const InputService::Status& status, const InputsConfig& settings);
+    void draw_timecode(const InputService::Status& status, const InputsConfig& settings);
+    void draw_triggers(const InputsConfig& settings);
+    void draw_learn(const InputService::Status& status, const InputsConfig& settings);
+    void draw_recent(const InputService::Status& status);
+    void draw_binding(const InputBinding& binding, int index);
+    // A port field: the typed value, clamped to 1..65535, when it is left after an edit.
+    bool port_field(const char* id, std::uint32_t value, std::int32_t& typed, std::uint32_t& out);
+    // A text or number field of a trigger row: the value when it is left after an edit (or on
+    // Enter); only one field is typed in at a time.
+    bool row_text(const char* id, const std::string& value, std::size_t max_bytes, float width, std::string& out);
+    bool row_number(const char* id, std::int32_t value, float width, std::int32_t& out);
+    void change_binding(const std::string& id, const std::string& label,
+                        const std::function<void(InputBinding&)>& change);
+
+    ShowController& controller_;
+    PsnSection psn_;
+    std::int32_t strings_port_edit_ = 0;
+    std::int32_t osc_port_edit_ = 0;
+    std::vector<std::string> midi_device_names_;
+    std::vector<std::string> sound_device_names_;
+    std::string pending_remove_;
+    bool midi_list_open_ = false;
+    bool sound_list_open_ = false;
+    ImGuiID typing_id_ = 0;
+    char typing_text_[256] = {};
+    std::int32_t typing_number_ = 0;
 };
 
 }  // namespace vh
