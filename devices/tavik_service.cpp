@@ -138,6 +138,8 @@ struct TavikService::Impl {
 
     // Loop thread only.
     std::atomic<bool> stop{false};
+    // Set when the service was destroyed from this thread: the thread then frees the Impl.
+    bool orphaned = false;
     std::thread thread;
     std::vector<uint8_t> datagram;
     std::map<std::string, Device> devices;
@@ -243,8 +245,9 @@ TavikService::TavikService(int mdns_port, Options options) : mdns_port_(mdns_por
 TavikService::~TavikService() {
     if (impl_->thread.get_id() == std::this_thread::get_id()) {
         // Joining itself would never return, and throwing from a destructor ends the program.
-        // The loop stops after this pass; its state stays allocated until the process ends.
+        // The loop stops after this pass and frees its state itself.
         impl_->stop.exchange(true);
+        impl_->orphaned = true;
         impl_->thread.detach();
         Log::get().error(kCategory, "The Taviks loop was asked to destroy its own service; it stops after this pass "
                                     "instead.");
@@ -315,6 +318,7 @@ void TavikService::Impl::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     close_all_for_stop();
+    if (orphaned) delete this;
 }
 
 void TavikService::Impl::close_all_for_stop() {

@@ -145,4 +145,8 @@ private:
 // The order of Status::taviks: by shown name (name, else instance), then by key, bytewise.
 bool tavik_sort_less(const TavikService::Tavik& a, const TavikService::Tavik& b);
 
+// Whether a device's text names the address as a whole dotted token (192.168.1.2 is not named
+// by "192.168.1.23"): how a close reason tells that the held controller slot is our own.
+bool tavik_text_names_address(const std::string& text, const std::string& address);
+
 }  // namespace vh
