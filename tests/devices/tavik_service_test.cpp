@@ -384,7 +384,9 @@ const std::vector<Scenario>& scenarios() {
        [](ServiceRig& rig, Peer& fake) {
          rig.service->set_finding(true);
          rig.service->add_address("127.0.0.1", 8081);
-         ASSERT_TRUE(rig.wait_link("127.0.0.1:8081", TavikService::connected)) << rig.log();
+         ASSERT_TRUE(rig.wait_status([&](const TavikService::Status& s) {
+           return !s.taviks.empty() && s.taviks[0].name == "Foyer";  // from its info answer
+         })) << rig.log();
          fake.signal(SIGSTOP);
          rig.passes();
          rig.advance(3.5);
