@@ -134,6 +134,27 @@ void draw_device(TavikService& service, const TavikService::Tavik& t, bool& scro
 
 }  // namespace
 
+TavikFindingPill tavik_finding_pill(const TavikService::Status& status) {
+    if (!status.finding) return {"Off", ui::pill_plain, false, false};
+    if (status.taviks.empty()) {
+        if (status.listening) return {"Looking… none found yet", ui::pill_orange, true, false};
+        return {"Not listening", ui::pill_red, true, false};
+    }
+    int watching = 0, with_faults = 0;
+    for (const TavikService::Tavik& t : status.taviks) {
+        if (t.link == TavikService::connected) ++watching;
+        if (!t.faults.empty()) ++with_faults;
+    }
+    const int count = static_cast<int>(status.taviks.size());
+    std::string text = line("%d Tavik%s · watching %d", count, count == 1 ? "" : "s", watching);
+    if (with_faults == 0) return {text, ui::pill_green, true, false};
+    return {text + " · " + std::to_string(with_faults) + " with faults", ui::pill_red, true, true};
+}
+
+void draw_tavik_rows(TavikService& service, const TavikService::Status& status, bool& scroll_to_faults) {
+    for (const TavikService::Tavik& t : status.taviks) draw_device(service, t, scroll_to_faults);
+}
+
 bool draw_tavik_finding(TavikService& service, const TavikService::Status& status, char* buffer, std::size_t size) {
     bool faults_clicked = false;
     ImGui::PushID("tavik_finding");
@@ -143,29 +164,11 @@ bool draw_tavik_finding(TavikService& service, const TavikService::Status& statu
         ui::tooltip("Finds Taviks on the network by mDNS and watches them read-only until you take control. Off in a "
                     "new show.");
     ImGui::SameLine();
-    if (!status.finding) {
-        ui::pill("Off", ui::pill_plain);
-    } else if (status.taviks.empty()) {
-        if (status.listening)
-            ui::pill("Looking… none found yet", ui::pill_orange, true);
-        else
-            ui::pill("Not listening", ui::pill_red, true);
-    } else {
-        int watching = 0, with_faults = 0;
-        for (const TavikService::Tavik& t : status.taviks) {
-            if (t.link == TavikService::connected) ++watching;
-            if (!t.faults.empty()) ++with_faults;
-        }
-        const int count = static_cast<int>(status.taviks.size());
-        char text[128];
-        char faults[48] = "";
-        if (with_faults > 0) std::snprintf(faults, sizeof faults, " · %d with faults", with_faults);
-        std::snprintf(text, sizeof text, "%d Tavik%s · watching %d%s", count, count == 1 ? "" : "s", watching, faults);
-        if (with_faults == 0)
-            ui::pill(text, ui::pill_green, true);
-        else
-            faults_clicked = ui::pill_button(text, ui::pill_red, "Show the Taviks with faults and what each says.");
-    }
+    const TavikFindingPill pill = tavik_finding_pill(status);
+    if (pill.clickable)
+        faults_clicked = ui::pill_button(pill.text.c_str(), pill.kind, "Show the Taviks with faults and what each says.");
+    else
+        ui::pill(pill.text, pill.kind, pill.dot);
     ImGui::SameLine(0, ui::scaled(16));
     ImGui::SetNextItemWidth(ui::scaled(180));
     ImGui::InputTextWithHint("##addr", "Add by address (IPv4)", buffer, size, ImGuiInputTextFlags_CallbackCharFilter,
@@ -201,7 +204,7 @@ void TaviksPanel::draw_contents() {
                              "Taviks are found by mDNS and watched read-only (as an observer), so Velloria can still "
                              "take control, unless the show's Lucimesh project says Cuevane controls them (Lucimesh "
                              "screen: Take control).");
-    for (const TavikService::Tavik& t : status.taviks) draw_device(service_, t, scroll_to_faults_);
+    draw_tavik_rows(service_, status, scroll_to_faults_);
 }
 
 }  // namespace vh

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "devices/tavik_service.h"
 #include "ui/kit/panel.h"
@@ -14,6 +15,20 @@ namespace vh {
 // faults" pill was clicked.
 bool draw_tavik_finding(TavikService& service, const TavikService::Status& status, char* buffer,
                         std::size_t size);
+
+// The finding line's status pill for a snapshot: its text, its kind (ui::PillKind) and whether
+// it is the clickable "with faults" pill.
+struct TavikFindingPill {
+    std::string text;
+    int kind = 0;
+    bool dot = false;
+    bool clickable = false;
+};
+TavikFindingPill tavik_finding_pill(const TavikService::Status& status);
+
+// The device rows of the Taviks panel for a snapshot; the first device with faults scrolls into
+// view while scroll_to_faults is set, which it then clears.
+void draw_tavik_rows(TavikService& service, const TavikService::Status& status, bool& scroll_to_faults);
 
 class TaviksPanel : public Panel {
 public:
