@@ -214,9 +214,9 @@ TEST(TaviksPanel, FaultsPillScrollsToTheFirstFaultyDevice) {
     };
     view.draw(body);
     EXPECT_EQ(view.scroll_y, 0.0f);
-    ImGui::PushOverrideID(ImHashStr("tavik_finding", 0, view.window()->ID));
-    const ImGuiID pill = ImGui::GetID("##pill");
-    ImGui::PopID();
+    const ImGuiID scope = ImHashStr("tavik_finding", 0, view.window()->ID);
+    const std::string pill_text = vh::tavik_finding_pill(s).text;
+    const ImGuiID pill = ImHashStr("##pill", 0, ImHashStr(pill_text.c_str(), 0, scope));
     const ImVec2 at = view.locate(pill, body);
     ASSERT_GE(at.x, 0) << "no faults pill";
     view.click(at, body);
@@ -243,18 +243,21 @@ TEST(TaviksPanel, LookForTaviksAndAddByAddressOverTheService) {
     const uint64_t mark = vh::Log::get().latest_sequence();
     auto body = [&] { panel.draw_contents(); };
     view.draw(body);
-    ImGui::PushOverrideID(ImHashStr("tavik_finding", 0, view.window()->ID));
-    const ImGuiID check = ImGui::GetID("Look for Taviks");
-    const ImGuiID field = ImGui::GetID("##addr");
-    const ImGuiID add = ImGui::GetID("Add");
-    ImGui::PopID();
+    const ImGuiID scope = ImHashStr("tavik_finding", 0, view.window()->ID);
+    const ImGuiID check = ImHashStr("Look for Taviks", 0, scope);
+    const ImGuiID field = ImHashStr("##addr", 0, scope);
+    const ImGuiID add = ImHashStr("Add", 0, scope);
 
     // Finding off: "Add" stays disabled with an address typed.
     const ImVec2 field_at = view.locate(field, body);
     ASSERT_GE(field_at.x, 0);
     view.click(field_at, body);
     view.type("127.0.0. 1", body);
-    EXPECT_EQ(view.locate(add, body).x, -1) << "a disabled Add is never hovered";
+    const ImVec2 disabled_add = view.locate(add, body);
+    ASSERT_GE(disabled_add.x, 0);
+    view.click(disabled_add, body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(service.status().taviks.empty()) << "a disabled Add adds nothing";
 
     const ImVec2 check_at = view.locate(check, body);
     ASSERT_GE(check_at.x, 0);
@@ -275,6 +278,8 @@ TEST(TaviksPanel, LookForTaviksAndAddByAddressOverTheService) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(connected());
+    view.fx.move(ImVec2(1190, 890));  // no tooltip: its window would end the text capture
+    view.draw(body);
     view.draw(body);
     EXPECT_NE(view.shown.find("127.0.0.1:8080 · pro · firmware A-040 · 4 outputs · added by address"), std::string::npos)
         << view.shown << "\nblanks are refused as they are typed";
