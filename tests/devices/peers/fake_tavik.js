@@ -8,6 +8,7 @@
 //   silentAfter (message type): after one of these arrives, answer nothing more
 //   resetOn (message type): reset the TCP connection when one arrives
 //   web200: answer every request with 200 OK on plain HTTP instead
+//   count: serve this many Taviks on port, port + 1, ...; the n-th has the MAC's last byte n
 // It prints one line per event: "hello <role>", "msg <type> <id>", "map first=<n> count=<n>",
 // "commit points=<n>", "closed <code> <reason>", "pong <payload>".
 'use strict';
@@ -32,8 +33,21 @@ if (o.web200) {
 }
 
 let controllerCloses = 0;
-const wss = new WebSocketServer({ port: o.port, host, path: '/lu' });
-wss.on('listening', () => log('listening'));
+let listening = 0;
+const count = o.count || 1;
+for (let n = 0; n < count; n++) serve(o.port + n, count > 1 ? n : -1);
+
+function macOf(n) {
+  const base = o.mac || 'aa-bb-cc-00-00-01';
+  if (n < 0) return base;
+  return base.slice(0, -2) + ('0' + (n & 255).toString(16)).slice(-2);
+}
+
+function serve(port, n) {
+const wss = new WebSocketServer({ port, host, path: '/lu' });
+wss.on('listening', () => {
+  if (++listening === count) log('listening');
+});
 wss.on('connection', (ws, request) => {
   const peer = request.socket.remoteAddress.replace(/^::ffff:/, '');
   let silent = false;
@@ -73,7 +87,7 @@ wss.on('connection', (ws, request) => {
           id: m.id,
           role: m.role,
           firmware: o.firmware || 'A-040',
-          mac: o.mac || 'aa-bb-cc-00-00-01',
+          mac: macOf(n),
           tier: o.tier || 'pro',
           show: m.show || '',
           cfg: 3,
@@ -90,7 +104,7 @@ wss.on('connection', (ws, request) => {
           id: m.id,
           result: {
             name: o.name || 'Foyer',
-            mac: o.mac || 'aa-bb-cc-00-00-01',
+            mac: macOf(n),
             show: '',
             generation: 3,
             outputs: 4,
@@ -149,4 +163,5 @@ wss.on('connection', (ws, request) => {
   ws.on('close', (code, reason) => log('closed ' + code + ' ' + reason.toString()));
   ws.on('error', (e) => log('error ' + e.message));
 });
+}
 process.on('SIGTERM', () => process.exit(0));
