@@ -155,11 +155,17 @@ void draw_tavik_rows(TavikService& service, const TavikService::Status& status, 
     for (const TavikService::Tavik& t : status.taviks) draw_device(service, t, scroll_to_faults);
 }
 
-bool draw_tavik_finding(TavikService& service, const TavikService::Status& status, char* buffer, std::size_t size) {
+bool draw_tavik_finding(TavikService& service, const TavikService::Status& status, char* buffer, std::size_t size,
+                        ImVec2* switch_centre) {
     bool faults_clicked = false;
     ImGui::PushID("tavik_finding");
     bool finding = status.finding;
     if (ImGui::Checkbox("Look for Taviks", &finding)) service.set_finding(finding);
+    if (switch_centre) {
+        // The box itself, at the start of the item.
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        *switch_centre = ImVec2(min.x + (max.y - min.y) * 0.5f, (min.y + max.y) * 0.5f);
+    }
     if (ImGui::IsItemHovered())
         ui::tooltip("Finds Taviks on the network by mDNS and watches them read-only until you take control. Off in a "
                     "new show.");
@@ -199,7 +205,7 @@ void TaviksPanel::draw_contents() {
         ui::text_wrapped_colored(ui::pal::muted, status.message);
         return;
     }
-    if (draw_tavik_finding(service_, status, address_text_, sizeof address_text_)) scroll_to_faults_ = true;
+    if (draw_tavik_finding(service_, status, address_text_, sizeof address_text_, &switch_centre)) scroll_to_faults_ = true;
     ui::text_wrapped_colored(ui::pal::muted,
                              "Taviks are found by mDNS and watched read-only (as an observer), so Velloria can still "
                              "take control, unless the show's Lucimesh project says Cuevane controls them (Lucimesh "

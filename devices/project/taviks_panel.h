@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include <imgui.h>
+
 #include "devices/tavik_service.h"
 #include "ui/kit/panel.h"
 
@@ -13,8 +15,9 @@ namespace vh {
 // The finding line (also at the top of the Lucimesh panel): the "Look for Taviks" switch, its
 // status pill, and adding by address into the caller's buffer. True in the frame the "with
 // faults" pill was clicked.
+// `switch_centre`, when given, gets where the "Look for Taviks" switch was drawn.
 bool draw_tavik_finding(TavikService& service, const TavikService::Status& status, char* buffer,
-                        std::size_t size);
+                        std::size_t size, ImVec2* switch_centre = nullptr);
 
 // The finding line's status pill for a snapshot: its text, its kind (ui::PillKind) and whether
 // it is the clickable "with faults" pill.
@@ -36,6 +39,9 @@ public:
     const char* window_name() const override { return "Taviks###taviks"; }
     const char* title() const override { return "Taviks (Lucimesh)"; }
     void draw_contents() override;
+
+    // Where the "Look for Taviks" switch was last drawn (for tools that click it).
+    ImVec2 switch_centre{-1, -1};
 
 private:
     TavikService& service_;
