@@ -1,11 +1,17 @@
-// The pixel-driver device service. This build opens no sockets and runs no device loop yet: its
-// status is the empty snapshot a service publishes before its first pass.
+// The pixel-driver device service: one "Taviks loop" thread finds the Taviks by mDNS or by
+// address, keeps a WebSocket to each as observer or controller, reads their info, telemetry and
+// faults, and pushes configurations and pixel maps. Other threads only queue requests and copy
+// the published snapshot; none of them ever waits for the network.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "devices/project/tavik_config.h"
 
 namespace vh {
 
@@ -85,17 +91,62 @@ public:
         std::map<std::string, PushResult> push_results;
     };
 
-    explicit TavikService(int mdns_port);
+    // A connection's state.
+    enum ConnState : int32_t { idle = 0, connecting = 1, upgrading = 2, greeting = 3, open = 4, waiting = 5 };
+
+    struct AddressRequest {
+        std::string host;
+        int32_t port = 0;
+    };
+    struct PushRequest {
+        std::string mac;
+        TavikConfig config;
+    };
+
+    struct Options {
+        // Steady seconds; empty: the service's own steady clock. Tests turn time by hand so the
+        // 3 to 30 s rules run without waiting.
+        std::function<double()> clock;
+        // Called on the loop thread before each device's pass, with its key (tests).
+        std::function<void(const std::string& key)> before_device;
+    };
+
+    // Starts the "Taviks loop"; throws when the thread cannot be started.
+    explicit TavikService(int mdns_port, Options options = {});
     ~TavikService();
     TavikService(const TavikService&) = delete;
     TavikService& operator=(const TavikService&) = delete;
 
     int mdns_port() const { return mdns_port_; }
-    // A copy of the latest snapshot; with no device loop yet, always the empty one.
+    // A copy of the latest snapshot (the empty one before the loop's first pass).
     Status status() const;
+
+    // Requests, applied at the loop's next pass.
+    void add_address(const std::string& host, int32_t port);
+    void forget_address(const std::string& host, int32_t port);
+    void identify(const std::string& key);
+    void set_finding(bool on);
+    // The MACs the show controls and the show text every hello carries; the same set written
+    // otherwise (case, separators, order, duplicates) is no change.
+    void set_controlled(const std::string& show, const std::vector<std::string>& macs);
+    // Forgets a refusal remembered for the MAC, so the device is asked for control again.
+    void take_control(const std::string& mac);
+    // Queues a push; ids come in call order, one for every push whatever becomes of it.
+    uint64_t push(const std::string& mac, const TavikConfig& config);
+
+    struct Device;
+    struct Impl;
 
 private:
     int mdns_port_;
+    Impl* impl_ = nullptr;
 };
+
+// The order of Status::taviks: by shown name (name, else instance), then by key, bytewise.
+bool tavik_sort_less(const TavikService::Tavik& a, const TavikService::Tavik& b);
+
+// Whether a device's text names the address as a whole dotted token (192.168.1.2 is not named
+// by "192.168.1.23"): how a close reason tells that the held controller slot is our own.
+bool tavik_text_names_address(const std::string& text, const std::string& address);
 
 }  // namespace vh

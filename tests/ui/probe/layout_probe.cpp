@@ -5,6 +5,9 @@
 //   menu Help x y, menu About x y: the same for Help > About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
+//   tab Setup x y, page Taviks x y, check Look-for-Taviks x y
+//                             on the Show screen: the Setup group's tab, its Taviks page in
+//                             the page list, and that page's "Look for Taviks" switch
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
@@ -34,7 +37,9 @@
 #include "media/decoder_factory.h"
 #include "media/movie_sound.h"
 #include "show/show_file.h"
+#include "devices/project/taviks_panel.h"
 #include "ui/cues/inspector_panel.h"
+#include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
 #include "ui/kit/theme.h"
 #include "ui/layout_file.h"
@@ -304,6 +309,35 @@ int main(int argc, char** argv) {
                 std::printf("timeline %s %.0f %.0f\n", shown.c_str(), at.x, at.y);
             }
         timeline.edit_view = view;
+
+        // The Setup group's tab, its Taviks page in the page list, and that page's "Look for
+        // Taviks" switch: tab Setup x y, page Taviks x y, check Look-for-Taviks x y.
+        for (int b = 0; b < g.TabBars.GetMapSize(); ++b) {
+            ImGuiTabBar* bar = g.TabBars.TryGetMapData(b);
+            if (!bar) continue;
+            for (const ImGuiTabItem& tab : bar->Tabs)
+                if (std::string_view(bar->GetTabName(&tab)).rfind("Setup", 0) == 0)
+                    std::printf("tab Setup %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - bar->ScrollingAnim,
+                                bar->BarRect.GetCenter().y);
+        }
+        window->dock().make_active("MainDockSpace");
+        window->dock().select_tab("setup");
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        int taviks_page = -1;
+        for (std::size_t i = 0; i < window->setup->pages.size(); ++i)
+            if (window->setup->pages[i].get() == static_cast<vh::Panel*>(window->taviks)) taviks_page = static_cast<int>(i);
+        const int first_page = window->setup->selected;
+        if (ImGuiWindow* setup = ImGui::FindWindowByName("Setup###setup")) {
+            const float x = setup->Pos.x + 30 * scale;
+            for (float y = setup->Pos.y + 4; y < setup->Pos.y + setup->Size.y && window->setup->selected != taviks_page; y += 6) {
+                fx.click(ImVec2(x, y), draw, false);
+                if (window->setup->selected == taviks_page) std::printf("page Taviks %.0f %.0f\n", x, y);
+            }
+        }
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        std::printf("check Look-for-Taviks %.0f %.0f\n", window->taviks->switch_centre.x, window->taviks->switch_centre.y);
+        window->setup->selected = first_page;
+        window->dock().select_tab("timeline");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
     }
 
