@@ -1,5 +1,7 @@
 #include "devices/project/taviks_panel.h"
 
+#include "app/texts.h"
+
 #include <imgui.h>
 
 #include <cstdarg>
@@ -18,7 +20,7 @@ constexpr std::size_t kLineBytes = 256;
 
 std::string cut_line(const std::string& text) {
     if (text.size() < kLineBytes) return text;
-    return text.substr(0, ui::utf8_prefix(text, kLineBytes - 1));
+    return text.substr(0, vh::utf8_prefix(text, kLineBytes - 1));
 }
 
 [[gnu::format(printf, 1, 2)]] std::string line(const char* format, ...) {
