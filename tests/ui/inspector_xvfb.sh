@@ -44,7 +44,7 @@ wait_for() { for _ in \$(seq 1 600); do grep -q -F -- "\$1" "\$log" && return 0;
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 # Each step waits for the window to draw a few more frames, so the program has taken in the
 # input and drawn its answer however slowly a busy machine runs it.
-frames() { "$root/tools/x-frames.py" "\$wid" "\${1:-4}" 120 || echo "the window stopped drawing" >"$tmp/problem"; }
+frames() { "$root/tools/x-watch.py" frames "\$wid" "\${1:-4}" 120 || echo "the window stopped drawing" >"$tmp/problem"; }
 wait_for "[App] Ready." || echo "never ready" >"$tmp/problem"
 # Tall enough for the one-cue view down to its Layers.
 xdotool windowsize "\$wid" \$W \$H; frames
