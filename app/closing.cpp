@@ -23,11 +23,12 @@ std::string stage_text() {
 
 }  // namespace
 
-void set_closing_stage(const char* stage) {
+int32_t set_closing_stage(const char* stage) {
   g_stage.store(stage);
-  g_stage_seconds.store(0);
+  const int32_t before = g_stage_seconds.exchange(0);
   Log::get().info("App", std::string("Closing: ") + (stage ? stage : "") + ".");
   flush_log();
+  return before;
 }
 
 const char* closing_stage() { return g_stage.load(); }

@@ -20,8 +20,9 @@ inline constexpr const char* remaining =
 }  // namespace closing_stages
 
 // Main thread only. `stage` must live as long as the process (a literal). Logs
-// "Closing: <stage>." under "App", restarts the stage's count and flushes the log.
-void set_closing_stage(const char* stage);
+// "Closing: <stage>." under "App", restarts the stage's count and flushes the log. Returns the
+// watchdog ticks the stage before counted, up to the restart itself.
+int32_t set_closing_stage(const char* stage);
 // The current stage, or null before the first.
 const char* closing_stage();
 // Watchdog ticks since the current stage began.

@@ -191,7 +191,11 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, std::ostream& 
 }
 
 std::string command_line_usage(const char* program) {
-  std::string usage = std::string(product_name) + " " + product_version + "\nUsage: ";
+  // Appended piece by piece: GCC 12 takes a chain of + on short literals for an overflow.
+  std::string usage = product_name;
+  usage += ' ';
+  usage += product_version;
+  usage += "\nUsage: ";
   usage += program ? program : "vanehost";
   usage +=
       " [--open FOLDER] [--go N] [--frames N] "

@@ -20,6 +20,14 @@ std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes) {
     return n;
 }
 
+std::string error_in_brackets(std::string_view error) {
+    while (!error.empty() && (error.back() == ' ' || error.back() == '\n')) error.remove_suffix(1);
+    if (!error.empty() && error.back() == '.' && !(error.size() >= 2 && error[error.size() - 2] == '.'))
+        error.remove_suffix(1);
+    if (error.empty()) return {};
+    return " (" + std::string(error) + ")";
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at text[i], 0 when none starts there.

@@ -18,6 +18,10 @@ std::string valid_utf8(std::string_view text);
 // boundary.
 std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+// " (error)" to put before a sentence's full stop, without the error's own final full stop, so
+// the sentence never ends ".)."; nothing for an empty error.
+std::string error_in_brackets(std::string_view error);
+
 // printf onto the end of `out`, as long as the values need: a fixed buffer would cut a long value
 // short, and two different things could then share one signature text.
 [[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...);

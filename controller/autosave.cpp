@@ -1,5 +1,6 @@
 #include "controller/autosave.h"
 
+#include "app/texts.h"
 #include "show/show_folder.h"
 
 #include <exception>
@@ -36,7 +37,7 @@ void AutosaveWriter::start(Job job) {
             written = write_(job.folder, autosave_show(job.snapshot, std::move(job.outputs)));
         } catch (const std::exception& e) {
             written.ok = false;
-            written.error = std::string("The autosave could not be written (") + e.what() + ").";
+            written.error = "The autosave could not be written" + error_in_brackets(e.what()) + ".";
         }
         result_.ok = written.ok;
         result_.error = written.error;

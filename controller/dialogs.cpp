@@ -4,6 +4,7 @@
 
 #include "app/cue_texts.h"
 #include "app/log.h"
+#include "app/texts.h"
 #include "controller/dialog_texts.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
@@ -152,7 +153,8 @@ void ShowController::draw_dialogs() {
     // 6. The backup question.
     if (begin_question("Open the backup?###broken", backup_offer_open, 520, questions_up, question::backup)) {
         ui::heading("show.json could not be read");
-        body(last_name(backup_folder) + " could not be read (" + backup_error + ").\n\nOpen the backup from " +
+        body(last_name(backup_folder) + " could not be read" + error_in_brackets(backup_error) +
+             ".\n\nOpen the backup from " +
              backup_label(backup_file) +
              " instead? The show then reads as unsaved: saving it writes a good show.json, and the unreadable one "
              "is kept in backups.");

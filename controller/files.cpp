@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/texts.h"
 #include "engine/cue_spec.h"
 #include "engine/engine.h"
 #include "media/library/media_paths.h"
@@ -193,8 +194,8 @@ void ShowController::open_backup() {
     }
     adopt_opened_show(std::move(result), backup_folder, true,
                       "Opened the backup from " + backup_label(backup_file) + " of ");
-    Log::get().warn("Show", "show.json could not be read (" + backup_error +
-                                "). The show is open from its backup and reads as unsaved: save it to write a "
+    Log::get().warn("Show", "show.json could not be read" + error_in_brackets(backup_error) +
+                                ". The show is open from its backup and reads as unsaved: save it to write a "
                                 "good show.json (the unreadable one is kept in backups).");
 }
 

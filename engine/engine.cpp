@@ -170,7 +170,13 @@ void Engine::frame(FrameClock& clock, std::int64_t frame_start, ReportWindow& wi
     }
 
     log_sequencer_messages();
-    events_ = sequencer_.take_cue_events();
+    // Appended: the events of a frame abandoned by an error before its timed actions still reach
+    // them, so a fade or devamp due then is not lost.
+    if (events_.empty()) {
+        events_ = sequencer_.take_cue_events();
+    } else {
+        for (CueEvent& e : sequencer_.take_cue_events()) events_.push_back(std::move(e));
+    }
 
     status_.playback = sequencer_.status();
     status_.fade_out_all_left = 0;
@@ -197,9 +203,11 @@ void Engine::frame(FrameClock& clock, std::int64_t frame_start, ReportWindow& wi
 
     tavik_.tick(status_.playback, time_);
     log_part_messages(tavik_.take_messages(), "Tavik cues");
+    if (after_parts_for_tests) after_parts_for_tests();
 
     if (cues_) {
         fire_timed_actions(action_keys_, *cues_, sequencer_.status(), events_, due_devamps_, due_fades_);
+        events_.clear();
         for (const TimedDevamp& d : due_devamps_) devamp(d.cue, d.layer, d.source);
         for (const TimedFade& f : due_fades_) fade_cue(f);
     }

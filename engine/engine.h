@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -70,6 +71,10 @@ public:
     void status(EngineStatus& out) const;
     // The same into a new record (allocates; for one-off readers).
     EngineStatus status() const;
+
+    // Tests only: run on the engine thread after the layer parts tick, to stand for a part that
+    // fails there. Set it before start or while the engine thread is held.
+    std::function<void()> after_parts_for_tests;
 
 private:
     struct ReportWindow {
@@ -139,7 +144,8 @@ private:
 
     // The frame's own buffers, kept so that a quiet frame allocates nothing: the commands taken
     // (those from `next_command_` on are still to be applied: a frame abandoned by an error
-    // leaves them for the next one), this frame's cue events and due timed actions.
+    // leaves them for the next one), the cue events not yet handed to the timed actions (a frame
+    // abandoned before them passes them on) and this frame's due timed actions.
     std::vector<EngineCommand> taken_;
     std::size_t next_command_ = 0;
     int applying_ = -1;  // the alternative of the command being applied; -1: none

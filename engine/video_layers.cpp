@@ -569,7 +569,7 @@ void VideoLayers::prepare_players(const PlaybackStatus& playback) {
                 if (!p.failure_reported && p.player_state == 2) {
                     p.failure_reported = true;
                     const std::string error = p.player ? p.player->error() : std::string(no_reader_thread);
-                    say(true, cue_spec_label(cue) + ": can't play " + video_file_name(spec.path) + " (" + error + ").");
+                    say(true, cue_spec_label(cue) + ": can't play " + video_file_name(spec.path) + error_in_brackets(error) + ".");
                 }
             } else {
                 Preload p;

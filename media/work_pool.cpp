@@ -1,6 +1,7 @@
 #include "media/work_pool.h"
 
 #include "app/log.h"
+#include "app/texts.h"
 
 #include <algorithm>
 #include <string>
@@ -33,7 +34,7 @@ WorkPool::WorkPool(int helpers) {
         } catch (const std::system_error& e) {
             // Run with the helpers that did start; callers always work on their own jobs.
             Log::get().add(1, "Video", "Work pool: only " + std::to_string(helpers_.size()) +
-                             " helper thread(s) could be started (" + e.what() + ").");
+                             " helper thread(s) could be started" + error_in_brackets(e.what()) + ".");
             break;
         }
     }

@@ -184,6 +184,9 @@ void ReadContext::read_feed_rect(const json& value, const char* key, int32_t& x,
              (key[0] == 'r' ? "screen" : "output") + " is used.");
         return;
     }
+    // A rectangle with no area means the whole and is held as 0,0,0,0, the form the writer leaves
+    // out: the show then reads back equal to what was saved.
+    if (v[2] <= 0 || v[3] <= 0) v[0] = v[1] = v[2] = v[3] = 0;
     x = v[0];
     y = v[1];
     w = v[2];

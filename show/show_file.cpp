@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/texts.h"
 #include "devices/project/project_json.h"
 #include "show/json_text.h"
 #include "show/cue_edits.h"
@@ -353,7 +354,7 @@ OpenShowResult show_from_json_text(const std::string& text) {
     json root;
     JsonParse parsed = parse_json_bounded(text, root);
     if (!parsed.ok) {
-        r.error = "The show file is not readable JSON (" + parsed.error + ").";
+        r.error = "The show file is not readable JSON" + error_in_brackets(parsed.error) + ".";
         return r;
     }
     if (!root.is_object() || !root.contains("format") || !root["format"].is_string() ||

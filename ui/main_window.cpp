@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "app/log.h"
+#include "app/texts.h"
 #include "app/version.h"
 #include "controller/show_controller.h"
 #include "devices/project/lucimesh_panel.h"
@@ -165,7 +166,7 @@ void MainWindow::apply_default_layout(int screen_index, const char* dock_space) 
     }
     std::string error;
     if (!dock_.set_layout(dock_space, show_layout, &error)) {
-        Log::get().error("UI", "The Show screen's default layout does not read (" + error + ").");
+        Log::get().error("UI", "The Show screen's default layout does not read" + error_in_brackets(error) + ".");
         return;
     }
     dock_.layout(dock_space, area);

@@ -165,8 +165,9 @@ struct KeyPress {
     int key = 0;  // GLFW key code
     bool ctrl = false, shift = false, alt = false, super = false;
 };
-// The shortcut of a key under a gate. Shift+Esc (panic) acts even under a modal popup: a dialog
-// left open must never keep the operator from stopping the show.
+// The shortcut of a key under a gate. Shift+Esc (panic) acts under every gate, a modal popup or a
+// focused text field too: a dialog or a field left open must never keep the operator from
+// stopping the show (the field itself takes the Esc as a cancel).
 Shortcut shortcut_for(const KeyPress& press, KeyGate gate);
 
 // The menu-bar GO label: "GO  ·  4  Opening", "GO  ·  end of list", "GO  ·  no cues".

@@ -43,8 +43,8 @@ void item_tooltip(const char* text) {
 }  // namespace
 
 Shortcut shortcut_for(const KeyPress& p, KeyGate gate) {
-    // Panic first: it acts under every gate, also a modal question.
-    if (p.key == glfw_escape && p.shift) return gate == KeyGate::text_input ? Shortcut::none : Shortcut::panic;
+    // Panic first: it acts under every gate, also a modal question or a focused text field.
+    if (p.key == glfw_escape && p.shift) return Shortcut::panic;
     if (gate == KeyGate::modal) return Shortcut::none;
 
     if (exactly(p, true, false)) {

@@ -22,7 +22,8 @@ struct LayerPlacement {
 };
 
 // A target point (px, py) samples the picture at u = m00 px + m01 py + m02,
-// v = m10 px + m11 py + m12; only cl <= u <= cr and ct <= v <= cb belong to the layer.
+// v = m10 px + m11 py + m12; only cl <= u < cr and ct <= v < cb belong to the layer (the right
+// and bottom edges are left out, so two crops that meet never both draw a pixel).
 // The twelve floats are the first 48 bytes of the layer shader's push block, as they stand.
 struct UvTransform {
     float m00 = 0, m01 = 0, m02 = 0, unused0 = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,10 +54,11 @@ TEST(Closing, StageIsLoggedAndFlushedAtOnce) {
 TEST(ClosingWatchdog, EndsAHungStageWithTheExitCodeOnceTheShowIsHandled) {
   auto r = testing::run_in_child(
       [] {
-        std::thread([] { closing_watchdog(5, tick); }).detach();
         set_closing_stage(closing_stages::show_workers);
         mark_show_handled();
         set_closing_stage(closing_stages::outputs);
+        // Started after the stage is set, so its count is the stage's however busy the machine.
+        std::thread([] { closing_watchdog(5, tick); }).detach();
         sleep_ticks(2000);  // hangs; the watchdog must end it long before
         return 0;
       },
@@ -72,21 +74,21 @@ TEST(ClosingWatchdog, EndsAHungStageWithTheExitCodeOnceTheShowIsHandled) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("ERROR [App] Closing stuck at the outputs for "), std::string::npos);
-  // 20 ticks into the stage; a busy machine may let a tick pass before the stage is set.
-  int total = stuck_total(r.output, "the outputs");
-  EXPECT_GE(total, 20) << r.output;
-  EXPECT_LE(total, 23) << r.output;
+  EXPECT_EQ(stuck_total(r.output, "the outputs"), 20) << r.output;
 }
 
 TEST(ClosingWatchdog, EachStageCountsFromZero) {
   auto r = testing::run_in_child(
       [] {
         std::thread([] { closing_watchdog(42, tick); }).detach();
-        set_closing_stage(closing_stages::show_workers);
+        const int32_t first = set_closing_stage(closing_stages::show_workers);
         mark_show_handled();
-        set_closing_stage(closing_stages::engine);
+        const int32_t workers = set_closing_stage(closing_stages::engine);
         while (closing_stage_seconds() < 12) sleep_until_ns(steady_now_ns() + 1'000'000);
-        set_closing_stage(closing_stages::sound);
+        const int32_t engine = set_closing_stage(closing_stages::sound);
+        // The ticks before the hung stage, as the stage switches counted them.
+        std::printf("ticks before: %d\n", static_cast<int>(first + workers + engine));
+        std::fflush(stdout);
         sleep_ticks(2000);
         return 0;
       },
@@ -94,11 +96,13 @@ TEST(ClosingWatchdog, EachStageCountsFromZero) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 42);
   EXPECT_EQ(stuck_total(r.output, "the engine"), -1);
-  int total = stuck_total(r.output, "sound");
-  // 12 ticks in the first stage, then 20 in the hung one (a busy machine may add a tick or
-  // two before the stage switch); a count that did not restart would end at 20.
-  EXPECT_GE(total, 32) << r.output;
-  EXPECT_LE(total, 40) << r.output;
+  // The ticks before the switch (at least 12), then 20 in the hung stage; a count that did not
+  // restart would end 20 ticks in all.
+  const size_t at = r.output.find("ticks before: ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const int before = std::atoi(r.output.c_str() + at + 14);
+  EXPECT_GE(before, 12) << r.output;
+  EXPECT_EQ(stuck_total(r.output, "sound"), before + 20) << r.output;
 }
 
 // Before the show is handled the watchdog never ends the process: it may hold unsaved work.

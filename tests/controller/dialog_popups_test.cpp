@@ -4,7 +4,9 @@
 #include "show/show_folder.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vh::test {
@@ -78,6 +80,64 @@ TEST(DialogPopups, EnterSavesFromTheCopyQuestion) {
     EXPECT_EQ(ui.frame(), Ids{});
     EXPECT_EQ(c.show_folder(), rig.root / "New");
     EXPECT_TRUE(show_file_exists(rig.root / "New"));
+}
+
+// An error wrapped in brackets in the backup question and in the warning after opening the
+// backup loses its own final full stop: the sentence never ends ".).".
+TEST(DialogPopups, BracketedErrorsEndWithOneFullStop) {
+    struct Case {
+        const char* error;
+        const char* question;  // what follows "Gala could not be read"
+        const char* warning;   // what follows "show.json could not be read"
+    };
+    const Case cases[] = {
+        {"The show file is not readable JSON (parse error at 3).",
+         " (The show file is not readable JSON (parse error at 3)).", " (The show file is not readable JSON (parse error at 3))."},
+        {"Cut short\u2026", " (Cut short\u2026).", " (Cut short\u2026)."},
+        {"ends in a bracket (see log)", " (ends in a bracket (see log)).", " (ends in a bracket (see log))."},
+        {"no full stop", " (no full stop).", " (no full stop)."},
+        {"", ".", "."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.error);
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        rig.add_cue("1");
+        const std::filesystem::path folder = rig.save_into("Gala");
+        c.save();  // a backup of the same show
+        std::ofstream(folder / "show.json", std::ios::trunc) << "{ broken";
+        c.new_show();
+        c.open_folder(folder);
+        ASSERT_TRUE(c.backup_offer_open);
+        c.backup_error = k.error;
+
+        // The widget library's text log: a popup's End hands what it drew to the clipboard.
+        std::string drawn;
+        PopupUi ui(
+            [&] {
+                ImGui::SetClipboardText("");
+                ImGui::LogToClipboard();
+                c.draw_dialogs();
+                if (GImGui->LogEnabled) ImGui::LogFinish();
+                const char* text = ImGui::GetClipboardText();
+                if (text && *text) drawn = text;
+            },
+            {"###broken"});
+        EXPECT_EQ(ui.frame(), Ids{"###broken"});
+        ui.frame();
+        EXPECT_NE(drawn.find(std::string("Gala could not be read") + k.question), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find(".)"), std::string::npos) << drawn;
+
+        enginetest::LogWatch log;
+        ASSERT_TRUE(ui.click("###broken", "Open the backup"));
+        const std::vector<std::string> lines = log.lines("Show");
+        const std::string start = std::string("show.json could not be read") + k.warning + " The show is open";
+        const auto said = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+        ASSERT_NE(said, lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(said->find(".)"), std::string::npos) << *said;
+        EXPECT_EQ(c.show_folder(), folder);
+    }
 }
 
 }  // namespace dialog_popups_test

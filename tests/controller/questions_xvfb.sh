@@ -68,7 +68,7 @@ for step in "$@"; do eval "$step"; done
 wait "$pid"
 SESSION
 chmod +x "$tmp/bin/session"
-export TMPD=$tmp WATCH=$root/tests/x_watch.py
+export TMPD=$tmp WATCH=$root/tools/x-watch.py
 
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$@"; }
 

@@ -404,6 +404,34 @@ TEST(ShowFolders, ABrokenShowOffersItsNewestBackup) {
     EXPECT_EQ(c.notices.front().title, "Could not open the show");
 }
 
+// A feed region with no area, as an older writer left it, is the whole: the reopened show is
+// not unsaved.
+TEST(ShowFolders, AWholeFeedRegionReopensSaved) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    const std::filesystem::path folder = rig.save_into("Feeds");
+    Show show = load_show_folder(folder).show;
+    OutputConfig& out = show.outputs.emplace_back();
+    out.id = 1;
+    out.feeds.push_back(OutputFeed{"S", FeedRect{1, 2, 3, 4}, FeedRect{}});
+    std::string text = show_to_json_text(show);
+    const size_t at = text.find("\"region\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t open = text.find('[', at), close = text.find(']', open);
+    ASSERT_NE(close, std::string::npos) << text;
+    text.replace(open, close - open + 1, "[5, 5, 0, 0]");
+    std::ofstream(folder / "show.json", std::ios::trunc) << text;
+    c.new_show();
+    c.open_folder(folder);
+    ASSERT_EQ(c.show_folder(), folder);
+    ASSERT_EQ(c.history.show().outputs.size(), 1u);
+    EXPECT_EQ(c.history.show().outputs[0].feeds.at(0).region, FeedRect{});
+    EXPECT_FALSE(c.is_unsaved());
+    c.save();
+    EXPECT_EQ(load_show_folder(folder).show.outputs, c.history.show().outputs) << "saved, it reads back equal";
+}
+
 TEST(NewShow, KeepsNoOutputsTakesTheSacnSettingsAndLeavesTheRecentList) {
     ControllerRig rig;
     ShowController& c = rig.c();

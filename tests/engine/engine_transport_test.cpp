@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +361,32 @@ TEST(EngineTransport, TimedFadesAndDevampsOfCuesThatDoNotRunOrHaveNothingPlaying
     held.step();
     held.step();
     EXPECT_TRUE(without_jumps(log.take("Cue")).empty());
+}
+
+// A layer part that fails in the frame a timed fade falls due: the fade still runs, in the next
+// frame, and the failure is reported once.
+TEST(EngineTransport, ATimedFadeDueInAFailedFrameStillRuns) {
+    CueList list;
+    Cue t = timed_cue("t", "1");
+    t.fades.push_back(fade_at(0, "", "", 0.3, false));
+    list.cues.push_back(t);
+    HeldEngine held;
+    LogWatch log;
+    held.step({side_by_side(list, true)});
+    int failures = 0;
+    held.engine.after_parts_for_tests = [&failures] {
+        if (failures++ == 0) throw std::runtime_error("a layer part failed on purpose");
+    };
+    held.step({cmd::GoCue{"t"}});
+    held.step();
+    held.step();
+    held.engine.after_parts_for_tests = nullptr;
+    EXPECT_EQ(without_jumps(log.lines("Cue")),
+              (std::vector<std::string>{"GO: cue 1.", "Fade (cue 1 at 0:00.0): cue 1 has nothing playing to fade."}));
+    int reported = 0;
+    for (const LogEntry& e : log.entries())
+        if (e.category == "Engine" && e.message.find("a layer part failed on purpose") != std::string::npos) ++reported;
+    EXPECT_EQ(reported, 1);
 }
 
 TEST(EngineTransport, BackAndUndoGoSayOnlyWhatTheSequencerSays) {

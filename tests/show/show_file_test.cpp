@@ -1,6 +1,8 @@
 // The show document: envelope and version, the show's own keys, outputs and setup sections,
 // inputs and stage, with their exact warning lines.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "show/show_file.h"
@@ -274,6 +276,38 @@ TEST(ShowFileOutputs, FeedFormsWhenWritten) {
     EXPECT_EQ(j[2]["feeds"], json::parse(R"([{"screen": "S", "place": [0, 0, 10, 10]}])"));
     EXPECT_EQ(j[3]["canvas"], json::parse(R"({"width": 32, "height": 32, "name": ""})"));
     EXPECT_EQ(j[0]["solid"], json::parse("[0.5, 0.5, 0.5]"));
+}
+
+// A region or place with no area is the whole and reads as 0,0,0,0, so the show reads back as
+// it was saved; an unreadable one is the whole too, with a warning.
+TEST(ShowFileOutputs, FeedRectanglesReadBackAsSaved) {
+    struct Case {
+        const char* rect;
+        FeedRect held;
+        bool warned;
+    } cases[] = {
+        {"[5, 5, 0, 0]", {}, false},
+        {"[0, 0, 0, 0]", {}, false},
+        {"[10, 10, 100, 100]", {10, 10, 100, 100}, false},
+        {"[3, 0, -1, 5]", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect);
+        const std::string text = std::string(R"("outputs": [{"id": 1, "feeds": [{"screen": "A", "region": )") +
+                                 c.rect + R"(, "place": )" + c.rect + "}]}]";
+        const OpenShowResult first = read_body(text);
+        const auto about_feeds = std::count_if(first.warnings.begin(), first.warnings.end(), [](const std::string& w) {
+            return w.find("a feed's") != std::string::npos;
+        });
+        EXPECT_EQ(about_feeds, c.warned ? 2 : 0) << ::testing::PrintToString(first.warnings);
+        ASSERT_EQ(first.show.outputs.size(), 1u);
+        ASSERT_EQ(first.show.outputs[0].feeds.size(), 1u);
+        EXPECT_EQ(first.show.outputs[0].feeds[0].region, c.held);
+        EXPECT_EQ(first.show.outputs[0].feeds[0].place, c.held);
+        const OpenShowResult again = show_from_json_text(show_to_json_text(first.show));
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.show.outputs, first.show.outputs) << "a saved show reads back equal";
+    }
 }
 
 // ---- setup sections ----

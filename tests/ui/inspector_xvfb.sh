@@ -3,7 +3,8 @@
 # whose cue 1 holds a sound playing until cue 3; Down twice selects cue 2; a click on its
 # Pre-wait field (placed by the layout probe), "5" and Enter make one undo step that Ctrl+Z
 # takes back ("Undo: Pre-wait."); a screenshot of the one-cue view with its badge, Timing open
-# and the sound carried in under Layers.
+# and the sound carried in under Layers. Then "7" typed in the field and Shift+Esc: one panic
+# line, and no second Pre-wait step.
 # Usage: inspector_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -43,7 +44,7 @@ wait_for() { for _ in \$(seq 1 600); do grep -q -F -- "\$1" "\$log" && return 0;
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 # Each step waits for the window to draw a few more frames, so the program has taken in the
 # input and drawn its answer however slowly a busy machine runs it.
-frames() { "$root/tools/x-frames.py" "\$wid" "\${1:-4}" 120 || echo "the window stopped drawing" >"$tmp/problem"; }
+frames() { "$root/tools/x-watch.py" frames "\$wid" "\${1:-4}" 120 || echo "the window stopped drawing" >"$tmp/problem"; }
 wait_for "[App] Ready." || echo "never ready" >"$tmp/problem"
 # Tall enough for the one-cue view down to its Layers.
 xdotool windowsize "\$wid" \$W \$H; frames
@@ -69,6 +70,13 @@ else
   xdotool key --window "\$wid" Return; frames
   import -window "\$wid" "$tmp/inspector.png"
   xdotool key --window "\$wid" ctrl+z; frames
+  # Typing in the field, then Shift+Esc: the panic, and the field left without an edit (a
+  # second Ctrl+Z then finds no Pre-wait step to take back).
+  xdotool mousemove --window "\$wid" "\$x" "\$y"; frames 2; xdotool click 1; frames
+  xdotool type 7; frames 2
+  xdotool key --window "\$wid" shift+Escape; frames 4
+  import -window "\$wid" "$tmp/panic-while-typing.png"
+  xdotool key --window "\$wid" ctrl+z; frames
 fi
 read -r qx qy <<<"\$(at menu File menu)"
 xdotool mousemove --window "\$wid" "\$qx" "\$qy" click 1; frames
@@ -89,5 +97,8 @@ grep -q "ERROR" "$log" && fail "errors: $(grep -m3 ERROR "$log")"
 [ -f "$tmp/inspector.png" ] && [ -n "$shots" ] && cp "$tmp/inspector.png" "$shots/"
 undos=$(grep -c -F "[Show] Undo: Pre-wait." "$log")
 [ "$undos" = 1 ] || fail "\"Undo: Pre-wait.\" logged $undos times, not once (field at $(cat "$tmp/prewait" 2>/dev/null))"
+panics=$(grep -c -F "WARN  [Cue] Panic (Shift+Esc)." "$log")
+[ "$panics" = 1 ] || fail "\"Panic (Shift+Esc).\" logged $panics times, not once, while typing in Pre-wait"
+[ -f "$tmp/panic-while-typing.png" ] && [ -n "$shots" ] && cp "$tmp/panic-while-typing.png" "$shots/"
 if [ "$failures" != 0 ]; then tail -n 40 "$log"; exit 1; fi
 echo "inspector under Xvfb: all checks passed"

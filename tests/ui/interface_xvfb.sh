@@ -84,7 +84,7 @@ SESSION
 chmod +x "$tmp/bin/session"
 
 layout=$tmp/config/Brackenfold/vanehost/layout-2.ini
-export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp WATCH=$root/tests/x_watch.py
+export XDG_CONFIG_HOME=$tmp/config SHOTS=$tmp TMPD=$tmp WATCH=$root/tools/x-watch.py
 
 # 1. Ten frames with no settings: the default layout, then the transport fitted to its keys.
 xvfb bash -c 'run_vanehost --frames 10' >"$tmp/first.log" 2>&1 || fail "--frames 10 exited $?"

@@ -39,7 +39,7 @@ cat >"$tmp/bin/run_vanehost" <<WRAP
 if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
-export PATH=$tmp/bin:$PATH PROBE=$probe SHOW=$show TMPD=$tmp FRAMES=$root/tools/x-frames.py
+export PATH=$tmp/bin:$PATH PROBE=$probe SHOW=$show TMPD=$tmp FRAMES="$root/tools/x-watch.py frames"
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk \
   SDL_DISKAUDIOFILE=$tmp/mix.raw SDL_AUDIO_CHANNELS=2
 unset VH_AUDIO_BACKEND
@@ -96,7 +96,7 @@ done
 # Under the sanitizers on a busy machine the interface may draw a few frames a second: each step
 # waits for the main window to have drawn a few more frames, so the program has taken in the
 # input and drawn its answer (one frame may be in flight, another queued for the screen).
-frames() { "$FRAMES" "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
+frames() { $FRAMES "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
 # Raised first: the full-screen output would hide it, and a hidden window draws nothing.
 xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowfocus "$main"; frames 2
 geom=$(xdotool getwindowgeometry "$main" | awk '/Geometry/ { print $2 }')

@@ -51,9 +51,9 @@ TEST(Shortcuts, EachKeyUnderEachGate) {
         {kp(key_space), S::go, S::none, S::none, S::none},
         {kp(key_space, true, true), S::go, S::none, S::none, S::none},  // whatever modifiers
         {kp(key_esc), S::stop_all, S::none, S::none, S::none},
-        // The mend: panic is never blocked by a modal question.
-        {kp(key_esc, false, true), S::panic, S::panic, S::none, S::panic},
-        {kp(key_esc, true, true), S::panic, S::panic, S::none, S::panic},
+        // The mends: panic is never blocked by a modal question or a focused field.
+        {kp(key_esc, false, true), S::panic, S::panic, S::panic, S::panic},
+        {kp(key_esc, true, true), S::panic, S::panic, S::panic, S::panic},
         {kp(key_s, true), S::save, S::save, S::save, S::none},
         {kp(key_s, true, true), S::save_as, S::save_as, S::save_as, S::none},
         {kp(key_s, true, false, true), S::none, S::none, S::none, S::none},  // exact modifiers
@@ -108,7 +108,7 @@ struct ShellRig {
                 ImGui::EndPopup();
             }
         } else if (probe == Probe::text) {
-            if (!ImGui::GetIO().WantTextInput) {
+            if (!probe_started) {
                 ImGui::SetWindowFocus();
                 ImGui::SetKeyboardFocusHere();
             }
@@ -146,7 +146,7 @@ TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
     const Expect expect[] = {
         {true, true, true, true},     // nothing open
         {false, true, true, true},    // a context menu
-        {false, false, false, true},  // typing in a field
+        {false, true, false, true},   // typing in a field
         {false, true, false, false},  // the About box
     };
     for (int gate = none; gate <= modal; ++gate) {
@@ -173,9 +173,15 @@ TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
         EXPECT_EQ(s.count<cmd::Go>(), expect[gate].go ? 1 : 0);
         s.press(key_esc, false, true);
         EXPECT_EQ(s.count<cmd::Panic>(), expect[gate].panic ? 1 : 0);
-        EXPECT_EQ(test::log_since(mark).find("WARN  [Cue] Panic (Shift+Esc).") != std::string::npos,
-                  expect[gate].panic);
+        const std::string log = test::log_since(mark);
+        const std::string line = "WARN  [Cue] Panic (Shift+Esc).";
+        const size_t first = log.find(line);
+        EXPECT_EQ(first != std::string::npos, expect[gate].panic);
+        if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
         EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "Shift+Esc is never a stop";
+        if (gate == text) {
+            EXPECT_EQ(GImGui->ActiveId, 0u) << "the field is left, as Esc leaves it";
+        }
         // Esc leaves a text field and closes a context menu: bring them back.
         s.probe_started = false;
         s.frames(4);

@@ -1,6 +1,7 @@
 // The shared widgets' edge cases, drawn in a headless frame with the program's look.
 #include "app/texts.h"
 #include "ui/kit/fields.h"
+#include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -10,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstring>
 
 namespace vh::ui {
@@ -39,6 +41,60 @@ TEST(FillBuffer, CutsOnlyBetweenCharacters) {
         EXPECT_STREQ(buf, c.kept) << c.text;
     }
     EXPECT_EQ(utf8_prefix("\xF0\x9F\x8E\xAD!", 3), 0u) << "a four-byte character is kept whole or not at all";
+}
+
+// A text cut to a width, measured with the program's fonts: whole when it fits, else a prefix of
+// whole characters and "…" that fits, at every width.
+TEST(FitText, CutsAtWholeCharactersWithAnEllipsisThatFits) {
+    test::UiFixture fx;
+    fx.frame_in_window([] {
+        ImFont* font = font_at(FontSlot::regular, 13);
+        ASSERT_NE(font, nullptr);
+        const float px = 13;
+        const auto width = [&](std::string_view s) {
+            return font->CalcTextSizeA(px, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+        };
+        const std::string ellipsis = "\u2026";
+        struct Case {
+            const char* text;
+            float width;  // below 0: the text's own width plus this
+            const char* shown;
+        };
+        const std::string running = "Running \u00B7 0:17 left \u00B7 then waits for GO";
+        const std::string level = "\u221212.5 dB";
+        const Case cases[] = {
+            {running.c_str(), 0.5f, running.c_str()},                   // fits
+            {"Gain", -0.5f, nullptr},                                  // one glyph over
+            {level.c_str(), -0.5f, nullptr},                           // never a bare "−12"
+            {"Waits", width("W") - 0.5f - width("Waits"), "\u2026"},   // room under one glyph
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            const float room = width(c.text) + c.width;
+            const std::string shown = fit_text(font, px, c.text, room);
+            if (c.shown) EXPECT_EQ(shown, c.shown);
+            else EXPECT_TRUE(shown.size() >= ellipsis.size() && shown.ends_with(ellipsis)) << shown;
+            EXPECT_LE(width(shown), room);
+        }
+        // Every width of a text with multi-byte characters at many cuts.
+        const std::string mixed = "Caf\u00E9 \u2014 \u221212.5 dB \u00B7 \u00E9t\u00E9";
+        for (float room = 0; room < width(mixed) + 2; room += 0.5f) {
+            const std::string shown = fit_text(font, px, mixed, room);
+            SCOPED_TRACE(room);
+            EXPECT_LE(width(shown), room);
+            EXPECT_EQ(valid_utf8(shown), shown);
+            if (room >= width(mixed)) {
+                EXPECT_EQ(shown, mixed);
+            } else if (room < width(ellipsis)) {
+                EXPECT_EQ(shown, "");
+            } else {
+                ASSERT_TRUE(shown.ends_with(ellipsis)) << shown;
+                const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+                EXPECT_EQ(mixed.compare(0, kept.size(), kept), 0) << shown;
+                EXPECT_EQ(valid_utf8(kept), kept) << "cut at a whole character";
+            }
+        }
+    });
 }
 
 TEST(Button, ShowsTheLabelUpToItsSuffixAndTheSuffixKeepsItsOwnId) {

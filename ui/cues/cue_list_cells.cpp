@@ -420,7 +420,7 @@ std::string now_playing_time_text(const Cue& cue, const RunningCue& run) {
         return status_counted(n == 1 ? "%d layer on" : "%d layers on", n);
     }
     if (vamp && !run.devamped) return "vamping · " + time_text(run.elapsed);
-    if (status_open_ended(cue, run) || vamp) {
+    if (status_open_ended(cue, run)) {
         std::string reason = "until stopped";
         if (cue.until_stopped) reason = "until stopped";
         else if (held_by_video(cue)) reason = held_by_loop(cue) ? "loops until GO" : "until GO";
@@ -428,6 +428,8 @@ std::string now_playing_time_text(const Cue& cue, const RunningCue& run) {
         else if (held_by_tavik_item(cue)) reason = "until GO";
         return time_text(run.elapsed) + " · " + reason;
     }
+    // Devamped and held by nothing else: it ends by itself, as its row says.
+    if (vamp) return time_text(run.elapsed) + " · playing out";
     return (run.paused ? "paused · " : "") + time_text(std::max(run.end_time - run.elapsed, 0.0)) + " left";
 }
 

@@ -565,8 +565,13 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                 const bool is_muted = status.colour == ui::pal::muted;
                 ImFont* f = ui::font_at(is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12);
                 if (!f) f = ImGui::GetFont();
-                dl->AddText(f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), status.text.data(),
-                            status.text.data() + status.text.size());
+                const std::string shown = ui::fit_text(f, list_px(12), status.text, clip_right - sx);
+                dl->AddText(f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), shown.data(),
+                            shown.data() + shown.size());
+                const ImVec2 m = io.MousePos;
+                if (hovered && shown != status.text && m.x >= sx && m.x < clip_right && m.y >= sy &&
+                    m.y < sy + list_px(16))
+                    ui::tooltip(status.text);
             }
             dl->PopClipRect();
         }
@@ -753,9 +758,9 @@ void CueListPanel::draw_value_cell(RowFrame& frame, int column, const CueCellTex
         list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + ((b.x - a.x) - ts.x) * 0.5f, a.y + list_px(4)), text_colour,
                   cell.text);
     } else {
-        dl->PushClipRect(ImVec2(a.x + 1, a.y), ImVec2(std::max(b.x - list_px(2), a.x + 1), b.y), true);
-        list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + list_px(3), a.y + list_px(4)), text_colour, cell.text);
-        dl->PopClipRect();
+        ImFont* font = ui::font_at(ui::FontSlot::regular, 13);
+        const std::string shown = ui::fit_text(font, list_px(13), cell.text, (b.x - list_px(2)) - (a.x + list_px(3)));
+        list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + list_px(3), a.y + list_px(4)), text_colour, shown);
     }
     if (hovered) {
         const std::string tip = cell.tooltip.empty() ? std::string("Double-click to type.") : cell.tooltip;

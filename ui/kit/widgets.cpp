@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -96,6 +97,26 @@ bool fill_buffer(char* buffer, std::size_t size, std::string_view text) {
     return n == text.size();
 }
 
+std::string fit_text(ImFont* font, float px, std::string_view text, float width) {
+    if (!font) font = ImGui::GetFont();
+    const auto measure = [&](std::string_view s) { return font->CalcTextSizeA(px, FLT_MAX, 0, s.data(), s.data() + s.size()).x; };
+    if (measure(text) <= width) return std::string(text);
+    static constexpr std::string_view ellipsis = "\u2026";
+    const float room = width - measure(ellipsis);
+    if (room < 0) return {};
+    // Whole characters while they fit (text widths only grow as characters are added).
+    std::size_t n = 0;
+    while (n < text.size()) {
+        std::size_t next = n + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (measure(text.substr(0, next)) > room) break;
+        n = next;
+    }
+    // No space before the "…".
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return std::string(text.substr(0, n)) + std::string(ellipsis);
+}
+
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
 
 void text_coloured(uint32_t packed, std::string_view s) {
@@ -106,7 +127,16 @@ void text_coloured(uint32_t packed, std::string_view s) {
 
 void text_wrapped_colored(uint32_t packed, std::string_view s) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(packed));
-    ImGui::PushTextWrapPos(0.0f);
+    // Inside an open fold the text wraps within its outline, not at the window's edge.
+    float wrap = 0.0f;
+    if (!g_sections.empty()) {
+        const OpenSection& fold = g_sections.back();
+        const float window_x = ImGui::GetWindowPos().x;
+        const float right = std::min(fold.top_left.x + fold.width - sc(16),
+                                     window_x + ImGui::GetWindowContentRegionMax().x);
+        if (right > ImGui::GetCursorScreenPos().x + 1.0f) wrap = right - window_x + ImGui::GetScrollX();
+    }
+    ImGui::PushTextWrapPos(wrap);
     text(s);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
@@ -234,9 +264,8 @@ bool begin_section(const char* id, std::string_view title, std::string_view summ
         const float clip_x = q.x - sc(12);
         const ImVec2 ss = text_size(summary);
         if (clip_x > sx) {
-            dl->PushClipRect(ImVec2(sx, p.y), ImVec2(clip_x, q.y), true);
-            draw_text(dl, ImVec2(sx, mid - ss.y * 0.5f), faded(summary_colour ? summary_colour : pal::muted), summary);
-            dl->PopClipRect();
+            const std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), summary, clip_x - sx);
+            draw_text(dl, ImVec2(sx, mid - ss.y * 0.5f), faded(summary_colour ? summary_colour : pal::muted), shown);
         }
         if (hovered && ss.x > clip_x - sx) tooltip(summary);
     }

@@ -28,6 +28,11 @@ std::string_view visible_label(std::string_view label);
 // that must not be written back unless the operator edits it.
 bool fill_buffer(char* buffer, std::size_t size, std::string_view text);
 
+// The text as drawn in `width` with the font at `px`: whole when it fits, else its longest
+// whole-character prefix that fits with "…" after it ("…" alone, or nothing, when the room is
+// that small). A bare cut would read as another value.
+std::string fit_text(ImFont* font, float px, std::string_view text, float width);
+
 // Text drawn as given (no format).
 void text(std::string_view s);
 void text_coloured(uint32_t packed, std::string_view s);

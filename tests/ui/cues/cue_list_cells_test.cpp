@@ -296,5 +296,40 @@ TEST(CueStatusLine, NowPlayingTimes) {
     EXPECT_EQ(now_playing_time_text(cue, r), "1 layer on");
 }
 
+// A devamped cue held by nothing else plays out by itself; other holds keep their reasons.
+TEST(CueStatusLine, NowPlayingHeaderOfADevampedCue) {
+    Sound bed = status_sound("vs", "bed.wav", 10);
+    bed.vamps.push_back(Vamp{2, 4, 0, 0});
+    Video held;
+    held.id = "hv";
+    held.file = "/show/clip.mov";
+    held.at_end = at_end_hold;
+    Sound looped = status_sound("ls", "loop.wav", 0);
+    looped.loop = true;
+    struct Case {
+        const char* what;
+        bool until_stopped, video, loop, devamped;
+        const char* header;
+    } cases[] = {
+        {"held by the vamp alone", false, false, false, true, "0:17 · playing out"},
+        {"runs until stopped", true, false, false, true, "0:17 · until stopped"},
+        {"held by a video too", false, true, false, true, "0:17 · until GO"},
+        {"a loop the run holds open", false, false, true, true, "0:17 · until stopped"},
+        {"not yet devamped", false, false, false, false, "vamping · 0:17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cue cue = status_cue("v", "1");
+        cue.sounds.push_back(bed);
+        cue.until_stopped = c.until_stopped;
+        if (c.video) cue.videos.push_back(held);
+        if (c.loop) cue.sounds.push_back(looped);
+        RunningCue r = running("v", 17, 0);
+        r.devamped = c.devamped;
+        r.until_stopped = c.loop;  // the engine's open-ended flag
+        EXPECT_EQ(now_playing_time_text(cue, r), c.header);
+    }
+}
+
 }  // namespace cue_list_cells_test
 }  // namespace vh

@@ -33,7 +33,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 # in what came before and drawn it, however slowly a busy machine runs it.
 cat >"$tmp/bin/frames" <<WRAP
 #!/usr/bin/env bash
-exec "$root/tools/x-frames.py" "\$1" "\${2:-4}" 120
+exec "$root/tools/x-watch.py" frames "\$1" "\${2:-4}" 120
 WRAP
 chmod +x "$tmp/bin/frames"
 export PATH=$tmp/bin:$PATH
