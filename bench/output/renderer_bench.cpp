@@ -111,6 +111,7 @@ void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& s
 
 int main(int argc, char** argv) {
     vh::bench::need_display(argc, argv, "3200x1080x24");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: a run can be long
     // Seconds of each floor run and each render step run (two rounds of each per case).
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
 
