@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
     set_layers(1);
 
     renderer.attach_window(1, surface, 1920, 1080, "Display 2 output");
-    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && renderer.screen_picture("S") != VK_NULL_HANDLE); ++i)
+    // (The screen's picture is made but not drawn: the output, its only viewer, draws its layers.)
+    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && renderer.screen_pictures().count("S") == 1); ++i)
         run_engine(renderer, scene, movies, 1);
     run_engine(renderer, scene, movies, 30);  // warm up
     renderer.timing_text();
