@@ -111,6 +111,7 @@ void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& s
 
 int main(int argc, char** argv) {
     vh::bench::need_display(argc, argv, "3200x1080x24");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: a run can be long
     // Seconds of each floor run and each render step run (two rounds of each per case).
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
 
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
     set_layers(1);
 
     renderer.attach_window(1, surface, 1920, 1080, "Display 2 output");
-    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && renderer.screen_picture("S") != VK_NULL_HANDLE); ++i)
+    // (The screen's picture is made but not drawn: the output, its only viewer, draws its layers.)
+    for (int i = 0; i < 2000 && !(scene.statuses[0].showing && renderer.screen_pictures().count("S") == 1); ++i)
         run_engine(renderer, scene, movies, 1);
     run_engine(renderer, scene, movies, 30);  // warm up
     renderer.timing_text();
