@@ -234,6 +234,13 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
     EXPECT_FALSE(index.stored("/m/500", hash));
     EXPECT_TRUE(index.stored("/m/0", hash));
     EXPECT_TRUE(index.stored("/m/501", hash));
+    // The index's thread writes the file once the records are over, without the pruned entry.
+    std::string written;
+    ASSERT_TRUE(test::wait_until([&] {
+        written = test::text_of(settings / "media-hashes.json");
+        return written.find("new.mov") != std::string::npos;
+    }));
+    EXPECT_EQ(written.find("\"/m/500\""), std::string::npos);
 }
 
 TEST(MediaIndexFile, FindInFolderByFingerprint) {
