@@ -120,7 +120,9 @@ TEST(FfmpegOutput, ProgressVersionAndEncoderLines) {
     for (const Case& c : cases) {
         double seconds = -1;
         EXPECT_EQ(parse_ffmpeg_progress(c.line, seconds), c.ok) << c.line;
-        if (c.ok) EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.line;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.line;
+        }
     }
     EXPECT_EQ(parse_ffmpeg_version("ffmpeg version 5.1.9-0+deb12u1 Copyright (c)"), "5.1.9-0+deb12u1");
     EXPECT_EQ(parse_ffmpeg_version("ffmpeg version  x\nffmpeg version n7"), "n7");

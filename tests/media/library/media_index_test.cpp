@@ -211,8 +211,9 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
         EXPECT_EQ(index.stored("/b", hash), c.entries == 1);
         const auto lines = media_log_after(before);
         EXPECT_EQ(lines.size(), c.warns ? 1u : 0u);
-        if (c.warns && !lines.empty())
+        if (c.warns && !lines.empty()) {
             EXPECT_EQ(lines[0], "The remembered fingerprints could not be read; files will be read again as needed.");
+        }
     }
     // Invalid UTF-8 in a key is written as U+FFFD.
     std::map<std::string, MediaIndex::Entry> odd = {{"/m/\xff.mov", {1, 2, content_hash("abc", 3), 3}}};
