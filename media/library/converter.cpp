@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double probe_seconds = 10;
+// ffmpeg ends a description by itself; the limit is only for one that hangs (a stalled drive),
+// generous because ffmpeg runs at a low priority and a busy machine may starve it for a while.
+constexpr double describe_seconds = 60;
 constexpr const char* convert_category = "Convert";
 
 std::string name_of(const fs::path& path) { return path_to_utf8(path.filename()); }
@@ -324,12 +327,12 @@ void Converter::convert(ConvertJob& job) {
     int code = 0;
     bool timed_out = false;
     if (!run_with_timeout(status.path, {"-hide_banner", "-nostdin", "-i", path_to_utf8(job.source)}, text, code, error,
-                          probe_seconds, timed_out, hook))
+                          describe_seconds, timed_out, hook))
         return fail("FFmpeg could not be started: " + error);
     if (cancelled(job.id)) return cancel_now({});
     if (timed_out)
         return fail("FFmpeg did not answer: " + path_to_utf8(status.path) +
-                    " was stopped after 10 s while describing the file.");
+                    " was stopped after 60 s while describing the file.");
     const FfmpegProbe probe = parse_ffmpeg_probe(text);
     if (!probe.has_video) return fail("FFmpeg found no video in the file.");
     job.duration = probe.duration;

@@ -271,7 +271,8 @@ TEST(QuickTime, EditListStart) {
         ASSERT_EQ(v->samples.size(), 10u);
         EXPECT_EQ(v->samples[0].time, 2500);
         EXPECT_EQ(v->samples[9].time, 2500 + 900);
-        EXPECT_EQ(v->duration, 1000u + 2500u);
+        // As long as its segments together: (600 + 1000) / 600 s in the track's 2500 units.
+        EXPECT_EQ(v->duration, 6667u);
     }
     {
         // Starting at media time 1000 drops the first 10 frames of 100 units.
@@ -285,7 +286,7 @@ TEST(QuickTime, EditListStart) {
         ASSERT_EQ(v->samples.size(), 10u);
         EXPECT_EQ(v->samples[0].time, 0);
         EXPECT_EQ(v->samples[0].offset, 8u + 10 * 16);
-        EXPECT_EQ(v->duration, 1000u);
+        EXPECT_EQ(v->duration, 4167u);  // the one segment: 1000 / 600 s
     }
     {
         // A start inside a frame keeps that frame at a negative time.

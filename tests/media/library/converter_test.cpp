@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "media/decoder_factory.h"
 #include "media/library/media_services.h"
+#include "tests/media/library/library_test_util.h"
 #include "tests/media/video_corpus.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool wait_for(F done, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 fs::path write_script(const fs::path& folder, const std::string& name, const std::string& body) {
     const fs::path path = folder / name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -34,21 +25,14 @@ fs::path write_script(const fs::path& folder, const std::string& name, const std
     return path;
 }
 
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 FfmpegStatus probed(Converter& converter) {
-    EXPECT_TRUE(wait_for([&] { return converter.ffmpeg_status().looked; }, 40));
+    EXPECT_TRUE(test::wait_until([&] { return converter.ffmpeg_status().looked; }, 40));
     return converter.ffmpeg_status();
 }
 
 ConvertJob finished(Converter& converter, std::uint64_t id, double seconds = 120) {
     ConvertJob out;
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(test::wait_until(
         [&] {
             for (ConvertJob& job : converter.take_finished())
                 if (job.id == id) {
@@ -136,7 +120,9 @@ TEST(FfmpegOutput, ProgressVersionAndEncoderLines) {
     for (const Case& c : cases) {
         double seconds = -1;
         EXPECT_EQ(parse_ffmpeg_progress(c.line, seconds), c.ok) << c.line;
-        if (c.ok) EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.line;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.line;
+        }
     }
     EXPECT_EQ(parse_ffmpeg_version("ffmpeg version 5.1.9-0+deb12u1 Copyright (c)"), "5.1.9-0+deb12u1");
     EXPECT_EQ(parse_ffmpeg_version("ffmpeg version  x\nffmpeg version n7"), "n7");
@@ -186,7 +172,7 @@ TEST(ConverterProbe, FakeProgramsGiveTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path program = write_script(dir.path(), c.name, c.body);
-        write_file(dir.path() / "ffmpeg-path.txt", "  " + program.string() + " \r\n");
+        test::put_text(dir.path() / "ffmpeg-path.txt", "  " + program.string() + " \r\n");
         Converter converter(dir.path());
         const FfmpegStatus status = probed(converter);
         EXPECT_FALSE(status.found);
@@ -198,7 +184,7 @@ TEST(ConverterProbe, FakeProgramsGiveTheirMessages) {
 
 TEST(ConverterProbe, MissingChosenProgramAndTheChoiceFile) {
     test::TempDir dir;
-    write_file(dir.path() / "ffmpeg-path.txt", " \t \nsecond line\n");
+    test::put_text(dir.path() / "ffmpeg-path.txt", " \t \nsecond line\n");
     {
         Converter converter(dir.path());
         const FfmpegStatus status = probed(converter);
@@ -212,13 +198,13 @@ TEST(ConverterProbe, MissingChosenProgramAndTheChoiceFile) {
             << missing.message;
         converter.set_ffmpeg_path({});
     }
-    EXPECT_EQ(read_all(dir.path() / "ffmpeg-path.txt"), "\n");
+    EXPECT_EQ(test::text_of(dir.path() / "ffmpeg-path.txt"), "\n");
 }
 
 TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
     test::TempDir dir;
     const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
-    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
     const auto start = std::chrono::steady_clock::now();
     Converter converter(dir.path());
     const FfmpegStatus status = probed(converter);
@@ -232,7 +218,7 @@ TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
 TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
     test::TempDir dir;
     const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
-    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
     auto converter = std::make_unique<Converter>(dir.path());
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
@@ -244,8 +230,8 @@ TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
     test::TempDir dir;
     // The description hangs, so the first job stays with the worker until it is cancelled.
     const fs::path program = write_script(dir.path(), "ffmpeg", fake_ffmpeg_body("exec sleep 60"));
-    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
-    write_file(dir.path() / "clip.mp4", "not really a movie");
+    test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    test::put_text(dir.path() / "clip.mp4", "not really a movie");
     Converter converter(dir.path());
     ASSERT_TRUE(probed(converter).found);
     EXPECT_EQ(converter.ffmpeg_status().version, "9.9-fake");
@@ -253,7 +239,7 @@ TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
     const auto first = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k1", false, 0, 0);
     const auto second = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k2", false, 0, 0);
     EXPECT_EQ(second, first + 1);
-    ASSERT_TRUE(wait_for([&] { return converter.jobs().front().state == ConvertState::probing; }));
+    ASSERT_TRUE(test::wait_until([&] { return converter.jobs().front().state == ConvertState::probing; }));
     converter.cancel(second);  // queued: cancelled at once, never runs
     converter.cancel(999);     // unknown: nothing
     const auto start = std::chrono::steady_clock::now();
@@ -270,12 +256,12 @@ TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
 TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
     test::TempDir dir;
     const fs::path program = write_script(dir.path(), "ffmpeg", fake_ffmpeg_body("exec sleep 60"));
-    write_file(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
-    write_file(dir.path() / "clip.mp4", "x");
+    test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+    test::put_text(dir.path() / "clip.mp4", "x");
     auto converter = std::make_unique<Converter>(dir.path());
     ASSERT_TRUE(probed(*converter).found);
     converter->enqueue(dir.path() / "clip.mp4", dir.path() / "out", "", false, 0, 0);
-    ASSERT_TRUE(wait_for([&] { return converter->jobs().front().state == ConvertState::probing; }));
+    ASSERT_TRUE(test::wait_until([&] { return converter->jobs().front().state == ConvertState::probing; }));
     std::this_thread::sleep_for(200ms);
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
@@ -284,7 +270,7 @@ TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
 
 TEST(ConverterQueue, FailuresBeforeFfmpegRuns) {
     test::TempDir dir;
-    write_file(dir.path() / "ffmpeg-path.txt", (dir.path() / "missing").string() + "\n");
+    test::put_text(dir.path() / "ffmpeg-path.txt", (dir.path() / "missing").string() + "\n");
     Converter converter(dir.path());
     const FfmpegStatus status = probed(converter);
     const auto id = converter.enqueue(dir.path() / "clip.mp4", dir.path() / "out", "", false, 0, 0);
@@ -298,8 +284,14 @@ class RealConversion : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-        write_file(dir.path() / "ffmpeg-path.txt", "");
+        test::put_text(dir.path() / "ffmpeg-path.txt", "");
         converter = std::make_unique<Converter>(dir.path());
+        // ffmpeg runs at a low priority: on a machine busy with other work a check can take
+        // longer than its 10 s, which is the machine's matter, not this test's.
+        for (int tries = 1; tries < 4 && !probed(*converter).found &&
+                            converter->ffmpeg_status().message.find("did not answer") != std::string::npos;
+             ++tries)
+            converter->set_ffmpeg_path({});
         ASSERT_TRUE(probed(*converter).found) << converter->ffmpeg_status().message;
     }
     ConvertJob convert(const fs::path& source, bool plain_hap = false, int width = 0, int height = 0) {
@@ -388,7 +380,7 @@ TEST_F(RealConversion, CoverArtRawStreamAndNumberedNames) {
     const auto id = converter->enqueue(raw, out, "", false, 0, 0);
     bool moved = false;
     ConvertJob done;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(test::wait_until([&] {
         for (const ConvertJob& job : converter->jobs())
             if (job.id == id && !is_final(job.state) && job.progress != 0) moved = true;
         for (ConvertJob& job : converter->take_finished())
@@ -405,11 +397,11 @@ TEST_F(RealConversion, CoverArtRawStreamAndNumberedNames) {
     // An earlier file of the first name that does not fit is kept; the new one is numbered.
     const fs::path clip = dir.path() / "clip.mp4";
     ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 " + test::quoted(clip)));
-    write_file(out / "clip-hapq.mov", "an older file");
+    test::put_text(out / "clip-hapq.mov", "an older file");
     const ConvertJob numbered = convert(clip);
     ASSERT_EQ(numbered.state, ConvertState::done) << numbered.message;
     EXPECT_EQ(numbered.output_file, out / "clip-hapq 2.mov");
-    EXPECT_EQ(read_all(out / "clip-hapq.mov"), "an older file");
+    EXPECT_EQ(test::text_of(out / "clip-hapq.mov"), "an older file");
 }
 
 TEST_F(RealConversion, CancelWhileConvertingLeavesNothing) {
@@ -417,7 +409,7 @@ TEST_F(RealConversion, CancelWhileConvertingLeavesNothing) {
     ASSERT_TRUE(test::ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 -c:v libx264 -preset "
                              "ultrafast " + test::quoted(source)));
     const auto id = converter->enqueue(source, out, "", false, 0, 0);
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(test::wait_until([&] {
         for (const ConvertJob& job : converter->jobs())
             if (job.id == id) return job.state == ConvertState::converting && job.progress > 0;
         return false;

@@ -131,7 +131,9 @@ TEST(CacheEntryFile, Refusals) {
         CacheEntry e;
         std::string message;
         EXPECT_EQ(read_cache_entry(c.text, "/c", e, message), c.reason.empty());
-        if (!c.reason.empty()) EXPECT_EQ(message, c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(message, c.reason);
+        }
     }
     CacheEntry e;
     std::string message;

@@ -2,6 +2,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "media/library/media_index.h"
+#include "tests/media/library/library_test_util.h"
 #include "tests/media/video_corpus.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,6 @@ namespace vh::media {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class F>
-bool index_wait(F done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::int64_t ticks_of(const fs::path& path) {
     std::int64_t t = 0;
@@ -64,9 +48,9 @@ TEST(Fingerprint, VectorsAndSplitFeeds) {
         EXPECT_EQ(h.finish(), content_hash(data.data(), limit)) << piece;
     }
     test::TempDir dir;
-    put(dir / "empty", "");
-    put(dir / "abc", "abc");
-    put(dir / "big", data);
+    test::put_text(dir / "empty", "");
+    test::put_text(dir / "abc", "abc");
+    test::put_text(dir / "big", data);
     ContentHash hash;
     std::string message;
     int calls = 0;
@@ -104,7 +88,7 @@ TEST(Fingerprint, PathKeysAndMediaNames) {
 TEST(MediaIndexThread, FindsRemembersWritesAndRereadsChangedFiles) {
     test::TempDir settings, media;
     const fs::path clip = media / "clip.mov";
-    put(clip, "abc");
+    test::put_text(clip, "abc");
     {
         MediaIndex index(settings.path());
         MediaIndex::Lookup a = index.request(clip);
@@ -113,23 +97,31 @@ TEST(MediaIndexThread, FindsRemembersWritesAndRereadsChangedFiles) {
         // Another spelling of the same path is the same key: one reading between them.
         EXPECT_EQ(index.request(media.path() / "." / ".." / media.path().filename() / "clip.mov").state,
                   MediaIndex::State::queued);
-        ASSERT_TRUE(index_wait([&] { return index.request(clip).state == MediaIndex::State::known; }));
+        ASSERT_TRUE(test::wait_until([&] { return index.request(clip).state == MediaIndex::State::known; }));
         EXPECT_EQ(index.request(clip).hash.hex(), "057b31c36cb92114553fbda9392e6e18");
         EXPECT_EQ(index.changes(), 2);
         EXPECT_EQ(index.bytes_of(content_hash("abc", 3)), 3u);
-        ASSERT_TRUE(index_wait([&] { return fs::exists(settings / "media-hashes.json"); }));
-        // The file: one line, sorted keys, no spaces, no final line feed.
-        const std::string expected = "{\"files\":[{\"bytes\":3,\"hash\":\"057b31c36cb92114553fbda9392e6e18\",\"mtime\":" +
-                                     std::to_string(ticks_of(clip)) + ",\"path\":\"" + path_key(clip) +
-                                     "\",\"used\":1}],\"format\":1}";
-        ASSERT_TRUE(index_wait([&] { return contents(settings / "media-hashes.json") == expected; }))
-            << contents(settings / "media-hashes.json");
+        ASSERT_TRUE(test::wait_until([&] { return fs::exists(settings / "media-hashes.json"); }));
+        // The file: one line, sorted keys, no spaces, no final line feed. "used" is the use clock,
+        // which requests move on meanwhile.
+        const std::string head = "{\"files\":[{\"bytes\":3,\"hash\":\"057b31c36cb92114553fbda9392e6e18\",\"mtime\":" +
+                                 std::to_string(ticks_of(clip)) + ",\"path\":\"" + path_key(clip) + "\",\"used\":";
+        const std::string tail = "}],\"format\":1}";
+        std::string written;
+        ASSERT_TRUE(test::wait_until([&] {
+            written = test::text_of(settings / "media-hashes.json");
+            return written.size() > head.size() + tail.size();
+        }));
+        EXPECT_EQ(written.substr(0, head.size()), head);
+        EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
+        const std::string used = written.substr(head.size(), written.size() - head.size() - tail.size());
+        EXPECT_EQ(used.find_first_not_of("0123456789"), std::string::npos) << used;
 
         // A new last-write time makes the entry stale: the file is read again.
         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, clip.c_str(), times, 0), 0);
         EXPECT_EQ(index.request(clip).state, MediaIndex::State::queued);
-        ASSERT_TRUE(index_wait([&] { return index.request(clip).state == MediaIndex::State::known; }));
+        ASSERT_TRUE(test::wait_until([&] { return index.request(clip).state == MediaIndex::State::known; }));
         EXPECT_FALSE(index.busy());
     }
     // A new index finds it in the file without reading.
@@ -144,7 +136,7 @@ TEST(MediaIndexThread, FailuresAreKeptUntilTheFileChanges) {
     // /proc files say they are empty and are not: reading one "changes" it.
     MediaIndex index({});
     const fs::path odd = "/proc/self/stat";
-    ASSERT_TRUE(index_wait([&] { return index.request(odd).state == MediaIndex::State::failed; }));
+    ASSERT_TRUE(test::wait_until([&] { return index.request(odd).state == MediaIndex::State::failed; }));
     const MediaIndex::Lookup failed = index.request(odd);
     EXPECT_EQ(failed.message, "the file changed while it was read");
     EXPECT_EQ(index.request("").state, MediaIndex::State::none);
@@ -154,7 +146,7 @@ TEST(MediaIndexThread, FailuresAreKeptUntilTheFileChanges) {
 TEST(MediaIndexThread, HoldsStillWhilePausedAndStopsAtOnce) {
     test::TempDir settings, media;
     const fs::path small = media / "small.wav";
-    put(small, "abc");
+    test::put_text(small, "abc");
     {
         MediaIndex index(settings.path());
         index.wake(true);
@@ -162,7 +154,7 @@ TEST(MediaIndexThread, HoldsStillWhilePausedAndStopsAtOnce) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(index.request(small).state, MediaIndex::State::queued);
         index.wake(false);
-        ASSERT_TRUE(index_wait([&] { return index.request(small).state == MediaIndex::State::known; }));
+        ASSERT_TRUE(test::wait_until([&] { return index.request(small).state == MediaIndex::State::known; }));
     }
     // Paused inside a large file: no progress while paused, and destruction does not wait.
     const fs::path big = media / "big.mov";
@@ -174,7 +166,7 @@ TEST(MediaIndexThread, HoldsStillWhilePausedAndStopsAtOnce) {
     }
     auto index = std::make_unique<MediaIndex>(settings.path());
     index->request(big);
-    ASSERT_TRUE(index_wait([&] {
+    ASSERT_TRUE(test::wait_until([&] {
         const auto answer = index->request(big);
         return answer.state == MediaIndex::State::reading && answer.progress > 0;
     }));
@@ -212,15 +204,16 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         test::TempDir settings;
-        put(settings / "media-hashes.json", c.text);
+        test::put_text(settings / "media-hashes.json", c.text);
         const std::uint64_t before = Log::get().latest_sequence();
         MediaIndex index(settings.path());
         ContentHash hash;
         EXPECT_EQ(index.stored("/b", hash), c.entries == 1);
         const auto lines = media_log_after(before);
         EXPECT_EQ(lines.size(), c.warns ? 1u : 0u);
-        if (c.warns && !lines.empty())
+        if (c.warns && !lines.empty()) {
             EXPECT_EQ(lines[0], "The remembered fingerprints could not be read; files will be read again as needed.");
+        }
     }
     // Invalid UTF-8 in a key is written as U+FFFD.
     std::map<std::string, MediaIndex::Entry> odd = {{"/m/\xff.mov", {1, 2, content_hash("abc", 3), 3}}};
@@ -233,8 +226,8 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
     std::map<std::string, MediaIndex::Entry> many;
     for (int i = 0; i < 20000; ++i)
         many["/m/" + std::to_string(i)] = {1, 1, content_hash(&i, sizeof i), static_cast<std::uint64_t>(i == 500 ? 0 : i + 1)};
-    put(settings / "media-hashes.json", MediaIndex::file_text(many));
-    put(media / "new.mov", "new");
+    test::put_text(settings / "media-hashes.json", MediaIndex::file_text(many));
+    test::put_text(media / "new.mov", "new");
     MediaIndex index(settings.path());
     index.record(media / "new.mov", content_hash("new", 3));
     ContentHash hash;
@@ -242,19 +235,26 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
     EXPECT_FALSE(index.stored("/m/500", hash));
     EXPECT_TRUE(index.stored("/m/0", hash));
     EXPECT_TRUE(index.stored("/m/501", hash));
+    // The index's thread writes the file once the records are over, without the pruned entry.
+    std::string written;
+    ASSERT_TRUE(test::wait_until([&] {
+        written = test::text_of(settings / "media-hashes.json");
+        return written.find("new.mov") != std::string::npos;
+    }));
+    EXPECT_EQ(written.find("\"/m/500\""), std::string::npos);
 }
 
 TEST(MediaIndexFile, FindInFolderByFingerprint) {
     test::TempDir settings, media;
     fs::create_directories(media / "a" / "b" / "c" / "d" / "e");
-    put(media / "a" / "one.mov", "one");
-    put(media / "a" / "b" / "c" / "d" / "four.mov", "four");
-    put(media / "a" / "b" / "c" / "d" / "e" / "five.mov", "five");
-    put(media / "a" / "note.txt", "one");
+    test::put_text(media / "a" / "one.mov", "one");
+    test::put_text(media / "a" / "b" / "c" / "d" / "four.mov", "four");
+    test::put_text(media / "a" / "b" / "c" / "d" / "e" / "five.mov", "five");
+    test::put_text(media / "a" / "note.txt", "one");
     MediaIndex index(settings.path());
     const ContentHashSet wanted = {content_hash("one", 3), content_hash("four", 4), content_hash("five", 4)};
     std::map<ContentHash, fs::path, ContentHashLess> found;
-    ASSERT_TRUE(index_wait([&] {
+    ASSERT_TRUE(test::wait_until([&] {
         found = index.find_in_folder(media.path(), wanted, 4, 5000);
         return found.size() == 2 && !index.busy();
     }));
