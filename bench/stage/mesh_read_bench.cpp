@@ -31,7 +31,7 @@ double assimp_seconds(const fs::path& file) {
     return vh::bench::seconds_since(t0);
 }
 
-// Longest gap between frames of a 60 Hz loop over `seconds`, with `during` running beside it.
+// Longest gap between frames of a 60 Hz loop over `seconds`; `each_frame` runs once a frame.
 double longest_gap_ms(double seconds, const std::function<void()>& each_frame) {
     double longest = 0;
     auto last = Clock::now();
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     const fs::path dir = vh::bench::make_temp_folder("vh_mesh_bench");
     {
         std::ofstream obj(dir / "grid.obj");
-        char line[96];
+        char line[192];
         for (int j = 0; j <= side; ++j)
             for (int i = 0; i <= side; ++i) {
                 const double u = static_cast<double>(i) / side, v = static_cast<double>(j) / side;
