@@ -27,6 +27,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/timeline/lane_texts.h"
 #include "ui/timeline/ruler.h"
+#include "ui/timeline/cue_frame.h"
 #include "ui/timeline/timeline_panel.h"
 #include "ui/timeline/waveform.h"
 
@@ -72,41 +73,6 @@ void draw_text_clipped(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU3
 
 }  // namespace
 
-struct TimelinePanel::Frame {
-    std::string cue_id;
-    const CueList* list = nullptr;
-    int index = -1;
-    const Cue* cue = nullptr;
-    ImDrawList* dl = nullptr;
-    float s = 1.0f;
-    ImFont* regular = nullptr;
-    ImFont* semibold = nullptr;
-    ImFont* condensed = nullptr;
-    float font13 = 13.0f;
-    ImVec2 origin;
-    ImVec2 win_pos;
-    float win_w = 0.0f;
-    float label_w = 0.0f;
-    float track_left = 0.0f;
-    float fit_w = 0.0f;
-    float W = 0.0f;
-    float track_right = 0.0f;
-    double view_start = 0.0;
-    double T = 10.0;
-    double view_end = 10.0;
-    float pps = 1.0f;
-    float R = 0.0f;
-    float y0 = 0.0f;
-    float y = 0.0f;  // the running lane top
-    float B = 0.0f;  // the content bottom
-    double L = 0.0;
-    double E = 0.0;
-    double P = 0.0;
-    bool runs_on = false;
-    const RunningCue* run = nullptr;
-    float x(double t) const { return track_left + static_cast<float>((t - view_start) / T) * W; }
-    double t(float px) const { return (px - track_left) / W * T + view_start; }
-};
 
 void TimelinePanel::draw_cue_view() {
     Frame f;

@@ -16,6 +16,7 @@
 #include "ui/cues/cue_list_cells.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/timeline/cue_frame.h"
 #include "ui/timeline/timeline_panel.h"
 
 namespace vh {

@@ -41,43 +41,51 @@ export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_AUDIO_BACKEND=null
 
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash
-log=$TMPD/run.log
 problem() { echo "$*" >>"$TMPD/problems"; }
-run_vanehost --open "$SHOW" --go 1 --frames 1000000 >"$log" 2>&1 & pid=$!
+at() { awk -v k="$1" '$1 == "timeline" && $2 == k { print $3, $4 }' "$TMPD/places"; }
+up=300
+start() {  # start ARGS...: the program, its main window sized and raised
+  run_vanehost --open "$SHOW" "$@" --frames 1000000 >"$log" 2>&1 & pid=$!
+  for _ in $(seq 1 900); do grep -q -F "Default layout applied." "$log" && break; grep -q -F "Ready." "$log" && break; sleep 0.1; done
+  main=""
+  for _ in $(seq 1 300); do
+    main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || { problem "no main window"; finish; }
+  xdotool windowraise "$main"; xdotool windowsize "$main" 1600 900; xdotool windowmove "$main" 0 0
+  xdotool windowfocus "$main"; frames 3
+}
+frames() { "$FRAMES" "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
 wait_for() { for _ in $(seq 1 ${2:-900}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; problem "not logged: $1"; return 1; }
 finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 0; }
-wait_for "--go: pressed GO 1 time(s)." || finish
-main=""
-for _ in $(seq 1 100); do
-  main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-[ -n "$main" ] || { problem "no main window"; finish; }
-frames() { "$FRAMES" "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
-xdotool windowraise "$main"; xdotool windowsize "$main" 1600 900; xdotool windowmove "$main" 0 0
-xdotool windowfocus "$main"; frames 3
-at() { awk -v k="$1" '$1 == "timeline" && $2 == k { print $3, $4 }' "$TMPD/places"; }
 click() {
   [ -n "$1" ] && [ -n "$2" ] || { problem "nowhere to click for $3"; return 1; }
   xdotool mousemove --window "$main" "$1" "$2"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
 }
-# Cue 1 selected in the cue list (Down), so the editor shows it also once it has ended.
-xdotool mousemove --window "$main" 1500 120; frames
-xdotool keydown Down; frames 2; xdotool keyup Down; frames
+# A first run lays the window out as the operator would and keeps it in the layout file: the
+# Timeline's tab chosen and the splitter above it dragged up, so its lanes have room (everything
+# in it moves up by as much).
+log=$TMPD/setup.log
+start
 read -r x y <<<"$(at tab)"
 click "$x" "$y" "the Timeline's tab"
-# The splitter above the Timeline dragged up, so its lanes have room: everything in it moves up
-# by as much.
 read -r sx sy <<<"$(awk '$1 == "splitter" && $2 == 1 { print $3, $4 }' "$TMPD/places")"
-up=300
 xdotool mousemove --window "$main" "$sx" "$sy"; frames 2; xdotool mousedown 1; frames 2
-for d in 20 60 120 200 260 $up; do xdotool mousemove --window "$main" "$sx" $((sy - d)); frames 1; done
+for d in 20 120 200 $up; do xdotool mousemove --window "$main" "$sx" $((sy - d)); frames 1; done
 xdotool mouseup 1; frames 3
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+# The run itself: GO 1 at the start, Edit clicked while the cue plays.
+log=$TMPD/run.log
+start --go 1
+wait_for "--go: pressed GO 1 time(s)." || finish
 read -r x y <<<"$(at Edit)"
 click "$x" $((y - up)) "Edit"
-xdotool mousemove --window "$main" 1500 120; frames 6
+xdotool mousemove --window "$main" 1500 120; frames 3
 import -window "$main" "$TMPD/timeline-edit.png"
+# Cue 1 selected in the cue list (Down), so the editor keeps showing it once it has ended.
+xdotool keydown Down; frames 2; xdotool keyup Down; frames
 read -r x y <<<"$(at bar:clip)"
 click "$x" $((y - up)) "the clip's bar"
 xdotool keydown f; frames 2; xdotool keyup f; frames 3
@@ -97,6 +105,7 @@ edits=$(grep -c -F "Edit view." "$tmp/run.log" 2>/dev/null || true)
 grep -q -F "Fill the cue: clip.mov plays the cue's 0:25, looping." "$tmp/run.log" || fail "no Fill the cue line"
 grep -q -F "Unfold all: 1 layer's lanes open in cue 1 (kept on this computer)." "$tmp/run.log" || fail "no Unfold all line"
 [ -n "$(find "$tmp/config" -name timeline_view.json 2>/dev/null)" ] || fail "no timeline_view.json in the settings folder"
+[ -n "$shots" ] && cp "$tmp/run.log" "$shots/timeline-run.log"
 for s in timeline-edit timeline-unfolded; do
   [ -f "$tmp/$s.png" ] || { fail "no $s screenshot"; continue; }
   [ -n "$shots" ] && cp "$tmp/$s.png" "$shots/$s.png"
