@@ -438,8 +438,11 @@ TEST(FlattenService, SurvivesKillAtAnyMoment) {
             const std::filesystem::path movie = std::filesystem::path(e.path()).replace_extension(".mov");
             EXPECT_TRUE(movie_complete(movie, 10)) << "round " << round << ": a marker without its complete movie";
         }
-        for (const auto& e : std::filesystem::directory_iterator(folder / "runs", ec))
-            if (e.path().extension() == ".mov") EXPECT_TRUE(movie_complete(e.path(), 30)) << e.path();
+        for (const auto& e : std::filesystem::directory_iterator(folder / "runs", ec)) {
+            if (e.path().extension() == ".mov") {
+                EXPECT_TRUE(movie_complete(e.path(), 30)) << e.path();
+            }
+        }
     }
     // Whatever the kills left, the job finishes, rendering what is missing.
     FlattenService service(folder);
