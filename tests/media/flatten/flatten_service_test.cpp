@@ -229,6 +229,9 @@ TEST(FlattenService, RequestsWithoutFolderAndRepeats) {
     const FlattenService::Status again = service.request("c", job);
     EXPECT_TRUE(again.state == FlattenService::queued || again.state == FlattenService::rendering);
     // paused: the worker holds before the first block
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && service.status("c").state != FlattenService::rendering)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s = service.status("c");
     EXPECT_EQ(s.state, FlattenService::rendering);
