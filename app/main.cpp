@@ -407,8 +407,10 @@ int run(int argc, char** argv) {
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);
 
+        // --go presses GO on what the run set up: the opened show and the test drop's cues.
         if (go_left > 0 && frames_drawn >= 3 && !controller->has_open_question() &&
-            (cl.open_folder.empty() || !controller->show_folder().empty())) {
+            (cl.open_folder.empty() || !controller->show_folder().empty()) &&
+            (cl.drop_paths.empty() || test_drop_done)) {
             if (++go_ready == 2) {
                 for (int32_t i = 0; i < go_left; ++i) controller->go();
                 Log::get().info("App", "--go: pressed GO " + std::to_string(go_left) + " time(s).");

@@ -22,6 +22,9 @@ struct AlphaBest {
     int e0 = -1;
     int e1 = -1;
     uint8_t index[16] = {};
+    // Endpoint pairs already tried: trying one again cannot win (a tie never replaces).
+    int tried[8] = {};
+    int tried_count = 0;
 };
 
 void alpha_palette(int e0, int e1, float p[8]) {
@@ -257,6 +260,10 @@ inline int round_positive(float v) { return int(double(v) + 0.5); }
 void alpha_try(const float v[16], int a, int b, AlphaBest& best) {
     a = clampi(a, 0, 255);
     b = clampi(b, 0, 255);
+    const int pair = a << 8 | b;
+    for (int i = 0; i < best.tried_count; ++i)
+        if (best.tried[i] == pair) return;
+    if (best.tried_count < 8) best.tried[best.tried_count++] = pair;
     float p[8];
     alpha_palette(a, b, p);
     uint8_t index[16];
@@ -290,7 +297,10 @@ constexpr float kAlphaWeight[8] = {1.0f, 0.0f, 6.0f / 7.0f, 5.0f / 7.0f, 4.0f / 
                                    3.0f / 7.0f, 2.0f / 7.0f, 1.0f / 7.0f};
 constexpr float kColourWeight[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
 
-int quantise(float x, int max_code, int bits) {
+// The code whose expanded value lies nearest x (ties to the lower code).
+template <int bits>
+inline __attribute__((always_inline)) int quantise(float x) {
+    constexpr int max_code = (1 << bits) - 1;
     const int q = clampi(round_positive(x * float(max_code) / 255.0f), 0, max_code);
     int best = q;
     float best_d = 1e30f;
@@ -313,14 +323,21 @@ struct ColourBest {
     int x0 = 0, z0 = 0, x1 = 0, z1 = 0; // codes
     uint8_t index[16] = {};
     bool any = false;
+    // Endpoint codes already tried: trying them again cannot win (a tie never replaces).
+    uint32_t tried[8] = {};
+    int tried_count = 0;
 };
 
 void colour_try(const float x[16], const float z[16], float ex0, float ez0, float ex1, float ez1,
                 ColourBest& best) {
-    const int cx0 = quantise(clampf(ex0, 0, 255), 31, 5);
-    const int cz0 = quantise(clampf(ez0, 0, 255), 63, 6);
-    const int cx1 = quantise(clampf(ex1, 0, 255), 31, 5);
-    const int cz1 = quantise(clampf(ez1, 0, 255), 63, 6);
+    const int cx0 = quantise<5>(clampf(ex0, 0, 255));
+    const int cz0 = quantise<6>(clampf(ez0, 0, 255));
+    const int cx1 = quantise<5>(clampf(ex1, 0, 255));
+    const int cz1 = quantise<6>(clampf(ez1, 0, 255));
+    const uint32_t codes = uint32_t(cx0) << 24 | uint32_t(cz0) << 16 | uint32_t(cx1) << 8 | uint32_t(cz1);
+    for (int i = 0; i < best.tried_count; ++i)
+        if (best.tried[i] == codes) return;
+    if (best.tried_count < 8) best.tried[best.tried_count++] = codes;
     float px[4], pz[4];
     px[0] = float(expand5(cx0));
     pz[0] = float(expand6(cz0));

@@ -92,8 +92,17 @@ std::string key_list_text(const std::vector<ContentHash>& keys) {
 }
 
 std::string flatten_run_key_text(const std::vector<ContentHash>& keys, bool opaque, const FlattenJob& job) {
-    return std::string("flatten-run|1|") + (opaque ? "hapq" : "hapm") + "|" + std::to_string(job.width) + "x" +
-           std::to_string(job.height) + "|" + flatten_rate_text(job.frame_rate) + "|" + key_list_text(keys);
+    std::string text = "flatten-run|1|";
+    text.append(opaque ? "hapq" : "hapm");
+    text.push_back('|');
+    text.append(std::to_string(job.width));
+    text.push_back('x');
+    text.append(std::to_string(job.height));
+    text.push_back('|');
+    text.append(flatten_rate_text(job.frame_rate));
+    text.push_back('|');
+    text.append(key_list_text(keys));
+    return text;
 }
 
 ContentHash flatten_run_key(const std::vector<ContentHash>& keys, bool opaque, const FlattenJob& job) {

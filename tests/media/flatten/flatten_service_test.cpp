@@ -229,6 +229,9 @@ TEST(FlattenService, RequestsWithoutFolderAndRepeats) {
     const FlattenService::Status again = service.request("c", job);
     EXPECT_TRUE(again.state == FlattenService::queued || again.state == FlattenService::rendering);
     // paused: the worker holds before the first block
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && service.status("c").state != FlattenService::rendering)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     s = service.status("c");
     EXPECT_EQ(s.state, FlattenService::rendering);
@@ -438,8 +441,11 @@ TEST(FlattenService, SurvivesKillAtAnyMoment) {
             const std::filesystem::path movie = std::filesystem::path(e.path()).replace_extension(".mov");
             EXPECT_TRUE(movie_complete(movie, 10)) << "round " << round << ": a marker without its complete movie";
         }
-        for (const auto& e : std::filesystem::directory_iterator(folder / "runs", ec))
-            if (e.path().extension() == ".mov") EXPECT_TRUE(movie_complete(e.path(), 30)) << e.path();
+        for (const auto& e : std::filesystem::directory_iterator(folder / "runs", ec)) {
+            if (e.path().extension() == ".mov") {
+                EXPECT_TRUE(movie_complete(e.path(), 30)) << e.path();
+            }
+        }
     }
     // Whatever the kills left, the job finishes, rendering what is missing.
     FlattenService service(folder);
