@@ -54,6 +54,14 @@ const Cue* cue_of(const CueList& list, const std::string& id) {
 
 void help(std::string_view text) { ui::text_wrapped_colored(in_muted, text); }
 
+// An input's switch: one undo step, named for the way it went.
+void input_switch(ShowController& controller, const char* label, bool value, const char* on_label,
+                  const char* off_label, bool InputsConfig::*field) {
+    bool on = value;
+    if (ImGui::Checkbox(label, &on))
+        controller.edit_inputs(on ? on_label : off_label, [on, field](InputsConfig& c) { c.*field = on; });
+}
+
 void tip(std::string_view text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip(text);
 }
@@ -152,9 +160,8 @@ void InputsPanel::change_binding(const std::string& id, const std::string& label
 
 void InputsPanel::draw_osc(const InputService::Status& status, const InputsConfig& settings) {
     ui::section_caption("OSC");
-    bool on = settings.osc_on;
-    if (ImGui::Checkbox("Listen for OSC", &on))
-        controller_.edit_inputs(on ? "Listen for OSC" : "Stop listening for OSC", [on](InputsConfig& c) { c.osc_on = on; });
+    input_switch(controller_, "Listen for OSC", settings.osc_on, "Listen for OSC", "Stop listening for OSC",
+                 &InputsConfig::osc_on);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ui::text("on UDP port");
@@ -181,10 +188,8 @@ void InputsPanel::draw_osc(const InputService::Status& status, const InputsConfi
 void InputsPanel::draw_strings(const InputService::Status& status, const InputsConfig& settings) {
     ImGui::Spacing();
     ui::section_caption("Strings (TCP and UDP)");
-    bool on = settings.strings_on;
-    if (ImGui::Checkbox("Listen for text", &on))
-        controller_.edit_inputs(on ? "Listen for text" : "Stop listening for text",
-                                [on](InputsConfig& c) { c.strings_on = on; });
+    input_switch(controller_, "Listen for text", settings.strings_on, "Listen for text", "Stop listening for text",
+                 &InputsConfig::strings_on);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ui::text("on TCP and UDP port");
@@ -214,10 +219,8 @@ void InputsPanel::draw_strings(const InputService::Status& status, const InputsC
 void InputsPanel::draw_sacn(const InputService::Status& status, const InputsConfig& settings) {
     ImGui::Spacing();
     ui::section_caption("sACN");
-    bool on = settings.sacn_on;
-    if (ImGui::Checkbox("Listen for sACN", &on))
-        controller_.edit_inputs(on ? "Listen for sACN" : "Stop listening for sACN",
-                                [on](InputsConfig& c) { c.sacn_on = on; });
+    input_switch(controller_, "Listen for sACN", settings.sacn_on, "Listen for sACN", "Stop listening for sACN",
+                 &InputsConfig::sacn_on);
     if (!settings.sacn_on) {
         ui::pill("Off", ui::pill_plain, true);
     } else if (status.sacn_universes.empty()) {
@@ -238,10 +241,8 @@ void InputsPanel::draw_sacn(const InputService::Status& status, const InputsConf
 void InputsPanel::draw_artnet(const InputService::Status& status, const InputsConfig& settings) {
     ImGui::Spacing();
     ui::section_caption("Art-Net");
-    bool on = settings.artnet_on;
-    if (ImGui::Checkbox("Listen for Art-Net", &on))
-        controller_.edit_inputs(on ? "Listen for Art-Net" : "Stop listening for Art-Net",
-                                [on](InputsConfig& c) { c.artnet_on = on; });
+    input_switch(controller_, "Listen for Art-Net", settings.artnet_on, "Listen for Art-Net", "Stop listening for Art-Net",
+                 &InputsConfig::artnet_on);
     if (!settings.artnet_on) {
         ui::pill("Off", ui::pill_plain, true);
     } else if (status.artnet_listening) {
@@ -261,10 +262,8 @@ void InputsPanel::draw_midi(const InputService::Status& status, const InputsConf
     const float s = ui::ui_scale();
     ImGui::Spacing();
     ui::section_caption("MIDI");
-    bool on = settings.midi_on;
-    if (ImGui::Checkbox("Listen for MIDI", &on))
-        controller_.edit_inputs(on ? "Listen for MIDI" : "Stop listening for MIDI",
-                                [on](InputsConfig& c) { c.midi_on = on; });
+    input_switch(controller_, "Listen for MIDI", settings.midi_on, "Listen for MIDI", "Stop listening for MIDI",
+                 &InputsConfig::midi_on);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220 * s);
     const std::string face = settings.midi_device.empty() ? std::string("Every MIDI input") : settings.midi_device;
@@ -329,10 +328,8 @@ void InputsPanel::draw_timecode(const InputService::Status& status, const Inputs
     const float s = ui::ui_scale();
     ImGui::Spacing();
     ui::section_caption("Timecode");
-    bool on = settings.timecode_on;
-    if (ImGui::Checkbox("Follow timecode", &on))
-        controller_.edit_inputs(on ? "Follow timecode" : "Stop following timecode",
-                                [on](InputsConfig& c) { c.timecode_on = on; });
+    input_switch(controller_, "Follow timecode", settings.timecode_on, "Follow timecode", "Stop following timecode",
+                 &InputsConfig::timecode_on);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(150 * s);
     const char* sources[2] = {"LTC (sound input)", "MTC (MIDI)"};
