@@ -48,13 +48,13 @@ for place in "tab Setup" "page Taviks" "check Look-for-Taviks"; do
   xdotool mouseup 1
   sleep 1
 done
-import -window root "${SHOT%.png}-clicked.png"
+
 wait_for "Looking for Taviks (mDNS) and watching them." || ok=1
 wait_for "Found Foyer at 127.0.0.1:8081." || ok=1
 wait_for "Foyer (127.0.0.1:8081): watching (observer; Velloria can still take control)." || ok=1
 xdotool mousemove --window "$wid" 5 5
 sleep 3
-import -window root "$SHOT" && echo "screenshot: $SHOT"
+import -window "$wid" "$SHOT" && echo "screenshot: $SHOT"
 kill -STOP "$FAKE"
 wait_for "Foyer (127.0.0.1:8081): lost: nothing heard from it for 3 s (its cable, power or network?). Trying again every 5 s." || ok=1
 kill -CONT "$FAKE"
