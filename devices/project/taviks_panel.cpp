@@ -4,10 +4,10 @@
 
 #include <imgui.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "app/texts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -23,22 +23,8 @@ std::string cut_line(const std::string& text) {
     return text.substr(0, vh::utf8_prefix(text, kLineBytes - 1));
 }
 
-[[gnu::format(printf, 1, 2)]] std::string line(const char* format, ...) {
-    std::string out;
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n > 0) {
-        out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(static_cast<std::size_t>(n));
-    }
-    va_end(args);
-    return cut_line(out);
-}
+// A device's line: printf into a text (the values checked against the format), cut to its bytes.
+#define TAVIK_LINE(...) cut_line([&] { std::string text_; append_format(text_, __VA_ARGS__); return text_; }())
 
 const char* or_question(const std::string& s) { return s.empty() ? "?" : s.c_str(); }
 
@@ -78,7 +64,7 @@ void draw_device(TavikService& service, const TavikService::Tavik& t, bool& scro
     const std::string& shown = !t.name.empty() ? t.name : (!t.instance.empty() ? t.instance : t.key);
     ui::text(cut_line(shown));
     ImGui::SameLine();
-    ui::text_coloured(ui::pal::dim, line("%s · %s · firmware %s · %d output%s%s", t.key.c_str(), or_question(t.tier),
+    ui::text_coloured(ui::pal::dim, TAVIK_LINE("%s · %s · firmware %s · %d output%s%s", t.key.c_str(), or_question(t.tier),
                                          or_question(t.firmware), t.outputs, t.outputs == 1 ? "" : "s",
                                          t.added_by_address ? " · added by address" : ""));
     ImGui::SameLine();
@@ -98,12 +84,12 @@ void draw_device(TavikService& service, const TavikService::Tavik& t, bool& scro
     }
     if (!t.refusal.empty())
         ui::text_wrapped_colored(ui::pal::accent,
-                                 line("Control refused: %s Cuevane stays an observer.", t.refusal.c_str()));
+                                 TAVIK_LINE("Control refused: %s Cuevane stays an observer.", t.refusal.c_str()));
     switch (t.link) {
     case TavikService::pending: ui::text_wrapped_colored(ui::pal::muted, "Connecting…"); break;
-    case TavikService::refused: ui::text_wrapped_colored(ui::pal::accent, line("Refused: %s", t.problem.c_str())); break;
+    case TavikService::refused: ui::text_wrapped_colored(ui::pal::accent, TAVIK_LINE("Refused: %s", t.problem.c_str())); break;
     case TavikService::unreachable:
-        ui::text_wrapped_colored(ui::pal::red, line("Not reached: %s. Trying again every 5 s.", t.problem.c_str()));
+        ui::text_wrapped_colored(ui::pal::red, TAVIK_LINE("Not reached: %s. Trying again every 5 s.", t.problem.c_str()));
         break;
     default: break;
     }
@@ -118,14 +104,14 @@ void draw_device(TavikService& service, const TavikService::Tavik& t, bool& scro
     if (connected) {
         ui::text_wrapped_colored(
             ui::pal::dim,
-            line("Show %s · configuration %u · pixels from universe %d.%d · control %d.%d · %d canvas%s · up %s",
+            TAVIK_LINE("Show %s · configuration %u · pixels from universe %d.%d · control %d.%d · %d canvas%s · up %s",
                  t.show.empty() ? "(none)" : t.show.c_str(), t.config_generation, t.start_universe, t.start_address,
                  t.control_universe, t.control_address, t.canvases, t.canvases == 1 ? "" : "es",
                  uptime_text(t.uptime).c_str()));
         if (t.telemetry_valid) {
             ui::text_wrapped_colored(
                 t.worst_frame > t.frame_budget ? ui::pal::accent : ui::pal::muted,
-                line("Frame %.1f of %.0f ms · mode %s · level %d%% · canvas %s · pixels: %d own, %d canvas, %d dark, "
+                TAVIK_LINE("Frame %.1f of %.0f ms · mode %s · level %d%% · canvas %s · pixels: %d own, %d canvas, %d dark, "
                      "%d starved",
                      t.worst_frame, t.frame_budget, or_question(t.fixture_mode), t.fixture_level * 100 / 255,
                      or_question(t.canvas_output), t.pixels_own, t.pixels_canvas, t.pixels_dark, t.pixels_starved));
@@ -148,7 +134,7 @@ TavikFindingPill tavik_finding_pill(const TavikService::Status& status) {
         if (!t.faults.empty()) ++with_faults;
     }
     const int count = static_cast<int>(status.taviks.size());
-    std::string text = line("%d Tavik%s · watching %d", count, count == 1 ? "" : "s", watching);
+    std::string text = TAVIK_LINE("%d Tavik%s · watching %d", count, count == 1 ? "" : "s", watching);
     if (with_faults == 0) return {text, ui::pill_green, true, false};
     return {text + " · " + std::to_string(with_faults) + " with faults", ui::pill_red, true, true};
 }

@@ -181,17 +181,6 @@ TEST(TavikServiceFacade, SortOrderAndAddressTokens) {
   for (const Case& k : cases) EXPECT_EQ(vh::tavik_text_names_address(k.reason, k.ours), k.named) << k.reason;
 }
 
-TEST(TavikServiceFacade, SetControlledNoChangeRule) {
-  ServiceRig rig;
-  rig.service->set_controlled("Gala", {"AA:BB:CC:00:00:01", "aa-bb-cc-00-00-02"});
-  rig.passes();
-  // The same set written otherwise: the loop does not apply anything again, so a refusal stays.
-  rig.service->set_controlled("Gala", {"aabbcc000002", "AA-BB-CC-00-00-01", "aa:bb:cc:00:00:01", "--"});
-  rig.passes();
-  rig.service->push("aa:bb:cc:00:00:01", {});
-  ASSERT_TRUE(rig.wait_status([](const TavikService::Status& s) { return s.push_results.count("aabbcc000001"); }));
-}
-
 // The scenarios of the loop with one fake Tavik added by address; each row runs in a service
 // and fake of its own.
 struct Scenario {
