@@ -407,9 +407,9 @@ void encode_alpha_block(const uint8_t values[16], uint8_t out[8]) {
             else --l;
         }
         const float before = best.error;
-        const int be0 = best.e0, be1 = best.e1;
         alpha_try(v, h, l, best);
-        if (before <= best.error && h == be0 && l == be1) break;
+        // Nothing won: the next round would fit the same indices to the same endpoints.
+        if (!(best.error < before)) break;
     }
     int lo6 = 256, hi6 = -1;
     for (int i = 0; i < 16; ++i) {
@@ -459,8 +459,11 @@ void encode_cocg_block(const float x[16], const float z[16], uint8_t blue, uint8
         if (std::fabs(det) < 1e-9) break;
         const double ex0 = (suu * swx - swu * sux) / det, ex1 = (sww * sux - swu * swx) / det;
         const double ez0 = (suu * swz - swu * suz) / det, ez1 = (sww * suz - swu * swz) / det;
+        const float before = best.error;
         colour_try(x, z, float(std::clamp(ex0, -1e6, 1e6)), float(std::clamp(ez0, -1e6, 1e6)),
                    float(std::clamp(ex1, -1e6, 1e6)), float(std::clamp(ez1, -1e6, 1e6)), best);
+        // Nothing won: the next round would fit the same indices to the same endpoints.
+        if (!(best.error < before)) break;
     }
     const uint16_t c0 = uint16_t((best.x0 << 11) | (best.z0 << 5) | blue);
     const uint16_t c1 = uint16_t((best.x1 << 11) | (best.z1 << 5) | blue);
