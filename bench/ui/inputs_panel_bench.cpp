@@ -72,6 +72,7 @@ int main() {
         }
     });
     c.sync_engine();
+    vh::test::wait_until([&] { return c.input_service()->status().osc_listening; }, 5);
     for (int i = 0; i < 20; ++i)
         vh::test::send_udp(53000, vh::test::osc_message("/unknown/" + std::to_string(i)));
     vh::test::wait_until([&] { return c.input_service()->status().recent.size() >= 20; }, 5);

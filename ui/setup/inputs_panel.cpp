@@ -1,6 +1,7 @@
 #include "ui/setup/inputs_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>  // GetActiveID: a port field keeps its typed text only while active
 
 #include <algorithm>
 #include <cstdio>
