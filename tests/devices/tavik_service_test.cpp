@@ -416,7 +416,7 @@ TEST_P(TavikServiceScenarios, Run) {
   s.run(rig, fake);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loop, TavikServiceScenarios, testing::Range(0, 12),
+INSTANTIATE_TEST_SUITE_P(TavikLoop, TavikServiceScenarios, testing::Range(0, 12),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(scenarios()[static_cast<std::size_t>(info.param)].name);
                          });
