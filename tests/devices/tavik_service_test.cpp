@@ -416,7 +416,7 @@ TEST_P(TavikServiceScenarios, Run) {
   s.run(rig, fake);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loop, TavikServiceScenarios, testing::Range(0, 12),
+INSTANTIATE_TEST_SUITE_P(TavikLoop, TavikServiceScenarios, testing::Range(0, 12),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(scenarios()[static_cast<std::size_t>(info.param)].name);
                          });
@@ -457,6 +457,28 @@ TEST(TavikServiceNetwork, FoundByMdnsAndWatched) {
   rig.passes();
   rig.advance(31);
   ASSERT_TRUE(rig.wait_log("no longer advertised; forgotten.")) << rig.log();
+}
+
+TEST(TavikServiceNetwork, PlainerDeviceOnPythonWebsockets) {
+  std::string why;
+  if (!vh::devtest::private_network(why)) GTEST_FAIL() << why;
+  Peer plain;
+  ASSERT_TRUE(plain.start({"/usr/bin/python3", (vh::devtest::peers_dir() / "plain_tavik.py").string(), "8083"},
+                          vh::devtest::scratch_dir("tavik_plain") / "plain.log", why))
+      << why;
+  ASSERT_TRUE(plain.wait_for_text("listening", kServiceWait)) << plain.output();
+  ServiceRig rig;
+  rig.service->set_finding(true);
+  rig.service->add_address("127.0.0.1", 8083);
+  ASSERT_TRUE(rig.wait_status([](const TavikService::Status& s) {
+    return s.taviks.size() == 1 && s.taviks[0].link == TavikService::connected && s.taviks[0].name == "Plain" &&
+           s.taviks[0].telemetry_valid;
+  })) << rig.log() << plain.output();
+  const TavikService::Tavik t = rig.service->status().taviks[0];
+  EXPECT_EQ(t.mac, "aa:bb:cc:00:00:09");
+  EXPECT_EQ(t.outputs, 1);
+  EXPECT_DOUBLE_EQ(t.frame_budget, 22.0) << "the default when the device leaves it out";
+  EXPECT_TRUE(plain.wait_for_text("path /lu", kServiceWait));
 }
 
 TEST(TavikServiceNetwork, NonIpv4AddressLoggedOnce) {
