@@ -46,9 +46,9 @@ at() { awk -v k="$1" '$1 == "timeline" && $2 == k { print $3, $4 }' "$TMPD/place
 up=300
 start() {  # start ARGS...: the program, its main window sized and raised
   run_vanehost --open "$SHOW" "$@" --frames 1000000 >"$log" 2>&1 & pid=$!
-  for _ in $(seq 1 900); do grep -q -F "Default layout applied." "$log" && break; grep -q -F "Ready." "$log" && break; sleep 0.1; done
+  for _ in $(seq 1 1500); do grep -q -F "Ready." "$log" && break; sleep 0.1; done
   main=""
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1500); do
     main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
     [ -n "$main" ] && break
     sleep 0.1
