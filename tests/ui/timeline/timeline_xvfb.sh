@@ -90,6 +90,9 @@ read -r x y <<<"$(at bar:clip)"
 click "$x" $((y - up)) "the clip's bar"
 xdotool keydown f; frames 2; xdotool keyup f; frames 3
 wait_for "Fill the cue: clip.mov plays the cue's 0:25, looping." 200
+# The cue stopped (Esc), so the header has no pill before its buttons, as the probe drew it.
+xdotool mousemove --window "$main" 1500 120; frames
+xdotool keydown Escape; frames 2; xdotool keyup Escape; frames 4
 read -r x y <<<"$(at Unfold_all)"
 click "$x" $((y - up)) "Unfold all"
 frames 3
