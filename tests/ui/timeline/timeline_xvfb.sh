@@ -46,9 +46,9 @@ at() { awk -v k="$1" '$1 == "timeline" && $2 == k { print $3, $4 }' "$TMPD/place
 up=300
 start() {  # start ARGS...: the program, its main window sized and raised
   run_vanehost --open "$SHOW" "$@" --frames 1000000 >"$log" 2>&1 & pid=$!
-  for _ in $(seq 1 900); do grep -q -F "Default layout applied." "$log" && break; grep -q -F "Ready." "$log" && break; sleep 0.1; done
+  for _ in $(seq 1 1500); do grep -q -F "Ready." "$log" && break; sleep 0.1; done
   main=""
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1500); do
     main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
     [ -n "$main" ] && break
     sleep 0.1
@@ -90,6 +90,9 @@ read -r x y <<<"$(at bar:clip)"
 click "$x" $((y - up)) "the clip's bar"
 xdotool keydown f; frames 2; xdotool keyup f; frames 3
 wait_for "Fill the cue: clip.mov plays the cue's 0:25, looping." 200
+# The cue stopped (Esc), so the header has no pill before its buttons, as the probe drew it.
+xdotool mousemove --window "$main" 1500 120; frames
+xdotool keydown Escape; frames 2; xdotool keyup Escape; frames 4
 read -r x y <<<"$(at Unfold_all)"
 click "$x" $((y - up)) "Unfold all"
 frames 3
