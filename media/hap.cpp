@@ -96,7 +96,10 @@ bool decode_hap_texture(uint8_t type, const uint8_t* contents, size_t length, in
     static const char kHex[] = "0123456789ABCDEF";
     uint8_t code = 0;
     if (!texture_code(type & 0x0F, code)) {
-        error = std::string("HAP texture format 0x") + kHex[type & 0x0F] + " is not known.";
+        // Appended piece by piece: GCC 12 takes a chain of + on short literals for an overflow.
+        error = "HAP texture format 0x";
+        error += kHex[type & 0x0F];
+        error += " is not known.";
         return false;
     }
     texture.format = code;

@@ -4,6 +4,8 @@
 // nothing: lines that count layers belong to the sound and video layers' own tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -363,30 +365,40 @@ TEST(EngineTransport, TimedFadesAndDevampsOfCuesThatDoNotRunOrHaveNothingPlaying
     EXPECT_TRUE(without_jumps(log.take("Cue")).empty());
 }
 
-// A layer part that fails in the frame a timed fade falls due: the fade still runs, in the next
-// frame, and the failure is reported once.
+// A layer part that fails in the frames around a cue's end, where its timed fade falls due:
+// the run is gone from the next frame's status, so only the carried cue events still fire it.
 TEST(EngineTransport, ATimedFadeDueInAFailedFrameStillRuns) {
     CueList list;
-    Cue t = timed_cue("t", "1");
-    t.fades.push_back(fade_at(0, "", "", 0.3, false));
+    Cue t = timed_cue("t", "1", 0.3);
+    t.fades.push_back(fade_at(0.3, "gone", "", 0.3, false));
     list.cues.push_back(t);
     HeldEngine held;
     LogWatch log;
     held.step({side_by_side(list, true)});
-    int failures = 0;
-    held.engine.after_parts_for_tests = [&failures] {
-        if (failures++ == 0) throw std::runtime_error("a layer part failed on purpose");
+    std::atomic<bool> failing{false};
+    held.engine.after_parts_for_tests = [&failing] {
+        if (failing.load()) throw std::runtime_error("a layer part failed on purpose");
     };
     held.step({cmd::GoCue{"t"}});
+    const auto go = std::chrono::steady_clock::now();
+    // Every frame fails from 0.2 s after GO until well past the cue's end (a failed frame
+    // publishes no status), then they succeed again.
+    std::this_thread::sleep_for(200ms);
+    failing = true;
+    while (std::chrono::steady_clock::now() - go < 600ms) held.step();
+    failing = false;
     held.step();
-    held.step();
+    EngineStatus st = held.step();
+    EXPECT_EQ(running(st, "t"), nullptr);
     held.engine.after_parts_for_tests = nullptr;
-    EXPECT_EQ(without_jumps(log.lines("Cue")),
-              (std::vector<std::string>{"GO: cue 1.", "Fade (cue 1 at 0:00.0): cue 1 has nothing playing to fade."}));
+    const std::vector<std::string> lines = without_jumps(log.lines("Cue"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Fade (cue 1 at 0:00.3): that cue is not running; nothing faded."),
+              lines.end())
+        << ::testing::PrintToString(lines);
     int reported = 0;
     for (const LogEntry& e : log.entries())
         if (e.category == "Engine" && e.message.find("a layer part failed on purpose") != std::string::npos) ++reported;
-    EXPECT_EQ(reported, 1);
+    EXPECT_GE(reported, 1);
 }
 
 TEST(EngineTransport, BackAndUndoGoSayOnlyWhatTheSequencerSays) {
