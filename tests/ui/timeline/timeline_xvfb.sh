@@ -36,7 +36,7 @@ cat >"$tmp/bin/run_vanehost" <<WRAP
 if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
-export PATH=$tmp/bin:$PATH SHOW=$show TMPD=$tmp FRAMES=$root/tools/x-frames.py
+export PATH=$tmp/bin:$PATH SHOW=$show TMPD=$tmp FRAMES=$root/tools/x-watch.py
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_AUDIO_BACKEND=null
 
 cat >"$tmp/bin/session" <<'SESSION'
@@ -57,7 +57,7 @@ start() {  # start ARGS...: the program, its main window sized and raised
   xdotool windowraise "$main"; xdotool windowsize "$main" 1600 900; xdotool windowmove "$main" 0 0
   xdotool windowfocus "$main"; frames 3
 }
-frames() { "$FRAMES" "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
+frames() { "$FRAMES" frames "$main" "${1:-4}" 120 || problem "the main window stopped drawing"; }
 wait_for() { for _ in $(seq 1 ${2:-900}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; problem "not logged: $1"; return 1; }
 finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 0; }
 click() {
