@@ -37,6 +37,16 @@ struct ServiceRig {
     service = std::make_unique<TavikService>(5353, std::move(options));
   }
   void advance(double seconds) { clock.store(clock.load() + seconds); }
+  // The loop logs a role change just before it closes the connection and sets the time of the
+  // next try from the clock: the clock moves on only once that has happened, or the next try
+  // would be set after the move and never come.
+  void advance_after_role_change(const std::string& key, double seconds) {
+    wait_status([&](const TavikService::Status& s) {
+      const TavikService::Tavik* t = find(s, key);
+      return t && t->link != TavikService::connected;
+    });
+    advance(seconds);
+  }
 
   std::string log() const {
     std::vector<vh::LogEntry> entries;
@@ -106,7 +116,7 @@ void control(ServiceRig& rig, Peer& fake, const std::string& key) {
   const std::size_t colon = key.find(':');
   rig.service->add_address(key.substr(0, colon), std::stoi(key.substr(colon + 1)));
   ASSERT_TRUE(rig.wait_log(": taking control (D-161).")) << rig.log() << fake.output();
-  rig.advance(0.6);
+  rig.advance_after_role_change(key, 0.6);
   ASSERT_TRUE(rig.wait_status([&](const TavikService::Status& s) {
     const TavikService::Tavik* t = rig.find(s, key);
     return t && t->controller;
@@ -206,7 +216,7 @@ const std::vector<Scenario>& scenarios() {
          })) << rig.log();
          rig.service->set_controlled("Gala", {"AA:BB:CC:00:00:01"});
          ASSERT_TRUE(rig.wait_log("Foyer (127.0.0.1:8081): taking control (D-161).")) << rig.log();
-         rig.advance(0.6);
+         rig.advance_after_role_change("127.0.0.1:8081", 0.6);
          ASSERT_TRUE(rig.wait_log("Foyer (127.0.0.1:8081): Cuevane is its controller (D-161).")) << rig.log();
          EXPECT_TRUE(fake.wait_for_text("closed 1000 Cuevane is taking control", kServiceWait)) << fake.output();
          EXPECT_TRUE(fake.wait_for_text("hello controller Gala", kServiceWait)) << fake.output();
@@ -271,8 +281,8 @@ const std::vector<Scenario>& scenarios() {
          // The first connection is an observer (the MAC is not known yet); then as controller,
          // closed 4009 naming our own address: asked again every second, ten times.
          for (int i = 1; i <= 11; ++i) {
-           rig.advance(1.1);
-           ASSERT_TRUE(fake.wait_for_text(std::string("hello controller"), kServiceWait));
+           if (i == 1) rig.advance_after_role_change("127.0.0.1:8081", 1.1);
+           else rig.advance(1.1);
            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
            while (lines_with(fake, "hello controller") < i && std::chrono::steady_clock::now() < end) {
              rig.advance(0.3);
@@ -300,7 +310,7 @@ const std::vector<Scenario>& scenarios() {
          rig.service->set_controlled("Gala", {"aa:bb:cc:00:00:01"});
          rig.service->add_address("127.0.0.1", 8081);
          ASSERT_TRUE(rig.wait_log(": taking control (D-161).")) << rig.log();
-         rig.advance(0.6);
+         rig.advance_after_role_change("127.0.0.1:8081", 0.6);
          // 127.0.0.12 holds it, not we (127.0.0.1): a refusal at once.
          ASSERT_TRUE(rig.wait_log("control refused: controller slot held by 127.0.0.12.")) << rig.log() << fake.output();
          EXPECT_EQ(rig.count("still held by our old session"), 0);
@@ -505,7 +515,7 @@ TEST(TavikServiceNetwork, TwoDevicesWithOneMacGetNoPushAndNoControl) {
   // The spoofer answers with the same MAC from a lower key: control is released on both.
   rig.service->add_address("127.0.0.1", 8081);
   ASSERT_TRUE(rig.wait_log("Foyer (127.0.0.2:8081): releasing control; back to observing.")) << rig.log();
-  rig.advance(0.6);
+  rig.advance_after_role_change("127.0.0.2:8081", 0.6);
   rig.passes();
   rig.service->push("aa:bb:cc:00:00:01", grid(2, 2));
   ASSERT_TRUE(rig.wait_status([](const TavikService::Status& s) {
