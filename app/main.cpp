@@ -453,6 +453,8 @@ int run(int argc, char** argv) {
     audio->stop();
     set_closing_stage(closing_stages::renderer);
     renderer->shutdown();
+    // Nothing presents any more: windows an output was slow to let go of can go now.
+    host->destroy_kept_windows();
 
     if (exit_code == 42) Log::get().info("App", "Restarting into the installed update.");
     if (gpu->failed) Log::get().error("App", "Closing: " + gpu->failure_reason);

@@ -546,6 +546,7 @@ void OutputHost::close_window(Output& o) {
         // The engine thread may still present on them: keep both alive, out of sight where the
         // system allows (a full-screen window stays on its display).
         system_->hide_window(o.window);
+        kept_windows_.emplace_back(o.window, o.surface);
     }
     o.window = nullptr;
     o.surface = VK_NULL_HANDLE;
@@ -554,6 +555,14 @@ void OutputHost::close_window(Output& o) {
 void OutputHost::close_all_windows() {
     for (Output& o : outputs_)
         if (o.window) close_window(o);
+}
+
+void OutputHost::destroy_kept_windows() {
+    for (const auto& [window, surface] : kept_windows_) {
+        if (surface != VK_NULL_HANDLE) system_->destroy_surface(context_.instance, surface);
+        system_->destroy_window(window);
+    }
+    kept_windows_.clear();
 }
 
 void OutputHost::key_event(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GLFWwindow;
@@ -127,6 +128,10 @@ public:
     bool open_window(Output& output, const Display& display);
     void close_window(Output& output);
     void close_all_windows();
+    // Destroys the windows and surfaces a late release kept alive; only once nothing presents
+    // on them any more (the engine stopped and the renderer shut down), else a show that closed
+    // while an output was slow to let go would leave them to the end of the process.
+    void destroy_kept_windows();
     // Installed as every output window's key callback; finds the host through the user pointer.
     static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
     // Escape presses on an output window (on_key, or a test's scripted system).
@@ -159,6 +164,8 @@ private:
     double last_scan_ = -10.0;
     double last_reopen_ = -10.0;
     std::vector<Output> outputs_;
+    // Windows whose release the engine did not take in time, with their surfaces.
+    std::vector<std::pair<GLFWwindow*, VkSurfaceKHR>> kept_windows_;
     int32_t next_number_ = 1;
 
     std::unique_ptr<DisplaySystem> system_;

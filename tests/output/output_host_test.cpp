@@ -899,6 +899,14 @@ TEST_F(OutputHostSeam, AReleaseThatTimesOutKeepsTheWindowAndSurface) {
     EXPECT_EQ(fake->live_surfaces.count(surface), 1u) << "a surface the renderer may still use is kept";
     EXPECT_EQ(lines(), (Lines{"E Output 1: the engine did not release its display in time.",
                               "I Output 1 taken off its display."}));
+
+    // Once nothing presents any more (the program's closing, after the engine and the renderer),
+    // the kept window and surface go, once.
+    host->destroy_kept_windows();
+    EXPECT_TRUE(fake->windows[0].destroyed);
+    EXPECT_EQ(fake->live_surfaces.count(surface), 0u);
+    host->destroy_kept_windows();
+    EXPECT_EQ(fake->events, (Lines{"hide window", "destroy surface", "destroy window"}));
 }
 
 TEST_F(OutputHostSeam, TheSignatureReadsAsWritten) {
