@@ -193,6 +193,7 @@ TEST(TavikServiceFacade, SortOrderAndAddressTokens) {
 
 // The scenarios of the loop with one fake Tavik added by address; each row runs in a service
 // and fake of its own.
+namespace {
 struct Scenario {
   const char* name;
   const char* fake_options;
@@ -415,6 +416,7 @@ const std::vector<Scenario>& scenarios() {
   };
   return list;
 }
+}  // namespace
 
 TEST_P(TavikServiceScenarios, Run) {
   const Scenario& s = scenarios()[static_cast<std::size_t>(GetParam())];

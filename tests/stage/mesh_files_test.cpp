@@ -104,7 +104,9 @@ TEST(MeshFiles, ObjAndStlEdgeCases) {
         EXPECT_EQ(m.ok, c.ok) << c.what;
         EXPECT_EQ(m.message, c.message) << c.what;
         EXPECT_EQ(m.positions.size(), c.vertices) << c.what;
-        if (m.ok) EXPECT_EQ(m.indices.size(), m.positions.size()) << c.what;
+        if (m.ok) {
+            EXPECT_EQ(m.indices.size(), m.positions.size()) << c.what;
+        }
     }
     // The vertex cut short by a word that is not a number is (7, 0, 0).
     const LoadedMesh cut = read_stl("vertex 0 0 0 vertex 1 0 0 vertex 7 x 9", kPlain);
@@ -355,7 +357,9 @@ TEST(MeshFiles, SameModelAsAssimpReadsIt) {
             EXPECT_NEAR(got.min[i], want.min[i], 1e-4) << e.file << " min " << i;
             EXPECT_NEAR(got.max[i], want.max[i], 1e-4) << e.file << " max " << i;
         }
-        if (std::string(e.format) != "stl" && std::string(e.format) != "stlb") EXPECT_TRUE(got.has_uvs) << e.file;
+        if (std::string(e.format) != "stl" && std::string(e.format) != "stlb") {
+            EXPECT_TRUE(got.has_uvs) << e.file;
+        }
     }
     if (fs::exists(dir.path / "sep.gltf")) {
         bool inside = false;

@@ -177,7 +177,9 @@ TEST(Shortcuts, GatesFollowWhatHoldsTheKeyboard) {
         const std::string line = "WARN  [Cue] Panic (Shift+Esc).";
         const size_t first = log.find(line);
         EXPECT_EQ(first != std::string::npos, expect[gate].panic);
-        if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+        }
         EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "Shift+Esc is never a stop";
         if (gate == text) {
             EXPECT_EQ(GImGui->ActiveId, 0u) << "the field is left, as Esc leaves it";
