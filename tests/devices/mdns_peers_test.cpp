@@ -60,10 +60,12 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Reads datagrams into the browser (querying once a second) until `done` holds or time runs out.
-bool browse_until(int fd, vh::MdnsBrowser& browser, const std::function<bool()>& done, double seconds) {
+// Reads datagrams into the browser (querying once a second, unless `query` is false) until
+// `done` holds or time runs out.
+bool browse_until(int fd, vh::MdnsBrowser& browser, const std::function<bool()>& done, double seconds,
+                  bool query = true) {
   const double end = now_seconds() + seconds;
-  double next_query = 0;
+  double next_query = query ? 0 : end;
   std::vector<std::uint8_t> datagram(9000);
   while (now_seconds() < end) {
     if (now_seconds() >= next_query) {
@@ -123,10 +125,14 @@ void browse_responder(Peer& responder, const ExpectedService& e, const std::stri
   EXPECT_EQ(s.out, e.out);
   for (const char* key : {"mac", "name", "cfg", "fw", "proto", "out"}) EXPECT_EQ(s.txt_values.count(key), 1u) << key;
 
-  // The responder's goodbye (TTL 0) takes the service off the list.
+  // The responder's goodbye (TTL 0) takes the service off the list. No queries from here on: a
+  // responder delays its answers, and an answer to a query sent just before the goodbye would
+  // list the service again after it; so the last answers are let in first.
+  browse_until(socket->get(), browser, [] { return false; }, 1.5, false);
   responder.signal(SIGTERM);
   const bool gone = browse_until(
-      socket->get(), browser, [&] { return find_service(browser.services(), e.instance) == nullptr; }, kMdnsWait);
+      socket->get(), browser, [&] { return find_service(browser.services(), e.instance) == nullptr; }, kMdnsWait,
+      false);
   EXPECT_TRUE(gone) << "still listed after the goodbye; responder said:\n" << responder.output();
   EXPECT_EQ(responder.wait(kMdnsWait), 0) << responder.output();
 }

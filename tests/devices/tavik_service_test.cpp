@@ -200,7 +200,11 @@ struct Scenario {
   std::function<void(ServiceRig&, Peer&)> run;
 };
 
+}  // namespace
+
 class TavikServiceScenarios : public testing::TestWithParam<int> {};
+
+namespace {
 
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> list = {
