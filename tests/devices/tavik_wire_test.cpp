@@ -163,15 +163,30 @@ TEST(TavikOnTheWire, AnItemFadesItsSlotOverTwoSecondsThenRestsAtZero) {
     }
     ASSERT_LT(falling, samples.size()) << "the slot never fell";
     ASSERT_LT(zero, samples.size()) << "the slot never reached 0";
-    const double fade = samples[zero].t - samples[falling].t;
+    // The fall's length from a straight line fitted to every packet between the ends: a packet
+    // held back on a loaded machine leaves a gap in the trace but no point off the line, where
+    // the time from the first packet below 255 to the first at 0 would start the fall late.
+    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+    for (std::size_t k = falling; k < zero; ++k) {
+        const double t = samples[k].t, l = samples[k].level;
+        n += 1, st += t, sl += l, stt += t * t, stl += t * l;
+    }
     std::string trace;
     for (std::size_t k = 0; k < samples.size(); k += 4)
         trace += std::to_string(samples[k].t).substr(0, 6) + "=" + std::to_string(samples[k].level) + " ";
-    EXPECT_GT(fade, 1.6) << trace;
-    EXPECT_LT(fade, 2.6) << trace;
+    ASSERT_GE(n, 20) << "too few packets during the fall: " << trace;
+    const double slope = (n * stl - st * sl) / (n * stt - st * st);  // levels a second
+    const double at = (sl - slope * st) / n;                           // the line at t = 0
+    ASSERT_LT(slope, 0) << trace;
+    const double fade = -255.0 / slope;
+    const double start = (255.0 - at) / slope;  // where the line leaves 255
+    EXPECT_GT(fade, 1.8) << trace;
+    EXPECT_LT(fade, 2.2) << trace;
+    // The line leaves 255 no later than the first packet below it.
+    EXPECT_LE(start, samples[falling].t + 0.05) << trace;
     // Half way through it is about half way down.
     for (const WireSample& s : samples)
-        if (s.t >= samples[falling].t + 1.0) {
+        if (s.t >= start + 1.0) {
             EXPECT_NEAR(s.level, 127, 30) << "at 1 s into the fade";
             break;
         }
@@ -182,7 +197,8 @@ TEST(TavikOnTheWire, AnItemFadesItsSlotOverTwoSecondsThenRestsAtZero) {
     const std::string line = "Universe 7: the cues' Tavik values are sent on it from now.";
     const std::vector<std::string> said = log.lines("Tavik cues");
     EXPECT_EQ(std::count(said.begin(), said.end(), line), 1) << ::testing::PrintToString(said);
-    std::printf("on the wire: %zu packets, fall from 255 to 0 in %.3f s\n", samples.size(), fade);
+    std::printf("on the wire: %zu packets, fall from 255 to 0 in %.3f s (first packet below 255 to the first at 0: %.3f s)\n",
+                samples.size(), fade, samples[zero].t - samples[falling].t);
     fs::remove_all(folder);
 }
 

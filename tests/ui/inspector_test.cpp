@@ -1,6 +1,7 @@
 // The inspector: its texts for GOs and layer ends, cue numbers, notes and the devamp and fade
 // warnings; and, headless against the real controller and edit history, what each edit stores,
 // how many undo steps it makes and that it survives a save and reopen.
+#include "app/frame_rate.h"
 #include "controller/show_controller.h"
 #include "show/layer_ends.h"
 #include "show/references.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -759,6 +761,8 @@ struct EndRows {
     std::string layer = "bed";
     ui::InheritTimeState state;
     ui::ItemPlaces places;
+    double length = 60;
+    std::function<void()> loop, hold;
     static constexpr const char* curves[] = {"Equal power", "Linear", "Ease"};
 
     const Sound& sound() { return p.cue(cue_id).sounds.at(0); }
@@ -775,7 +779,7 @@ struct EndRows {
         view.can_replace = true;
         view.end_note = &s.end_note;
         view.own_fade_out = s.fade_out;
-        view.length = 60;
+        view.length = length;
         view.start = s.start;
         view.fade_keys = &s.fade_keys;
         view.curve_names = curves;
@@ -787,7 +791,7 @@ struct EndRows {
         const EndEdit edit = [&c, cue_for_edit, sound_id](const std::string& label, const EndChange& change) {
             c.edit_sound(cue_for_edit, sound_id, label, [&](Sound& x) { change(x.end, x.replace, x.end_note); });
         };
-        draw_layer_end(p.c, cue, view, s.id, 480, state, edit, {}, {}, LayerInEdit{});
+        draw_layer_end(p.c, cue, view, s.id, 480, state, edit, loop, hold, LayerInEdit{});
         ImGui::End();
     }
     void frame() { p.fx.frame([this] { body(); }); }
@@ -859,6 +863,133 @@ TEST(LayerEndRows, TheLastGoOffersTheNextGoAndStopOnly) {
     r.click("last/plays_until/1");
     EXPECT_EQ(r.sound().end.kind, end_until_stopped);
     EXPECT_EQ(r.p.last_label(), "Plays until Stop");
+}
+
+
+TEST(LayerEndRows, AGroupOffersForTheGroupAndAShortLayerAsksLoopOrHold) {
+    EndRows r;
+    // Cues 2 to 4 in a group; each of cues 2 to 4 typed 30 s long, so cue 5 starts 90 s after
+    // cue 2 and a 10 s sound ending there runs out first.
+    r.p.c.history.apply("setup", [](Show& show) {
+        CueList& list = show.ensure_main_list();
+        list.groups.push_back(CueGroup{"g1", "Act"});
+        for (int k = 1; k <= 3; ++k) {
+            list.cues[static_cast<std::size_t>(k)].group = "g1";
+            list.cues[static_cast<std::size_t>(k)].length_follows_files = false;
+            list.cues[static_cast<std::size_t>(k)].duration = 30;
+        }
+        list.cues[1].sounds[0].end = end_of(end_at_cue, "cue5");
+    });
+    r.length = 10;
+    int loops = 0, holds = 0;
+    r.loop = [&] { ++loops; };
+    r.hold = [&] { ++holds; };
+    // The run-out question and its two remedies, in "More ways to end".
+    if (!r.has("bed/run_out_loop")) r.click("bed/more");
+    ASSERT_TRUE(r.has("bed/run_out_loop"));
+    ASSERT_TRUE(r.has("bed/run_out_hold"));
+    r.click("bed/run_out_loop");
+    r.click("bed/run_out_hold");
+    EXPECT_EQ(loops, 1);
+    EXPECT_EQ(holds, 1);
+    // Long enough, or looping (length -1): no question.
+    r.length = 200;
+    EXPECT_FALSE(r.has("bed/run_out_loop"));
+    r.length = -1;
+    EXPECT_FALSE(r.has("bed/run_out_loop"));
+
+    r.click("bed/kind");
+    ASSERT_TRUE(r.has("bed/kind/3")) << "a cue in a group offers \"For the group\"";
+    r.click("bed/kind/3");
+    EXPECT_TRUE(r.sound().end.group);
+    EXPECT_EQ(r.p.last_label(), "Keep for the group");
+}
+
+TEST(InspectorPanelView, GroupRenameUngroupAndFollowFiles) {
+    Panel p;
+    p.c.history.apply("setup", [](Show& show) {
+        CueList& list = show.ensure_main_list();
+        list.groups.push_back(CueGroup{"g1", "Act one"});
+        list.cues[1].group = "g1";
+        list.cues[2].group = "g1";
+        list.cues[2].length_follows_files = false;
+        list.cues[2].duration = 10;
+    });
+    p.select("cue2");
+    const std::size_t before = p.steps();
+    p.click("group/g1");
+    p.clear_field();
+    p.type("Act two");
+    p.press(test::key_enter);
+    EXPECT_EQ(p.c.history.show().main_list().groups.at(0).name, "Act two");
+    EXPECT_EQ(p.steps(), before + 1);
+
+    // A typed length over files offers "Follow files"; one that follows them does not.
+    EXPECT_EQ(p.panel.placed.count("follow_files"), 0u);
+    p.select("cue3");
+    p.click("follow_files");
+    EXPECT_TRUE(p.cue("cue3").length_follows_files);
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("follow_files"), 0u);
+
+    p.click("ungroup");
+    EXPECT_EQ(p.cue("cue3").group, "");
+    EXPECT_EQ(p.last_label(), "Ungroup");
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("ungroup"), 0u) << "no group row without a group";
+}
+
+TEST(InspectorPanelView, TavikItemOnlyWithAProjectAndThePlaybackRules) {
+    Panel p;
+    p.select("cue1");
+    EXPECT_EQ(p.panel.placed.count("+tavik"), 0u) << "an empty project offers no Tavik item";
+    p.c.history.apply("setup", [](Show& show) {
+        lu::Canvas canvas;
+        canvas.id = "cv1";
+        canvas.name = "Wall";
+        show.lucimesh.canvases.push_back(canvas);
+    });
+    p.click("+tavik");
+    ASSERT_EQ(p.cue("cue1").taviks.size(), 1u);
+    EXPECT_EQ(p.cue("cue1").taviks[0].fixture, "canvas:cv1");
+
+    // Nothing selected: the show's playback rules, each switch one step of its own.
+    p.c.clear_selection();
+    p.frames(2);
+    if (!p.panel.placed.count("goends")) p.click("rules");
+    const Show start = p.c.history.show();
+    struct Switch {
+        const char* name;
+        bool right;  // the segment on the right
+        const char* label;
+    };
+    const Switch switches[] = {
+        {"goends", true, start.go_ends_previous ? "GO leaves the previous cue running" : ""},
+        {"jumps", false, start.jump_tracking ? "Jumps start only their cue" : "Jumps bring the tracked state"},
+        {"pausefades", true, start.pause_keeps_fading ? "" : "Fades keep going while paused"},
+    };
+    for (const Switch& sw : switches) {
+        if (!*sw.label) continue;
+        const std::size_t before = p.steps();
+        p.draw();
+        ASSERT_TRUE(p.panel.placed.count(sw.name)) << sw.name;
+        const ui::ItemPlace place = p.panel.placed[sw.name];
+        p.click_at(sw.right ? ImVec2(place.max.x - 6, place.centre().y) : ImVec2(place.min.x + 10, place.centre().y));
+        EXPECT_EQ(p.steps(), before + 1) << sw.name;
+        EXPECT_EQ(p.last_label(), sw.label);
+    }
+    const Show& now = p.c.history.show();
+    EXPECT_NE(now.go_ends_previous, start.go_ends_previous);
+    EXPECT_NE(now.jump_tracking, start.jump_tracking);
+    EXPECT_NE(now.pause_keeps_fading, start.pause_keeps_fading);
+}
+
+// A rate stored unreduced is marked as the standard rate it equals.
+TEST(InspectorTexts, UnreducedFrameRateMarksItsStandardRate) {
+    const int32_t standard = standard_frame_rate_index(FrameRate{60000, 1001});
+    ASSERT_GE(standard, 0);
+    EXPECT_EQ(standard_frame_rate_index(FrameRate{120000, 2002}), standard);
+    EXPECT_EQ(standard_frame_rate_index(FrameRate{50, 1}), standard_frame_rate_index(FrameRate{100, 2}));
 }
 
 

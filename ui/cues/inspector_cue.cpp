@@ -108,6 +108,7 @@ void InspectorPanel::draw_timing(const Cue& cue) {
         ui::text_coloured(ui::pal::muted, "Typed length. The files run " + time_text(content_length(cue)) + ".");
         ImGui::SameLine();
         if (ImGui::SmallButton("Follow files")) controller_.fit_length_to_sounds(cue.id);
+        place("follow_files");
     }
 
     bool until = cue.until_stopped;
@@ -257,6 +258,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
                 controller_.rename_group(g.id, group_name_);
             ImGui::SameLine(0, ui::scaled(8));
             if (ui::button("Ungroup", ui::button_plain, ungroup_w)) controller_.ungroup_selected();
+            place("ungroup");
             const auto [first, last] = list.group_range(g.id);
             ui::hint("Cues " + cue_label(list, first).substr(0) + " to " + cue_label(list, last) +
                      ". A layer set to end \"for the group\" plays through every GO inside it and fades out on the GO "

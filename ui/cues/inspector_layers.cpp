@@ -87,6 +87,7 @@ void InspectorPanel::draw_layer_list(const Cue& cue) {
     if (!controller_.history.show().lucimesh.empty()) {
         ui::same_line_if_fits(ui::button_width("+ Tavik item", ui::button_subtle));
         if (ui::button("+ Tavik item", ui::button_subtle)) controller_.add_tavik(cue.id);
+        place("+tavik");
         if (ImGui::IsItemHovered())
             ui::tooltip("A Tavik item: this cue sets a Tavik's or a canvas's fixture channels (intensity, mode, "
                         "master...) over sACN, with a fade, held until it ends.");

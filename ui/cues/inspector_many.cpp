@@ -144,18 +144,21 @@ void InspectorPanel::draw_show_settings() {
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(1, 1, 1, 0.10f));
     const bool rules_open = ImGui::CollapsingHeader("Playback rules");
     ImGui::PopStyleColor(2);
+    place("rules");
     if (rules_open) {
         ImGui::Indent(6.0f * ui::ui_scale());
         ui::section_caption("When GO takes the next cue");
         static const char* const goends[] = {"Previous cue fades out", "Previous cue keeps playing"};
         int ge = show.go_ends_previous ? 0 : 1;
         if (ui::segmented("goends", goends, 2, &ge)) controller_.set_go_ends_previous(ge == 0);
+        place("goends");
         ui::hint(show.go_ends_previous
                      ? "Everything in the cue before fades out over the new cue's crossfade, unless a layer is set to "
                        "keep going (until a later cue, or until stopped)."
                      : "The cue before plays to its own length; GO only adds the next cue on top.");
         bool jump = show.jump_tracking;
         if (ImGui::Checkbox("Jumps bring the tracked state", &jump)) controller_.set_jump_tracking(jump);
+        place("jumps");
         ui::hint(show.jump_tracking ? "A GO of a cue out of order shows the stage as it looks in that cue: layers "
                                       "tracking there are brought in, layers ended by then end."
                                     : "A GO of a cue out of order starts only that cue (a jump past a layer's end cue "
@@ -164,6 +167,7 @@ void InspectorPanel::draw_show_settings() {
         static const char* const pause[] = {"Freeze", "Keep going"};
         int pk = show.pause_keeps_fading ? 1 : 0;
         if (ui::segmented("pausefades", pause, 2, &pk)) controller_.set_pause_keeps_fading(pk == 1);
+        place("pausefades");
         ui::hint(show.pause_keeps_fading ? "A layer fading out (a tracked layer ending, a crossfade) keeps fading in "
                                            "real time while its cue is paused."
                                          : "A layer fading out holds where it is while its cue is paused, and carries "
