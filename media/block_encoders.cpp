@@ -297,22 +297,40 @@ constexpr float kAlphaWeight[8] = {1.0f, 0.0f, 6.0f / 7.0f, 5.0f / 7.0f, 4.0f / 
                                    3.0f / 7.0f, 2.0f / 7.0f, 1.0f / 7.0f};
 constexpr float kColourWeight[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
 
-// The code whose expanded value lies nearest x (ties to the lower code).
+// The code whose expanded value lies nearest x (ties to the lower code), x clamped to 0..255.
+// Expanded values grow with the code, so the nearest is the number of midpoints between
+// neighbouring values that lie below x. The midpoints are halves, and near one the differences
+// the search compares are exact in single precision, so counting them in half units from a
+// table gives the search's very answer without it.
 template <int bits>
-inline __attribute__((always_inline)) int quantise(float x) {
-    constexpr int max_code = (1 << bits) - 1;
-    const int q = clampi(round_positive(x * float(max_code) / 255.0f), 0, max_code);
-    int best = q;
-    float best_d = 1e30f;
-    for (int c = std::max(q - 1, 0); c <= std::min(q + 1, max_code); ++c) {
-        const int e = bits == 5 ? ((c << 3) | (c >> 2)) : ((c << 2) | (c >> 4));
-        const float d = std::fabs(float(e) - x);
-        if (d < best_d) {
-            best_d = d;
-            best = c;
+struct CodeTable {
+    // count[i + 1]: midpoints (in half units, e(c) + e(c + 1)) not above i, for i = -1 .. 510.
+    uint8_t count[512] = {};
+    constexpr CodeTable() {
+        constexpr int max_code = (1 << bits) - 1;
+        for (int i = -1; i <= 510; ++i) {
+            int n = 0;
+            for (int c = 0; c < max_code; ++c) {
+                const int e0 = bits == 5 ? ((c << 3) | (c >> 2)) : ((c << 2) | (c >> 4));
+                const int e1 = bits == 5 ? (((c + 1) << 3) | ((c + 1) >> 2)) : (((c + 1) << 2) | ((c + 1) >> 4));
+                if (e0 + e1 <= i) ++n;
+            }
+            count[i + 1] = uint8_t(n);
         }
     }
-    return best;
+};
+constexpr CodeTable<5> kCodes5;
+constexpr CodeTable<6> kCodes6;
+
+template <int bits>
+inline __attribute__((always_inline)) int quantise(float x) {
+    if (!(x > 0.0f)) return 0;  // and NaN, as the search gave
+    if (x >= 255.0f) return (1 << bits) - 1;
+    const float u = 2.0f * x;  // exact
+    int i = int(u);            // floor: the midpoints not above it lie below x ...
+    if (float(i) == u) --i;    // ... save one equal to x, which goes to the lower code
+    if constexpr (bits == 5) return kCodes5.count[i + 1];
+    else return kCodes6.count[i + 1];
 }
 
 inline int expand5(int c) { return (c << 3) | (c >> 2); }
@@ -385,7 +403,7 @@ void encode_alpha_block(const uint8_t values[16], uint8_t out[8]) {
         return;
     }
     alpha_try(v, hi, lo, best);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 1; ++round) {
         // The best candidate's indices, searched again on its palette (best.index holds them).
         double sww = 0, swu = 0, suu = 0, swv = 0, suv = 0;
         for (int i = 0; i < 16; ++i) {
@@ -442,7 +460,7 @@ void encode_cocg_block(const float x[16], const float z[16], uint8_t blue, uint8
     if (cov >= 0) colour_try(x, z, maxx - ix, maxz - iz, minx + ix, minz + iz, best);
     else colour_try(x, z, maxx - ix, minz + iz, minx + ix, maxz - iz, best);
     colour_try(x, z, mx, mz, mx, mz, best);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 1; ++round) {
         double sww = 0, swu = 0, suu = 0, swx = 0, sux = 0, swz = 0, suz = 0;
         for (int i = 0; i < 16; ++i) {
             const double w = kColourWeight[best.index[i]];

@@ -13,6 +13,8 @@
 #include "media/quicktime.h"
 #include "media/quicktime_writer.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -52,6 +54,26 @@ double ffmpeg_rate(double budget, int frames, const std::string& cmd) {
         if (!run(cmd)) return 0;
         best = std::max(best, frames / seconds_since(t));
     } while (seconds_since(t0) < budget);
+    return best;
+}
+
+// CPU seconds (user + sys) of the children this process has waited for.
+double children_cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Frames per CPU second of a one-thread ffmpeg command, and of our one-thread encoder: on a busy
+// machine the CPU time a run took is steadier than its wall time.
+double ffmpeg_cpu_rate(int runs, int frames, const std::string& cmd) {
+    double best = 0;
+    for (int k = 0; k < runs; ++k) {
+        const double c0 = children_cpu_seconds();
+        if (!run(cmd)) return 0;
+        const double used = children_cpu_seconds() - c0;
+        if (used > 0) best = std::max(best, frames / used);
+    }
     return best;
 }
 
@@ -132,6 +154,16 @@ int main(int argc, char** argv) {
                                             "-threads 1 -c:v hap -format hap_q -compressor none -f null -"));
     const double ff_all = mp * ffmpeg_rate(budget, frames, ffmpeg_cmd(ff_in + "-c:v hap -format hap_q -compressor none -f null -"));
 
+    double ycocg_cpu = 0;
+    for (int k = 0; k < 5; ++k) {
+        const double c0 = vh::bench::thread_cpu_seconds();
+        encode_all(false, false);
+        const double used = vh::bench::thread_cpu_seconds() - c0;
+        if (used > 0) ycocg_cpu = std::max(ycocg_cpu, mp * frames / used);
+    }
+    const double ff_cpu = mp * ffmpeg_cpu_rate(5, frames, ffmpeg_cmd("-threads 1 " + ff_in +
+                                               "-threads 1 -c:v hap -format hap_q -compressor none -f null -"));
+
     // Quality as ffmpeg decodes both movies.
     const fs::path ours_mov = dir / "ours.mov", theirs_mov = dir / "theirs.mov";
     {
@@ -163,6 +195,8 @@ int main(int argc, char** argv) {
                 ff_one, ff_all);
     std::printf("  ratio ours / ffmpeg: YCoCg one thread %.2f, pool vs all threads %.2f\n", ycocg_one / ff_one,
                 ycocg_pool / ff_all);
+    std::printf("  on CPU time, one thread: ours %.1f, ffmpeg %.1f (with reading its input), ratio %.2f\n", ycocg_cpu,
+                ff_cpu, ycocg_cpu / ff_cpu);
     std::printf("  PSNR (RGB, ffmpeg decoding): ours %.2f dB, ffmpeg hap_q %.2f dB, difference %+.2f dB\n", psnr_ours,
                 psnr_theirs, psnr_ours - psnr_theirs);
 
