@@ -1,7 +1,6 @@
 // What leaves the tracking service each tick: the fixtures' follow aims, their DMX over the
 // console's, and the trackers for the process-wide directory.
 #include <algorithm>
-#include <chrono>
 
 #include "app/log.h"
 #include "io/dmx_out_service.h"
@@ -12,15 +11,6 @@
 
 namespace vh {
 
-namespace {
-
-std::int64_t outputs_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 void TrackingService::follow_fixtures() {
     Impl& m = *impl_;
     m.follow_aims.clear();
@@ -29,7 +19,7 @@ void TrackingService::follow_fixtures() {
         return;
     }
     TrackerDirectory::instance().copy_if_changed(m.known_trackers);
-    const std::int64_t now_ns = outputs_now_ns();
+    const std::int64_t now_ns = tracking_now_ns();
     const double now = static_cast<double>(now_ns) / 1e9;
     const tindrel::Host& host = m.host;
     const double heading_degrees = static_cast<double>(host.state.heading_radians) * 57.29577951308238;
@@ -141,7 +131,7 @@ void TrackingService::Impl::push_fixture_dmx() {
 
 void TrackingService::publish_trackers(const Snapshot& snapshot) {
     Impl& m = *impl_;
-    const std::int64_t now = outputs_now_ns();
+    const std::int64_t now = tracking_now_ns();
     std::vector<KnownTracker> list;
     for (const TrackerRow& row : snapshot.trackers) {
         if (!row.ever_located) continue;

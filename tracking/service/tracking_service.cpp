@@ -21,11 +21,6 @@ namespace vh {
 
 namespace {
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void sleep_until_steady_ns(std::int64_t deadline) {
     // The steady clock is CLOCK_MONOTONIC here: an absolute sleep keeps the schedule when a tick
     // runs long, and wakes at once when the deadline has passed.
@@ -76,7 +71,7 @@ bool TrackingService::pace(std::int64_t& deadline_ns, std::int64_t now_ns) {
 }
 
 TrackingService::TrackingService() : impl_(std::make_unique<Impl>()) {
-    impl_->clock.now_ns = steady_now_ns;
+    impl_->clock.now_ns = tracking_now_ns;
     impl_->clock.sleep_until_ns = sleep_until_steady_ns;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +20,12 @@
 #include "tracking/service/tracking_service.h"
 
 namespace vh {
+
+// The steady clock in nanoseconds: the loop's deadlines, follow times and last-heard times.
+inline std::int64_t tracking_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct TrackingService::Impl {
     // The main mutex. Debug builds note its holder, so that a public operation called while the
