@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log.h"
+#include "net_test_util.h"
 
 namespace vh {
 namespace tracking_service_test {
@@ -395,6 +396,62 @@ TEST(TrackingService, AimingWithoutAnOutputDrivesNothingAndLogsOnce) {
     EXPECT_TRUE(row_of(s, spot).driven);
     service.set_aiming(false);
     EXPECT_EQ(lines.take().back(), "Aiming off: Tindrel sends nothing; the console has the fixtures.");
+}
+
+// Tracking runs here in the test program's own network (UDP 7778 is its own).
+TEST(TrackingService, AnchorCalibrationRefusesThenStartsAndACancelKeepsTheAnchors) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    TrackingService service;
+    ASSERT_TRUE(service.start_tracking()) << service.snapshot().status;
+    EXPECT_TRUE(service.start_tracking()) << "a second start starts nothing and answers true";
+    service.set_anchor("A1", "One", 0.0f, 0.0f, 2.0f);
+    service.set_anchor("A2", "Two", 5.0f, 0.0f, 2.0f);
+    std::string reason;
+    struct Refusal {
+        const char* why;
+        std::function<void()> before;
+        std::string text;
+    };
+    const std::vector<Refusal> refusals = {
+        {"two anchors", [] {}, "Calibration needs at least three anchors."},
+        {"no tracker", [&] { service.set_anchor("A3", "Three", 0.0f, 4.0f, 2.0f); },
+         "Add one tracker and place it at the stage origin."},
+        {"two trackers", [&] {
+             service.set_tracker("T1", "Lead", 1);
+             service.set_tracker("T2", "Second", 2);
+         },
+         "Calibration ranges to one tracker at the origin: have exactly one tracker in the show while "
+         "calibrating."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.why);
+        r.before();
+        reason.clear();
+        EXPECT_FALSE(service.start_anchor_calibration(reason));
+        EXPECT_EQ(reason, r.text);
+    }
+    service.remove_tracker("T2");
+    Lines lines;
+    ASSERT_TRUE(service.start_anchor_calibration(reason)) << reason;
+    EXPECT_EQ(lines.take(), std::vector<std::string>{"Anchor calibration started: 3 anchors ranging to the origin tracker."});
+    EXPECT_EQ(service.snapshot().calibration.state, 1);
+    EXPECT_FALSE(service.start_anchor_calibration(reason));
+    EXPECT_EQ(reason, "Calibration is already running.");
+
+    service.cancel_anchor_calibration();
+    const TrackingService::Snapshot s = service.snapshot();
+    EXPECT_EQ(s.calibration.state, 0);
+    EXPECT_EQ(s.calibration.message, "Calibration cancelled.");
+    ASSERT_EQ(s.anchors.size(), 3u);
+    EXPECT_FLOAT_EQ(s.anchors[2].y, 0.0f) << "Two stays where it was";
+    EXPECT_FLOAT_EQ(s.anchors[2].x, 5.0f);
+    EXPECT_EQ(lines.take(),
+              std::vector<std::string>{"Anchor calibration cancelled; the show's anchor positions are unchanged."});
+    service.discard_anchor_calibration();
+    EXPECT_TRUE(lines.take().empty()) << "nothing to discard";
+    service.stop_tracking();
+    EXPECT_FALSE(service.snapshot().running);
 }
 
 // The pacing rule on a clock of the test's own: a tick that ran 200 ms late catches up without
