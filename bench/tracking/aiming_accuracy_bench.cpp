@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::printf("Aiming accuracy: held-out aims, worst and 95th percentile DMX steps over %d draws a row (%.0f s)\n",
                 seeds * 3, vh::bench::seconds_since(start));
     std::printf("bits points noise |   fit: worst p95 | truth: worst p95 |  tied: worst p95 | row\n");
-    int fewest = 0;
+    int fewest = 0, fewest_clean = 0;
     for (const auto& [key, row] : rows) {
         const auto [bits, points, noise] = key;
         const int fit_worst = *std::max_element(row.fit.begin(), row.fit.end());
@@ -127,10 +127,13 @@ int main(int argc, char** argv) {
                               : tied_worst > 2   ? "points cannot tell places apart"
                                                  : "search fault";
         if (bits == 8 && fit_worst <= 2 && noise == 1 && (fewest == 0 || points < fewest)) fewest = points;
+        if (bits == 8 && fit_worst <= 2 && noise == 0 && (fewest_clean == 0 || points < fewest_clean))
+            fewest_clean = points;
         std::printf("%4d %6d %5d |      %s |      %s |      %s | %s\n", bits, points, noise, column(row.fit).c_str(),
                     column(row.truth).c_str(), column(row.tied).c_str(), verdict);
     }
     if (fewest) std::printf("Fewest points meeting 2 steps at 8 bits with one step of noise: %d\n", fewest);
     else std::printf("No row at 8 bits with one step of noise meets 2 steps in every draw.\n");
+    if (fewest_clean) std::printf("Fewest points meeting 2 steps at 8 bits without noise: %d\n", fewest_clean);
     return 0;
 }
