@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -471,6 +475,42 @@ TEST(TrackingService, ALoopMoreThan250MsLateStartsAgainFromThePresent) {
         EXPECT_EQ(d, c.new_deadline) << c.now;
     }
 
+
+    // The loop thread itself on a clock of the test's own: the tick after the fifth sleep
+    // "takes" 300 ms; the loop then starts again from that present instead of catching up.
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    TrackingService service;
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::int64_t now = 1'000'000'000;
+    std::vector<std::int64_t> sleeps;
+    TrackingService::LoopClock clock;
+    clock.now_ns = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return now;
+    };
+    clock.sleep_until_ns = [&](std::int64_t until) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sleeps.push_back(until);
+            now = std::max(now, until);
+            if (sleeps.size() == 5) now += 300'000'000;
+        }
+        moved.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    service.set_loop_clock(clock);
+    ASSERT_TRUE(service.start_tracking()) << service.snapshot().status;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(moved.wait_for(lock, std::chrono::seconds(20), [&] { return sleeps.size() >= 8; }));
+    }
+    service.stop_tracking();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(sleeps[i] - sleeps[i - 1], p) << i;
+    EXPECT_EQ(sleeps[5] - sleeps[4], 300'000'000 + p) << "one late tick, then on from the present";
+    for (std::size_t i = 6; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i] - sleeps[i - 1], p) << i;
 }
 
 }  // namespace vh
