@@ -136,12 +136,37 @@ float fit_cost(const std::vector<CalibrationPoint>& points, const Vec3& centre, 
     return cost_of(fit_lines_at(points, centre, pan_max, scratch));
 }
 
+FixtureModel model_at(const std::vector<CalibrationPoint>& points, const Vec3& place, std::int32_t pan_bits,
+                      std::int32_t tilt_bits) {
+    FixtureModel model;
+    if (points.empty()) return model;
+    const std::int64_t pan_max = dmx_max(pan_bits);
+    const std::int64_t tilt_max = dmx_max(tilt_bits);
+    FitScratch scratch(points.size());
+    const AxisFits f = fit_lines_at(points, place, pan_max, scratch);
+    float a = f.pan.slope;
+    float c_t = f.tilt.slope;
+    if (std::fabs(a) < 0.001f) a = static_cast<float>(pan_max) / 6.2831855f;
+    if (std::fabs(c_t) < 0.001f) c_t = static_cast<float>(tilt_max) / 3.1415927f;
+    const auto pan_offset = static_cast<std::int32_t>(pan_max / 2);
+    const float g = (static_cast<float>(pan_offset) - f.pan.intercept) / a;
+
+    model.position = place;
+    model.up = {0.0f, 0.0f, 1.0f};
+    model.pan_reference = {-std::sin(g), std::cos(g), 0.0f};
+    model.pan_scale = a;
+    model.tilt_scale = c_t;
+    model.pan_offset = pan_offset;
+    model.tilt_offset = trunc_to_int32(f.tilt.intercept);
+    model.calibrated = true;
+    return model;
+}
+
 FixtureModel fit_fixture_model(const std::vector<CalibrationPoint>& points, std::int32_t pan_bits,
                                std::int32_t tilt_bits, float* residual) {
     FixtureModel model;
     if (points.size() < 6) return model;
     const std::int64_t pan_max = dmx_max(pan_bits);
-    const std::int64_t tilt_max = dmx_max(tilt_bits);
     FitScratch scratch(points.size());
     auto cost = [&](const Vec3& c) { return cost_of(fit_lines_at(points, c, pan_max, scratch)); };
 
@@ -208,22 +233,7 @@ FixtureModel fit_fixture_model(const std::vector<CalibrationPoint>& points, std:
         if (!gained) s /= 2.0f;
     }
 
-    const AxisFits f = fit_lines_at(points, best, pan_max, scratch);
-    float a = f.pan.slope;
-    float c_t = f.tilt.slope;
-    if (std::fabs(a) < 0.001f) a = static_cast<float>(pan_max) / 6.2831855f;
-    if (std::fabs(c_t) < 0.001f) c_t = static_cast<float>(tilt_max) / 3.1415927f;
-    const auto pan_offset = static_cast<std::int32_t>(pan_max / 2);
-    const float g = (static_cast<float>(pan_offset) - f.pan.intercept) / a;
-
-    model.position = best;
-    model.up = {0.0f, 0.0f, 1.0f};
-    model.pan_reference = {-std::sin(g), std::cos(g), 0.0f};
-    model.pan_scale = a;
-    model.tilt_scale = c_t;
-    model.pan_offset = pan_offset;
-    model.tilt_offset = trunc_to_int32(f.tilt.intercept);
-    model.calibrated = true;
+    model = model_at(points, best, pan_bits, tilt_bits);
     if (residual) *residual = best_cost;
     return model;
 }

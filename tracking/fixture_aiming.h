@@ -58,6 +58,11 @@ float fit_cost(const std::vector<CalibrationPoint>& points, const Vec3& centre, 
 FixtureModel fit_fixture_model(const std::vector<CalibrationPoint>& points, std::int32_t pan_bits,
                                std::int32_t tilt_bits, float* residual = nullptr);
 
+// The model whose lines are fitted to the points with the fixture hung at `place`: the last
+// step of the fit, and the truth's own model when `place` is where the head really hangs.
+FixtureModel model_at(const std::vector<CalibrationPoint>& points, const Vec3& place, std::int32_t pan_bits,
+                      std::int32_t tilt_bits);
+
 // Pan and tilt DMX values that point the model at `point` (trackers' frame); false within 1 mm
 // of the fixture or when the model gives no finite angle.
 bool aim_model(const FixtureModel& model, const Vec3& point, std::int32_t pan_bits, std::int32_t tilt_bits,

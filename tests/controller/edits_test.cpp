@@ -134,29 +134,34 @@ TEST(EditPath, TrackingEditsRecordOnlyAChangeAndUndoLoadsTheOlderSetup) {
 
     TrackingService tracking;
     rig.c().attach_tracking(&tracking);
-    rig.c().history.apply("Setup", [](Show& show) { show.tindrel = "{\"a\":1}"; });
+    // A setup as the service writes it, so that an edit that changes nothing writes the same text.
+    std::string written;
+    {
+        TrackingService other;
+        other.set_tracker("T1", "Lead", 1);
+        written = other.setup_json();
+    }
+    rig.c().history.apply("Setup", [&](Show& show) { show.tindrel = written; });
     rig.c().update();
-    ASSERT_EQ(tracking.setup_json(), "{\"a\":1}");
+    ASSERT_EQ(tracking.snapshot().trackers.size(), 1u);
     const std::size_t steps = rig.c().history.undo_steps().size();
 
     rig.c().edit_tindrel("Look at anchors", [](TrackingService&) {});
     EXPECT_EQ(rig.c().history.undo_steps().size(), steps) << "nothing changed";
 
-    rig.c().edit_tindrel("Move anchor", [](TrackingService& t) {
-        std::string error;
-        t.load_setup("{\"a\":2}", error);
-    });
+    rig.c().edit_tindrel("Move anchor", [](TrackingService& t) { t.set_anchor("A1", "One", 1.0f, 2.0f, 0.0f); });
     EXPECT_EQ(rig.c().history.undo_steps().size(), steps + 1);
-    EXPECT_EQ(rig.c().history.show().tindrel, "{\"a\":2}");
+    EXPECT_EQ(rig.c().history.show().tindrel, tracking.setup_json());
     rig.c().update();
-    EXPECT_EQ(tracking.setup_json(), "{\"a\":2}");
+    ASSERT_EQ(tracking.snapshot().anchors.size(), 1u) << "the controller does not load the service's own setup back";
     const std::vector<std::string> lines = log.take("Tindrel");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Look at anchors."), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Move anchor."), lines.end());
 
     rig.c().undo();
     rig.c().update();
-    EXPECT_EQ(tracking.setup_json(), "{\"a\":1}") << "the older setup went back into the service";
+    EXPECT_TRUE(tracking.snapshot().anchors.empty()) << "the older setup went back into the service";
+    EXPECT_EQ(tracking.snapshot().trackers.size(), 1u);
     rig.c().attach_tracking(nullptr);
 }
 

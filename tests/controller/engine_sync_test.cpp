@@ -199,13 +199,14 @@ TEST(EngineSync, TrackingTextsReachTheServiceOnlyWhenTheyChange) {
     rig.c().attach_tracking(&tracking);
     EXPECT_EQ(tracking.dmx_out(), rig.c().dmx_out_service());
     rig.c().history.apply("Tracking", [](Show& show) {
-        show.tindrel = R"({"anchors":[]})";
+        show.tindrel = R"({"anchors":[{"eui":"A1","name":"Stage left"}]})";
         show.dmx_out.iface = "10.0.0.5";
     });
     rig.c().update();
-    EXPECT_EQ(tracking.setup_json(), R"({"anchors":[]})");
+    ASSERT_EQ(tracking.snapshot().anchors.size(), 1u);
+    EXPECT_EQ(tracking.snapshot().anchors[0].name, "Stage left");
     EXPECT_EQ(rig.c().sent_interface, "10.0.0.5");
-    EXPECT_EQ(rig.c().tindrel_setup_applied, R"({"anchors":[]})");
+    EXPECT_EQ(rig.c().tindrel_setup_applied, R"({"anchors":[{"eui":"A1","name":"Stage left"}]})");
     rig.c().attach_tracking(nullptr);
     EXPECT_EQ(tracking.dmx_out(), nullptr) << "a detached service lets go of the sACN output";
 }

@@ -317,6 +317,10 @@ TEST(FixtureAiming, PlacesFixturesAndNamesDefinitions) {
 // the same noisy points already miss by up to 3 steps with 6 points, 2 with 9 or 12 (the noise
 // and the truncated DMX); the fitted place adds to that, so no row holds 2 steps in every
 // draw. 2 holds in 82% of draws with 6 points at 8 bits, and 93% with 9 and 12.
+// bench_aiming_accuracy settles each row with one step of noise: in every one that misses 2
+// steps, places that explain the points as well as the true place does (the truth's own lines
+// included) aim more than 2 steps apart, so the points cannot tell them apart and no search of
+// this cost can promise 2 steps there; without noise, 9 points or more meet 2 steps at 8 bits.
 struct RecoveryBound {
     std::int32_t bits;
     std::size_t points;

@@ -8,7 +8,9 @@ Writes JSON cases: calibration points spread over the stage in front of the head
 operator spreads them, each taken with one DMX step of noise on pan and tilt; and held-out
 points inside the region those points span, with the DMX values that truly aim at them.
 
-Usage: moving_head.py OUT.json [seed]
+Usage: moving_head.py OUT.json [seed] [--counts 6,9,12] [--noise 1]
+  --counts  the numbers of calibration points of the cases (default 6, 9 and 12)
+  --noise   the DMX steps of noise on each point's pan and tilt, up to either side (default 1)
 """
 import json
 import sys
@@ -85,8 +87,19 @@ def inside_point(rng, head, chosen):
 
 
 def main():
-    out = sys.argv[1]
-    rng = np.random.default_rng(int(sys.argv[2]) if len(sys.argv) > 2 else 7)
+    args = sys.argv[1:]
+    counts, noise = (6, 9, 12), 1
+    for flag in ("--counts", "--noise"):
+        if flag in args:
+            i = args.index(flag)
+            value = args[i + 1]
+            del args[i:i + 2]
+            if flag == "--counts":
+                counts = tuple(int(c) for c in value.split(","))
+            else:
+                noise = int(value)
+    out = args[0]
+    rng = np.random.default_rng(int(args[1]) if len(args) > 1 else 7)
     cases = []
     layouts = [
         ([1200.0, -3000.0, 6500.0], 20.0, False),
@@ -95,16 +108,17 @@ def main():
     ]
     for bits in (8, 16):
         top = 2 ** bits - 1
-        for count in (6, 9, 12):
+        for count in counts:
             for position, reference, flip in layouts:
                 head = make_head(rng, bits, position, reference, flip)
                 chosen = spread_points(rng, head, count)
                 points = []
                 for p in chosen:
                     pan, tilt = dmx_of(head, p)
-                    # One DMX step of noise, as an operator's hand leaves it.
-                    pan = int(np.clip(pan + rng.integers(-1, 2), 0, top))
-                    tilt = int(np.clip(tilt + rng.integers(-1, 2), 0, top))
+                    # One DMX step of noise, as an operator's hand leaves it (none with
+                    # --noise 0: the draws of the rest stay the same).
+                    pan = int(np.clip(pan + noise * rng.integers(-1, 2), 0, top))
+                    tilt = int(np.clip(tilt + noise * rng.integers(-1, 2), 0, top))
                     points.append([pan, tilt, float(p[0]), float(p[1]), float(p[2])])
                 held = []
                 for _ in range(8):

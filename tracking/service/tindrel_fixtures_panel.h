@@ -1,12 +1,13 @@
-// The Fixtures (Tindrel) panel. Until it is built, its body says what it will show.
+// The Fixtures (Tindrel) panel: aiming on and off, and (to come) the library, the patch and
+// each fixture's calibration.
 #pragma once
 
+#include "tracking/service/tracking_service.h"
 #include "ui/kit/panel.h"
 
 namespace vh {
 
 class ShowController;
-class TrackingService;
 
 class TindrelFixturesPanel : public Panel {
 public:
@@ -16,8 +17,11 @@ public:
     void draw_contents() override;
 
 private:
-    [[maybe_unused]] ShowController& controller_;
-    [[maybe_unused]] TrackingService& tracking_;
+    void draw_aiming();
+
+    ShowController& controller_;
+    TrackingService& tracking_;
+    TrackingService::Snapshot snapshot_;  // this frame's copy
 };
 
 }  // namespace vh

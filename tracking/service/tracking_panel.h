@@ -1,12 +1,13 @@
-// The Tracking panel. Until it is built, its body says what it will show.
+// The Tracking panel: starting and stopping tracking, PosiStageNet, and (to come) the anchors,
+// trackers, heading and follow targets of the show.
 #pragma once
 
+#include "tracking/service/tracking_service.h"
 #include "ui/kit/panel.h"
 
 namespace vh {
 
 class ShowController;
-class TrackingService;
 
 class TrackingPanel : public Panel {
 public:
@@ -16,8 +17,11 @@ public:
     void draw_contents() override;
 
 private:
-    [[maybe_unused]] ShowController& controller_;
-    [[maybe_unused]] TrackingService& tracking_;
+    void draw_header();
+
+    ShowController& controller_;
+    TrackingService& tracking_;
+    TrackingService::Snapshot snapshot_;  // this frame's copy
 };
 
 }  // namespace vh

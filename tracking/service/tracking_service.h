@@ -1,8 +1,14 @@
-// The show-facing tracking service. This build runs no tracking loop yet.
+// The show-facing tracking service: it owns the tracking core, runs its 44 Hz loop, aims the
+// patched moving lights at tracked performers over the console's sACN, and hands the
+// interface one copied snapshot of everything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tracking/service/tracker_ref.h"
@@ -107,6 +113,26 @@ public:
         bool trace_sweeping = true;
     };
 
+    // What one fixture's follow aims at this tick: raw DMX values at its bit depths.
+    struct FollowAim {
+        bool valid = false;
+        std::int32_t pan = 0, tilt = 0;
+    };
+
+    // The loop's period: 44 ticks a second.
+    static constexpr std::int64_t period_ns = 22'727'000;
+    // A loop later than this gives up catching up and starts again from the present.
+    static constexpr std::int64_t give_up_late_ns = 250'000'000;
+    // The deadline after a tick that ended at `now_ns`: true to sleep until `deadline_ns`, false
+    // to go on at once (late); more than 250 ms late, the deadline becomes now.
+    static bool pace(std::int64_t& deadline_ns, std::int64_t now_ns);
+
+    // The loop's clock, replaceable before tracking starts so that its pacing can be watched.
+    struct LoopClock {
+        std::function<std::int64_t()> now_ns;                // steady clock
+        std::function<void(std::int64_t)> sleep_until_ns;    // absolute
+    };
+
     TrackingService();
     ~TrackingService();
     TrackingService(const TrackingService&) = delete;
@@ -114,31 +140,79 @@ public:
 
     // Gives the service the sACN output service; none releases its "Tindrel" producer.
     void set_dmx_out(DmxOutService* service);
+    DmxOutService* dmx_out() const;
+
+    // Opens the anchors' port and starts the tracking loop; false, with the reason in the
+    // snapshot's status, when UDP 7778 is taken. True at once when tracking runs.
+    bool start_tracking();
     // Stops the tracking loop and its transports; the closing stage "Tindrel tracking".
     void stop_tracking();
-    // A copy of the tracking state; never fails. This build has no tracking state yet and
-    // hands out the default snapshot.
+    bool running() const { return running_.load(); }
+    // A copy of the tracking state; never fails.
     Snapshot snapshot() const;
 
-    DmxOutService* dmx_out() const { return dmx_out_; }
-
-    // The show's tracking texts. Until the tracking engine runs, the service keeps them as given
-    // and hands back exactly the setup and fixture texts it took, so a show loses nothing.
+    // Setup in and out (the show controller).
     bool load_setup(const std::string& setup_json, std::string& error);
     std::string setup_json() const;
     void set_show_fixtures(const std::string& fixtures_json);
     void set_network_interface(const std::string& interface_address);
     void set_follow_targets(const std::vector<FollowTargetRow>& rows);
-    // The names of the patched fixtures.
+    // The fixture type of every patched fixture, by index, repeats kept.
     std::vector<std::string> fixture_names() const;
+    // Another show's anchors in place of these; their count, or -1 with `error` set.
+    std::int32_t import_anchors(const std::string& setup_json, std::string& error);
+
+    // Setup edits (inside the controller's edit_tindrel).
+    std::int32_t add_fixture(const std::string& fixture_type, const std::string& mode, const std::string& name,
+                             std::int32_t universe, std::int32_t address, const std::string& definition_json);
+    void set_fixture_patch(std::int32_t index, const std::string& name, std::int32_t universe, std::int32_t address);
+    void remove_fixture(std::int32_t index);
+    void set_companion_channel(std::int32_t index, std::int32_t universe, std::int32_t address);
+    void set_anchor(const std::string& eui, const std::string& name, float x, float y, float z);
+    void remove_anchor(const std::string& eui);
+    void set_tracker(const std::string& eui, const std::string& name, std::int32_t tracker_id);
+    void remove_tracker(const std::string& eui);
+    void set_tracker_height_offset(const std::string& eui, float metres);
+    void set_heading_degrees(float degrees);
+    void set_psn_enabled(bool on);
+    void clear_calibration_points(std::int32_t index);
+    // The fixture's number of points afterwards, or -1 with `message` saying why not.
+    std::int32_t take_calibration_point(std::int32_t index, std::string& message);
+    void keep_anchor_calibration();
+
+    // Live controls (not show edits).
+    void set_calibration_mode(std::int32_t index, bool on);
+    void set_companion_tracker(std::int32_t index, std::int32_t tracker_id);
+    void set_parameter(std::int32_t index, const std::string& attribute, float value);
+    void set_aiming(bool on);
+    void set_axis_trace(bool on, bool sweep, const std::vector<std::int32_t>& indices);
+    void cancel_anchor_calibration();
+    void discard_anchor_calibration();
+    bool start_anchor_calibration(std::string& reason);
+    void find_free_place(std::int32_t footprint, std::int32_t& universe, std::int32_t& address) const;
+
+    // One tick of the loop's work on the calling thread at the steady clock's now, while
+    // tracking is off: for tests and benchmarks that drive the service without its thread.
+    void run_one_tick();
+    // Replaces the loop's clock; only while tracking is off.
+    void set_loop_clock(LoopClock clock);
+
+    struct Impl;
 
 private:
-    DmxOutService* dmx_out_ = nullptr;
-    bool stopped_ = false;
-    std::string setup_;
-    std::string fixtures_;
-    std::string interface_;
-    std::vector<FollowTargetRow> follow_targets_;
+    void thread_proc();
+    void run_loop();
+    void tick(std::int64_t deadline_ns, std::int64_t loop_start_ns);
+    void follow_fixtures();
+    void build_snapshot(Snapshot& out) const;
+    void publish_trackers(const Snapshot& snapshot);
+    void relay_core_log();
+
+    std::unique_ptr<Impl> impl_;
+    std::atomic<bool> running_{false};
+    std::thread loop_;
+    std::string status_;
+    std::uint64_t core_log_next_ = 0;
 };
 
 }  // namespace vh

@@ -1,0 +1,309 @@
+// Aiming a moving light at a performer over a console, on the wire, in this test program's own
+// network: a console (tests/tracking/sacn_send.py) on universe 1 at priority 100 sends follow
+// value 7 on the fixture's companion channel; the real sACN output runs at 150; a 16-bit head
+// calibrated from the forward model (tests/tracking/moving_head.py) follows the PosiStageNet
+// tracker that row 7 names, which the test publishes into the tracker directory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+#include "app/subprocess.h"
+#include "dmx_test_util.h"
+#include "io/dmx_out_service.h"
+#include "net_test_util.h"
+#include "stage/turn_point.h"
+#include "tracking/fixture_aiming.h"
+#include "tracking/service/follow_hold.h"
+#include "tracking/service/tracker_directory.h"
+#include "tracking/service/tracking_service.h"
+
+namespace vh {
+namespace aiming_net_test {
+
+const char* const kHeadLibrary = R"({"fixtures": [{"name": "Head", "modes": [{"name": "Ext", "channel_span": 5,
+  "functions": [{"attribute": "Pan", "channel": 1, "data_type": "16Bit"},
+                {"attribute": "Tilt", "channel": 3, "data_type": "16Bit"},
+                {"attribute": "Dimmer", "channel": 5, "data_type": "8Bit"}]}]}]})";
+
+constexpr int kCompanion = 20;   // the follow channel on universe 1
+constexpr int kConsoleOnly = 100;  // a channel only the console sends
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Publishes one PSN tracker into the directory every 20 ms while `on`.
+class PsnPublisher {
+public:
+    explicit PsnPublisher(TrackerRef ref) : ref_(std::move(ref)) {
+        thread_ = std::thread([this] {
+            while (!quit_.load()) {
+                if (on_.load()) {
+                    KnownTracker t;
+                    t.ref = ref_;
+                    t.name = "Dancer";
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        t.position = place_;
+                    }
+                    t.last_heard_ns = now_ns();
+                    t.live = true;
+                    TrackerDirectory::instance().publish(true, {t});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~PsnPublisher() {
+        quit_.store(true);
+        thread_.join();
+        TrackerDirectory::instance().replace(true, {});
+    }
+    void set(const std::array<double, 3>& place) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        place_ = place;
+    }
+    void on(bool yes) { on_.store(yes); }
+
+private:
+    TrackerRef ref_;
+    std::mutex mutex_;
+    std::array<double, 3> place_{};
+    std::atomic<bool> on_{false};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+// Our output's packets for universe 1: pan and tilt (16 bits) and two console channels.
+struct Wire {
+    int pan = -1, tilt = -1, follow = -1, console_only = -1;
+};
+
+Wire last_wire(test::Listener& listener, const SacnCid& ours) {
+    Wire w;
+    for (const test::Heard& h : listener.take(8, 0.3)) {
+        if (h.cid != ours || h.root != 4 || h.universe != 1 || h.slots.size() < 101) continue;
+        w.pan = h.slots[0] * 256 + h.slots[1];
+        w.tilt = h.slots[2] * 256 + h.slots[3];
+        w.follow = h.slots[kCompanion - 1];
+        w.console_only = h.slots[kConsoleOnly - 1];
+    }
+    return w;
+}
+
+bool wait_for_wire(test::Listener& listener, const SacnCid& ours, const std::function<bool(const Wire&)>& done,
+                   double seconds, Wire& seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const Wire w = last_wire(listener, ours);
+        if (w.pan >= 0) seen = w;
+        if (w.pan >= 0 && done(w)) return true;
+    }
+    return false;
+}
+
+bool log_ends_with(std::uint64_t after, const std::string& ending) {
+    std::vector<LogEntry> all;
+    Log::get().snapshot_after(after, all);
+    for (const LogEntry& e : all)
+        if (e.category == "Tindrel" && e.message.size() >= ending.size() &&
+            e.message.compare(e.message.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace aiming_net_test
+
+using namespace aiming_net_test;
+
+TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+
+    // The head: a 16-bit case of the forward model.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vh-aiming-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string heads = (dir / "heads.json").string();
+    ASSERT_EQ(test::run_tool("/usr/bin/python3", {VH_SOURCE_DIR "/tests/tracking/moving_head.py", heads}), 0);
+    nlohmann::json spec;
+    std::ifstream(heads) >> spec;
+    std::filesystem::remove_all(dir);
+    const nlohmann::json* chosen = nullptr;
+    for (const auto& c : spec["cases"])
+        if (c["bits"] == 16 && c["points"].size() == 12) {
+            chosen = &c;
+            break;
+        }
+    ASSERT_NE(chosen, nullptr);
+    nlohmann::json points = nlohmann::json::array();
+    std::vector<tindrel::CalibrationPoint> fit_points;
+    for (const auto& p : (*chosen)["points"]) {
+        points.push_back({{"pan_dmx", p[0]}, {"tilt_dmx", p[1]}, {"uwb_x", p[2]}, {"uwb_y", p[3]}, {"uwb_z", p[4]}});
+        fit_points.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<float>(), p[3].get<float>(), p[4].get<float>()});
+    }
+    // The same fit the service makes: what it must send for a place.
+    const tindrel::FixtureModel model = tindrel::fit_fixture_model(fit_points, 16, 16);
+    ASSERT_TRUE(model.calibrated);
+    auto expected = [&](const std::array<double, 3>& stage, double heading) {
+        const std::array<double, 3> mm = tracker_point_mm(stage, heading);
+        std::int32_t pan = 0, tilt = 0;
+        EXPECT_TRUE(tindrel::aim_model(model, {static_cast<float>(mm[0]), static_cast<float>(mm[1]),
+                                               static_cast<float>(mm[2])},
+                                       16, 16, pan, tilt));
+        return std::pair{pan, tilt};
+    };
+    const auto& held = (*chosen)["held_out"];
+    // Stage places whose point in the tracking frame is a held-out point, at either heading.
+    auto stage_place = [&](int i, double heading) {
+        return unturn_point(held[i][0].get<double>() / 1000.0, held[i][1].get<double>() / 1000.0,
+                            held[i][2].get<double>() / 1000.0, heading);
+    };
+
+    // The console: follow value 7 on the companion channel, its own levels elsewhere.
+    nlohmann::json levels = nlohmann::json::array();
+    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : 0);
+    levels[kCompanion - 1] = follow_value_to_dmx(7);
+    levels[kConsoleOnly - 1] = 77;
+    const nlohmann::json console = nlohmann::json::array(
+        {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
+    Subprocess console_process;
+    ASSERT_TRUE(console_process.start("/usr/bin/python3",
+                                      {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why))
+        << why;
+
+    const SacnCid ours = test::cid_of(0x67);
+    DmxOutService out(ours);
+    DmxOutService::Settings settings;
+    settings.on = true;
+    settings.priority = 150;
+    out.configure(settings);
+    test::Listener listener({1});
+    ASSERT_TRUE(listener.ok());
+
+    const TrackerRef dancer{TrackerKind::psn, 5, "10.0.0.9"};
+    PsnPublisher psn(dancer);
+    psn.set(stage_place(0, 0.0));
+    psn.on(true);
+
+    TrackingService service;
+    service.set_dmx_out(&out);
+    service.set_show_fixtures(kHeadLibrary);
+    std::string error;
+    ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures",
+                                                   {{{"index", 1},
+                                                     {"fixture_name", "Head 1"},
+                                                     {"fixture_type", "Head"},
+                                                     {"mode_name", "Ext"},
+                                                     {"universe", 1},
+                                                     {"start_address", 1},
+                                                     {"footprint", 5},
+                                                     {"companion_universe", 1},
+                                                     {"companion_address", kCompanion},
+                                                     {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
+                                                     {"calibration_points", points}}}}}
+                                       .dump(),
+                                   error))
+        << error;
+    service.set_follow_targets({{7, dancer}});
+    service.set_aiming(true);
+    ASSERT_TRUE(service.start_tracking()) << service.snapshot().status;
+
+    // Heading 0, then 90: pan and tilt on the wire are the aim at the published place turned
+    // by the heading; the console's levels pass everywhere else.
+    for (const double heading : {0.0, 90.0}) {
+        SCOPED_TRACE(heading);
+        service.set_heading_degrees(static_cast<float>(heading));
+        psn.set(stage_place(1, heading));
+        const std::pair<std::int32_t, std::int32_t> aim = expected(stage_place(1, heading), heading);
+        const std::int32_t pan = aim.first, tilt = aim.second;
+        Wire seen;
+        EXPECT_TRUE(wait_for_wire(listener, ours, [&](const Wire& w) { return w.pan == pan && w.tilt == tilt; }, 8.0,
+                                  seen))
+            << "wire pan " << seen.pan << " tilt " << seen.tilt << ", aim " << pan << " " << tilt;
+        EXPECT_EQ(seen.follow, follow_value_to_dmx(7));
+        EXPECT_EQ(seen.console_only, 77);
+    }
+    const TrackingService::Snapshot running = service.snapshot();
+    ASSERT_EQ(running.fixtures.size(), 1u);
+    EXPECT_TRUE(running.fixtures[0].following);
+    EXPECT_EQ(running.fixtures[0].follow_value, 7);
+    EXPECT_EQ(running.driven_universes, std::vector<std::int32_t>{1});
+
+    // Not published any more: held where it was.
+    const auto [held_pan, held_tilt] = expected(stage_place(1, 90.0), 90.0);
+    std::uint64_t mark = Log::get().latest_sequence();
+    psn.on(false);
+    ASSERT_TRUE(test::wait_until([&] { return log_ends_with(mark, " not heard: holding the light where it was."); },
+                                 5.0));
+    Wire seen;
+    ASSERT_TRUE(wait_for_wire(listener, ours, [](const Wire&) { return true; }, 2.0, seen));
+    EXPECT_EQ(seen.pan, held_pan);
+    EXPECT_EQ(seen.tilt, held_tilt);
+    EXPECT_TRUE(service.snapshot().fixtures[0].follow_holding);
+
+    // Heard again at another place: it eases there over 0.5 s.
+    const auto [new_pan, new_tilt] = expected(stage_place(2, 90.0), 90.0);
+    ASSERT_NE(new_pan, held_pan);
+    mark = Log::get().latest_sequence();
+    psn.set(stage_place(2, 90.0));
+    psn.on(true);
+    ASSERT_TRUE(test::wait_until([&] { return log_ends_with(mark, " heard again; moving to it."); }, 3.0));
+    const auto eased_from = std::chrono::steady_clock::now();
+    bool between = false;
+    Wire last;
+    while (std::chrono::steady_clock::now() - eased_from < std::chrono::milliseconds(1200)) {
+        const Wire w = last_wire(listener, ours);
+        if (w.pan < 0) continue;
+        last = w;
+        if (w.pan != held_pan && w.pan != new_pan) between = true;
+    }
+    EXPECT_TRUE(between) << "the light eases rather than jumps";
+    EXPECT_EQ(last.pan, new_pan);
+    EXPECT_EQ(last.tilt, new_tilt);
+
+    // Aiming off lets go at once: our output ends universe 1 (Stream Terminated), after which
+    // only the console's packets reach the fixtures.
+    service.set_aiming(false);
+    EXPECT_TRUE(service.snapshot().driven_universes.empty());
+    bool ended = false;
+    const auto off_at = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - off_at < std::chrono::seconds(1))
+        for (const test::Heard& h : listener.take(8, 0.3))
+            if (h.cid == ours && h.universe == 1 && h.terminated()) ended = true;
+    EXPECT_TRUE(ended) << "the producer's universe was let go";
+    std::size_t ours_after = 0, console_after = 0;
+    for (const test::Heard& h : listener.take(30, 0.5)) {
+        if (h.universe != 1 || h.root != 4) continue;
+        if (h.cid == ours && !h.terminated()) ++ours_after;
+        if (h.cid != ours && h.slots.size() >= 4 && h.slots[0] == 11) ++console_after;
+    }
+    EXPECT_EQ(ours_after, 0u);
+    EXPECT_GT(console_after, 0u) << "the console still sends its own pan";
+
+    // Another program on UDP 7778: tracking does not start.
+    service.stop_tracking();
+    const int holder = test::hold_udp_port(7778);
+    ASSERT_GE(holder, 0);
+    EXPECT_FALSE(service.start_tracking());
+    EXPECT_EQ(service.snapshot().status.rfind("Tindrel's anchor port (UDP 7778) is in use.", 0), 0u);
+    EXPECT_FALSE(service.snapshot().running);
+    ::close(holder);
+    console_process.kill();
+    console_process.wait();
+}
+
+}  // namespace vh
