@@ -199,7 +199,8 @@ bool ShowTimelineView::draw(bool show_view) {
         if (i >= 0) {
             const CueTime& ct = layout.times[static_cast<size_t>(i)];
             const CueSection& sec = layout.sections[static_cast<size_t>(ct.section)];
-            scroll_request = f.zoom * static_cast<float>(f.axis.section_time_to_x(ct.section, sec.start)) - 20 * s;
+            // Held at 0: a request below 0 would count as none, and the first section must scroll back too.
+            scroll_request = std::max(f.zoom * static_cast<float>(f.axis.section_time_to_x(ct.section, sec.start)) - 20 * s, 0.0f);
             edit_playhead = ct.content_start;
             f.play_section = section_at(layout, edit_playhead, &f.play_in_wait);
             if (f.live >= 0) held = true;

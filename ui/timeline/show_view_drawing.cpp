@@ -97,7 +97,8 @@ void ShowTimelineView::draw_sections(Frame& f) {
         const bool has_next = j + 1 < ns;
         const float next_x = has_next ? f.xs(j + 1, layout.sections[static_cast<size_t>(j + 1)].start) : x1;
         // Everything of this section (its head, its wait) lies between x0 and the next start.
-        if (!f.visible(x0, std::max({next_x, x1 + 20 * s, x0 + 20 * s}))) continue;
+        const bool wait_dragged = drag == 3 && drag_section == j + 1;
+        if (!f.visible(x0, std::max({next_x, x1 + 20 * s, x0 + 20 * s})) && !wait_dragged) continue;
         f.dl->AddRectFilled(ImVec2(x0, f.y_lanes), ImVec2(std::max(x1, x0 + 2 * s), f.y_bottom),
                             col(white_c, j % 2 == 1 ? 0x06 : 0x0a));
         f.dl->AddLine(ImVec2(x0, f.y_bottom), ImVec2(x0, f.y0 + 4 * s), col(orange_c, 0x6E), 1.5f * s);
@@ -122,8 +123,9 @@ void ShowTimelineView::draw_sections(Frame& f) {
         }
         if (!has_next) continue;
         const CueSection& next = layout.sections[static_cast<size_t>(j + 1)];
-        if (!(next.planned_wait >= 0)) continue;
-        const float xa = f.xs(j, sec.end), xb = next_x;
+        // A wait dragged below 0 keeps its block until the drag ends.
+        if (!(next.planned_wait >= 0) && !wait_dragged) continue;
+        const float xa = f.xs(j, sec.end), xb = std::max(next_x, xa + 4 * s);
         if (f.show_view) {
             const ImVec2 a(xa + 2 * s, f.y0 + s), b(xb - 2 * s, f.y0 + 33 * s);
             f.dl->AddRectFilled(a, b, col(orange_c, 0x1C), 4 * s);
@@ -239,7 +241,9 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
     const int section = f.layout.times[static_cast<size_t>(bar.cue)].section;
     // 1. Geometry; a bar outside the visible range is left out before anything else is worked out.
     const float x0 = f.xs(section, bar.start);
-    if (x0 > f.vis_max) return;
+    // A bar in a drag keeps its handles even when scrolled out of sight, so the drag can end.
+    const bool in_drag = drag != 0 && (drag == 5 ? key_bar == index : drag_bar == index);
+    if (x0 > f.vis_max && !in_drag) return;
     const Cue& cue = showtl_cue(list, bar.cue);
     float x1 = 0;
     LayerEnd end;
@@ -251,7 +255,7 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
         x1 = bar.open ? f.x(bar.end) : f.xs(section, bar.end);
     }
     const float xe = std::max(x1, x0 + 4 * s);
-    if (xe < f.vis_min) return;
+    if (xe < f.vis_min && !in_drag) return;
     ++last.bars_drawn;
     const float xr = bar.runs_out >= 0 ? f.x_end(bar.runs_out) : xe;
     const float lane_y = bar.lane < static_cast<int>(f.lane_top.size()) ? f.lane_top[static_cast<size_t>(bar.lane)] : f.y_lanes;

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,21 @@ struct ShowTimelineView::Frame {
     float x_end(double t) const { return origin + zoom * static_cast<float>(axis.time_to_x(t, true)); }
     float xs(int j, double t) const { return origin + zoom * static_cast<float>(axis.section_time_to_x(j, t)); }
     double time_at(float px) const { return axis.x_to_time((px - origin) / zoom); }
+    // The show time at x, where a point inside a WAIT block is a time inside that wait (the
+    // axis gives the next section's start there): a drop on a wait means a new cue.
+    double drop_time_at(float px) const {
+        const double xc = (px - origin) / zoom;
+        const auto& lefts = axis.lefts();
+        const auto& sections = layout.sections;
+        for (size_t k = 0; k + 1 < sections.size(); ++k) {
+            const double wait_x = lefts[k] + (sections[k].end - sections[k].start);
+            if (xc < wait_x || sections[k + 1].planned_wait < 0 || xc >= lefts[k + 1]) continue;
+            const double gap = sections[k + 1].start - sections[k].end;
+            const double part = std::clamp((xc - wait_x) / W, 0.01, 0.99);
+            if (gap > 0.00001) return sections[k].end + part * gap;
+        }
+        return time_at(px);
+    }
     bool visible(float a, float b) const { return b >= vis_min && a <= vis_max; }
 };
 

@@ -193,6 +193,24 @@ void ShowTimelineView::bar_handles(Frame& f, int index, float x0, float xe, floa
     const double content_start = f.layout.times[static_cast<size_t>(bar.cue)].content_start;
     const LayerEnd rule = layer_end_of(cue, layer);
     ImGui::PushID(index + 1000);
+    // Fade out: first, so that it takes the pointer over the bar's top edge.
+    if ((bar.end_check == end_state_at_later_cue || bar.end_check == end_state_until_stopped) && !bar.open) {
+        const float xf = f.x(std::max(bar.end - bar.fade_out, bar.start));
+        f.dl->AddCircleFilled(ImVec2(xf, top + s), 3.5f * s, col(text_c));
+        place_button("##fade", ImVec2(xf - 5 * s, top - 4 * s), ImVec2(10 * s, 9 * s));
+        if (ImGui::IsItemHovered() && drag == 0) ui::tooltip("Its fade out: " + time_text(bar.fade_out) + ". Drag to change.");
+        if (ImGui::IsItemActivated()) {
+            drag = 4;
+            drag_bar = index;
+        }
+        if (ImGui::IsItemDeactivated() && drag == 4 && drag_bar == index) {
+            const double fade = std::clamp(to_tenth(bar.end - f.time_at(mx)), 0.0, 600.0);
+            LayerEnd end = rule;
+            end.fade = fade;
+            defer(f, "dragging a fade", [this, cue_id, layer, end] { controller.set_layer_end(cue_id, layer, end, 0); });
+            drag = 0;
+        }
+    }
     // Tail.
     if (bar.runs_out >= 0) {
         place_button("##tail", ImVec2(xr, top), ImVec2(std::max(xe - xr - 8 * s, 4.0f), bottom - top));
@@ -283,24 +301,6 @@ void ShowTimelineView::bar_handles(Frame& f, int index, float x0, float xe, floa
         } else {
             f.overlay_x = f.x(t);
             f.overlay_text = end_text(list, end) + (out_point > 0 ? " (its out point moves)" : "");
-        }
-    }
-    // Fade out.
-    if ((bar.end_check == end_state_at_later_cue || bar.end_check == end_state_until_stopped) && !bar.open) {
-        const float xf = f.x(std::max(bar.end - bar.fade_out, bar.start));
-        f.dl->AddCircleFilled(ImVec2(xf, top + s), 3.5f * s, col(text_c));
-        place_button("##fade", ImVec2(xf - 5 * s, top - 4 * s), ImVec2(10 * s, 9 * s));
-        if (ImGui::IsItemHovered() && drag == 0) ui::tooltip("Its fade out: " + time_text(bar.fade_out) + ". Drag to change.");
-        if (ImGui::IsItemActivated()) {
-            drag = 4;
-            drag_bar = index;
-        }
-        if (ImGui::IsItemDeactivated() && drag == 4 && drag_bar == index) {
-            const double fade = std::clamp(to_tenth(bar.end - f.time_at(mx)), 0.0, 600.0);
-            LayerEnd end = rule;
-            end.fade = fade;
-            defer(f, "dragging a fade", [this, cue_id, layer, end] { controller.set_layer_end(cue_id, layer, end, 0); });
-            drag = 0;
         }
     }
     ImGui::PopID();
@@ -430,14 +430,14 @@ void ShowTimelineView::drops(Frame& f) {
     // Files from the desktop, dropped on the main window while the pointer is over the view.
     if (!controller.dropped_files.empty() &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-        const double t = std::max(f.time_at(mx), 0.0);
+        const double t = std::max(f.drop_time_at(mx), 0.0);
         std::vector<std::string> paths = controller.claim_dropped_files();
         defer(f, "dropping files", [this, paths, t] { controller.drop_files_at(paths, t); });
     }
     // Media dragged from the library or the cue list.
     const ImRect rect(ImVec2(f.origin, f.y_lanes), ImVec2(f.origin + std::max(f.win_w, 10.0f), f.y_bottom));
     if (ImGui::BeginDragDropTargetCustom(rect, ImGui::GetID("##showdrop"))) {
-        const double t = snap(f, std::max(f.time_at(mx), 0.0));
+        const double t = snap(f, std::max(f.drop_time_at(mx), 0.0));
         const ImGuiPayload* hovering = ImGui::GetDragDropPayload();
         if (hovering != nullptr && hovering->IsDataType("VH_MEDIA")) {
             f.dl->AddLine(ImVec2(mx, f.y_bottom), ImVec2(mx, f.y_lanes), col(orange_c), 2 * s);

@@ -133,13 +133,22 @@ TEST(ShowTimeline, WaitDragAddsTenthsInOneUndoStep) {
     EXPECT_DOUBLE_EQ(w.list().cues[1].planned_wait, 2.1);
     EXPECT_EQ(w.c.history.undo_steps().size(), steps + 1);
     EXPECT_EQ(w.c.history.undo_label(), "Planned wait");
-    // Left past its start: a negative wait, labelled without its sign.
-    w.fx.drag(at, ImVec2(at.x - 331, at.y), 4, w.draw);
-    EXPECT_NEAR(w.list().cues[1].planned_wait, -1.2, 1e-9);
-    EXPECT_EQ(w.c.history.undo_steps().size(), steps + 2) << "a second drag is a second step";
+    // Left past its start: a negative wait, labelled without its sign while it is dragged.
+    w.fx.move(at);
+    w.fx.io().MouseDown[0] = true;
     w.frames(1);
+    for (int i = 1; i <= 4; ++i) {
+        w.fx.move(ImVec2(at.x - 331.0f * static_cast<float>(i) / 4, at.y));
+        w.frames(1);
+    }
+    w.frames(1);
+    EXPECT_NEAR(w.list().cues[1].planned_wait, -1.2, 1e-9);
     ASSERT_EQ(w.view.last.wait_labels.size(), 1u);
     EXPECT_EQ(w.view.last.wait_labels[0], "wait " + time_text(1.2));
+    w.fx.io().MouseDown[0] = false;
+    w.frames(2);
+    EXPECT_EQ(w.c.history.undo_steps().size(), steps + 2) << "a second drag is a second step";
+    EXPECT_TRUE(w.view.last.wait_labels.empty()) << "a negative wait has no block once the drag ends";
 }
 
 TEST(ShowTimeline, TwoGesturesInOneFrameRefuseTheSecondAndSaySo) {
@@ -272,9 +281,9 @@ TEST(ShowTimeline, BarEndDraggedIntoALaterSectionTracksIt) {
 TEST(ShowTimeline, FadeDragsAreHeldToZeroAndSixHundred) {
     Cue a = whole_cue("a", "1", 100);
     a.sounds[0].end.kind = end_until_stopped;
-    a.sounds[0].fade_out = 2;
+    a.sounds[0].fade_out = 10;
     WholeShow w({a}, 4.0f);
-    const float handle_x = w.x(98.0);
+    const float handle_x = w.x(90.0);
     const float handle_y = w.view.last.y_lanes + 16 + 2 + 1;
     // Past the bar's end: 0.
     w.fx.drag(ImVec2(handle_x, handle_y), ImVec2(w.x(100) + 40, handle_y), 4, w.draw);
@@ -344,13 +353,15 @@ TEST(ShowTimeline, FilesDroppedOnAWaitMakeACueAndOnASectionJoinIt) {
     w.frames(2);
     EXPECT_NE(test::log_since(mark).find("Dropped on a wait: added"), std::string::npos) << test::log_since(mark);
     ASSERT_EQ(w.list().cues.size(), 3u);
-    w.frames(1);
+    w.c.select_cue("a");  // the view scrolls back to the first section
+    w.frames(3);
     l = w.layout();
     mark = test::log_mark();
     w.c.take_dropped_files({file});
     w.fx.move(ImVec2(w.xs(0, 4.0), w.bar_y()));
     w.frames(2);
-    EXPECT_NE(test::log_since(mark).find("drop.wav added to cue 1 at 0:04."), std::string::npos) << test::log_since(mark);
+    EXPECT_NE(test::log_since(mark).find("drop.wav added to cue 1 at 0:04."), std::string::npos)
+        << test::log_since(mark) << w.c.dropped_files.size() << " " << w.view.last.origin << " " << w.xs(0, 4.0);
     EXPECT_EQ(w.list().cues.size(), 3u);
 }
 
