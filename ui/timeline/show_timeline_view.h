@@ -65,6 +65,7 @@ public:
         float scroll_x = 0.0f;
         float visible_width = 0.0f;  // window width less the label column
         std::int32_t bars_drawn = 0;  // bars inside the visible range
+        std::vector<float> bar_x0, bar_xe, bar_xr;  // of each bar drawn, in layout order
         std::string status;          // the show view's status text
         std::string title;           // the edit view's title
         std::vector<std::string> wait_labels;

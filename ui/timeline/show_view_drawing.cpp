@@ -252,12 +252,16 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
         const int k = list.index_of(end.cue);
         x1 = k >= 0 ? f.xs(f.layout.times[static_cast<size_t>(k)].section, bar.end) : f.x(bar.end);
     } else {
-        x1 = bar.open ? f.x(bar.end) : f.xs(section, bar.end);
+        // A bar cut at the next GO ends where that section starts, not past the WAIT block.
+        x1 = bar.open ? f.x(bar.end) : std::min(f.xs(section, bar.end), f.x(bar.end));
     }
     const float xe = std::max(x1, x0 + 4 * s);
     if (xe < f.vis_min && !in_drag) return;
     ++last.bars_drawn;
     const float xr = bar.runs_out >= 0 ? f.x_end(bar.runs_out) : xe;
+    last.bar_x0.push_back(x0);
+    last.bar_xe.push_back(xe);
+    last.bar_xr.push_back(xr);
     const float lane_y = bar.lane < static_cast<int>(f.lane_top.size()) ? f.lane_top[static_cast<size_t>(bar.lane)] : f.y_lanes;
     const float top = lane_y + 16 * s + static_cast<float>(bar.row) * 24 * s + 2 * s;
     const float bottom = top + 20 * s;

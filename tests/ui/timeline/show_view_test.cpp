@@ -119,6 +119,30 @@ TEST(ShowTimeline, EveryPlannedWaitIs56PixelsWide) {
     EXPECT_EQ(w.view.last.wait_labels[0], "wait " + time_text(300));
 }
 
+TEST(ShowTimeline, BarsEndAtTheirEndsAcrossWaits) {
+    // Cue 1's sound loops, holding its cue on: cut at GO 2, after a planned wait of 30 s.
+    Cue a = whole_cue("a", "1", 4);
+    a.length_follows_files = true;
+    a.sounds[0].length = 0;
+    a.sounds[0].loop = true;
+    // Cue 2's sound tracks into cue 3, 1 s in, across the WAIT block; it runs out after 0.5 s.
+    Cue b = whole_cue("b", "2", 6, 30);
+    b.sounds[0].length = 0.5;
+    b.sounds[0].end.kind = end_at_cue;
+    b.sounds[0].end.cue = "c";
+    b.sounds[0].end.at = 1.0;
+    // Cue 3's sound lasts 0.01 s: narrower than 4 px.
+    Cue c = whole_cue("c", "3", 6, 2);
+    c.sounds[0].length = 0.01;
+    WholeShow w({a, b, c}, 24.0f);
+    const ShowTimelineLayout l = w.layout();
+    ASSERT_EQ(w.view.last.bar_xe.size(), 3u);
+    EXPECT_NEAR(w.view.last.bar_xe[0], w.xs(1, l.sections[1].start), 0.01f) << "cut at GO 2: ends at its section";
+    EXPECT_NEAR(w.view.last.bar_xe[1], w.xs(2, l.sections[2].start + 1.0), 0.01f);
+    EXPECT_NEAR(w.view.last.bar_xr[1], w.xs(1, l.sections[1].start + 0.5), 0.01f) << "its fill stops where it runs out";
+    EXPECT_NEAR(w.view.last.bar_xe[2] - w.view.last.bar_x0[2], 4.0f, 0.01f);
+}
+
 TEST(ShowTimeline, WaitDragAddsTenthsInOneUndoStep) {
     WholeShow w({whole_cue("a", "1", 10), whole_cue("b", "2", 10, 2)});
     const ShowTimelineLayout l = w.layout();
