@@ -366,6 +366,26 @@ TEST(ShowTimeline, ShowViewLanesDoNotReact) {
     EXPECT_TRUE(w.opened) << "a double-click asks for the cue's own editor";
 }
 
+TEST(ShowTimeline, CueBlocksSelectAndOpenAndTheUnfoldRowBringsTheLanesBack) {
+    WholeShow w({whole_cue("a", "1", 10), whole_cue("b", "2", 10, 1)});
+    w.show_view = true;
+    w.view.lanes_hidden = true;
+    w.frames(1);
+    const ShowTimelineLayout l = w.layout();
+    const float block_y = w.view.last.y_lanes + 16 + 2 + 18;
+    w.fx.click(ImVec2(w.xs(1, l.times[1].content_start) + 30, block_y), w.draw);
+    EXPECT_TRUE(w.c.is_selected("b"));
+    EXPECT_FALSE(w.opened);
+    w.fx.double_click(ImVec2(w.xs(0, l.times[0].content_start) + 30, block_y), w.draw);
+    EXPECT_TRUE(w.c.is_selected("a"));
+    EXPECT_TRUE(w.opened);
+    EXPECT_TRUE(w.view.last.bar_xe.empty()) << "no bars while the lanes are folded";
+    w.fx.click(ImVec2(w.view.last.label_right - 60, w.view.last.y_lanes + 8), w.draw);
+    EXPECT_FALSE(w.view.lanes_hidden);
+    w.frames(1);
+    EXPECT_EQ(w.view.last.bar_xe.size(), 2u);
+}
+
 TEST(ShowTimeline, FilesDroppedOnAWaitMakeACueAndOnASectionJoinIt) {
     WholeShow w({whole_cue("a", "1", 10), whole_cue("b", "2", 10, 2)});
     const std::string file = (w.rig.folder / "drop.wav").string();
