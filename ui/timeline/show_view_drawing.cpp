@@ -13,6 +13,7 @@
 #include "engine/cue_spec.h"
 #include "media/peaks.h"
 #include "show/cue_times.h"
+#include "show/layer_ends.h"
 #include "show/lengths.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/fields.h"

@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "controller/show_controller.h"
 #include "show/cue_times.h"
+#include "show/layer_ends.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
