@@ -370,43 +370,64 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
     return out;
 }
 
-double time_to_x(const CueTimes& t, double time, double w, bool prefer_section_end) {
+TimelineAxis::TimelineAxis(const CueTimes& times, double wait_width)
+    : times_(times), w_(wait_width), lefts_(section_xs(times, wait_width)) {
+    for (std::size_t k = 1; k < times.sections.size(); ++k)
+        if (times.sections[k].end < times.sections[k - 1].end) ends_in_order_ = false;
+}
+
+double TimelineAxis::time_to_x(double time, bool prefer_section_end) const {
+    const CueTimes& t = times_;
     const int n = n_sections(t);
     if (n == 0) return time;
-    const std::vector<double> xs = section_xs(t, w);
-    int k = 0;
-    for (;; ++k) {
-        if (k == n - 1) break;
-        if (time < sec(t, k + 1).start - eps) break;
-        if (prefer_section_end && sec(t, k + 1).planned_wait >= 0.0 && std::fabs(time - sec(t, k).end) <= eps) break;
+    // The first section whose successor starts after the time (the last when none does).
+    const auto after = std::partition_point(t.sections.begin() + 1, t.sections.end(),
+                                            [&](const CueSection& x) { return !(time < x.start - eps); });
+    int k = static_cast<int>(after - t.sections.begin()) - 1;
+    if (prefer_section_end) {
+        // An earlier section ending at the time wins; ends never fall, so look back only while
+        // they are not below it (all the way when they are out of order).
+        int found = -1;
+        for (int j = k - 1; j >= 0; --j) {
+            if (ends_in_order_ && sec(t, j).end < time - eps) break;
+            if (sec(t, j + 1).planned_wait >= 0.0 && std::fabs(time - sec(t, j).end) <= eps) found = j;
+        }
+        if (found >= 0) k = found;
     }
     const CueSection& s = sec(t, k);
-    const double x = xs[static_cast<std::size_t>(k)];
+    const double x = lefts_[static_cast<std::size_t>(k)];
     if (time <= s.end + eps || k == n - 1) return x + time - s.start;
     const double gap = sec(t, k + 1).start - s.end;
     const double f = std::clamp(gap > eps ? (time - s.end) / gap : 1.0, 0.0, 1.0);
-    return x + (s.end - s.start) + w * f;
+    return x + (s.end - s.start) + w_ * f;
+}
+
+double TimelineAxis::section_time_to_x(int section, double time) const {
+    if (section < 0 || section >= n_sections(times_)) return time_to_x(time, false);
+    return lefts_[static_cast<std::size_t>(section)] + time - sec(times_, section).start;
+}
+
+double TimelineAxis::x_to_time(double x) const {
+    const CueTimes& t = times_;
+    const int n = n_sections(t);
+    if (n == 0) return x;
+    const auto after = std::partition_point(lefts_.begin() + 1, lefts_.end(), [&](double left) { return !(x < left - eps); });
+    const int k = static_cast<int>(after - lefts_.begin()) - 1;
+    const CueSection& s = sec(t, k);
+    const double xk = lefts_[static_cast<std::size_t>(k)];
+    if (k < n - 1 && sec(t, k + 1).planned_wait >= 0.0 && x - xk > s.end - s.start) return sec(t, k + 1).start;
+    return s.start + x - xk;
+}
+
+double time_to_x(const CueTimes& t, double time, double w, bool prefer_section_end) {
+    return TimelineAxis(t, w).time_to_x(time, prefer_section_end);
 }
 
 double section_time_to_x(const CueTimes& t, int section, double time, double w) {
-    if (section < 0 || section >= n_sections(t)) return time_to_x(t, time, w, false);
-    return section_xs(t, w)[static_cast<std::size_t>(section)] + time - sec(t, section).start;
+    return TimelineAxis(t, w).section_time_to_x(section, time);
 }
 
-double x_to_time(const CueTimes& t, double x, double w) {
-    const int n = n_sections(t);
-    if (n == 0) return x;
-    const std::vector<double> xs = section_xs(t, w);
-    for (int k = 0;; ++k) {
-        const CueSection& s = sec(t, k);
-        const double xk = xs[static_cast<std::size_t>(k)];
-        if (k == n - 1) return s.start + x - xk;
-        if (x < xs[static_cast<std::size_t>(k + 1)] - eps) {
-            if (sec(t, k + 1).planned_wait >= 0.0 && x - xk > s.end - s.start) return sec(t, k + 1).start;
-            return s.start + x - xk;
-        }
-    }
-}
+double x_to_time(const CueTimes& t, double x, double w) { return TimelineAxis(t, w).x_to_time(x); }
 
 std::int32_t section_at(const CueTimes& t, double time, bool* in_wait) {
     if (in_wait) *in_wait = false;

@@ -88,6 +88,24 @@ struct ShowTimelineLayout : CueTimes {
     static double snap(const std::vector<double>& points, double value, double tolerance);
 };
 
+// The compressed axis of one wait width, worked out once for many lookups (the view maps every
+// bar and tick of a frame): the same answers as the functions below, each in logarithmic time.
+class TimelineAxis {
+public:
+    TimelineAxis(const CueTimes& times, double wait_width);
+    double time_to_x(double t, bool prefer_section_end) const;
+    double section_time_to_x(int section, double t) const;
+    double x_to_time(double x) const;
+    // The x of each section's start.
+    const std::vector<double>& lefts() const { return lefts_; }
+
+private:
+    const CueTimes& times_;
+    double w_;
+    std::vector<double> lefts_;
+    bool ends_in_order_ = true;
+};
+
 // Axis and lookups; they read only the timing table, so a bare CueTimes will do.
 double time_to_x(const CueTimes& times, double t, double wait_width, bool prefer_section_end);
 double section_time_to_x(const CueTimes& times, int section, double t, double wait_width);
