@@ -358,10 +358,10 @@ void ShowController::sync_lucimesh() {
                 break;
             }
         }
-        if (found) push_seen[id] = now;
+        const auto seen = push_seen.try_emplace(id, now).first;
+        if (found) seen->second = now;
         if (!found || state == TavikService::sending) {
-            const auto seen = push_seen.find(id);
-            if (!found && seen != push_seen.end() && now - seen->second >= push_give_up_seconds) {
+            if (!found && now - seen->second >= push_give_up_seconds) {
                 const lu::Tavik* tavik = project.find_tavik(entry->second);
                 lm_warn("Push " + std::to_string(id) + " of " + lm_quoted(tavik ? tavik->name : entry->second) +
                      ": no answer for 10 s (the device is gone from the network); given up, so it can be pushed "
