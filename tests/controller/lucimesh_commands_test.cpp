@@ -6,12 +6,15 @@
 #include "devices/project/follow.h"
 #include "devices/project/project_json.h"
 #include "devices/tavik_service.h"
+#include "dmx_test_util.h"
+#include "io/dmx_out_service.h"
 #include "output/output_host.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace vh::test {
@@ -498,6 +501,115 @@ TEST(LucimeshCommands, ConsoleLevelsHoldValuesOverTheStartValues) {
               "Virtual console: sending every canvas and Tavik fixture's channels above the console (sACN output, "
               "its own mode); the sACN output is off, so nothing leaves this computer.\n"
               "Virtual console: stopped sending; the console takes the fixtures back.\n");
+}
+
+
+// The virtual console on the wire, in the private network: a console (Python, priority 100)
+// holds universe 1 with slot 200 at 77. Sending merges over it, so slot 200 stays 77 while the
+// canvas fixture's 73 and 74 go to 255; with no console heard the levels go over zeros; off,
+// the universe is released. tshark's E1.31 dissector reads the capture.
+namespace {
+
+// tshark's grid of levels ("001-020: 0B 16 00 ... | ...,020-040: ...") as numbers.
+std::vector<int> lm_grid(const std::string& grid) {
+    std::vector<int> out;
+    std::istringstream rows(grid);
+    std::string row;
+    while (std::getline(rows, row, ',')) {
+        const auto colon = row.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream in(row.substr(colon + 1));
+        std::string word;
+        while (in >> word)
+            if (word != "|") out.push_back(std::stoi(word, nullptr, 16));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LucimeshConsoleWire, MergedOverAHeardConsoleAloneOtherwiseReleasedWhenOff) {
+    std::string why;
+    ASSERT_TRUE(devtest::private_network(why)) << why;
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    c.edit_dmx_out("sACN on", [](DmxOutConfig& d) { d.on = true; });
+    c.edit_lucimesh("Add canvas", [](lu::Project& p) { p.canvases.push_back(lu::new_canvas("Wall")); });
+    c.update();
+    const std::filesystem::path dir = devtest::scratch_dir("console_wire");
+    devtest::Capture capture;
+    ASSERT_TRUE(capture.start(dir / "sacn.pcapng", why)) << why;
+    const std::uint64_t mark = Log::get().latest_sequence();
+
+    PythonPeer console;
+    ASSERT_TRUE(console.start({"console", "--universe", "1", "--priority", "100", "--name", "Desk", "--set", "200=77",
+                               "--seconds", "4"},
+                              why))
+        << why;
+    c.set_console_sending(true);
+    DmxOutService::Levels sent{};
+    auto sent_is = [&](int s73, int s74, int s200) {
+        return lm_until([&] {
+            c.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            return c.dmx_out_service()->console_levels(1, sent) && sent[72] == s73 && sent[73] == s74 &&
+                   sent[199] == s200;
+        });
+    };
+    ASSERT_TRUE(sent_is(255, 255, 77)) << lm_log_since(mark);
+    EXPECT_EQ(c.console_sent_modes.at(1), 2);
+    EXPECT_EQ(lm_count(mark, "Virtual console: universe 1: a console is heard; merged over it, so its other channels "
+                             "pass through."),
+              1);
+    console.finish();
+    // The console lost (2.5 s without it): the universe is the console's own again, over zeros.
+    ASSERT_TRUE(sent_is(255, 255, 0)) << lm_log_since(mark);
+    ASSERT_TRUE(lm_until([&] {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return c.console_sent_modes.at(1) == 1;
+    })) << lm_log_since(mark);
+    for (int i = 0; i < 30; ++i) {  // a while alone on the wire
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ASSERT_TRUE(c.dmx_out_service()->console_levels(1, sent));
+    EXPECT_EQ(sent[199], 0);
+    EXPECT_EQ(lm_count(mark, "Virtual console: universe 1: no console heard any more; sent as its only source."), 1);
+    c.set_console_sending(false);
+    ASSERT_TRUE(lm_until([&] {
+        c.update();
+        return !c.dmx_out_service()->console_levels(1, sent);
+    }));
+    EXPECT_TRUE(c.console_sent.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    capture.stop();
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(devtest::tshark_lines({"-r", capture.file().string(), "--enable-heuristic", "acn", "-o",
+                                       "acn.dmx_enable:TRUE", "-o", "acn.dmx_display_zeros:TRUE", "-o",
+                                       "acn.dmx_display_leading_zeros:TRUE", "-Y",
+                                       "acn.dmx.source_name==\"Vanehost\" && acn.dmx.universe==1", "-T", "fields",
+                                       "-E", "separator=;", "-E", "occurrence=a", "-E", "aggregator=,", "-e",
+                                       "acn.dmx.options", "-e", "acn.dmx.data"},
+                                      lines, why))
+        << why;
+    int merged = 0, alone = 0, terminated = 0, after_terminated = 0;
+    for (const std::string& line : lines) {
+        const auto semicolon = line.find(';');
+        if (semicolon == std::string::npos) continue;
+        const int options = std::stoi(line.substr(0, semicolon), nullptr, 0);
+        const std::vector<int> levels = lm_grid(line.substr(semicolon + 1));
+        if (levels.size() < 200) continue;
+        if (terminated > 0 && (options & 0x40) == 0) ++after_terminated;
+        if (options & 0x40) ++terminated;
+        if (levels[72] == 255 && levels[73] == 255 && levels[199] == 77) ++merged;
+        if (levels[72] == 255 && levels[73] == 255 && levels[199] == 0) ++alone;
+    }
+    EXPECT_GT(merged, 10) << "ours over the console's slot 200";
+    EXPECT_GT(alone, 10) << "ours over zeros";
+    EXPECT_EQ(terminated, 3) << "released: Stream Terminated";
+    EXPECT_EQ(after_terminated, 0);
 }
 
 }  // namespace vh::test
