@@ -7,7 +7,6 @@
 
 #include "app/texts.h"
 #include "controller/show_controller.h"
-#include "devices/project/fixtures.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -15,12 +14,13 @@ namespace vh {
 
 namespace {
 
-std::string patch_text(std::int32_t universe, std::int32_t address) {
+std::string console_patch_text(std::int32_t universe, std::int32_t address) {
     return " (" + std::to_string(universe) + "/" + std::to_string(address) + ")";
 }
 
-// The first channel's place on the wire: the universe and address of fixture channel n.
-std::string dmx_text(std::int32_t universe, std::int32_t address, const lu::FixtureRow& row) {
+}  // namespace
+
+std::string console_dmx_text(std::int32_t universe, std::int32_t address, const lu::FixtureRow& row) {
     const std::int64_t s = static_cast<std::int64_t>(address) - 1 + (row.first - 1);
     std::string text;
     append_format(text, "%lld/%lld%s", static_cast<long long>(universe + s / 512), static_cast<long long>(s % 512 + 1),
@@ -29,18 +29,16 @@ std::string dmx_text(std::int32_t universe, std::int32_t address, const lu::Fixt
     return text;
 }
 
-}  // namespace
-
 std::string console_fixture_title(const lu::Project& project, const std::string& key) {
     if (key.rfind("canvas:", 0) == 0) {
         const lu::Canvas* canvas = project.find_canvas(key.substr(7));
         if (!canvas) return {};
-        return "Canvas \xC2\xB7 " + canvas->name + patch_text(canvas->control_universe, canvas->control_address);
+        return "Canvas \xC2\xB7 " + canvas->name + console_patch_text(canvas->control_universe, canvas->control_address);
     }
     if (key.rfind("tavik:", 0) == 0) {
         const lu::Tavik* tavik = project.find_tavik(key.substr(6));
         if (!tavik) return {};
-        return "Tavik \xC2\xB7 " + tavik->name + patch_text(tavik->control_universe, tavik->control_address);
+        return "Tavik \xC2\xB7 " + tavik->name + console_patch_text(tavik->control_universe, tavik->control_address);
     }
     return {};
 }
@@ -128,6 +126,7 @@ void VirtualConsolePanel::draw_contents() {
     };
 
     // The faders.
+    fader_centres.clear();
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
     if (!ImGui::BeginTable("faders", 3, flags)) return;
     ImGui::TableSetupColumn("Parameter", ImGuiTableColumnFlags_WidthStretch, 0.32f);
@@ -165,10 +164,15 @@ void VirtualConsolePanel::draw_contents() {
                 controller.set_console_level(fixture_key, rows, n - 1, std::clamp(v, 0, 255));
         }
         if (row.reserved) ImGui::EndDisabled();
+        {
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            fader_centres[n] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+        }
 
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        ui::text_coloured(ui::pal::muted, dmx_text(universe, address, row));
+        ui::text_coloured(ui::pal::muted, console_dmx_text(universe, address, row));
         ImGui::PopID();
     }
     ImGui::EndTable();
