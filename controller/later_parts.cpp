@@ -1,5 +1,5 @@
 // Steps of the controller's update that belong to parts not built yet (media, flatten, costing,
-// Lucimesh, recent shows, learned waits, stage view, dialogs' commands). Each does
+// recent shows, learned waits, stage view, dialogs' commands). Each does
 // nothing while the show needs nothing of it; where the show holds something it would act on,
 // it says once what is skipped. None changes the show.
 #include "controller/show_controller.h"
@@ -21,15 +21,10 @@ void ShowController::refresh_media(bool) {}
 void ShowController::refresh_flatten() {}
 void ShowController::sync_stage_view() {}
 
-void ShowController::sync_lucimesh() {
-    if (!history.show().lucimesh.empty()) not_yet("keeping the Lucimesh devices in step with the show");
-}
-
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
 void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
 void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
-void ShowController::import_velloria(const std::filesystem::path&) { not_yet("importing a Velloria project"); }
 void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("finding missing media"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
 void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }

@@ -12,7 +12,9 @@
 #include "app/output_feed.h"
 #include "controller/autosave.h"
 #include "controller/pending_dialogs.h"
+#include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
+#include "devices/tavik_service.h"
 #include "engine/engine_commands.h"
 #include "engine/engine_status.h"
 #include "io/dmx_out_config.h"
@@ -179,6 +181,38 @@ public:
     // A pixel output follows a canvas or a Tavik of the Lucimesh project ("canvas:"/"tavik:" + id),
     // or nothing (empty): size and patch set by hand.
     void set_output_follows(std::int32_t number, const std::string& key);
+
+    // --- the Lucimesh project and its devices (log category "Lucimesh") -------------------------
+    // One undoable step on the project; fills an empty show id and name from the show, and drops
+    // the stage places of canvases this edit removed.
+    void edit_lucimesh(const std::string& label, const std::function<void(lu::Project&)>& change,
+                       const std::string& merge_key = {});
+    // The project device for a device the service found: the one bound to its MAC, else a new
+    // one with the patch and layout it reports (one step). Returns its id.
+    std::string add_found_tavik(const TavikService::Tavik& found);
+    // Binds the project device to the found device; another project device bound to that MAC is
+    // unbound (and no longer controlled).
+    void bind_tavik(const std::string& device_id, const TavikService::Tavik& found);
+    // A Velloria project folder (or its project.json) replaces the project's canvases and
+    // devices; a failure leaves the show as it was and shows a notice.
+    void import_velloria(const std::filesystem::path& path);
+    // Sends the device its configuration; patch errors are logged, never refused.
+    void push_tavik(const std::string& device_id);
+    void take_tavik_control(const std::string& device_id);
+    void release_tavik_control(const std::string& device_id);
+    // A push of the device is waiting for its result.
+    bool is_pushing(const std::string& device_id) const;
+    // A new pixel output following the key, patched where it sends; 0 when none was made.
+    std::int32_t make_follow_output(const std::string& key);
+    void set_console_sending(bool on);
+    // The virtual console's values of a fixture: its held values over its rows' start values.
+    std::vector<std::int32_t> console_levels(const std::string& key, const std::vector<lu::FixtureRow>& rows) const;
+    void set_console_level(const std::string& key, const std::vector<lu::FixtureRow>& rows, std::int32_t index,
+                           std::int32_t value);
+    // Once a frame: the console's universes, following outputs, the controlled set, finished pushes.
+    void sync_lucimesh();
+    // The folder picker of a Velloria project to import (nothing new while a dialog is open).
+    bool pick_velloria_project();
     // One edit of the screen with that id (none when no screen has it), then its checks.
     void edit_screen(const std::string& screen_id, const std::string& label, const std::function<void(Screen&)>& change,
                      const std::string& merge_key = {});
@@ -652,9 +686,25 @@ public:
     // Waveform summaries for the Timeline's lanes, read on their own thread; null when the
     // thread could not start.
     std::unique_ptr<WaveformReader> waveforms;
-    // The Lucimesh device service, attached after construction like the tracking service.
+    // The Lucimesh device service, attached after construction like the tracking service, and the
+    // controlled set last handed to it (0x01: hand it over at the next frame).
     TavikService* devices = nullptr;
     std::string devices_applied = std::string(1, '\x01');
+    // The show id control was last asked again for; pushes waiting for their result (push id to
+    // project device id) and when each was last seen in the service's snapshot (s).
+    std::string control_show_id;
+    std::map<std::uint64_t, std::string> pending_pushes;
+    std::map<std::uint64_t, double> push_seen;
+    // A push no device and no stray result has carried for this long is given up.
+    static constexpr double push_give_up_seconds = 10.0;
+    // Steady seconds for the pushes' give-up; tests give their own.
+    std::function<double()> lucimesh_clock;
+    // The virtual console: its send switch, the values it holds per fixture key and the
+    // universes (with the mode each was handed in) last handed to the sACN output. Not saved.
+    bool console_sending = false;
+    std::vector<lu::HeldLevels> console_held;
+    std::vector<lu::UniverseLevels> console_sent;
+    std::map<std::int32_t, std::int32_t> console_sent_modes;
 
 private:
     void post(EngineCommand command);
@@ -673,7 +723,6 @@ private:
     void record_learned_waits();
     void finish_import();
     void update_costing();
-    void sync_lucimesh();
     void collect_finished_copies();
     void finish_copy();
     void refresh_media(bool force);
@@ -686,7 +735,6 @@ private:
     void import_gdtf_files(const std::vector<std::string>& files);
     void load_show_machine(const std::filesystem::path& file);
     void save_machine_profile(const std::filesystem::path& file);
-    void import_velloria(const std::filesystem::path& folder);
     void find_missing_in(const std::filesystem::path& folder);
     void add_library_folder(const std::string& folder);
     void import_folder_from(const std::filesystem::path& folder);

@@ -66,6 +66,9 @@ void DmxOutService::set_levels(const std::string& producer, std::int32_t univers
 }
 void DmxOutService::release(const std::string& producer, std::int32_t universe) { impl_->release(producer, universe); }
 void DmxOutService::release_all(const std::string& producer) { impl_->release_all(producer); }
+void DmxOutService::hear_console(const std::string& producer, std::int32_t universe) {
+  impl_->hear_console(producer, universe);
+}
 void DmxOutService::configure(const Settings& settings) { impl_->configure(settings); }
 bool DmxOutService::console_levels(std::int32_t universe, Levels& out) const {
   return impl_->console_levels(universe, out);
@@ -94,7 +97,21 @@ void DmxOutService::Impl::set_levels(const std::string& producer, std::int32_t u
   else
     p->idle.fill(-1);
   std::lock_guard lock(mutex);
-  producers[universe][producer] = std::move(p);
+  std::shared_ptr<const Producer>& entry = producers[universe][producer];
+  if (entry) p->hear_console = entry->hear_console;
+  entry = std::move(p);
+  ++producers_generation;
+}
+
+void DmxOutService::Impl::hear_console(const std::string& producer, std::int32_t universe) {
+  std::lock_guard lock(mutex);
+  const auto u = producers.find(universe);
+  if (u == producers.end()) return;
+  const auto p = u->second.find(producer);
+  if (p == u->second.end() || p->second->hear_console) return;
+  auto copy = std::make_shared<Producer>(*p->second);
+  copy->hear_console = true;
+  p->second = std::move(copy);
   ++producers_generation;
 }
 
@@ -202,12 +219,15 @@ void DmxOutService::Impl::tick(bool final) {
     out.own_cid = cid;
     const auto found = table.find(universe);
     if (found == table.end()) continue;  // no producers: it keeps its last mode
-    bool mode0 = false, mode1 = false, mode2 = false;
+    bool mode0 = false, mode1 = false, mode2 = false, hear = false;
     for (const auto& [name, p] : found->second) {
       mode0 |= p->mode == 0;
       mode1 |= p->mode == 1;
       mode2 |= p->mode == 2;
+      hear |= p->hear_console;
     }
+    if (hear && !out.hear) next_reopen = 0;  // listen from this pass, not the next reopening
+    out.hear = hear;
     if (mode0)
       out.mode = 0;
     else if (mode1)
@@ -232,7 +252,7 @@ void DmxOutService::Impl::tick(bool final) {
     error.clear();
     if (enabled)
       for (auto& [universe, out] : outputs)
-        if (out.mode != 1 && !out.socket) open_listener(universe, out);
+        if ((out.mode != 1 || out.hear) && !out.socket) open_listener(universe, out);
     next_reopen = x + reopen_interval;
   }
 

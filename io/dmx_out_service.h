@@ -46,6 +46,7 @@ public:
     std::int32_t mode = 0;
     Levels levels{};
     Levels idle{};  // under the cues when sent without a console (mode 2); all -1: none
+    bool hear_console = false;  // listen for the console even in mode 1 (see hear_console)
   };
 
   struct UniverseRow {
@@ -84,6 +85,10 @@ public:
                   const Levels* idle = nullptr);
   void release(const std::string& producer, std::int32_t universe);
   void release_all(const std::string& producer);
+  // Keeps a listener for the console on a universe the producer drives even while it sends in
+  // mode 1 (which never merges), so that status() tells whether a console is heard there. Lasts
+  // until the producer releases the universe; nothing when the producer does not drive it.
+  void hear_console(const std::string& producer, std::int32_t universe);
   // Applied at the loop's next pass; the priority is limited to 1..200.
   void configure(const Settings& settings);
   // The levels last sent on the universe (-1 beyond the slots sent); false when it is not sent.

@@ -45,6 +45,7 @@ struct DmxOutService::UniverseOutput {
   // This pass: the current console (index in sources, -1 none) and whether it has producers.
   int current = -1;
   bool has_producers = false;
+  bool hear = false;  // a producer wants the console heard even in mode 1
   bool open_warned = false;  // the failure to open its listening socket was said
 };
 
@@ -62,6 +63,7 @@ struct DmxOutService::Impl {
                   const Levels* idle = nullptr);
   void release(const std::string& producer, std::int32_t universe);
   void release_all(const std::string& producer);
+  void hear_console(const std::string& producer, std::int32_t universe);
   void configure(const Settings& settings);
   bool console_levels(std::int32_t universe, Levels& out) const;
   Status status() const;

@@ -211,6 +211,38 @@ TEST_F(Passes, AModeTwoUniverseSendsAloneOverItsIdleValuesWithoutAConsole) {
   EXPECT_EQ(heard[0].slots[0], 50);
 }
 
+// A mode-1 universe hears no console, unless its producer asks: then the status says a console
+// is heard while the levels still go over zeros; a new set of levels keeps the ask, a release ends it.
+TEST_F(Passes, AModeOneUniverseHearsTheConsoleOnlyWhenAsked) {
+  Listener receiver({7});
+  receiver.only_from(own);
+  switch_on();
+  service->set_levels("Pixels", 8, 1, drive({{1, 5}}));
+  service->set_levels("Lucimesh console", 7, 1, drive({{2, 100}}));
+  service->hear_console("Lucimesh console", 7);
+  service->hear_console("Nobody", 7);  // not a producer there: nothing
+  pass();
+  ASSERT_TRUE(service->outputs.at(7).socket) << "asked: a listener";
+  EXPECT_FALSE(service->outputs.at(8).socket) << "mode 1 without asking: none";
+  service->set_levels("Lucimesh console", 7, 1, drive({{2, 110}}));
+  console_send(7, 100, console_a, "Desk", Bytes{9, 9, 9});
+  heard_by_service(7);
+  pass();
+  EXPECT_TRUE(row(7).console_heard);
+  EXPECT_EQ(said("universe 7: console heard (Desk, priority 100); merging over it."), 0) << "mode 1 merges nothing";
+  const auto heard = receiver.drain();
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().slots[0], 0);
+  EXPECT_EQ(heard.back().slots[1], 110);
+  service->release("Lucimesh console", 7);
+  service->set_levels("Lucimesh console", 7, 1, drive({{2, 110}}));
+  pass();
+  {
+    std::lock_guard lock(service->mutex);
+    EXPECT_FALSE(service->producers.at(7).at("Lucimesh console")->hear_console) << "the release ended the ask";
+  }
+}
+
 TEST_F(Passes, TheHighestPriorityConsoleIsTheBaseAndTheFirstHeardOnATie) {
   Listener receiver({4});
   receiver.only_from(own);

@@ -5,6 +5,7 @@
 //   menu Help x y, menu About x y: the same for Help > About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
+//   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch
 //   tab Setup x y, page Taviks x y, check Look-for-Taviks x y
 //                             on the Show screen: the Setup group's tab, its Taviks page in
 //                             the page list, and that page's "Look for Taviks" switch
@@ -30,6 +31,8 @@
 //        ui_layout_probe write-cards-show FOLDER   the layer cards' show (media/clip.mov and
 //                                            media/tones.wav must be there): cue 1 plays both
 //        ui_layout_probe write-timeline-show FOLDER   the same without the vamp
+//        ui_layout_probe write-console-show FOLDER    the virtual console's show: a canvas and
+//                                            a controlled Tavik bound to the fake's MAC, sACN on
 #include <algorithm>
 
 #include "app/folders.h"
@@ -38,6 +41,7 @@
 #include "media/movie_sound.h"
 #include "show/show_file.h"
 #include "devices/project/taviks_panel.h"
+#include "devices/project/virtual_console_panel.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -82,6 +86,28 @@ int write_show(const char* folder) {
     bed.end.kind = vh::end_at_cue;
     bed.end.cue = "cue3";
     list.cues[0].sounds.push_back(bed);
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
+// The Lucimesh console's show: a canvas "Wall" at 1/1 and the Tavik "Foyer" bound to the fake
+// Tavik's MAC and controlled, with the sACN output on.
+int write_console_show(const char* folder) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Console under Xvfb";
+    show.dmx_out.on = true;
+    show.lucimesh.name = show.name;
+    show.lucimesh.show_id = show.id;
+    show.lucimesh.canvases.push_back(vh::lu::new_canvas("Wall"));
+    vh::lu::Tavik foyer = vh::lu::new_tavik("Foyer");
+    foyer.bound = true;
+    foyer.device.mac = "aa-bb-cc-00-00-01";
+    foyer.device.ip = "127.0.0.1";
+    foyer.controller = true;
+    foyer.control_address = 100;
+    show.lucimesh.taviks.push_back(foyer);
     std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
     out << vh::show_to_json_text(show);
     return out ? 0 : 1;
@@ -138,6 +164,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == "write-console-show") return write_console_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
@@ -263,6 +290,10 @@ int main(int argc, char** argv) {
         const ImVec2 c = window->tab_rects[i].GetCenter();
         std::printf("tab %s %.0f %.0f\n", vh::interface_screens[i].tab, c.x, c.y);
     }
+    // On the Console screen: the virtual console's send switch.
+    if (window->screen == 3 && window->virtual_console)
+        std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
+                    window->virtual_console->send_switch_centre.y);
     // The menus as drawn: a title, then its item once the menu is open.
     auto centre = [&](const char* name) { return window->item_rects[name].GetCenter(); };
     auto draw = [&] { rig.draw(*window); };
