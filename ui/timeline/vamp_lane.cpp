@@ -230,8 +230,14 @@ void TimelinePanel::draw_vamp_lane(Frame& f, float y, const std::string& id, boo
         dl->AddRectFilled(b0, b1, rgba(0x280E0E, 235), 99);
         dl->AddRect(b0, b1, rgba(vl_red), 99, 0, s);
         dl->AddText(f.regular, fs, ImVec2(D + 9 * s, e - ts.y - 3 * s), rgba(vl_red), badge.c_str());
-        std::string reason = check_vamp(vamps, k, plays, in, span);
-        if (reason.empty()) reason = "it is past the 16 vamps a layer plays";
+        // The lane's short reason, tested in the card's order; the card's own text covers the rest
+        // (a vamp past the sixteen that play).
+        std::string reason;
+        if (vamp.to <= vamp.from) reason = "it must start before it ends";
+        else if (vamp.from < in - 1e-9) reason = "it starts before the in point";
+        else if (span > 0 && vamp.to > in + span + 1e-9) reason = "it ends after the out point";
+        else if (plays.size() < most_vamp_plays) reason = "it overlaps the vamp before it";
+        else reason = check_vamp(vamps, k, plays, in, span);
         last.marks.push_back(badge);
         last.marks.push_back(reason);
         const double from_time = start + q / speed;
