@@ -82,7 +82,9 @@ bool draw_key_editor(ShowController& controller, const Cue& cue, const std::stri
     ImGui::AlignTextToFramePadding();
     ui::text_coloured(rgba(0xFFB03A), "Key \u00B7 " + time_text(start + t));
     ImGui::SameLine(200 * s);
-    if (ui::button("Delete", ui::button_danger)) {
+    const bool deleted = ui::button("Delete", ui::button_danger);
+    place("Delete");
+    if (deleted) {
         controller.delete_keyframe(cue_id, layer_id, t, lane);
         Log::get().info("Timeline", "Key at " + time_text(start + t) + " deleted (" +
                                         cue_label_by_id(controller.history.show().main_list(), cue_id) + ").");

@@ -611,6 +611,73 @@ TEST(KeyEditor, AStepChannelIsAnIntegerThatSnaps) {
     EXPECT_EQ(r.label(), "Key value");
 }
 
+TEST(KeyLanes, AltClickOnAFoldedArrowShowsEveryLane) {
+    Cue cue = cue_of("a", "1", 20);
+    Video v = movie("v1", 10);
+    VideoKey k;
+    k.t = 2;
+    k.mask = value_opacity;
+    v.keys.push_back(k);
+    cue.videos.push_back(v);
+    Rig r({cue});
+    const uint64_t mark = test::log_mark();
+    r.fx.hold(false, false, true);
+    r.fx.click(r.placed("fold:v1"), r.draw);
+    r.fx.hold(false, false, false);
+    r.frames();
+    EXPECT_NE(test::log_since(mark).find("info  [Timeline] Every lane: 1 layer's lanes open in cue 1 (kept on this "
+                                         "computer).\ninfo  [Timeline] Every lane shown for one layer.\n"),
+              std::string::npos)
+        << test::log_since(mark);
+    for (const char* lane : {"lane:v1:Opacity", "lane:v1:Position  \u00B7  no keys", "lane:v1:Scale  \u00B7  no keys",
+                             "lane:v1:Rotation  \u00B7  no keys", "lane:v1:Speed  \u00B7  no keys"})
+        EXPECT_TRUE(r.marked(lane)) << lane;
+    // Folded again: back to the keyed lanes only, then "+ Value" on Scale adds one lane after Opacity.
+    r.fx.click(r.placed("fold:v1"), r.draw);
+    r.fx.click(r.placed("fold:v1"), r.draw);
+    r.frames();
+    EXPECT_FALSE(r.marked("lane:v1:Scale  \u00B7  no keys"));
+    r.panel.extra_lanes["v1"].insert(value_scale);
+    r.frames();
+    EXPECT_TRUE(r.marked("lane:v1:Scale  \u00B7  no keys"));
+    EXPECT_FALSE(r.marked("lane:v1:Rotation  \u00B7  no keys"));
+}
+
+TEST(KeyEditor, DeleteFromALaneTakesOnlyThatValue) {
+    Cue cue = cue_of("a", "1", 20);
+    Video v = movie("v1", 10);
+    VideoKey k;
+    k.t = 2;
+    k.mask = value_opacity | value_scale;
+    v.keys.push_back(k);
+    cue.videos.push_back(v);
+    EditorRig r({cue});
+    r.panel.set_layer_lanes_open("a", {"v1"}, true, "Unfold");
+    r.frames(2);
+    r.open("key:v1:1:0");
+    EXPECT_FALSE(r.panel.placed.count("##s")) << "from the Opacity lane: only opacity";
+    const uint64_t mark = test::log_mark();
+    r.fx.click(r.placed("Delete"), r.draw);
+    r.frames();
+    ASSERT_EQ(r.cue().videos[0].keys.size(), 1u);
+    EXPECT_EQ(r.cue().videos[0].keys[0].mask, value_scale);
+    EXPECT_NE(test::log_since(mark).find("info  [Timeline] Key at 0:02 deleted (cue 1).\n"), std::string::npos)
+        << test::log_since(mark);
+}
+
+TEST(BarGestures, TwoDragsOfOneBarAreTwoSteps) {
+    Cue cue = cue_of("a", "1", 20);
+    cue.sounds.push_back(tune("s1", 4, 1));
+    Rig r({cue});
+    const size_t before = r.steps();
+    for (int i = 0; i < 2; ++i) {
+        const ImVec2 p = r.at("s1", 3 + i);
+        r.drag(p, ImVec2(p.x + static_cast<float>(r.pps()), p.y));
+    }
+    EXPECT_EQ(r.steps(), before + 2);
+    EXPECT_NEAR(r.cue().sounds[0].start, 3.0, 0.05);
+}
+
 // ---- Random gestures -----------------------------------------------------------------------
 
 TEST(BarGestures, RandomGesturesKeepTheStackAndOneStepEach) {
