@@ -379,7 +379,9 @@ TEST(VampLane, TypedPasses) {
         r.frames();
         EXPECT_EQ(r.cue().sounds[0].vamps[0].times, k.times) << k.typed;
         EXPECT_EQ(r.steps(), before + k.steps) << k.typed;
-        if (k.steps > 0) EXPECT_EQ(r.label(), "Vamp times");
+        if (k.steps > 0) {
+            EXPECT_EQ(r.label(), "Vamp times");
+        }
         EXPECT_TRUE(r.cue().videos.empty() && r.cue().sounds[0].keys.empty()) << "the double-click added no key";
     }
 }
