@@ -191,8 +191,10 @@ void TimelinePanel::draw_key_marks(Frame& f, const std::string& id, float y, dou
             key_time = key.time;
             opening_popup_ = "##keymenu";
         }
-        const std::string text = key_text ? key_text(static_cast<int>(i)) : std::string();
-        if (ImGui::IsItemHovered() && !key_drag.active) ui::tooltip(key_tooltip(text, start, key.time, key.curve, lane != 0));
+        // A key's text reads the keys before it: only the key under the pointer asks for it.
+        const bool hovered = ImGui::IsItemHovered() && !key_drag.active;
+        const std::string text = key_text && (hovered || dragged) ? key_text(static_cast<int>(i)) : std::string();
+        if (hovered) ui::tooltip(key_tooltip(text, start, key.time, key.curve, lane != 0));
         const bool hot = ImGui::IsItemHovered() || dragged;
         const ImU32 fill = std::abs(start + key.time - P) < 0.001 ? rgba(kl_orange)
                            : selected                             ? rgba(kl_text)
