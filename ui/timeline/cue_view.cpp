@@ -19,6 +19,7 @@
 #include "show/lengths.h"
 #include "show/references.h"
 #include "show/layer_ends.h"
+#include "show/key_edits.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/fields.h"
 #include "ui/cues/inspector_layer_end.h"
@@ -41,8 +42,6 @@ constexpr uint32_t tl_text = 0xF4F6FB, tl_muted = 0x8C95A6, tl_dim = 0xB4BCCB, t
                    tl_dark = 0x0A0E18, tl_white = 0xFFFFFF;
 constexpr double no_end = 1e18;
 
-double effective_length(const Video& v) { return v.length > 0 ? v.length : cue_length(v); }
-double effective_length(const Sound& a) { return a.length > 0 ? a.length : play_length(a); }
 
 bool cue_held_by_layer(const Cue& c) { return held_by_video(c) || held_by_loop(c) || held_by_tavik_item(c); }
 
@@ -127,7 +126,7 @@ void TimelinePanel::draw_cue_view() {
     // 3. The region, zoom and scroll.
     double span0 = std::max(std::max(cue_length(cue), 0.0), content_length(cue)) + cue.prewait;
     span0 = std::max(span0, 10.0) * 1.04;
-    if ((!bar_dragging && !vamp_dragging) || !(drag_span > 0)) drag_span = span0;
+    if ((bar_drag.zone == zone_none && vamp_drag.kind == vamp_none) || !(drag_span > 0)) drag_span = span0;
     f.T = drag_span;
     f.view_start = -cue.prewait;
     f.view_end = f.view_start + f.T;
@@ -216,6 +215,11 @@ void TimelinePanel::draw_cue_view() {
     last.bar_texts.clear();
     last.lane_tops.clear();
     last.waveforms = 0;
+    last.marks.clear();
+    last.copy_preview = false;
+    double_click_taken_ = false;
+    video_tops_ = std::move(video_tops_next_);
+    video_tops_next_.clear();
     draw_cue_row(f);
     f.y = f.y0 + 40 * s + 8 * s;
     draw_carried_lanes(f);
@@ -223,6 +227,12 @@ void TimelinePanel::draw_cue_view() {
     for (int i = 0; i < static_cast<int>(cue.sounds.size()); ++i) draw_sound_lane(f, i);
     for (int i = 0; i < static_cast<int>(cue.taviks.size()); ++i) draw_tavik_lane(f, i);
     f.B = f.y;
+    run_deferred();
+    if (!refresh(f)) {
+        f.dl->ChannelsMerge();
+        ImGui::EndChild();
+        return;
+    }
 
     // 7. Cost warnings.
     if (const CueCost* cost = controller.cue_cost(cue.id)) draw_cost_warnings(f, *cost);
@@ -232,6 +242,8 @@ void TimelinePanel::draw_cue_view() {
 
     // 9. Menus and popups.
     draw_popups(f);
+    run_deferred();
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) key_drag.active = false;
     const bool still_there = refresh(f);
 
     // 11. Media drop.
@@ -611,6 +623,7 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
     kind_labels_.push_back({f.win_pos.x, y + 2 * s, "VIDEO", 0});
     name_labels_.push_back({f.win_pos.x, y + 15 * s, layer_shown_name(v), 0});
     last.lane_tops.emplace_back(v.id, y);
+    video_tops_next_.emplace_back(i, y);
     dl->AddRectFilled(ImVec2(f.track_left, y), ImVec2(f.track_right, y + 30 * s), rgba(tl_white, 0x05), 8 * s);
 
     const bool still = is_still(v);
@@ -659,11 +672,6 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
         }
     }
     const double fade_in_end = std::min(S + v.fade_in, drawn_end);
-    if (v.fade_in > 0) dl->AddLine(ImVec2(a, y + 26 * s), ImVec2(f.x(fade_in_end), y + 4 * s), rgba(tl_text), 1.5f * s);
-    if (v.fade_out > 0 && (v.length > 0 || (v.at_end == at_end_stop && play_length(v) > 0))) {
-        const double G = S + effective_length(v);
-        dl->AddLine(ImVec2(f.x(std::max(G - v.fade_out, S)), y + 4 * s), ImVec2(f.x(G), y + 26 * s), rgba(tl_text), 1.5f * s);
-    }
     // The bar's text.
     std::string details;
     char part[96];
@@ -726,18 +734,13 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
     bar.still = still;
     bar.at_end = v.at_end;
     bar.y = y;
-    std::vector<double> keys;
-    for (const VideoKey& k : v.keys) keys.push_back(k.t);
-    draw_key_marks(f, v.id, keys, S, !missing && v.keys.empty() ? &bar : nullptr, y);
-    int keyed = 0;
-    for (int bit = 1; bit <= 16; bit <<= 1) {
-        bool any = false;
-        for (const VideoKey& k : v.keys) any |= (k.mask & bit) != 0;
-        keyed += any ? 1 : 0;
-    }
-    draw_fold_header(f, v.id, keyed, y, rgba(0xC8A8FA));
+    std::vector<KeyMark> keys;
+    for (const VideoKey& k : v.keys) keys.push_back({k.t, k.curve});
+    draw_fold_header(f, v.id, y, static_cast<int>(keyed_values(v).size()));
+    draw_key_marks(f, v.id, y, S, keys, !missing && v.keys.empty() ? &bar : nullptr, 0, 0,
+                   [&v](int k) { return video_key_text(v, k); }, true);
     f.y += 30 * s + 6 * s;
-    if (controller.lanes_open(cue.id, v.id)) draw_key_lanes(f, v.id, S, std::max(Fp, H), rgba(0xC8A8FA));
+    if (controller.lanes_open(cue.id, v.id)) draw_key_lanes(f, v.id, S, std::max(Fp, H), video_lanes(v), rgba(0xC8A8FA));
 }
 
 void TimelinePanel::draw_sound_lane(Frame& f, int i) {
@@ -778,11 +781,6 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         dl->AddRect(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x28), 7 * s);
     }
     const double fade_in_end = std::min(S + snd.fade_in, drawn_end);
-    if (snd.fade_in > 0) dl->AddLine(ImVec2(a, y + 26 * s), ImVec2(f.x(fade_in_end), y + 4 * s), rgba(tl_text), 1.5f * s);
-    if (snd.fade_out > 0 && (snd.length > 0 || (!snd.loop && play_length(snd) > 0))) {
-        const double G = S + effective_length(snd);
-        dl->AddLine(ImVec2(f.x(std::max(G - snd.fade_out, S)), y + 4 * s), ImVec2(f.x(G), y + 26 * s), rgba(tl_text), 1.5f * s);
-    }
     std::string text;
     if (missing) {
         text = "Missing file";
@@ -822,9 +820,10 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
     bar.loops = snd.loop;
     bar.sound_loop = snd.loop;
     bar.y = y;
-    std::vector<double> keys;
-    for (const SoundKey& k : snd.keys) keys.push_back(k.t);
-    draw_key_marks(f, snd.id, keys, S, missing ? nullptr : &bar, y);
+    std::vector<KeyMark> keys;
+    for (const SoundKey& k : snd.keys) keys.push_back({k.t, k.curve});
+    draw_key_marks(f, snd.id, y, S, keys, missing ? nullptr : &bar, 0, 0, [&snd](int k) { return sound_key_text(snd, k); },
+                   false);
     f.y += 30 * s + 6 * s;
 }
 
@@ -863,21 +862,18 @@ void TimelinePanel::draw_tavik_lane(Frame& f, int i) {
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(std::max(b, a), y + 30 * s));
     last.bar_texts.push_back(text);
-    std::set<std::int32_t> keyed;
-    for (const TavikKey& k : item.keys)
-        for (const ChannelLevel& level : k.levels) keyed.insert(level.channel);
-    draw_fold_header(f, item.id, static_cast<int>(keyed.size()), y, rgba(0xFACA80));
+    draw_fold_header(f, item.id, y, static_cast<int>(keyed_channels(item).size()));
     BarInfo bar;
     bar.id = item.id;
     bar.start = S;
     bar.end = std::min(f.view_end, Wt);
     bar.tavik = true;
     bar.y = y;
-    std::vector<double> keys;
-    for (const TavikKey& k : item.keys) keys.push_back(k.t);
-    draw_key_marks(f, item.id, keys, S, &bar, y);
+    std::vector<KeyMark> keys;
+    for (const TavikKey& k : item.keys) keys.push_back({k.t, k.curve});
+    draw_key_marks(f, item.id, y, S, keys, &bar, 0, 0, [&item](int k) { return tavik_key_text(item, k); }, true);
     f.y += 30 * s + 6 * s;
-    if (controller.lanes_open(cue.id, item.id)) draw_key_lanes(f, item.id, S, Wt, rgba(0xFACA80));
+    if (controller.lanes_open(cue.id, item.id)) draw_key_lanes(f, item.id, S, Wt, tavik_lanes(item), rgba(0xFACA80));
 }
 
 void TimelinePanel::draw_cost_warnings(Frame& f, const CueCost& cost) {
@@ -974,55 +970,6 @@ void TimelinePanel::draw_label_column(Frame& f) {
         else
             dl->AddTriangleFilled(ImVec2(cx - 0.6f * d, cy - d), ImVec2(cx + 0.8f * d, cy), ImVec2(cx - 0.6f * d, cy + d), arrow.colour);
     }
-}
-
-// ----------------------------------------------------------------------------------------------
-// Per-bar calls. The bar zones take a click (select) and a right-click (the bar menu); moving,
-// trimming and the other gestures come with the bar gestures.
-
-void TimelinePanel::draw_bar_zones(Frame& f, const BarInfo& bar) {
-    if (bar.tavik) return;
-    const float s = f.s;
-    const float a = f.x(bar.start);
-    const float b = std::max(f.x(bar.end), a + 4 * s);
-    ImGui::PushID(("bar/" + bar.id).c_str());
-    ImGui::SetCursorScreenPos(ImVec2(a, bar.y + 3 * s));
-    ImGui::InvisibleButton("##bar", ImVec2(b - a, 24 * s), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    placed["bar:" + bar.id] = ImVec2(std::clamp((a + b) / 2, f.track_left, f.track_right - 4 * s), bar.y + 15 * s);
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) controller.select_layer(f.cue_id, bar.id, ImGui::GetIO().KeyCtrl);
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-        menu_layer_id = bar.id;
-        menu_time = f.t(ImGui::GetIO().MousePos.x);
-        menu_vamp = -1;
-        open_bar_menu_ = true;
-    }
-    ImGui::PopID();
-}
-
-void TimelinePanel::draw_vamp_lane(Frame&, float, const std::string&, bool, double, double, double, double,
-                                   const std::vector<Vamp>&, const std::vector<Vamp>&, double) {}
-
-void TimelinePanel::draw_fade_keys(Frame&, int, const std::string&, float, float, double, double, bool) {}
-
-void TimelinePanel::draw_level_line(Frame&, float, float, float, const BarControls&) {}
-
-void TimelinePanel::draw_key_marks(Frame& f, const std::string&, const std::vector<double>&, double, const BarInfo* bar,
-                                   float) {
-    if (bar != nullptr) draw_bar_zones(f, *bar);
-}
-
-void TimelinePanel::draw_fold_header(Frame& f, const std::string& id, int, float y, ImU32 colour) {
-    fold_arrows_.push_back({f.win_pos.x + f.label_w - 22 * f.s, y + 2 * f.s, controller.lanes_open(f.cue_id, id), colour});
-}
-
-void TimelinePanel::draw_key_lanes(Frame& f, const std::string&, double, double, ImU32 colour) {
-    // The lanes' rows come with the key lanes; until then an open layer shows its placeholder row.
-    const float s = f.s;
-    const float h = 22 * s;
-    f.dl->AddRectFilled(ImVec2(f.track_left - 4 * s, f.y), ImVec2(f.track_right, f.y + h), (colour & 0x00FFFFFF) | (20u << 24), 8 * s);
-    f.dl->AddText(f.regular, f.font13, ImVec2(f.track_left + 8 * s + std::max(ImGui::GetScrollX(), 0.0f), f.y + 3 * s),
-                  rgba(tl_muted), "No keyed values");
-    f.y += h + 2 * s + 4 * s;
 }
 
 }  // namespace vh

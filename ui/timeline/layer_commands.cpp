@@ -17,6 +17,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/timeline/cue_frame.h"
+#include "ui/timeline/key_editor.h"
 #include "ui/timeline/timeline_panel.h"
 
 namespace vh {
@@ -172,9 +173,14 @@ void TimelinePanel::draw_popups(Frame& f) {
         ImGui::OpenPopup("##barmenu");
         open_bar_menu_ = false;
     }
+    if (!opening_popup_.empty()) {
+        ImGui::OpenPopup(opening_popup_.c_str());
+        opening_popup_.clear();
+    }
     draw_bar_menu(f);
     if (!refresh(f)) return;
-    if (ImGui::BeginPopup("##vamptimes")) ImGui::EndPopup();
+    draw_vamp_times_popup(f);
+    if (!refresh(f)) return;
     draw_fade_popup(f);
     if (!refresh(f)) return;
     draw_rename_popup(f);
@@ -182,9 +188,34 @@ void TimelinePanel::draw_popups(Frame& f) {
     draw_fill_popup(f);
     if (!refresh(f)) return;
     draw_key_menu(f);
-    if (ImGui::BeginPopup("##fadekeymenu")) ImGui::EndPopup();
-    if (ImGui::BeginPopup("##keyeditor")) ImGui::EndPopup();
-    if (ImGui::BeginPopup("##lanemenu")) ImGui::EndPopup();
+    if (!refresh(f)) return;
+    draw_fade_key_menu(f);
+    run_deferred();
+    if (!refresh(f)) return;
+    draw_key_editor_popup(f);
+    if (!refresh(f)) return;
+    if (ImGui::BeginPopup("##lanemenu", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
+        draw_lane_menu(f.cue_id, lane_menu_layer);
+        ImGui::EndPopup();
+    }
+}
+
+void TimelinePanel::run_deferred() {
+    // An edit may ask for more (none do today); each runs once.
+    std::vector<std::function<void()>> edits = std::move(deferred_);
+    deferred_.clear();
+    for (const auto& edit : edits) edit();
+}
+
+void TimelinePanel::draw_key_editor_popup(Frame& f) {
+    if (editor_open) {
+        ImGui::SetNextWindowPos(editor_pos);
+        ImGui::OpenPopup("##keyeditor");
+        editor_open = false;
+    }
+    if (!ImGui::BeginPopup("##keyeditor", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!draw_key_editor(controller, *f.cue, editor_layer, editor_value, editor_state, &placed)) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
 }
 
 void TimelinePanel::draw_bar_menu(Frame& f) {
@@ -281,6 +312,11 @@ void TimelinePanel::draw_bar_menu(Frame& f) {
     if (ImGui::MenuItem("Rename\u2026")) {
         ui::fill_buffer(rename_text, sizeof rename_text, V != nullptr ? layer_shown_name(*V) : A != nullptr ? layer_shown_name(*A) : "");
         rename = true;
+    }
+    if (V != nullptr) {
+        ImGui::Separator();
+        lane_menu_value = 0;
+        draw_lane_menu(cue_id, layer_id);
     }
     if (V != nullptr && now != nullptr && now->videos.size() >= 2) {
         const int n = static_cast<int>(now->videos.size());

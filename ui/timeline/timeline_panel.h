@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -87,9 +88,67 @@ public:
     std::map<std::string, std::set<std::int32_t>> extra_lanes;
     std::vector<std::string> pending_drop;
     double pending_drop_time = 0.0;
-    // A bar drag or vamp drag in progress keeps the span; none until the bar gestures exist.
-    bool bar_dragging = false;
-    bool vamp_dragging = false;
+    // The pointer gestures on the bars. A press on a bar zone or a vamp handle takes the next
+    // serial, so each gesture merges into an undo step of its own.
+    enum BarZone : std::int32_t { zone_none = 0, zone_body = 1, zone_start = 2, zone_end = 3 };
+    struct BarDrag {
+        std::string id;
+        std::int32_t zone = zone_none;
+        bool video = false;
+        std::int32_t index = -1;
+        std::int32_t target_index = -1;
+        double grab_time = 0.0;
+        float press_x = 0.0f, press_y = 0.0f;
+        bool moved = false;
+        double start = 0.0, end = 0.0, in = 0.0, out = 0.0, speed = 1.0, file_length = 0.0, length = 0.0;
+        double first_vamp_from = -1.0;
+        bool loops = false, holds = false, sound_loop = false, still = false, tavik = false;
+        std::uint8_t at_end = 0;
+        std::int32_t serial = 0;
+    } bar_drag;
+    std::int32_t drag_serial = 0;
+    enum VampDragKind : std::int32_t { vamp_none = 0, vamp_from = 1, vamp_to = 2, vamp_slide = 3, vamp_ring = 4, vamp_draw = 5 };
+    struct VampDrag {
+        std::string id;
+        bool video = false;
+        std::int32_t index = -1;
+        std::int32_t kind = vamp_none;
+        double grab_time = 0.0;
+        float press_x = 0.0f;
+        bool moved = false;
+        Vamp vamp_at_press;
+        Vamp vamp_now;
+        double from_time = 0.0, to_time = 0.0;
+        double lo = 0.0, hi = 0.0;
+        double draw_end = 0.0;
+        std::int32_t serial = 0;
+    } vamp_drag;
+    std::string vamp_times_layer;
+    bool vamp_times_video = false;
+    std::int32_t vamp_times_index = -1;
+    char vamp_times_text[32] = {};
+    struct FadeKeyDrag {
+        std::string id;
+        std::int32_t key = -1;
+        float press_x = 0.0f;
+    } fade_key_drag;
+    std::string fade_menu_layer;
+    bool fade_menu_out = false;
+    std::int32_t fade_menu_kind = 0;  // 0 video, 1 sound, 2 Tavik item
+    struct KeyDrag {
+        std::string layer;
+        std::int32_t lane = 0;
+        double time = 0.0;
+        float press_x = 0.0f;
+        bool active = false;
+    } key_drag;
+    std::string editor_layer;
+    std::int32_t editor_value = 0;
+    double editor_state = 0.0;
+    ImVec2 editor_pos;
+    bool editor_open = false;
+    std::string lane_menu_layer;
+    std::int32_t lane_menu_value = 0;
 
     // What the last frame drew, for tests and probes: the cue shown, where its times lie and the
     // lanes' labels.
@@ -110,6 +169,10 @@ public:
         std::vector<std::pair<std::string, float>> lane_tops;  // layer id, lane top y
         int waveforms = 0;
         bool drop_zone_hovered = false;
+        bool copy_preview = false;
+        // What the per-bar calls drew: "pass:" + number, badge texts, vamp reasons, "chip:" +
+        // text (+ " lit"), "fadekey:" + id + ":" + key (+ " ring"), "lane:" + id + ":" + name.
+        std::vector<std::string> marks;
         float x(double t) const { return track_left + static_cast<float>((t - view_start) / span) * track_width; }
     } last;
     // Where the panel's buttons and bars were drawn (centres, screen pixels), for the layout
@@ -150,6 +213,25 @@ public:
         LayerEnd end;
     };
 
+    // One key as a row draws it: its time from the layer's start and its curve.
+    struct KeyMark {
+        double time = 0.0;
+        KeyCurve curve = curve_linear;
+    };
+    using KeyText = std::function<std::string(int)>;
+    // One value lane of a video or Tavik item, built afresh each frame.
+    struct ValueLane {
+        std::int32_t id = 0;
+        std::string name;
+        std::vector<KeyMark> keys;
+        std::function<double(double)> value_at;
+        double lo = 0.0, hi = 1.0;
+        std::string suffix;
+        KeyText key_text;
+    };
+    // The lane menu's items for one layer (also inside a video's bar menu).
+    void draw_lane_menu(const std::string& cue_id, const std::string& layer_id);
+
 private:
     struct Frame;
     struct LaneLabel {
@@ -188,19 +270,36 @@ private:
     void draw_label_column(Frame& f);
     void editor_keys(Frame& f);
 
-    // Per-bar calls of the bar gestures, fades, keys and lanes: the bar zones select the layer and
-    // open its menu; the rest draw nothing until their gestures are built.
+    // Per-bar calls of the bar gestures, vamps, fades, keys and lanes.
     void draw_bar_zones(Frame& f, const BarInfo& bar);
+    void bar_zone(Frame& f, const BarInfo& bar, const char* id, float xa, float xb, BarZone zone, int cursor);
+    void drag_bar(Frame& f, BarZone zone);
+    void begin_vamp_drag(Frame& f, std::int32_t kind, const std::string& id, bool video, std::int32_t index,
+                         const Vamp& vamp, double from_time, double to_time, double lo, double hi);
+    void edit_vamps(Frame& f, const std::string& id, bool video, const std::string& label,
+                    const std::function<void(std::vector<Vamp>&)>& change, const std::string& merge_key);
+    void set_vamp_times(Frame& f, std::int32_t times);
+    void draw_vamp_times_popup(Frame& f);
+    void edit_fades(Frame& f, int kind, const std::string& id, const std::string& label,
+                    const std::function<void(LayerFades&, double&, double&)>& change);
+    void set_fade_curve(Frame& f, KeyCurve curve);
+    void draw_fade_key_menu(Frame& f);
+    void draw_end_chip(Frame& f, float y, float x0, float x1, const BarControls& bar);
+    void set_layer_end(Frame& f, const std::string& id, bool video, const std::string& label, const LayerEnd& end);
+    void draw_key_editor_popup(Frame& f);
     void draw_vamp_lane(Frame& f, float y, const std::string& id, bool video, double start, double in, double speed,
                         double media_span, const std::vector<Vamp>& vamps, const std::vector<Vamp>& plays,
                         double bar_end);
     void draw_fade_keys(Frame& f, int kind, const std::string& id, float y, float height, double start, double end,
                         bool fixed_end);
     void draw_level_line(Frame& f, float y, float a, float b, const BarControls& bar);
-    void draw_key_marks(Frame& f, const std::string& id, const std::vector<double>& key_times, double start,
-                        const BarInfo* bar, float y);
-    void draw_fold_header(Frame& f, const std::string& id, int keyed, float y, ImU32 colour);
-    void draw_key_lanes(Frame& f, const std::string& id, double start, double end, ImU32 colour);
+    void draw_key_marks(Frame& f, const std::string& id, float y, double start, const std::vector<KeyMark>& keys,
+                        const BarInfo* bar, std::int32_t lane, float height, const KeyText& key_text, bool lane_menu);
+    void draw_fold_header(Frame& f, const std::string& id, float y, int keyed);
+    void draw_key_lanes(Frame& f, const std::string& id, double start, double end, const std::vector<ValueLane>& lanes,
+                        ImU32 colour);
+    std::vector<ValueLane> video_lanes(const Video& video);
+    std::vector<ValueLane> tavik_lanes(const TavikItem& item);
 
     std::vector<SnapTarget> snap_targets_;
     float snap_pps_ = 0.0f;
@@ -213,6 +312,16 @@ private:
     bool open_fade_popup_ = false;
     bool open_rename_popup_ = false;
     std::string reveal_layer_;  // a layer to scroll to once drawn
+    // Edits asked for while the rows draw run once the rows are drawn, so no row reads a layer
+    // an edit has moved.
+    void defer(std::function<void()> edit) { deferred_.push_back(std::move(edit)); }
+    void run_deferred();
+    std::vector<std::function<void()>> deferred_;
+    std::vector<std::pair<int, float>> video_tops_;       // video index, row top: last frame's
+    std::vector<std::pair<int, float>> video_tops_next_;  // this frame's, as drawn
+    std::string opening_popup_;   // a popup a per-bar call asked for this frame
+    bool double_click_taken_ = false;
+    std::vector<ImVec2> lane_points_;
 };
 
 }  // namespace vh

@@ -33,6 +33,8 @@
 //        ui_layout_probe write-timeline-show FOLDER   the same without the vamp
 //        ui_layout_probe write-console-show FOLDER    the virtual console's show: a canvas and
 //                                            a controlled Tavik bound to the fake's MAC, sACN on
+//        ui_layout_probe write-gestures-show FOLDER   the Timeline gestures' show, with a
+//                                            timeline_view.json that opens the clip's lanes
 #include <algorithm>
 
 #include "app/folders.h"
@@ -158,9 +160,49 @@ int write_cards_show(const char* folder_text, bool vamp = true) {
     return out ? 0 : 1;
 }
 
+// The Timeline gestures' show: cue 1 holds the clip from its in point 1 s, keyed on opacity and
+// scale, and the tones with a vamp of three passes, a second vamp inside the first and an end
+// at Stop; timeline_view.json beside it opens the clip's lanes.
+int write_gestures_show(const char* folder_text) {
+    if (write_cards_show(folder_text, false) != 0) return 1;
+    const std::filesystem::path folder = vh::path_from_utf8(folder_text);
+    std::ifstream in(folder / "show.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vh::OpenShowResult opened = vh::show_from_json_text(text.str());
+    if (!opened.ok) return 1;
+    vh::Show show = std::move(opened.show);
+    show.id = "gestures-show";
+    show.name = "Timeline gestures under Xvfb";
+    vh::Cue& cue = show.ensure_main_list().cues.front();
+    cue.name = "Gestures";
+    vh::Video& v = cue.videos.front();
+    v.in = 1;
+    for (const double t : {1.0, 4.0}) {
+        vh::VideoKey key;
+        key.t = t;
+        key.mask = vh::value_opacity | vh::value_scale;
+        key.values.opacity = t < 2 ? 1.0 : 0.4;
+        key.values.scale = t < 2 ? 1.0 : 1.5;
+        v.keys.push_back(key);
+    }
+    vh::Sound& a = cue.sounds.front();
+    a.vamps = {{1.0, 7.0, 3, 0.0}, {2.0, 4.0, 1, 0.0}};
+    a.end.kind = vh::end_until_stopped;
+    a.level_db = -30;
+    a.fade_in = 1;
+    std::ofstream out(folder / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    std::ofstream lanes(folder / "timeline_view.json", std::ios::binary);
+    lanes << "{\n  \"shows\": {\n    \"gestures-show\": {\n      \"open\": {\n        \"cue1\": [\n          \"clip\"\n"
+             "        ]\n      }\n    }\n  }\n}\n";
+    return out && lanes ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
@@ -191,6 +233,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
+        // Open lanes kept beside the show stand for the settings folder's file, as the program reads it.
+        std::error_code ec;
+        std::filesystem::copy_file(vh::path_from_utf8(argv[6]) / "timeline_view.json", rig.folder / "timeline_view.json",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         for (const vh::Cue& cue : c.history.show().main_list().cues)
             if (cue.number == argv[7]) {
                 c.select_cue(cue.id);

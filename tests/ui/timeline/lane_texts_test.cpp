@@ -58,7 +58,7 @@ TEST(LaneTexts, TavikTargetsAndLevels) {
     EXPECT_TRUE(tavik_target_missing(project, item));
     EXPECT_EQ(tavik_levels_text(item), "Sets nothing");
     item.levels = {{1, 255}, {4, 10}};
-    EXPECT_EQ(tavik_levels_text(item), "ch 1 255 \u00B7 ch 4 10");
+    EXPECT_EQ(tavik_levels_text(item), "Intensity 100 % \u00B7 ch 4 10") << "by the device fixture's names";
 }
 
 }  // namespace
