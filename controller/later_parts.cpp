@@ -19,8 +19,6 @@ void ShowController::collect_finished_copies() {}
 void ShowController::finish_copy() {}
 void ShowController::refresh_media(bool) {}
 void ShowController::refresh_flatten() {}
-void ShowController::sync_stage_view() {}
-
 void ShowController::sync_lucimesh() {
     if (!history.show().lucimesh.empty()) not_yet("keeping the Lucimesh devices in step with the show");
 }
