@@ -349,7 +349,6 @@ void ShowController::sync_engine() {
             test_channel_folder = folder;
         }
         new_show_pending = false;
-        stage_camera_framed = false;  // each show's view starts framed on its own stage
         prune_selection();
     }
     load_screen_meshes(false);  // 4

@@ -376,6 +376,7 @@ public:
     std::int64_t stage_view_frame = -10;  // interface frame of the latest request
     bool stage_view_posted = false;
     bool stage_camera_framed = false;
+    std::string stage_camera_show;  // the show the camera was framed for
     OrbitCamera stage_camera;
     // The scene's counts of the last drawn view, for the canvas card.
     std::vector<StageCanvasCount> view_canvas_counts;

@@ -25,11 +25,14 @@ void ShowController::request_stage_view(std::int32_t width, std::int32_t height,
 
 void ShowController::sync_stage_view() {
     const Show& show = history.show();
+    // Each show is framed once on its own stage.
+    if (stage_camera_framed && stage_camera_show != show.id) stage_camera_framed = false;
     if (!stage_camera_framed && (!show.stage.screens.empty() || !show.stage.canvas_places.empty())) {
         std::vector<StagePoint3> corners;
         canvas_corners(show.lucimesh, show.stage, stage_view_settings(), corners);
         frame_camera(stage_camera, show.stage.screens, corners);
         stage_camera_framed = true;
+        stage_camera_show = show.id;
     }
     if (interface_frame - stage_view_frame <= 1) {
         cmd::SetStageView command;
