@@ -4,6 +4,7 @@
 #include "output/output_renderer.h"
 
 #include "app/log.h"
+#include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/pixel_frame_store.h"
 #include "output/test_patterns.h"
@@ -537,10 +538,13 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     direct_screens_.clear();
     for (const auto& [n, t] : targets_)
         if (const std::string* id = sole_screen(*t, frame)) direct_screens_.push_back(id);
+    // The 3D view samples every screen's picture, so while it is drawn those pictures are kept
+    // up to date too.
+    const bool view_samples = frame.stage_view && frame.stage_view->active && frame.stage_view->options.screens;
     for (auto& entry : screen_pictures_) {
         bool direct = false;
         for (const std::string* d : direct_screens_) direct = direct || *d == entry.first;
-        if (!direct) render_screen(*entry.second, frame);
+        if (!direct || view_samples) render_screen(*entry.second, frame);
     }
 
     for (OutputStatus& s : statuses) {
