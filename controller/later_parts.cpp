@@ -19,7 +19,6 @@ void ShowController::collect_finished_copies() {}
 void ShowController::finish_copy() {}
 void ShowController::refresh_media(bool) {}
 void ShowController::refresh_flatten() {}
-void ShowController::sync_stage_view() {}
 
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }

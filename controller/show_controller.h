@@ -23,8 +23,11 @@
 #include "show/edit_history.h"
 #include "show/key_edits.h"
 #include "show/show_file.h"
+#include "stage/orbit_camera.h"
 #include "stage/stage.h"
+#include "stage/stage_scene.h"
 #include "stage/stage_settings.h"
+#include "stage/stage_view_request.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracker_ref.h"
 
@@ -398,6 +401,24 @@ public:
     StageViewSettings stage_view;
     std::string stage_view_show_id;
     bool stage_view_read = false;
+
+    // --- the 3D view: what it asks the engine to draw, and its camera -----------------------------
+    // Called by a drawn view each interface frame; the lists are taken over.
+    void request_stage_view(std::int32_t width, std::int32_t height, const std::array<float, 16>& view_projection,
+                            std::vector<StageItem> items, std::vector<StagePoint> points);
+    StageViewRequest stage_view_request;
+    std::int64_t stage_view_frame = -10;  // interface frame of the latest request
+    bool stage_view_posted = false;
+    bool stage_camera_framed = false;
+    std::string stage_camera_show;  // the show the camera was framed for
+    OrbitCamera stage_camera;
+    // The scene's counts of the last drawn view, for the canvas card.
+    std::vector<StageCanvasCount> view_canvas_counts;
+    std::int32_t view_total_pixels = 0;
+    std::uint32_t view_points_drawn = 0;
+    // Interface frames seen by the engine sync; a view's request is posted while it is at most
+    // one frame old.
+    std::int64_t interface_frame = 0;
 
     // --- mesh screens: their files, read on a worker and read again when they change -------------
     struct MeshEntry {

@@ -4,6 +4,7 @@
 #include "output/output_renderer.h"
 
 #include "app/log.h"
+#include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/pixel_frame_store.h"
 #include "output/test_patterns.h"
@@ -149,12 +150,12 @@ void OutputRenderer::run_picture_worker() {
         }
         const auto start = Clock::now();
         if (job.kind == RequestKind::stage_view) {
-            auto frame = std::make_unique<StageViewFrame>();
-            frame->width = job.width;
-            frame->height = job.height;
-            if (!build_stage_view_pipelines(*frame)) frame->failed = true;
+            auto picture = std::make_unique<StageViewPicture>();
+            picture->width = job.width;
+            picture->height = job.height;
+            if (!build_stage_view_pipelines(*picture)) picture->failed = true;
             std::lock_guard<std::mutex> lock(worker_mutex_);
-            stage_view_finished_.push_back(std::move(frame));
+            stage_finished_.push_back(std::move(picture));
             continue;
         }
         auto target = std::make_unique<Target>();
@@ -416,21 +417,11 @@ void OutputRenderer::service() {
     }
 
     std::vector<std::pair<std::unique_ptr<Target>, double>> built;
-    std::vector<std::unique_ptr<StageViewFrame>> views;
     {
         std::lock_guard<std::mutex> lock(worker_mutex_);
         built.swap(finished_);
-        views.swap(stage_view_finished_);
     }
-    for (auto& view : views) {
-        if (!view->failed && size_text(view->width, view->height) == stage_view_asked_) {
-            stage_view_asked_.clear();
-            if (stage_view_) stage_view_retired_.push_back(std::move(stage_view_));
-            stage_view_ = std::move(view);
-        } else {
-            stage_view_retired_.push_back(std::move(view));
-        }
-    }
+    take_stage_pictures();
     for (auto& [target, ms] : built) {
         Target& t = *target;
         if (t.is_screen) {
@@ -547,10 +538,13 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     direct_screens_.clear();
     for (const auto& [n, t] : targets_)
         if (const std::string* id = sole_screen(*t, frame)) direct_screens_.push_back(id);
+    // The 3D view samples every screen's picture, so while it is drawn those pictures are kept
+    // up to date too.
+    const bool view_samples = frame.stage_view && frame.stage_view->active && frame.stage_view->options.screens;
     for (auto& entry : screen_pictures_) {
         bool direct = false;
         for (const std::string* d : direct_screens_) direct = direct || *d == entry.first;
-        if (!direct) render_screen(*entry.second, frame);
+        if (!direct || view_samples) render_screen(*entry.second, frame);
     }
 
     for (OutputStatus& s : statuses) {
@@ -650,22 +644,25 @@ void OutputRenderer::shutdown() {
     for (auto& [target, ms] : finished_) destroy_target(*target);
     finished_.clear();
 
-    for (auto& view : stage_view_finished_) stage_view_retired_.push_back(std::move(view));
-    stage_view_finished_.clear();
-    if (stage_view_) stage_view_retired_.push_back(std::move(stage_view_));
+    // Pictures still on their way and the current one go with the rest; the layouts and shaders
+    // they were built with outlive them.
+    for (auto& picture : stage_finished_) retired_pictures_.push_back(std::move(picture));
+    stage_finished_.clear();
+    if (stage_picture_) retired_pictures_.push_back(std::move(stage_picture_));
     collect_stage_view_garbage(true);
     if (device_) {
-        for (VkPipelineLayout& l : stage_view_layouts_) {
-            if (l) vkDestroyPipelineLayout(device_, l, nullptr);
-            l = VK_NULL_HANDLE;
+        for (VkPipelineLayout* l : {&scene_layout_, &glow_layout_}) {
+            if (*l) vkDestroyPipelineLayout(device_, *l, nullptr);
+            *l = VK_NULL_HANDLE;
         }
-        if (stage_view_set_layout_) vkDestroyDescriptorSetLayout(device_, stage_view_set_layout_, nullptr);
-        stage_view_set_layout_ = VK_NULL_HANDLE;
-        for (VkShaderModule& m : stage_view_modules_) {
+        if (glow_set_layout_) vkDestroyDescriptorSetLayout(device_, glow_set_layout_, nullptr);
+        glow_set_layout_ = VK_NULL_HANDLE;
+        for (VkShaderModule& m : stage_modules_) {
             if (m) vkDestroyShaderModule(device_, m, nullptr);
             m = VK_NULL_HANDLE;
         }
     }
+    stage_shaders_ready_ = false;
 
     jobs_.clear();
     jobs_in_flight_.clear();

@@ -7,6 +7,7 @@
 
 #include "media/video_decoder.h"
 #include "output/output_sink.h"
+#include "output/stage_view_geometry.h"
 
 #include <volk.h>
 
@@ -142,12 +143,59 @@ public:
         uint64_t retired_step = 0;  // no submission from this render step on uses it
     };
 
-    // One frame of the 3D stage view. The renderer touches only these fields; the stage view
-    // adds its own.
+    // One image of the 3D stage view with its memory and view.
+    struct StageImage {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+    };
+
+    // One of the two sets of resources a stage view picture alternates between.
     struct StageViewFrame {
+        StageImage scene_colour, depth, glow_a, glow_b, output;
+        VkFramebuffer scene_framebuffer = VK_NULL_HANDLE;
+        VkFramebuffer glow_a_framebuffer = VK_NULL_HANDLE;
+        VkFramebuffer glow_b_framebuffer = VK_NULL_HANDLE;
+        VkFramebuffer output_framebuffer = VK_NULL_HANDLE;
+        // Downsample, across, down, composite with glow, composite without.
+        std::array<VkDescriptorSet, 5> sets{};
+        VkBuffer readback_buffer = VK_NULL_HANDLE;
+        VkDeviceMemory readback_memory = VK_NULL_HANDLE;
+        uint8_t* readback_data = nullptr;
+        bool readback_coherent = true;
+        VkBuffer vertex_buffer = VK_NULL_HANDLE;
+        VkDeviceMemory vertex_memory = VK_NULL_HANDLE;
+        uint8_t* vertex_data = nullptr;
+        VkDeviceSize vertex_capacity = 0;
+        VkCommandPool command_pool = VK_NULL_HANDLE;
+        VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;  // made signalled
+        bool readback_pending = false;
+    };
+
+    // Everything the 3D stage view draws with at one size; built on the worker.
+    struct StageViewPicture {
         int32_t width = 0;
         int32_t height = 0;
+        VkFormat depth_format = VK_FORMAT_UNDEFINED;
+        VkRenderPass scene_pass = VK_NULL_HANDLE;
+        VkRenderPass glow_pass = VK_NULL_HANDLE;
+        VkRenderPass composite_pass = VK_NULL_HANDLE;
+        VkPipeline picture_triangles = VK_NULL_HANDLE;
+        VkPipeline flat_triangles = VK_NULL_HANDLE;
+        VkPipeline lines = VK_NULL_HANDLE;
+        VkPipeline points = VK_NULL_HANDLE;
+        VkPipeline glow_down = VK_NULL_HANDLE;
+        VkPipeline glow_blur = VK_NULL_HANDLE;
+        VkPipeline glow_composite = VK_NULL_HANDLE;
+        VkSampler sampler = VK_NULL_HANDLE;
+        VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+        int32_t glow_width = 1, glow_height = 1;
+        std::array<StageViewFrame, 2> frames{};
+        int32_t current_frame = 0;
         bool failed = false;
+        double failed_at = 0;  // engine time
+        std::vector<uint8_t> readback;
     };
 
     // Test hooks: each counter makes that many of the next such calls fail as the GPU or the
@@ -157,6 +205,9 @@ public:
         std::atomic<int> frame_submit{0};   // a target's frame submission returns VK_ERROR_DEVICE_LOST
         std::atomic<int> worker_start{0};   // starting the worker thread throws
         std::atomic<int> image_objects{0};  // a swapchain image's view, framebuffer or semaphore
+        std::atomic<int> stage_buffer{0};   // the stage view's vertex buffer cannot grow
+        std::atomic<int> stage_submit{0};   // a stage view submission returns VK_ERROR_DEVICE_LOST
+        std::atomic<int> stage_build{0};    // a stage view picture cannot be built
     };
 
     explicit OutputRenderer(GpuContext& context);
@@ -193,6 +244,9 @@ public:
     uint64_t planes_uploaded() const { return planes_uploaded_; }
     uint64_t layer_pipeline_binds() const { return layer_pipeline_binds_; }
     bool layers_ready() const { return layers_ready_.load(); }
+    const StageViewPicture* stage_picture() const { return stage_picture_.get(); }
+    size_t retired_stage_pictures() const { return retired_pictures_.size(); }
+    uint64_t stage_draws() const { return stage_draws_; }
 
     Faults faults;
     // Test hook: sees every display request of the main thread before it is queued, with a
@@ -263,12 +317,24 @@ private:
     // Whether the fence has signalled, without waiting; false for a null fence.
     bool fence_done(VkFence fence) const;
 
-    // The 3D stage view's hooks (filled in by the stage view).
+    // The 3D stage view (engine thread; pictures are built on the worker).
     void draw_stage_view(const FrameInfo& frame);
-    bool ensure_stage_view_glow();
-    bool build_stage_view_pipelines(StageViewFrame& frame);
+    bool ensure_stage_view_shaders();
+    bool build_stage_view_pipelines(StageViewPicture& picture);
     void collect_stage_view_garbage(bool wait);
-    void destroy_stage_view_frame(StageViewFrame& frame);
+    void destroy_stage_view_picture(StageViewPicture& picture);
+    bool make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, bool prefer_cached, VkBuffer& buffer,
+                            VkDeviceMemory& memory, uint8_t*& mapped, bool& coherent);
+    bool make_stage_image(StageImage& image, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
+                          VkImageAspectFlags aspect);
+    bool upload_stage_geometry(StageViewPicture& picture, StageViewFrame& frame, const StageViewRequest& request,
+                               VkDeviceSize& points_at);
+    void record_stage_view(StageViewPicture& picture, StageViewFrame& frame, const StageViewRequest& request,
+                           VkDeviceSize points_at);
+    void stage_view_fullscreen_pass(VkCommandBuffer cmd, VkRenderPass pass, VkFramebuffer framebuffer, int32_t width,
+                                    int32_t height, VkPipeline pipeline, VkDescriptorSet set, float ax, float ay);
+    void fail_stage_picture(StageViewPicture& picture);
+    void take_stage_pictures();
 
     GpuContext& context_;
     VkDevice device_ = VK_NULL_HANDLE;
@@ -341,15 +407,24 @@ private:
     bool worker_failure_told_ = false;
 
     // Stage view.
-    std::unique_ptr<StageViewFrame> stage_view_;
-    std::vector<std::unique_ptr<StageViewFrame>> stage_view_retired_;
-    std::vector<std::unique_ptr<StageViewFrame>> stage_view_finished_;  // under worker_mutex_
-    std::string stage_view_asked_;
-    std::array<VkShaderModule, 9> stage_view_modules_{};
-    VkDescriptorSetLayout stage_view_set_layout_ = VK_NULL_HANDLE;
-    std::array<VkPipelineLayout, 2> stage_view_layouts_{};
-    bool stage_view_told_ = false;
-    std::atomic<bool> stage_view_build_told_{false};
+    std::unique_ptr<StageViewPicture> stage_picture_;
+    std::vector<std::unique_ptr<StageViewPicture>> retired_pictures_;
+    std::vector<std::unique_ptr<StageViewPicture>> stage_finished_;  // under worker_mutex_
+    std::string pending_size_;
+    double pending_failed_at_ = -1;  // engine time a picture of pending_size_ could not be built
+    double last_stage_draw_ = -1.0;
+    double stage_now_ = 0;
+    bool stage_shaders_ready_ = false;
+    bool stage_shaders_failed_ = false;
+    // Scene vertex, picture, flat, point vertex, point, full-screen, downsample, blur, composite.
+    std::array<VkShaderModule, 9> stage_modules_{};
+    VkDescriptorSetLayout glow_set_layout_ = VK_NULL_HANDLE;
+    VkPipelineLayout scene_layout_ = VK_NULL_HANDLE;
+    VkPipelineLayout glow_layout_ = VK_NULL_HANDLE;
+    StageGeometry stage_geometry_;  // scratch lists of the engine thread
+    bool stage_buffer_told_ = false;
+    bool stage_submit_told_ = false;
+    uint64_t stage_draws_ = 0;
 
     bool software_gpu_ = false;         // a CPU device, whose queue needs a nudge (see render)
     bool submitted_this_step_ = false;

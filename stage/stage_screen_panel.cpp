@@ -1,11 +1,31 @@
 #include "stage/stage_screen_panel.h"
 
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
 
 namespace vh {
 
-StageScreenPanel::StageScreenPanel(ShowController& controller) : controller_(controller) {}
+StageScreenPanel::StageScreenPanel(ShowController& controller) : view_(controller) {}
 
-void StageScreenPanel::draw_contents() { ui::stand_in_line("The stage comes here: its screens and canvas placements to edit, beside the 3D view."); }
+void StageScreenPanel::draw_contents() {
+    const float s = ui::ui_scale();
+    const ImVec2 a = ImGui::GetContentRegionAvail();
+    const float side = std::min(0.35f * a.x, 340 * s);
+    if (ImGui::BeginChild("##stageview", ImVec2(std::max(a.x - side - 10 * s, 1.0f), a.y))) view_.draw();
+    ImGui::EndChild();
+    ImGui::SameLine(0, 10 * s);
+    if (ImGui::BeginChild("##stageside", ImVec2(side, a.y))) {
+        ui::section_caption("Screen");
+        ui::text_wrapped_colored(0xFFA6958Cu,
+                                 "Click a screen in the view or the list to set where it is, its size and its "
+                                 "picture. + Plane and + Curved add one. An anchor, tracker, fixture, Lucimesh canvas "
+                                 "or Tavik clicked shows here too.");
+    }
+    ImGui::EndChild();
+}
 
 }  // namespace vh

@@ -12,6 +12,10 @@
 
 namespace vh {
 
+namespace lu {
+struct Canvas;
+}
+
 struct StageViewSettings {
     std::set<std::string> hidden_types;  // element type keys
     std::set<std::string> hidden_items;  // stage ids
@@ -19,6 +23,8 @@ struct StageViewSettings {
 
     bool type_shown(int element_type) const;
     bool item_shown(const std::string& stage_id) const { return !hidden_items.count(stage_id); }
+    // The canvas's stage id is not hidden.
+    bool canvas_shown(const lu::Canvas& canvas) const;
     void set_type_shown(int element_type, bool shown);
     void set_item_shown(const std::string& stage_id, bool shown);
     bool is_default() const { return hidden_types.empty() && hidden_items.empty() && glow == 40; }

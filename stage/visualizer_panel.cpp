@@ -1,11 +1,9 @@
 #include "stage/visualizer_panel.h"
 
-#include "ui/kit/widgets.h"
-
 namespace vh {
 
-VisualizerPanel::VisualizerPanel(ShowController& controller) : controller_(controller) {}
+VisualizerPanel::VisualizerPanel(ShowController& controller) : view_(controller) {}
 
-void VisualizerPanel::draw_contents() { ui::stand_in_line("The 3D view of the stage, its screens, canvases and what plays on them comes here."); }
+void VisualizerPanel::draw_contents() { view_.draw(); }
 
 }  // namespace vh

@@ -1,6 +1,7 @@
-// The Stage (3D view) panel. Until it is built, its body says what it will show.
+// The Stage (3D view) panel on the Show screen: the 3D view alone.
 #pragma once
 
+#include "stage/stage_view.h"
 #include "ui/kit/panel.h"
 
 namespace vh {
@@ -15,7 +16,7 @@ public:
     void draw_contents() override;
 
 private:
-    [[maybe_unused]] ShowController& controller_;
+    StageView view_;
 };
 
 }  // namespace vh

@@ -1,0 +1,71 @@
+// The 3D view's main-thread work per interface frame: Tavik pixel colours and the scene for 50
+// Taviks of 4,096 pixels each (204,800 pixels, thinned to 20,000 points), against the 16.7 ms
+// frame of a 60 Hz interface, and against a plain copy of the same colours as the floor.
+#include "bench/bench_util.h"
+#include "stage/stage_scene.h"
+#include "stage/tavik_colours.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+    using namespace vh;
+    lu::Project project;
+    Stage stage;
+    lu::Canvas canvas;
+    canvas.id = "c";
+    canvas.width = 640;
+    canvas.height = 320;
+    canvas.mm_per_unit = 10;
+    project.canvases.push_back(canvas);
+    CanvasPlace place;
+    place.canvas = "c";
+    stage.canvas_places.push_back(place);
+    std::vector<TavikPoints> points;
+    DmxUniverses sent;
+    for (int t = 0; t < 50; ++t) {
+        lu::Tavik tavik;
+        tavik.id = "t" + std::to_string(t);
+        tavik.canvas_id = "c";
+        tavik.layout.cols = 64;
+        tavik.layout.rows = 64;
+        tavik.layout.serpentine = true;
+        tavik.pt_universe = 1 + t * 25;
+        tavik.pt_address = 1;
+        project.taviks.push_back(tavik);
+        TavikPoints list;
+        for (int i = 0; i < 4096; ++i)
+            list.push_back({static_cast<float>((t % 10) * 64 + i % 64), static_cast<float>((t / 10) * 64 + i / 64), 0});
+        points.push_back(std::move(list));
+        for (int u = 0; u < 25; ++u) {
+            auto& levels = sent[static_cast<std::uint16_t>(tavik.pt_universe + u)];
+            for (int c = 0; c < 512; ++c) levels[static_cast<size_t>(c)] = static_cast<std::int16_t>((c * 7 + u) % 256);
+        }
+    }
+    DmxUniverses desk;
+    StageViewSettings settings;
+    TavikPixelColours colours;
+    StageScene scene;
+    std::vector<double> colour_ms, scene_ms, copy_ms;
+    std::vector<std::uint32_t> copy(50 * 4096), source(50 * 4096, 0x11223344u);
+    for (int run = 0; run < 60; ++run) {
+        auto t0 = bench::Clock::now();
+        TavikPixelColours previous = std::move(colours);
+        colours = tavik_pixel_colours(project, points, sent, true, &desk, &previous);
+        colour_ms.push_back(bench::ms_since(t0));
+        t0 = bench::Clock::now();
+        scene = build_stage_scene(project, stage, points, settings, "", &colours, kStagePointBudget);
+        scene_ms.push_back(bench::ms_since(t0));
+        t0 = bench::Clock::now();
+        std::memcpy(copy.data(), source.data(), copy.size() * 4);
+        copy_ms.push_back(bench::ms_since(t0));
+    }
+    const double c = bench::median(colour_ms), s = bench::median(scene_ms), m = bench::median(copy_ms);
+    std::printf("Tavik colours, 50 x 4096 pixels: %.2f ms (p99 %.2f)\n", c, bench::share_of(colour_ms, 0.99));
+    std::printf("Scene, %u of %d points drawn: %.2f ms (p99 %.2f)\n", scene.points_drawn, scene.total_pixels, s,
+                bench::share_of(scene_ms, 0.99));
+    std::printf("Both: %.2f ms = %.1f%% of a 16.7 ms frame (goal under 2 ms); %.0fx a plain copy of the colours "
+                "(%.3f ms)\n",
+                c + s, (c + s) / 16.7 * 100, (c + s) / std::max(m, 1e-6), m);
+    return 0;
+}

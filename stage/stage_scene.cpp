@@ -1,0 +1,239 @@
+#include "stage/stage_scene.h"
+
+#include "stage/canvas_surface.h"
+#include "stage/tavik_colours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vh {
+
+bool StageViewSettings::canvas_shown(const lu::Canvas& canvas) const {
+    return item_shown(canvas_stage_id(canvas));
+}
+
+namespace {
+
+constexpr std::uint32_t kSelectedColour = 0xffb03affu;
+constexpr std::uint32_t kCanvasColour = 0x60c8baffu;
+constexpr std::uint32_t kNoColourPoint = 0x464c5800u;
+constexpr std::uint32_t kSelectedPoint = 0xffb03a00u;
+constexpr std::uint32_t kPlainPoint = 0xe8ecf400u;
+
+StagePoint3 scene_add(const StagePoint3& a, const StagePoint3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+StagePoint3 scene_sub(const StagePoint3& a, const StagePoint3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+StagePoint3 scene_mul(const StagePoint3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+
+std::array<float, 3> scene_floats(const StagePoint3& p) {
+    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+bool scene_finite(const StagePoint3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+StageItem scene_line(const StagePoint3& a, const StagePoint3& b, std::uint32_t colour) {
+    StageItem item;
+    item.kind = 4;
+    item.a = scene_floats(a);
+    item.b = scene_floats(b);
+    item.size = 0.1f;
+    item.colour = colour;
+    return item;
+}
+
+double scene_metres_per_unit(const lu::Canvas& canvas) {
+    return canvas_has_mm_per_unit(canvas) ? canvas.mm_per_unit / 1000.0 : 0.01;
+}
+
+}  // namespace
+
+StagePoint3 CanvasPixelFrame::map(double px, double py, double pz) const {
+    return scene_add(scene_add(scene_add(origin, scene_mul(step_x, px)), scene_mul(step_y, py)), scene_mul(step_z, pz));
+}
+
+void StageScene::add_dashed_line(const StagePoint3& from, const StagePoint3& to, double dash, std::uint32_t colour) {
+    const StagePoint3 d = scene_sub(to, from);
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 0) || !std::isfinite(length) || !(dash > 0)) return;
+    for (double s = 0; s < length; s += 1.6 * dash)
+        items.push_back(scene_line(scene_add(from, scene_mul(d, s / length)), scene_add(from, scene_mul(d, std::min(s + dash, length) / length)),
+                                  colour));
+}
+
+StageViewOptions stage_view_options(const StageViewSettings& settings, const Stage& stage) {
+    StageViewOptions o;
+    o.floor_grid = settings.type_shown(2);
+    o.screens = settings.type_shown(0);
+    o.screen_outlines = settings.type_shown(1);
+    for (const Screen& s : stage.screens)
+        if (!settings.item_shown("screen:" + s.id)) o.hidden_screens.push_back(s.id);
+    o.glow = static_cast<float>(std::clamp(settings.glow, 0, 100)) / 100.0f;
+    return o;
+}
+
+std::string tavik_stage_id(const lu::Tavik& tavik) { return "lu.tavik:" + tavik.id; }
+
+CanvasPixelFrame canvas_pixel_frame(const lu::Canvas& canvas, const CanvasPlace& place) {
+    const Screen s = canvas_surface(canvas, place);
+    CanvasPixelFrame f;
+    f.origin = screen_point(s, 0, 0);
+    const double w = std::isfinite(canvas.width) && canvas.width > 0 ? canvas.width : 1.0;
+    const double h = std::isfinite(canvas.height) && canvas.height > 0 ? canvas.height : 1.0;
+    f.step_x = scene_mul(scene_sub(screen_point(s, 1, 0), f.origin), 1.0 / w);
+    f.step_y = scene_mul(scene_sub(screen_point(s, 0, 1), f.origin), 1.0 / h);
+    f.step_z = scene_mul(screen_facing(s, 0.5, 0.5), scene_metres_per_unit(canvas));
+    return f;
+}
+
+void canvas_corners(const lu::Project& project, const Stage& stage, const StageViewSettings& settings,
+                    std::vector<StagePoint3>& out) {
+    if (!settings.type_shown(8) && !settings.type_shown(9)) return;
+    for (const CanvasPlace& place : stage.canvas_places) {
+        const lu::Canvas* k = project.find_canvas(place.canvas);
+        if (!k || !settings.canvas_shown(*k)) continue;
+        const Screen s = canvas_surface(*k, place);
+        for (auto [u, v] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}}) out.push_back(screen_point(s, u, v));
+    }
+}
+
+float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
+    if (points.size() < 2) return 0.02f;
+    std::vector<double> steps;
+    steps.reserve(points.size() - 1);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const double dx = static_cast<double>(points[i][0]) - points[i - 1][0];
+        const double dy = static_cast<double>(points[i][1]) - points[i - 1][1];
+        const double dz = static_cast<double>(points[i][2]) - points[i - 1][2];
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (std::isfinite(d) && d > 1e-6) steps.push_back(d);
+    }
+    if (steps.empty()) return 0.02f;
+    const size_t rank = steps.size() / 2;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
+    const double size = steps[rank] * metres_per_unit * 0.5;
+    if (!std::isfinite(size)) return 0.06f;
+    return static_cast<float>(std::clamp(size, 0.006, 0.06));
+}
+
+std::string tavik_stage_problem(const lu::Project& project, const Stage& stage, const lu::Tavik& tavik) {
+    if (tavik.canvas_id.empty()) return "It has no default canvas: give it one in Lucimesh.";
+    if (!project.find_canvas(tavik.canvas_id)) return "Its default canvas is not in the project.";
+    if (!stage.find_canvas_place(tavik.canvas_id)) return "Its canvas is not placed on the stage.";
+    return "";
+}
+
+StageScene build_stage_scene(const lu::Project& project, const Stage& stage, const std::vector<TavikPoints>& points,
+                             const StageViewSettings& settings, const std::string& selected,
+                             const TavikPixelColours* colours, int budget) {
+    StageScene scene;
+    const bool outlines = settings.type_shown(8);
+    const bool pixels = settings.type_shown(9);
+
+    for (const CanvasPlace& place : stage.canvas_places) {
+        const lu::Canvas* k = project.find_canvas(place.canvas);
+        if (!k || !settings.canvas_shown(*k)) continue;
+        scene.canvases.push_back(StageCanvasCount{k->id, 0, 0, 0});
+        if (!outlines) continue;
+        const Screen f = canvas_surface(*k, place);
+        const StagePoint3 c[4] = {screen_point(f, 0, 0), screen_point(f, 1, 0), screen_point(f, 1, 1),
+                                  screen_point(f, 0, 1)};
+        const double dash = std::clamp(std::min(f.width, f.height) / 12.0, 0.03, 0.3);
+        const std::uint32_t colour = canvas_stage_id(*k) == selected ? kSelectedColour : kCanvasColour;
+        for (int i = 0; i < 4; ++i) scene.add_dashed_line(c[i], c[(i + 1) % 4], dash, colour);
+        const StagePoint3 top = screen_point(f, 0.5, 0);
+        scene.labels.push_back(StageLabel{k->name.empty() ? "Canvas" : k->name, top[0], top[1], top[2], colour,
+                                          canvas_stage_id(*k), false});
+    }
+
+    struct Drawn {
+        size_t index;
+        const lu::Canvas* canvas;
+        const CanvasPlace* place;
+        size_t row;
+    };
+    std::vector<Drawn> drawn;
+    std::int64_t total = 0;
+    if (pixels) {
+        for (size_t i = 0; i < project.taviks.size() && i < points.size(); ++i) {
+            const lu::Tavik& t = project.taviks[i];
+            if (t.canvas_id.empty() || points[i].empty()) continue;
+            if (!settings.item_shown(tavik_stage_id(t)) || !settings.item_shown("lu.canvas:" + t.canvas_id)) continue;
+            const lu::Canvas* k = project.find_canvas(t.canvas_id);
+            const CanvasPlace* place = stage.find_canvas_place(t.canvas_id);
+            if (!k || !place) continue;
+            size_t row = scene.canvases.size();
+            for (size_t r = 0; r < scene.canvases.size(); ++r)
+                if (scene.canvases[r].canvas == t.canvas_id) {
+                    row = r;
+                    break;
+                }
+            if (row == scene.canvases.size()) continue;
+            drawn.push_back(Drawn{i, k, place, row});
+            const auto n = static_cast<std::int32_t>(std::min<size_t>(points[i].size(), INT32_MAX));
+            total += n;
+            scene.canvases[row].taviks += 1;
+            scene.canvases[row].pixels += n;
+        }
+    }
+    scene.total_pixels = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+
+    const std::int64_t all = std::max<std::int64_t>(total, 0);
+    const std::int64_t limit = std::max(budget, 0);
+    scene.points.reserve(static_cast<size_t>(std::min(limit, all)));
+    scene.point_taviks.reserve(static_cast<size_t>(std::min(limit, all)));
+    std::int64_t k = 0;
+    for (const Drawn& d : drawn) {
+        const lu::Tavik& t = project.taviks[d.index];
+        const TavikPoints& pts = points[d.index];
+        const bool is_selected = tavik_stage_id(t) == selected;
+        const double u = scene_metres_per_unit(*d.canvas);
+        const float size = tavik_dot_size(pts, u);
+        const CanvasPixelFrame frame = canvas_pixel_frame(*d.canvas, *d.place);
+        const bool has_colours = colours && d.index < colours->has_colours.size() &&
+                                 colours->has_colours[d.index] && d.index < colours->colours.size();
+        double sx = 0, sy = 0, sz = 0;
+        double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+        bool any = false;
+        for (size_t j = 0; j < pts.size(); ++j, ++k) {
+            const double px = pts[j][0], py = pts[j][1], pz = pts[j][2];
+            if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) continue;
+            sx += px;
+            sy += py;
+            sz += pz;
+            if (!any || px < min_x) min_x = px;
+            if (!any || px > max_x) max_x = px;
+            if (!any || py < min_y) min_y = py;
+            if (!any || py > max_y) max_y = py;
+            any = true;
+            if (!(limit >= all || limit + (limit * k) % all >= all)) continue;
+            const StagePoint3 at = frame.map(px, py, pz);
+            if (!scene_finite(at)) continue;
+            std::uint32_t colour = is_selected ? kSelectedPoint : kPlainPoint;
+            if (colours) {
+                colour = kNoColourPoint;
+                if (has_colours && j < colours->colours[d.index].size() &&
+                    colours->colours[d.index][j] != kEmptyPixelColour)
+                    colour = colours->colours[d.index][j] | 255u;
+            }
+            scene.points.push_back(StagePoint{static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                              static_cast<float>(at[2]), size, colour});
+            scene.point_taviks.push_back(static_cast<std::int32_t>(d.index));
+            scene.canvases[d.row].drawn += 1;
+        }
+        const double count = static_cast<double>(pts.size());
+        if (colours && is_selected && any) {
+            const double widen = size / u;
+            const double mz = sz / count;
+            const StagePoint3 c[4] = {frame.map(min_x - widen, min_y - widen, mz), frame.map(max_x + widen, min_y - widen, mz),
+                                      frame.map(max_x + widen, max_y + widen, mz), frame.map(min_x - widen, max_y + widen, mz)};
+            for (int i = 0; i < 4; ++i) scene.items.push_back(scene_line(c[i], c[(i + 1) % 4], kSelectedColour));
+        }
+        const StagePoint3 mean = frame.map(sx / count, sy / count, sz / count);
+        if (scene_finite(mean))
+            scene.labels.push_back(StageLabel{t.name.empty() ? "Tavik" : t.name, mean[0], mean[1], mean[2],
+                                              is_selected ? kSelectedColour : kCanvasColour, tavik_stage_id(t), false});
+    }
+    scene.points_drawn = static_cast<std::uint32_t>(scene.points.size());
+    return scene;
+}
+
+}  // namespace vh
