@@ -1,4 +1,5 @@
 #include "stage/tracking_items.h"
+#include "stage/turn_point.h"
 
 #include <cmath>
 #include <numbers>
@@ -66,12 +67,7 @@ bool tracking_beam_end(const StageTracking& s, const StageTracking::Fixture& f, 
 
 }  // namespace
 
-StagePoint3 rotate_about_z(const StagePoint3& p, double degrees) {
-    if (degrees == 0) return p;
-    const double r = degrees * std::numbers::pi / 180.0;
-    const double c = std::cos(r), s = std::sin(r);
-    return {p[0] * c - p[1] * s, p[0] * s + p[1] * c, p[2]};
-}
+StagePoint3 rotate_about_z(const StagePoint3& p, double degrees) { return turn_point(p[0], p[1], p[2], degrees); }
 
 StagePoint3 turn_point(const StagePoint3& p, double degrees) { return rotate_about_z(p, degrees); }
 StagePoint3 unturn_point(const StagePoint3& p, double degrees) { return rotate_about_z(p, -degrees); }
