@@ -18,7 +18,6 @@ void ShowController::update_costing() {}
 void ShowController::collect_finished_copies() {}
 void ShowController::finish_copy() {}
 void ShowController::refresh_media(bool) {}
-void ShowController::refresh_flatten() {}
 void ShowController::sync_stage_view() {}
 
 void ShowController::sync_lucimesh() {

@@ -57,12 +57,18 @@ bool group_bottom_fills_screen(ShowController& c, const Cue& cue, const FlattenP
 FlattenSection::FlattenSection(ShowController& controller) : controller_(controller) {}
 
 void FlattenSection::draw(const Cue& cue) {
+    lock_drawn = false;
     if (cue.videos.size() < 2) return;
     ImGui::PushID("flatten");
     ui::divider();
     ui::section_caption("Lock and flatten");
     bool locked = cue.flatten;
     if (ImGui::Checkbox("Lock and flatten this cue", &locked)) controller_.set_flatten(cue.id, locked);
+    lock_drawn = true;
+    lock_min[0] = ImGui::GetItemRectMin().x;
+    lock_min[1] = ImGui::GetItemRectMin().y;
+    lock_max[0] = ImGui::GetItemRectMax().x;
+    lock_max[1] = ImGui::GetItemRectMax().y;
     if (ImGui::IsItemHovered())
         ui::tooltip("Renders the layers that can be merged into one picture per output, ahead of time,\nso the show "
                     "machine plays fewer videos at once. They play live until it is ready.\nEditing a locked cue "

@@ -21,6 +21,11 @@ public:
     void draw(const Cue& cue);
     void draw_renderer(int32_t frames, double pixels, double layer_pixels);
 
+    // Where the lock's check box stood on the last frame (for tests and the layout probe).
+    bool lock_drawn = false;
+    float lock_min[2] = {0, 0};
+    float lock_max[2] = {0, 0};
+
 private:
     ShowController& controller_;
 };
