@@ -92,9 +92,11 @@ std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& c) {
         if (o.is_pixel) {
             s.width = o.pixel_width * 4;
             s.height = o.pixel_height * 4;
-        } else if (!o.display_key.empty()) {
+        } else {
+            // Open on its display, or waiting to go live on the interface's: either is connected.
+            const std::string& key = o.display_key.empty() ? o.waiting_key : o.display_key;
             for (const OutputHost::Display& d : host.displays())
-                if (d.key == o.display_key) {
+                if (!key.empty() && d.key == key) {
                     s.width = d.width;
                     s.height = d.height;
                 }

@@ -2,6 +2,7 @@
 // pictures, re-rendering only changed blocks, renderer signatures, unlocking and locking, the
 // removal's refusals and counts, and frame times.
 #include "controller_rig.h"
+#include "headless_gpu.h"
 
 #include "app/log.h"
 #include "controller/flatten_state.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace vh::test {
@@ -268,6 +270,44 @@ TEST(FlattenController, RemovalRefusesThenCountsWhatGoes) {
             removed = true;
     EXPECT_TRUE(removed);
     EXPECT_EQ(rig.block_files(), 0);
+}
+
+// With the GPU compositor made on lavapipe: the GPU chosen renders (signatures end in "|gpu"),
+// and switching to the CPU changes every signature and asks for every job again.
+TEST(FlattenController, SwitchingRendererChangesEverySignature) {
+    HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << reason;
+    ASSERT_TRUE(gpu.has_bc);
+    std::mutex queue_mutex;
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.12));
+    rig.sizes({{1, 160, 96}, {2, 320, 180}});
+    set_flatten_renderer(rig.c(), flatten_renderer_gpu);
+    start_flatten_renderers(rig.c(), FlattenGpu{gpu.physical_device, gpu.device, gpu.queue_family, gpu.queue,
+                                                &queue_mutex});
+    {
+        const FlattenSettings s = flatten_settings(rig.c());
+        EXPECT_TRUE(s.gpu_made);
+        EXPECT_TRUE(s.software_gpu);
+        EXPECT_NE(s.gpu_name.find("llvmpipe"), std::string::npos) << s.gpu_name;
+        EXPECT_TRUE(s.use_gpu);  // chosen outright: used even while the timing runs
+    }
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    ASSERT_EQ(rig.f().signatures.size(), 2u);
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|gpu|"), std::string::npos) << signature;
+    const int blocks = rig.block_files();
+    const int64_t requests = rig.f().requests;
+    set_flatten_renderer(rig.c(), flatten_renderer_cpu);
+    ASSERT_TRUE(rig.until_settled());
+    EXPECT_EQ(rig.f().requests, requests + 2);
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|cpu|"), std::string::npos) << signature;
+    EXPECT_EQ(rig.block_files(), 2 * blocks);  // the GPU's blocks stay, for a later switch back
+    rig.c().shutdown();  // the compositor goes before the device
+    EXPECT_TRUE(gpu.messages.empty()) << gpu.messages.front();
 }
 
 // Frame times are kept per file version, and a file that cannot be read is asked again.

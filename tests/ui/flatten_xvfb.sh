@@ -103,11 +103,20 @@ grep -q -F "[Validation]" "$log" && fail "validation messages: $(grep -F '[Valid
 grep -q '"flatten"' "$show/show.json" || fail "the saved show has no locked cue"
 ls "$show"/playback/flatten/runs/*.mov >/dev/null 2>&1 || fail "no joined run in the show folder"
 
+# The test output was saved with the show: leave the outputs to each run's --test-output.
+python3 - "$show/show.json" <<'PY'
+import json, sys
+p = sys.argv[1]
+show = json.load(open(p))
+show.pop("outputs", None)
+json.dump(show, open(p, "w"), indent=2)
+PY
+
 # 2. Play it: the output first (it covers the main window at first), then the inspector with
 # its pills. 3. The same cue unlocked, for the output to compare with.
 play() {  # play NAME
   local log=$tmp/$1.log
-  run_vanehost --open "$show" --go 1 --frames 1000000 >"$log" 2>&1 & pid=$!
+  run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
   wait_for "$log" "--go: pressed GO 1 time(s)."
   wait_for "$log" "Output 1 opened full screen on Display 1"
   main=$(main_window "$pid")
