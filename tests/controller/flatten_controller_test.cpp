@@ -100,7 +100,7 @@ bool flatten_logged_since(uint64_t mark, const std::string& text) {
 
 TEST(FlattenController, TwoSizesGiveTwoJobsAndPlayOnlyWhenBothAreDone) {
     FlattenRig rig;
-    ASSERT_TRUE(rig.make_show(3, 0.12));
+    ASSERT_TRUE(rig.make_show(3, 0.04));  // one frame per job: 1080p on the CPU is slow under the sanitizers
     rig.sizes({{1, 1920, 1080}, {2, 1920, 1080}, {3, 1280, 720}});
     const uint64_t mark = latest_log_sequence();
     rig.c().set_flatten(rig.cue, true);
@@ -167,13 +167,15 @@ TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
 TEST(FlattenController, AnEditRendersOnlyTheBlocksItChanges) {
     FlattenRig rig;
     ASSERT_TRUE(rig.make_show(2, 4.4));  // three blocks of two seconds
+    // At the show's 5 frames a second: ten frames a block.
+    rig.c().history.apply("Rate", [](Show& show) { show.frame_rate = {5, 1}; });
     rig.sizes({{1, 160, 96}});
     rig.c().set_flatten(rig.cue, true);
     ASSERT_TRUE(rig.until_settled());
     EXPECT_EQ(rig.block_files(), 3);
     const int64_t requests = rig.f().requests;
-    // A fade-out of the top layer changes the end only.
-    rig.c().edit_cue(rig.cue, "Fade", [](Cue& c) { c.videos[1].fade_out = 0.3; }, "");
+    // A fade-out of the top layer (from 4.1 s of its 4.6) changes the last block only.
+    rig.c().edit_cue(rig.cue, "Fade", [](Cue& c) { c.videos[1].fade_out = 0.5; }, "");
     ASSERT_TRUE(rig.until_settled());
     EXPECT_EQ(rig.f().requests, requests + 1);
     EXPECT_EQ(rig.block_files(), 4);  // one new block; the other two were kept
@@ -284,6 +286,9 @@ TEST(FlattenController, SwitchingRendererChangesEverySignature) {
     ASSERT_TRUE(rig.make_show(2, 0.12));
     rig.sizes({{1, 160, 96}, {2, 320, 180}});
     set_flatten_renderer(rig.c(), flatten_renderer_gpu);
+    // The timing thread ends before it measures (a 1080p timing is long under the sanitizers):
+    // the GPU chosen outright does not wait for it.
+    rig.c().flatten_timing_stop.store(true);
     start_flatten_renderers(rig.c(), FlattenGpu{gpu.physical_device, gpu.device, gpu.queue_family, gpu.queue,
                                                 &queue_mutex});
     {

@@ -6,7 +6,9 @@
 # second run with the test output on display 1 and --go 1 plays the flattened picture: the
 # inspector shows the green "Flattened" pill and "Showing the flattened picture …"
 # (screenshot), and the output matches a run of the same cue unlocked.
-# Run under an X server of 1280x2400 (tools/with-xvfb.sh).
+# Run by hand under an X server of 1280x2400 (not registered with CTest yet: its window waits
+# are not reliable on a loaded machine):
+#   tools/with-xvfb.sh "-screen 0 1280x2400x24 -noreset" tests/ui/flatten_xvfb.sh VANEHOST PROBE ...
 # Usage: flatten_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -123,11 +125,18 @@ play() {  # play NAME
   local out
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$main" ] && [ -n "$out" ]; then
-    "$root/tools/x-watch.py" frames "$out" 30 120 || fail "the output stopped drawing"
-    import -window "$out" "$tmp/output-$1.png"
+    # Soon after the GO, while the cue's eight seconds play: the screen, which the full-screen
+    # output covers at this point.
+    "$root/tools/x-watch.py" frames "$out" 10 120 || fail "the output stopped drawing"
+    import -window root "$tmp/output-$1.png"
+    [ "$(identify -format %k "$tmp/output-$1.png")" -gt 16 ] || fail "the output showed no picture ($1)"
     if [ "$1" = playing ]; then
       prepare
-      for _ in $(seq 1 5); do frames 4; done
+      # The section's pills lie below the window's edge: scroll the inspector down to them.
+      xdotool mousemove --window "$main" 1100 1800; frames 2
+      for _ in $(seq 1 25); do xdotool click 5; done
+      for _ in $(seq 1 3); do frames 4; done
+      xdotool mousemove --window "$main" 200 2300; frames 4
       import -window "$main" "$tmp/playing.png"
     fi
   else
