@@ -1,5 +1,6 @@
 #include "controller/show_controller.h"
 #include "controller/file_pickers.h"
+#include "controller/flatten_state.h"
 #include "controller/mesh_read_worker.h"
 #include "media/peaks.h"
 
@@ -102,7 +103,9 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     tavik_values = std::make_unique<TavikValueSender>(*dmx_out);
     // 11. The media services: the converter above and the flatten service; the rest come with
     // media management.
+    flatten_state = std::make_unique<FlattenState>();
     flatten = std::make_unique<media::FlattenService>(std::filesystem::path());
+    read_flatten_settings(*this);
     // 12. How this computer shows lengths.
     load_units();
 }
@@ -137,9 +140,11 @@ void ShowController::shutdown() {
     if (mesh_worker) mesh_worker->stop();
     // 4. The flatten worker (a block being rendered stops before its next frame) and the
     // flatten timing thread.
-    flatten.reset();
     flatten_timing_stop.store(true);
     if (flatten_timing.joinable() && flatten_timing.get_id() != std::this_thread::get_id()) flatten_timing.join();
+    flatten.reset();
+    // After the service: its queued jobs hold the compositor's hook.
+    if (flatten_state) flatten_state->compositor.reset();
     // No autosave lands after the program has let the show go.
     autosave_writer_.wait();
     if (!shut_down_) {
@@ -311,15 +316,17 @@ void ShowController::sync_engine() {
     refresh_media(false);  // 1
     refresh_flatten();     // 2
     // 3. Compile.
+    const bool flat_changed = flatten_state->flat_revision != flatten_state->sent_flat_revision;
     if (history.revision() != sent_revision || new_show_pending || history.path() != sent_folder ||
-        media_state_generation != sent_media_state_generation) {
+        media_state_generation != sent_media_state_generation || flat_changed) {
         const std::filesystem::path folder = history.path();
         const SoundChannelLookup sound_channels = [this](const std::string& path) { return movie_channels(path); };
         const PlayablePathLookup playable = [this](const Video& video) {
             return path_to_utf8(playable_path(video));
         };
         cmd::SetCues set;
-        set.cues = compile_cue_specs(show.main_list(), folder, show.fade_out_all, sound_channels, show.crossfade,
+        flatten_state->sent_flat_revision = flatten_state->flat_revision;
+        set.cues = compile_cue_specs(show_with_flat_pictures(*this), folder, show.fade_out_all, sound_channels, show.crossfade,
                                      playable, &show.lucimesh);
         set.new_show = new_show_pending;
         set.jump_tracking = show.jump_tracking;

@@ -60,6 +60,8 @@ struct FiredAction;
 struct Video;
 struct Cue;
 struct CueCost;
+struct CueFlattenInfo;
+struct FlattenState;
 namespace media {
 class Converter;
 class FlattenService;
@@ -138,6 +140,20 @@ public:
     // The file the engine plays for a video: the file itself when it is HAP; else empty
     // (playback copies are made by the media services).
     std::filesystem::path playable_path(const Video& video);
+
+    // Locked cues and their flattened pictures (controller/flatten*.cpp).
+    void set_flatten(const std::string& cue_id, bool locked);
+    void set_flatten_picture(const std::string& cue_id, const std::string& picture);
+    const CueFlattenInfo* flatten_info(const std::string& cue_id) const;
+    // -1 without a flatten info; else the cue's playing video layers as the engine gets them.
+    std::int32_t live_picture_count(const std::string& cue_id) const;
+    // Seconds of each frame of the file's first video track; empty when it cannot be read.
+    std::vector<double> frame_times(const std::filesystem::path& file);
+    // A file's playback copy was remade: its frame times are read again.
+    void forget_frame_times(const std::filesystem::path& file);
+    void remove_unused_flattened();
+    // Once per frame from sync_engine: keeps the flatten service fed with every locked cue's jobs.
+    void refresh_flatten();
     // Sound channels of a movie file, probed once per file version (path, size, time).
     int movie_channels(const std::string& path);
 
@@ -689,6 +705,8 @@ public:
     std::unique_ptr<MediaWorker> package_worker;
     std::unique_ptr<MediaWorker> import_worker;
     std::unique_ptr<MediaWorker> copy_worker;
+    // Renderer choice, GPU compositor, jobs and ready pictures of locked cues.
+    std::unique_ptr<FlattenState> flatten_state;
     std::thread flatten_timing;
     std::atomic<bool> flatten_timing_stop{false};
     std::atomic<bool> no_cue_running{true};
@@ -747,7 +765,6 @@ private:
     void collect_finished_copies();
     void finish_copy();
     void refresh_media(bool force);
-    void refresh_flatten();
     void keep_flatten_folder();
     void sync_stage_view();
     void scan_missing_media(bool force);

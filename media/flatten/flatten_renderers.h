@@ -1,26 +1,71 @@
-// Chooses how flattened pictures are rendered.
+// How flattened pictures are rendered on this computer: the renderer choice kept in
+// "flatten.json", the timing of the CPU against the GPU compositor, and its verdict.
 #pragma once
 
-#include <volk.h>
+#include "media/flatten/offline_compositor.h"
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <filesystem>
+#include <functional>
+#include <string>
 
 namespace vh {
 
-class ShowController;
+inline constexpr uint8_t flatten_renderer_auto = 0;
+inline constexpr uint8_t flatten_renderer_gpu = 1;
+inline constexpr uint8_t flatten_renderer_cpu = 2;
 
-// The outputs' device and the queue flattening may use, with the mutex that guards it.
-struct FlattenGpu {
-    VkPhysicalDevice physical_device = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    uint32_t queue_family = 0;
-    VkQueue queue = VK_NULL_HANDLE;
-    std::mutex* queue_mutex = nullptr;
+struct FlattenSettings {
+    uint8_t choice = flatten_renderer_auto;
+    bool timing = false;
+    bool gpu_made = false;
+    bool software_gpu = false;
+    std::string gpu_name;
+    std::string gpu_error;
+    double cpu_time = -1;
+    double gpu_time = -1;
+    double encode_time = -1;
+    bool gpu_faster = false;
+    std::string explanation;
+    bool use_gpu = false;  // filled in by copies only
 };
 
-// Makes the GPU compositor for flattening and starts its timing thread. This build has no
-// GPU compositor: flattened pictures are rendered on the CPU.
-void start_flatten_renderers(ShowController& controller, const FlattenGpu& gpu);
+// Sets gpu_faster and explanation from the timings.
+void explain_flatten_renderer(FlattenSettings& settings);
+// gpu_made and (the GPU is chosen, or the choice is automatic, timing is over and the GPU won).
+bool flatten_settings_use_gpu(const FlattenSettings& settings);
+// "automatic", "the GPU", "the CPU".
+const char* flatten_renderer_words(uint8_t choice);
+
+// "flatten.json" in the settings folder. Reading: a missing file leaves choice alone and says
+// nothing; a file that does not parse, or whose "renderer" is not text, leaves choice alone and
+// sets warning. Writing: false with warning set when it could not be saved.
+bool read_flatten_choice(const std::filesystem::path& settings_folder, uint8_t& choice, std::string& warning);
+bool write_flatten_choice(const std::filesystem::path& settings_folder, uint8_t choice, std::string& warning);
+std::string flatten_choice_text(uint8_t choice);
+
+// What one timing run measures; tests put their own in.
+struct FlattenTimers {
+    std::function<double()> cpu;                         // one CPU frame, ms
+    std::function<double(const FlattenGpu&)> gpu;        // one GPU frame on a compositor of its own, ms
+    std::function<double()> encode;                      // encoding one frame, ms
+};
+// The real measurements: a 1080p frame of 3 layers and its encoding.
+FlattenTimers standard_flatten_timers();
+
+struct FlattenTimes {
+    double cpu = -1;
+    double gpu = -1;
+    double encode = -1;
+};
+
+// The timing thread's body: waits (200 ms steps) until `idle`, measures, and starts over when
+// a cue has started by the end of a measurement. False when `stop` ended it first.
+bool time_flatten_renderers(const FlattenGpu& gpu, bool gpu_made, const std::atomic<bool>& idle,
+                            const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times);
+
+// "Timed a 1080p frame of 3 layers: …" followed by the explanation.
+std::string flatten_timing_line(const FlattenTimes& times, const std::string& explanation);
 
 }  // namespace vh

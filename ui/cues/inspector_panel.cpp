@@ -352,6 +352,9 @@ void InspectorPanel::draw_cost(const Cue& cue) {
     fade_section_.draw(cue);
     draw_cost_block(cue);
     flatten_section_.draw(cue);
+    if (flatten_section_.lock_drawn)
+        placed["flatten_lock"] = {ImVec2(flatten_section_.lock_min[0], flatten_section_.lock_min[1]),
+                                  ImVec2(flatten_section_.lock_max[0], flatten_section_.lock_max[1])};
 }
 
 void InspectorPanel::draw_cost_block(const Cue& cue) {

@@ -35,6 +35,8 @@
 //                                            a controlled Tavik bound to the fake's MAC, sACN on
 //        ui_layout_probe write-gestures-show FOLDER   the Timeline gestures' show, with a
 //                                            timeline_view.json that opens the clip's lanes
+//        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
+//                                            b.mov and c.mov over each other (HAP movies)
 #include <algorithm>
 
 #include "app/folders.h"
@@ -199,10 +201,53 @@ int write_gestures_show(const char* folder_text) {
     return out && lanes ? 0 : 1;
 }
 
+// Cue 1 "Three layers": media/a.mov filling the output, b.mov at 0.6 opacity and c.mov at
+// half size to the right, with the facts read from the files.
+int write_flatten_show(const char* folder_text) {
+    const std::filesystem::path folder = vh::path_from_utf8(folder_text);
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Flatten under Xvfb";
+    vh::Cue cue;
+    cue.id = "cue1";
+    cue.number = "1";
+    cue.name = "Three layers";
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = std::string("media/") + names[i] + ".mov";
+        vh::VideoInfo info;
+        std::string error;
+        if (!vh::probe_video_file(vh::path_to_utf8(folder / file), info, error) || !info.playable) {
+            std::fprintf(stderr, "%s cannot be played: %s\n", file.c_str(), error.c_str());
+            return 1;
+        }
+        vh::Video& v = cue.videos.emplace_back();
+        v.id = names[i];
+        v.file = file;
+        v.file_length = info.length;
+        v.width = info.width;
+        v.height = info.height;
+        v.fps = info.frame_rate;
+        v.codec = info.codec;
+        v.audio_channels = 0;
+        v.fit = vh::fit_stretch;
+        if (i == 1) v.opacity = 0.6;
+        if (i == 2) {
+            v.scale = 0.5;
+            v.x = 0.25;
+        }
+    }
+    show.ensure_main_list().cues.push_back(cue);
+    std::ofstream out(folder / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-flatten-show") return write_flatten_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);

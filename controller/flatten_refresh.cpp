@@ -1,0 +1,422 @@
+// Locked cues: their jobs at the flatten service, the ready pictures and the cue list that
+// plays them, frame times of files, and the removal of flattened files the show no longer uses.
+#include "controller/flatten_state.h"
+#include "controller/show_controller.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/size_text.h"
+#include "media/decoder_factory.h"
+#include "media/library/media_services.h"
+#include "media/quicktime.h"
+#include "output/output_host.h"
+#include "show/clipboard.h"
+#include "show/lengths.h"
+#include "show/show.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+namespace vh {
+
+namespace {
+
+std::string file_size_text(const std::filesystem::path& file) {
+    std::error_code e;
+    const auto size = std::filesystem::file_size(file, e);
+    return std::to_string(e ? std::numeric_limits<uint64_t>::max() : uint64_t(size));
+}
+
+std::string file_time_text(const std::filesystem::path& file) {
+    std::error_code e;
+    const auto time = std::filesystem::last_write_time(file, e);
+    return std::to_string(e ? std::numeric_limits<int64_t>::min() : int64_t(time.time_since_epoch().count()));
+}
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool video_plays(const Video& v, bool any_solo) { return !v.file.empty() && !v.mute && (!any_solo || v.solo); }
+
+}  // namespace
+
+std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video) {
+    // Until the media services keep a record per layer, the file the engine plays is read here
+    // once per version.
+    const std::filesystem::path path = c.playable_path(video);
+    if (path.empty()) return std::nullopt;
+    const std::string key = media_file_key(path);
+    if (key.empty()) return std::nullopt;
+    auto found = c.flatten_state->media_records.find(key);
+    if (found != c.flatten_state->media_records.end()) return found->second;
+    FlattenMedia m;
+    m.path = path;
+    m.identity = key;
+    VideoInfo info;
+    std::string error;
+    if (probe_video_file(path_to_utf8(path), info, error) && info.playable) {
+        m.state = flatten_media_ready;
+        m.codec = info.codec;
+        m.width = info.width;
+        m.height = info.height;
+        m.frame_rate = info.frame_rate;
+        m.file_length = info.length;
+    }
+    c.flatten_state->media_records[key] = m;
+    return m;
+}
+
+std::string flatten_why_not(ShowController& c, const Video& video) {
+    const std::optional<FlattenMedia> media = flatten_media(c, video);
+    size_t frames = 0;
+    if (media && media->state == flatten_media_ready && !is_still(video)) frames = c.frame_times(media->path).size();
+    return flatten_why_not(video, media ? &*media : nullptr, flatten_uses_gpu(c), frames);
+}
+
+FlattenPlan plan_cue_flatten(ShowController& c, const Cue& cue) {
+    return plan_flatten(cue, flatten_aimed_layers(c.history.show()),
+                        [&c](const Video& v) { return flatten_why_not(c, v); });
+}
+
+std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& c) {
+    if (c.flatten_state->output_sizes) return c.flatten_state->output_sizes();
+    std::vector<FlattenOutputSize> sizes;
+    const OutputHost& host = c.output_host;
+    for (const OutputHost::Output& o : host.outputs()) {
+        FlattenOutputSize s{o.number, 0, 0};
+        if (o.is_pixel) {
+            s.width = o.pixel_width * 4;
+            s.height = o.pixel_height * 4;
+        } else {
+            // Open on its display, or waiting to go live on the interface's: either is connected.
+            const std::string& key = o.display_key.empty() ? o.waiting_key : o.display_key;
+            for (const OutputHost::Display& d : host.displays())
+                if (!key.empty() && d.key == key) {
+                    s.width = d.width;
+                    s.height = d.height;
+                }
+        }
+        sizes.push_back(s);
+    }
+    return sizes;
+}
+
+void ShowController::set_flatten(const std::string& cue_id, bool locked) {
+    edit_cue(cue_id, locked ? "Lock and flatten" : "Unlock", [locked](Cue& cue) { cue.flatten = locked; }, "");
+    Log::get().info("Flatten", locked ? "Cue locked: its mergeable layers are rendered into one picture in the "
+                                        "background; they play live until it is ready."
+                                      : "Cue unlocked: its layers play live. Rendered blocks are kept, so locking it "
+                                        "again is quick.");
+}
+
+void ShowController::set_flatten_picture(const std::string& cue_id, const std::string& picture) {
+    edit_cue(cue_id, "Flattened picture", [&picture](Cue& cue) { cue.flatten_picture = picture; }, "");
+}
+
+const CueFlattenInfo* ShowController::flatten_info(const std::string& cue_id) const {
+    auto found = flatten_state->infos.find(cue_id);
+    return found == flatten_state->infos.end() ? nullptr : &found->second;
+}
+
+std::vector<double> ShowController::frame_times(const std::filesystem::path& file) {
+    const std::string key = path_to_utf8(file) + "|" + file_size_text(file) + "|" + file_time_text(file);
+    auto& cache = flatten_state->frame_times_cache;
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    ++flatten_state->frame_time_reads;
+    MovReader mov;
+    std::string error;
+    std::vector<double> times;
+    if (!mov.open(file, error)) return times;  // a failure is never kept: the next pass reads again
+    const MovReader::Track* track = mov.video_track();
+    if (!track || track->timescale == 0 || track->samples.empty()) return times;
+    times.reserve(track->samples.size());
+    for (const MovReader::Sample& s : track->samples) times.push_back(double(s.time) / double(track->timescale));
+    cache[key] = times;
+    return times;
+}
+
+void ShowController::forget_frame_times(const std::filesystem::path& file) {
+    const std::string prefix = path_to_utf8(file) + "|";
+    auto& cache = flatten_state->frame_times_cache;
+    for (auto it = cache.lower_bound(prefix); it != cache.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+        it = cache.erase(it);
+}
+
+void ShowController::refresh_flatten() {
+    if (!flatten) return;
+    FlattenState& f = *flatten_state;
+    const bool running = !status.playback.running.empty();
+    flatten->paused.store(running || (copy_worker && copy_worker->thread.joinable()));
+    no_cue_running.store(!running);
+    const std::filesystem::path& show_folder = history.path();
+    flatten->set_folder(show_folder.empty() ? std::filesystem::path() : show_folder / "playback" / "flatten");
+
+    const FlattenSettings settings = flatten_settings(*this);
+    if (settings.choice == flatten_renderer_auto && settings.timing) return;
+    const bool gpu = settings.use_gpu && f.compositor && f.compositor->ready();
+
+    const double now = f.clock ? f.clock() : steady_seconds();
+    const uint64_t jobs = flatten->job_counter.load();
+    if (history.revision() == f.seen_revision && f.flat_revision == f.seen_flat_revision && jobs == f.seen_jobs &&
+        now - f.last_pass < 1.0)
+        return;
+    f.seen_revision = history.revision();
+    f.seen_flat_revision = f.flat_revision;
+    f.seen_jobs = jobs;
+    f.last_pass = now;
+    ++f.full_passes;
+
+    const Show& show = history.show();
+    const std::vector<FlattenOutputSize> sizes = flatten_output_sizes(*this);
+    const std::set<std::string> aimed = flatten_aimed_layers(show);
+    const double show_rate =
+        show.frame_rate.den <= 0 ? 60.0 : double(show.frame_rate.num) / double(show.frame_rate.den);
+    const FlattenWhyNot why_not = [this](const Video& v) { return flatten_why_not(*this, v); };
+
+    std::map<std::string, CueFlattenInfo> infos;
+    std::vector<std::string> names;
+    for (const Cue& cue : show.main_list().cues) {
+        if (!cue.flatten) continue;
+        CueFlattenInfo info;
+        info.plan = plan_flatten(cue, aimed, why_not);
+        uint8_t fill = flatten_fill_auto;
+        parse_flatten_fill(cue.flatten_picture, fill);
+        if (info.plan.ok) {
+            const std::string clip = cues_to_clipboard_text({cue}, "");
+            for (size_t gi = 0; gi < info.plan.groups.size(); ++gi) {
+                const FlattenPlan::Group& group = info.plan.groups[gi];
+                FlattenGroupStatus gs;
+                gs.group = int32_t(gi);
+                bool unknown = false;
+                std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> by_size;
+                for (const FlattenOutputSize& o : sizes) {
+                    if (!group.outputs.empty() &&
+                        std::find(group.outputs.begin(), group.outputs.end(), o.number) == group.outputs.end())
+                        continue;
+                    if (o.width < 1 || o.height < 1)
+                        unknown = true;
+                    else
+                        by_size[{o.width, o.height}].push_back(o.number);
+                }
+                if (unknown || by_size.empty()) {
+                    gs.message = by_size.empty()
+                                     ? "None of its outputs is set up on this computer."
+                                     : "One of its outputs is on a display not connected here, so its size is not known.";
+                    info.groups.push_back(std::move(gs));
+                    continue;
+                }
+                const std::set<std::string> in_group(group.layer_ids.begin(), group.layer_ids.end());
+                for (const auto& [size, outputs] : by_size) {
+                    FlattenJob job;
+                    std::vector<double> rates;
+                    for (const Video& v : cue.videos) {
+                        if (!in_group.count(v.id)) continue;
+                        const std::optional<FlattenMedia> m = flatten_media(*this, v);
+                        if (!m) continue;
+                        FlattenLayer l;
+                        l.id = v.id;
+                        l.file = m->path;
+                        l.file_id = m->identity + ":" + path_to_utf8(m->path.filename()) + ":" +
+                                    file_size_text(m->path) + ":" + file_time_text(m->path);
+                        l.frame_times = frame_times(m->path);
+                        l.width = m->width;
+                        l.height = m->height;
+                        l.start = v.start;
+                        l.in_point = v.in;
+                        const double pl = play_length(v);
+                        l.play_length = pl > 0 ? pl : std::max(0.0, m->file_length - v.in);
+                        l.at_end = v.at_end;
+                        l.speed = v.speed;
+                        l.keys = v.keys;
+                        l.opacity = v.opacity;
+                        if (v.fade_keys.in_typed) {
+                            l.fade_in = v.fade_in;
+                            l.fade_in_start = v.fade_keys.in_at;
+                        }
+                        l.fade_out = v.fade_out;
+                        l.fade_in_curve = uint8_t(v.fade_in_curve);
+                        l.fit = v.fit;
+                        l.x = v.x;
+                        l.y = v.y;
+                        l.scale = v.scale;
+                        l.rotation = v.rotation;
+                        l.crop_left = v.crop_left;
+                        l.crop_right = v.crop_right;
+                        l.crop_top = v.crop_top;
+                        l.crop_bottom = v.crop_bottom;
+                        rates.push_back(m->frame_rate);
+                        job.layers.push_back(std::move(l));
+                    }
+                    job.width = size.first;
+                    job.height = size.second;
+                    job.frame_rate = flatten_render_rate(rates, show_rate);
+                    job.length = cue_length(cue);
+                    job.fill = fill;
+                    if (gpu) job.gpu = f.compositor->hook();
+
+                    FlattenOutputJob oj;
+                    oj.name = cue.id + "/" + group.layer_ids.front() + "/" + std::to_string(size.first) + "x" +
+                              std::to_string(size.second);
+                    oj.width = size.first;
+                    oj.height = size.second;
+                    oj.outputs = outputs;
+                    oj.frame_rate = job.frame_rate;
+                    oj.frames = flatten_total_frames(job);
+                    char rate[64];
+                    std::snprintf(rate, sizeof rate, "%f", job.frame_rate);
+                    std::string signature = clip + "|" + std::to_string(size.first) + "x" +
+                                            std::to_string(size.second) + "|" + rate + "|" + cue.flatten_picture +
+                                            (gpu ? "|gpu" : "|cpu");
+                    for (const FlattenLayer& l : job.layers)
+                        signature += "|" + l.file_id + "|" + std::to_string(l.frame_times.size());
+                    auto known = f.signatures.find(oj.name);
+                    media::FlattenService::Status st;
+                    if (known != f.signatures.end() && known->second == signature &&
+                        (st = flatten->status(oj.name)).state != media::FlattenService::none) {
+                        oj.status = st;
+                    } else {
+                        f.signatures[oj.name] = signature;
+                        ++f.requests;
+                        oj.status = flatten->request(oj.name, std::move(job));
+                    }
+                    names.push_back(oj.name);
+                    gs.jobs.push_back(std::move(oj));
+                }
+                info.groups.push_back(std::move(gs));
+            }
+        }
+        infos[cue.id] = std::move(info);
+    }
+    flatten->keep_only(names);
+    const std::set<std::string> kept(names.begin(), names.end());
+    for (auto it = f.signatures.begin(); it != f.signatures.end();)
+        it = kept.count(it->first) ? std::next(it) : f.signatures.erase(it);
+
+    std::string ready;
+    for (const auto& [id, info] : infos)
+        for (const FlattenGroupStatus& g : info.groups)
+            for (const FlattenOutputJob& j : g.jobs)
+                if (j.status.state == media::FlattenService::done)
+                    ready += j.name + "=" + path_to_utf8(j.status.run) + "\n";
+    f.infos = std::move(infos);
+    if (ready != f.ready_text) {
+        const bool longer = ready.size() > f.ready_text.size();
+        f.ready_text = std::move(ready);
+        ++f.flat_revision;
+        f.seen_flat_revision = f.flat_revision;
+        if (longer) Log::get().info("Flatten", "A flattened picture is ready: it plays from the next GO of its cue.");
+    }
+}
+
+CueList show_with_flat_pictures(const ShowController& c) {
+    CueList list = c.history.show().main_list();
+    const FlattenState& f = *c.flatten_state;
+    if (f.infos.empty()) return list;
+    for (Cue& cue : list.cues) {
+        auto found = f.infos.find(cue.id);
+        if (found == f.infos.end()) continue;
+        const CueFlattenInfo& info = found->second;
+        for (const FlattenGroupStatus& g : info.groups) {
+            if (g.jobs.empty() || size_t(g.group) >= info.plan.groups.size()) continue;
+            bool all_done = true;
+            for (const FlattenOutputJob& j : g.jobs) all_done = all_done && j.status.state == media::FlattenService::done;
+            if (!all_done) continue;
+            const std::vector<std::string>& ids = info.plan.groups[size_t(g.group)].layer_ids;
+            std::vector<Video> videos;
+            bool replaced = false;
+            for (Video& v : cue.videos) {
+                if (std::find(ids.begin(), ids.end(), v.id) == ids.end()) {
+                    videos.push_back(std::move(v));
+                    continue;
+                }
+                if (replaced) continue;
+                replaced = true;
+                for (const FlattenOutputJob& j : g.jobs) {
+                    Video flat;
+                    flat.id = "flat/" + j.name;
+                    flat.file = path_to_utf8(j.status.run);
+                    flat.codec = j.status.opaque ? "HAP Q" : "HAP Q Alpha";
+                    flat.width = j.width;
+                    flat.height = j.height;
+                    flat.fps = j.frame_rate;
+                    flat.file_length = double(j.frames) / std::max(j.frame_rate, 1.0);
+                    flat.fit = fit_stretch;
+                    flat.outputs = j.outputs;
+                    flat.sound_on = false;
+                    flat.audio_channels = 0;
+                    videos.push_back(std::move(flat));
+                }
+            }
+            cue.videos = std::move(videos);
+        }
+    }
+    return list;
+}
+
+std::int32_t ShowController::live_picture_count(const std::string& cue_id) const {
+    if (!flatten_info(cue_id)) return -1;
+    const CueList list = show_with_flat_pictures(*this);
+    for (const Cue& cue : list.cues) {
+        if (cue.id != cue_id) continue;
+        bool any_solo = false;
+        for (const Video& v : cue.videos) any_solo = any_solo || v.solo;
+        int32_t n = 0;
+        for (const Video& v : cue.videos) n += video_plays(v, any_solo) ? 1 : 0;
+        return n;
+    }
+    return -1;
+}
+
+void ShowController::remove_unused_flattened() {
+    if (!flatten || history.path().empty()) return;
+    FlattenState& f = *flatten_state;
+    if (!status.playback.running.empty()) {
+        Log::get().warn("Flatten", "Flattened pictures are not removed while cues run; stop them first.");
+        return;
+    }
+    const FlattenSettings settings = flatten_settings(*this);
+    if (settings.choice == flatten_renderer_auto && settings.timing) {
+        Log::get().warn("Flatten", "Flattened pictures are not removed until the renderers are timed (a moment after "
+                                   "start): until then no cue has asked for its pictures.");
+        return;
+    }
+    if (copy_worker && copy_worker->thread.joinable()) {
+        Log::get().warn("Flatten",
+                        "Flattened pictures are not removed while files are being copied into the show folder.");
+        return;
+    }
+    f.last_pass = -100;
+    refresh_flatten();
+    int32_t not_asked = 0;
+    for (const auto& [id, info] : f.infos) {
+        if (!info.plan.ok) {
+            ++not_asked;
+            continue;
+        }
+        for (const FlattenGroupStatus& g : info.groups) not_asked += g.message.empty() ? 0 : 1;
+    }
+    const media::FlattenService::SweepResult r = flatten->sweep();
+    if (r.busy) {
+        Log::get().warn("Flatten",
+                        "Flattened pictures are not removed while one is being rendered; try again when it is done.");
+    } else {
+        std::string line = "Removed " + std::to_string(r.blocks) + " flattened block" + (r.blocks == 1 ? "" : "s") +
+                           " and " + std::to_string(r.runs) + " joined run" + (r.runs == 1 ? "" : "s") +
+                           " this show does not use (" + size_text(double(r.bytes)) + ") from " +
+                           path_to_utf8(flatten->folder()) + ".";
+        if (not_asked > 0)
+            line += " " + std::to_string(not_asked) +
+                    " locked cue(s) or run(s) could not be rendered here right now, so their pictures were removed "
+                    "too; they are rendered again when they can be.";
+        Log::get().info("Flatten", line);
+    }
+    f.last_pass = -100;
+}
+
+}  // namespace vh

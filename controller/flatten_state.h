@@ -1,0 +1,100 @@
+// The show controller's flatten side: the renderer choice with its GPU compositor and timing,
+// the jobs of every locked cue, the ready pictures and the cue list that plays them.
+#pragma once
+
+#include "media/flatten/flatten_plan.h"
+#include "media/flatten/flatten_renderers.h"
+#include "media/flatten/flatten_service.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh {
+
+class ShowController;
+struct CueList;
+
+// One job of a merge group at one output size.
+struct FlattenOutputJob {
+    std::string name;  // cue id "/" first layer id "/" width "x" height
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<int32_t> outputs;
+    double frame_rate = 0;
+    int32_t frames = 0;
+    media::FlattenService::Status status;
+};
+
+struct FlattenGroupStatus {
+    int32_t group = 0;
+    std::string message;  // why it has no jobs here, or empty
+    std::vector<FlattenOutputJob> jobs;  // ascending (width, height)
+};
+
+struct CueFlattenInfo {
+    FlattenPlan plan;
+    std::vector<FlattenGroupStatus> groups;
+};
+
+struct FlattenOutputSize {
+    int32_t number = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct FlattenState {
+    // The renderer mutex guards `settings` (and the compositor while it is made).
+    mutable std::mutex renderer_mutex;
+    FlattenSettings settings;
+    std::unique_ptr<OfflineCompositor> compositor;
+
+    std::map<std::string, CueFlattenInfo> infos;
+    std::map<std::string, std::string> signatures;
+    std::map<std::string, std::vector<double>> frame_times_cache;
+    std::string ready_text;
+    uint64_t flat_revision = 1;
+    uint64_t sent_flat_revision = 0;
+
+    // The throttle of full passes.
+    double last_pass = -100;
+    uint64_t seen_revision = 0;
+    uint64_t seen_flat_revision = 0;
+    uint64_t seen_jobs = 0;
+
+    // Seconds; the steady clock when empty. Tests set their own.
+    std::function<double()> clock;
+    // Tests and the unplugged-display case: the outputs' sizes; the output host's when empty.
+    std::function<std::vector<FlattenOutputSize>()> output_sizes;
+    // Counts for tests and the benchmark.
+    int64_t requests = 0;
+    int64_t full_passes = 0;
+    int64_t frame_time_reads = 0;
+
+    // Media records by file key (path, size and time), until the media services keep them.
+    std::map<std::string, FlattenMedia> media_records;
+};
+
+// Renderer choice.
+void start_flatten_renderers(ShowController& controller, const FlattenGpu& gpu);
+FlattenSettings flatten_settings(const ShowController& controller);
+bool flatten_uses_gpu(const ShowController& controller);
+void set_flatten_renderer(ShowController& controller, uint8_t choice);
+void read_flatten_settings(ShowController& controller);
+void write_flatten_settings(const ShowController& controller);
+
+// Planning with this computer's answers.
+std::optional<FlattenMedia> flatten_media(ShowController& controller, const Video& video);
+std::string flatten_why_not(ShowController& controller, const Video& video);
+FlattenPlan plan_cue_flatten(ShowController& controller, const Cue& cue);
+std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& controller);
+
+// The main cue list with each fully ready locked cue playing its flattened pictures.
+CueList show_with_flat_pictures(const ShowController& controller);
+
+}  // namespace vh

@@ -1,0 +1,343 @@
+// Locked cues through the real flatten service: jobs per output size, the cue list with flat
+// pictures, re-rendering only changed blocks, renderer signatures, unlocking and locking, the
+// removal's refusals and counts, and frame times.
+#include "controller_rig.h"
+#include "headless_gpu.h"
+
+#include "app/log.h"
+#include "controller/flatten_state.h"
+#include "show/show.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace vh::test {
+namespace {
+
+bool make_hap_q(const std::filesystem::path& file, const char* source, double seconds) {
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i " + std::string(source) +
+                                "=size=320x180:rate=25 -t " + std::to_string(seconds) + " -c:v hap -format hap_q '" +
+                                file.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+struct FlattenRig : ControllerRig {
+    std::string cue;
+    std::filesystem::path folder;
+    FlattenState& f() { return *controller->flatten_state; }
+
+    // A saved show with one cue of `layers` HAP Q videos lasting `seconds`.
+    bool make_show(int layers, double seconds) {
+        folder = save_into("show");
+        std::filesystem::create_directories(folder / "media");
+        const char* sources[] = {"testsrc2", "testsrc", "rgbtestsrc"};
+        std::vector<std::string> files;
+        for (int i = 0; i < layers; ++i) {
+            const std::filesystem::path file = folder / "media" / ("layer" + std::to_string(i) + ".mov");
+            if (!make_hap_q(file, sources[i % 3], seconds + 0.2)) return false;
+            files.push_back(file.string());
+        }
+        cue = add_cue("1");
+        controller->history.apply("Videos", [&](Show& show) {
+            Cue& c = show.ensure_main_list().cues.back();
+            c.length_follows_files = false;
+            c.duration = seconds;
+            for (int i = 0; i < layers; ++i) {
+                Video v;
+                v.id = "v" + std::to_string(i);
+                v.file = files[size_t(i)];
+                v.codec = "HAP Q";
+                v.audio_channels = 0;
+                v.fit = fit_stretch;
+                v.opacity = i == 0 ? 1.0 : 0.5;
+                c.videos.push_back(v);
+            }
+        });
+        double t = 0;
+        f().clock = [t]() mutable { return t += 2; };  // every pass is a full one
+        return true;
+    }
+    void sizes(std::vector<FlattenOutputSize> list) {
+        f().output_sizes = [list] { return list; };
+    }
+    // Frames until every job of the cue is done or failed (a minute at most).
+    bool until_settled() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < end) {
+            controller->update();
+            const CueFlattenInfo* info = controller->flatten_info(cue);
+            bool settled = info != nullptr;
+            if (info)
+                for (const FlattenGroupStatus& g : info->groups)
+                    for (const FlattenOutputJob& j : g.jobs)
+                        settled = settled && j.status.state >= media::FlattenService::done;
+            if (settled) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    int block_files() const {
+        int n = 0;
+        std::error_code e;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "playback" / "flatten" / "blocks", e))
+            n += entry.path().extension() == ".mov" ? 1 : 0;
+        return n;
+    }
+};
+
+bool flatten_logged_since(uint64_t mark, const std::string& text) {
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    for (const LogEntry& e : entries)
+        if (e.category == "Flatten" && e.message == text) return true;
+    return false;
+}
+
+TEST(FlattenController, TwoSizesGiveTwoJobsAndPlayOnlyWhenBothAreDone) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(3, 0.04));  // one frame per job: 1080p on the CPU is slow under the sanitizers
+    rig.sizes({{1, 1920, 1080}, {2, 1920, 1080}, {3, 1280, 720}});
+    const uint64_t mark = latest_log_sequence();
+    rig.c().set_flatten(rig.cue, true);
+    EXPECT_TRUE(flatten_logged_since(mark, "Cue locked: its mergeable layers are rendered into one picture in the "
+                                           "background; they play live until it is ready."));
+    rig.c().update();
+    const CueFlattenInfo* info = rig.c().flatten_info(rig.cue);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->groups.size(), 1u);
+    ASSERT_EQ(info->groups[0].jobs.size(), 2u);
+    EXPECT_EQ(info->groups[0].jobs[0].name, rig.cue + "/v0/1280x720");
+    EXPECT_EQ(info->groups[0].jobs[0].outputs, std::vector<int32_t>{3});
+    EXPECT_EQ(info->groups[0].jobs[1].name, rig.cue + "/v0/1920x1080");
+    EXPECT_EQ(info->groups[0].jobs[1].outputs, (std::vector<int32_t>{1, 2}));
+    // Live until both are done.
+    EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.size(), 3u);
+    EXPECT_EQ(rig.c().live_picture_count(rig.cue), 3);
+    const uint64_t revision = rig.f().flat_revision;
+    const uint64_t compiles = rig.c().sync_counts.compiles;
+    ASSERT_TRUE(rig.until_settled());
+    info = rig.c().flatten_info(rig.cue);
+    for (const FlattenOutputJob& j : info->groups[0].jobs) ASSERT_EQ(j.status.state, media::FlattenService::done) << j.status.message;
+    rig.c().update();
+    EXPECT_GT(rig.f().flat_revision, revision);  // by one per job that became ready
+    EXPECT_GT(rig.c().sync_counts.compiles, compiles);  // the engine got the new list
+    EXPECT_TRUE(flatten_logged_since(mark, "A flattened picture is ready: it plays from the next GO of its cue."));
+    const Cue flat = show_with_flat_pictures(rig.c()).cues[0];
+    ASSERT_EQ(flat.videos.size(), 2u);
+    EXPECT_EQ(flat.videos[0].id, "flat/" + rig.cue + "/v0/1280x720");
+    EXPECT_EQ(flat.videos[0].outputs, std::vector<int32_t>{3});
+    EXPECT_EQ(flat.videos[0].fit, fit_stretch);
+    EXPECT_FALSE(flat.videos[0].sound_on);
+    EXPECT_TRUE(flat.videos[0].codec == "HAP Q" || flat.videos[0].codec == "HAP Q Alpha");
+    EXPECT_TRUE(std::filesystem::is_regular_file(flat.videos[1].file));
+    EXPECT_EQ(rig.c().live_picture_count(rig.cue), 2);
+    // The ready line is logged once.
+    const uint64_t later = latest_log_sequence();
+    for (int i = 0; i < 5; ++i) rig.c().update();
+    const uint64_t settled = rig.f().flat_revision;
+    for (int i = 0; i < 5; ++i) rig.c().update();
+    EXPECT_FALSE(flatten_logged_since(later, "A flattened picture is ready: it plays from the next GO of its cue."));
+    EXPECT_EQ(rig.f().flat_revision, settled);
+}
+
+TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.2));
+    rig.sizes({{1, 1920, 1080}, {2, 0, 0}});
+    rig.c().set_flatten(rig.cue, true);
+    rig.c().update();
+    const CueFlattenInfo* info = rig.c().flatten_info(rig.cue);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->groups.size(), 1u);
+    EXPECT_TRUE(info->groups[0].jobs.empty());
+    EXPECT_EQ(info->groups[0].message, "One of its outputs is on a display not connected here, so its size is not known.");
+    EXPECT_EQ(rig.f().requests, 0);
+    rig.sizes({{2, 0, 0}});
+    rig.c().update();
+    EXPECT_EQ(rig.c().flatten_info(rig.cue)->groups[0].message, "None of its outputs is set up on this computer.");
+    EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.size(), 2u);  // its layers keep playing live
+    EXPECT_EQ(rig.c().live_picture_count(rig.cue), 2);
+}
+
+TEST(FlattenController, AnEditRendersOnlyTheBlocksItChanges) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 4.4));  // three blocks of two seconds
+    // At the show's 5 frames a second: ten frames a block.
+    rig.c().history.apply("Rate", [](Show& show) { show.frame_rate = {5, 1}; });
+    rig.sizes({{1, 160, 96}});
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    EXPECT_EQ(rig.block_files(), 3);
+    const int64_t requests = rig.f().requests;
+    // A fade-out of the top layer (from 4.1 s of its 4.6) changes the last block only.
+    rig.c().edit_cue(rig.cue, "Fade", [](Cue& c) { c.videos[1].fade_out = 0.5; }, "");
+    ASSERT_TRUE(rig.until_settled());
+    EXPECT_EQ(rig.f().requests, requests + 1);
+    EXPECT_EQ(rig.block_files(), 4);  // one new block; the other two were kept
+    // An unchanged show asks for nothing more.
+    for (int i = 0; i < 5; ++i) rig.c().update();
+    EXPECT_EQ(rig.f().requests, requests + 1);
+}
+
+TEST(FlattenController, RendererChoiceAndUnlockingThenLocking) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.2));
+    rig.sizes({{1, 160, 96}});
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|cpu|"), std::string::npos) << signature;
+
+    // While the automatic choice waits for its timing nothing is asked for or removed.
+    {
+        std::lock_guard<std::mutex> lock(rig.f().renderer_mutex);
+        rig.f().settings.timing = true;
+    }
+    const int64_t passes = rig.f().full_passes;
+    rig.f().last_pass = -100;
+    rig.c().update();
+    EXPECT_EQ(rig.f().full_passes, passes);
+    uint64_t mark = latest_log_sequence();
+    rig.c().remove_unused_flattened();
+    EXPECT_TRUE(flatten_logged_since(mark, "Flattened pictures are not removed until the renderers are timed (a moment "
+                                           "after start): until then no cue has asked for its pictures."));
+    {
+        std::lock_guard<std::mutex> lock(rig.f().renderer_mutex);
+        rig.f().settings.timing = false;
+    }
+
+    // Choosing the same renderer again writes nothing and logs nothing.
+    mark = latest_log_sequence();
+    set_flatten_renderer(rig.c(), flatten_renderer_auto);
+    EXPECT_FALSE(std::filesystem::exists(rig.settings / "flatten.json"));
+    set_flatten_renderer(rig.c(), flatten_renderer_cpu);
+    EXPECT_TRUE(flatten_logged_since(mark, "Flattened pictures are rendered by: the CPU. Blocks already rendered by "
+                                           "the other are kept and used again if it is chosen again."));
+    EXPECT_TRUE(std::filesystem::exists(rig.settings / "flatten.json"));
+    EXPECT_EQ(rig.f().last_pass, -100);
+
+    // Unlocked: its jobs are dropped, its files stay; locked again: done at once.
+    rig.c().set_flatten(rig.cue, false);
+    rig.c().update();
+    EXPECT_EQ(rig.c().flatten_info(rig.cue), nullptr);
+    EXPECT_TRUE(rig.f().signatures.empty());
+    EXPECT_EQ(rig.c().live_picture_count(rig.cue), -1);
+    rig.c().set_flatten(rig.cue, true);
+    rig.c().update();
+    const CueFlattenInfo* info = rig.c().flatten_info(rig.cue);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->groups[0].jobs[0].status.state, media::FlattenService::done);
+}
+
+TEST(FlattenController, RemovalRefusesThenCountsWhatGoes) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.2));
+    rig.sizes({{1, 160, 96}});
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    const int blocks = rig.block_files();
+    ASSERT_GT(blocks, 0);
+
+    rig.c().status.playback.running.push_back(RunningCue{});
+    uint64_t mark = latest_log_sequence();
+    rig.c().remove_unused_flattened();
+    EXPECT_TRUE(flatten_logged_since(mark, "Flattened pictures are not removed while cues run; stop them first."));
+    rig.c().status.playback.running.clear();
+    EXPECT_EQ(rig.block_files(), blocks);
+
+    // In use: nothing goes.
+    mark = latest_log_sequence();
+    rig.c().remove_unused_flattened();
+    const std::string folder = (rig.folder / "playback" / "flatten").string();
+    EXPECT_TRUE(flatten_logged_since(mark, "Removed 0 flattened blocks and 0 joined runs this show does not use (0 KB) "
+                                           "from " + folder + "."));
+    EXPECT_EQ(rig.block_files(), blocks);
+
+    // Unlocked: all of it goes.
+    rig.c().set_flatten(rig.cue, false);
+    rig.c().update();
+    mark = latest_log_sequence();
+    rig.c().remove_unused_flattened();
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    bool removed = false;
+    for (const LogEntry& e : entries)
+        if (e.message.rfind("Removed " + std::to_string(blocks) + " flattened block", 0) == 0 &&
+            e.message.find(" and 1 joined run this show does not use (") != std::string::npos)
+            removed = true;
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(rig.block_files(), 0);
+}
+
+// With the GPU compositor made on lavapipe: the GPU chosen renders (signatures end in "|gpu"),
+// and switching to the CPU changes every signature and asks for every job again.
+TEST(FlattenController, SwitchingRendererChangesEverySignature) {
+    HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << reason;
+    ASSERT_TRUE(gpu.has_bc);
+    std::mutex queue_mutex;
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.12));
+    rig.sizes({{1, 160, 96}, {2, 320, 180}});
+    set_flatten_renderer(rig.c(), flatten_renderer_gpu);
+    // The timing thread ends before it measures (a 1080p timing is long under the sanitizers):
+    // the GPU chosen outright does not wait for it.
+    rig.c().flatten_timing_stop.store(true);
+    start_flatten_renderers(rig.c(), FlattenGpu{gpu.physical_device, gpu.device, gpu.queue_family, gpu.queue,
+                                                &queue_mutex});
+    {
+        const FlattenSettings s = flatten_settings(rig.c());
+        EXPECT_TRUE(s.gpu_made);
+        EXPECT_TRUE(s.software_gpu);
+        EXPECT_NE(s.gpu_name.find("llvmpipe"), std::string::npos) << s.gpu_name;
+        EXPECT_TRUE(s.use_gpu);  // chosen outright: used even while the timing runs
+    }
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    ASSERT_EQ(rig.f().signatures.size(), 2u);
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|gpu|"), std::string::npos) << signature;
+    const int blocks = rig.block_files();
+    const int64_t requests = rig.f().requests;
+    set_flatten_renderer(rig.c(), flatten_renderer_cpu);
+    ASSERT_TRUE(rig.until_settled());
+    EXPECT_EQ(rig.f().requests, requests + 2);
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|cpu|"), std::string::npos) << signature;
+    EXPECT_EQ(rig.block_files(), 2 * blocks);  // the GPU's blocks stay, for a later switch back
+    rig.c().shutdown();  // the compositor goes before the device
+    EXPECT_TRUE(gpu.messages.empty()) << gpu.messages.front();
+}
+
+// Frame times are kept per file version, and a file that cannot be read is asked again.
+TEST(FlattenController, FrameTimesCacheOnlyWhatWasRead) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(1, 0.2));
+    const std::filesystem::path movie = rig.folder / "media" / "layer0.mov";
+    const std::vector<double> times = rig.c().frame_times(movie);
+    ASSERT_EQ(times.size(), 10u);  // 0.4 s at 25 frames a second
+    EXPECT_DOUBLE_EQ(times[1], 0.04);
+    const int64_t reads = rig.f().frame_time_reads;
+    EXPECT_EQ(rig.c().frame_times(movie), times);
+    EXPECT_EQ(rig.f().frame_time_reads, reads);
+
+    const std::filesystem::path later = rig.folder / "media" / "later.mov";
+    EXPECT_TRUE(rig.c().frame_times(later).empty());
+    EXPECT_TRUE(rig.c().frame_times(later).empty());
+    EXPECT_EQ(rig.f().frame_time_reads, reads + 2);  // the failure was not kept
+    std::filesystem::copy_file(movie, later);
+    EXPECT_EQ(rig.c().frame_times(later).size(), 10u);  // read as soon as it can be
+
+    rig.c().forget_frame_times(movie);
+    rig.c().frame_times(movie);
+    EXPECT_EQ(rig.f().frame_time_reads, reads + 4);
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Locking a cue as an operator does, under Xvfb on lavapipe with validation on: cue 1 holds three
+# 1280x720 HAP Q movies; "flatten.json" chooses the GPU. Down selects cue 1 and a click ticks
+# "Lock and flatten this cue" (placed by the layout probe); the log then reads the GPU renderer's
+# line, the timing line and "A flattened picture is ready …", with no validation message. A
+# second run with the test output on display 1 and --go 1 plays the flattened picture: the
+# inspector shows the green "Flattened" pill and "Showing the flattened picture …"
+# (screenshot), and the output matches a run of the same cue unlocked.
+# Run by hand under an X server of 1280x2400 (not registered with CTest yet: its window waits
+# are not reliable on a loaded machine):
+#   tools/with-xvfb.sh "-screen 0 1280x2400x24 -noreset" tests/ui/flatten_xvfb.sh VANEHOST PROBE ...
+# Usage: flatten_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+exe=$1
+probe=$2
+preload=${3:-}
+shots=${4:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[ -n "$shots" ] && mkdir -p "$shots"
+
+show=$tmp/show
+mkdir -p "$show/media"
+# Still patterns at one frame a second: eight frames to render, and the same picture whenever
+# a screenshot is taken.
+ffmpeg -v error -y -f lavfi -i smptebars=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/a.mov" &&
+  ffmpeg -v error -y -f lavfi -i rgbtestsrc=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/b.mov" &&
+  ffmpeg -v error -y -f lavfi -i pal75bars=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/c.mov" ||
+  { echo "FAIL: ffmpeg made no movies"; exit 1; }
+"$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
+
+export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 VH_AUDIO_BACKEND=null
+settings=$XDG_CONFIG_HOME/Brackenfold/vanehost
+mkdir -p "$settings"
+printf '{\n  "renderer": "gpu"\n}\n' >"$settings/flatten.json"
+
+# Run in the background, its $! is the program's own (xdotool finds its windows by it).
+run_vanehost() {
+  if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "$@"; else exec "$exe" "$@"; fi
+}
+# Tall enough for the inspector down to its "Lock and flatten" section.
+export MAIN_W=1280 MAIN_H=2350
+"$probe" "$MAIN_W" "$MAIN_H" 1 "" 0 "$show" 1 >"$tmp/places" || { echo "FAIL: the probe found no places"; exit 1; }
+
+log=$tmp/lock.log
+wait_for() { for _ in $(seq 1 ${3:-1200}); do grep -q -F -- "$2" "$1" && return 0; sleep 0.1; done; fail "not logged: $2"; return 1; }
+main_window() {
+  local pid=$1 w
+  for _ in $(seq 1 600); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      case "$(xdotool getwindowname "$w" 2>/dev/null)" in *"Output "*) ;; *Cuevane*) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.1
+  done
+}
+# The leak check at exit may take long under the sanitizers: a minute, then it is cut short.
+stop() {
+  kill "$1" 2>/dev/null
+  for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null
+}
+frames() { "$root/tools/x-watch.py" frames "$main" "${1:-4}" 120 || fail "the main window stopped drawing"; }
+prepare() {
+  xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowfocus "$main"; frames 2
+  local geom
+  geom=$(xdotool getwindowgeometry "$main" | awk '/Geometry/ { print $2 }')
+  if [ "$geom" != "${MAIN_W}x${MAIN_H}" ]; then
+    "$probe" "${geom%x*}" "${geom#*x}" 1 "" 0 "$show" 1 >"$tmp/places"
+  fi
+  xdotool mousemove --window "$main" 200 2300; frames
+  xdotool keydown Down; frames 2; xdotool keyup Down; frames
+}
+
+# 1. Lock the cue, with the show shown on an output of display 1 (saved with the show, so the
+# later runs have it too).
+run_vanehost --open "$show" --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
+wait_for "$log" "[App] Ready."
+wait_for "$log" "opened full screen on Display 1"
+main=$(main_window "$pid")
+if [ -n "$main" ]; then
+  prepare
+  read -r x y <<<"$(awk '$1 == "field" && $2 == "flatten_lock" { print $3, $4 }' "$tmp/places")"
+  if [ -n "${x:-}" ]; then
+    xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
+  else
+    fail "the probe did not place the lock"
+  fi
+  wait_for "$log" "Cue locked: its mergeable layers are rendered"
+  wait_for "$log" "GPU renderer ready on llvmpipe"
+  wait_for "$log" "; timing it against the CPU."
+  wait_for "$log" "Timed a 1080p frame of 3 layers: " 3000
+  wait_for "$log" "A flattened picture is ready: it plays from the next GO of its cue." 6000
+  frames
+  import -window "$main" "$tmp/locked.png"
+  xdotool key --window "$main" ctrl+s; frames 8
+  wait_for "$log" "Saved"
+else
+  fail "no main window"
+fi
+stop "$pid"
+grep -q -F "[Validation]" "$log" && fail "validation messages: $(grep -F '[Validation]' "$log" | head -3)"
+grep -q '"flatten"' "$show/show.json" || fail "the saved show has no locked cue"
+ls "$show"/playback/flatten/runs/*.mov >/dev/null 2>&1 || fail "no joined run in the show folder"
+
+# The test output was saved with the show: leave the outputs to each run's --test-output.
+python3 - "$show/show.json" <<'PY'
+import json, sys
+p = sys.argv[1]
+show = json.load(open(p))
+show.pop("outputs", None)
+json.dump(show, open(p, "w"), indent=2)
+PY
+
+# 2. Play it: the output first (it covers the main window at first), then the inspector with
+# its pills. 3. The same cue unlocked, for the output to compare with.
+play() {  # play NAME
+  local log=$tmp/$1.log
+  run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
+  wait_for "$log" "--go: pressed GO 1 time(s)."
+  wait_for "$log" "Output 1 opened full screen on Display 1"
+  main=$(main_window "$pid")
+  local out
+  out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
+  if [ -n "$main" ] && [ -n "$out" ]; then
+    # Soon after the GO, while the cue's eight seconds play: the screen, which the full-screen
+    # output covers at this point.
+    "$root/tools/x-watch.py" frames "$out" 10 120 || fail "the output stopped drawing"
+    import -window root "$tmp/output-$1.png"
+    [ "$(identify -format %k "$tmp/output-$1.png")" -gt 16 ] || fail "the output showed no picture ($1)"
+    if [ "$1" = playing ]; then
+      prepare
+      # The section's pills lie below the window's edge: scroll the inspector down to them.
+      xdotool mousemove --window "$main" 1100 1800; frames 2
+      for _ in $(seq 1 25); do xdotool click 5; done
+      for _ in $(seq 1 3); do frames 4; done
+      xdotool mousemove --window "$main" 200 2300; frames 4
+      import -window "$main" "$tmp/playing.png"
+    fi
+  else
+    fail "no main window or no output window ($1)"
+  fi
+  stop "$pid"
+  grep -q -F "[Validation]" "$log" && fail "validation messages ($1): $(grep -F '[Validation]' "$log" | head -3)"
+}
+play playing
+grep -q -F "A flattened picture is ready" "$tmp/playing.log" || fail "the second run did not find its picture ready"
+python3 - "$show/show.json" <<'PY'
+import json, sys
+p = sys.argv[1]
+show = json.load(open(p))
+def unlock(node):
+    if isinstance(node, dict):
+        node.pop("flatten", None)
+        for v in node.values(): unlock(v)
+    elif isinstance(node, list):
+        for v in node: unlock(v)
+unlock(show)
+json.dump(show, open(p, "w"), indent=2)
+PY
+play unlocked
+if [ -f "$tmp/output-playing.png" ] && [ -f "$tmp/output-unlocked.png" ]; then
+  # Mean absolute difference over the whole output, 0 to 1.
+  mae=$(compare -metric MAE "$tmp/output-playing.png" "$tmp/output-unlocked.png" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/')
+  echo "output difference, flattened against live: $mae"
+  python3 -c "import sys; sys.exit(0 if float('$mae') < 0.02 else 1)" || fail "the flattened output differs: $mae"
+fi
+
+if [ -n "$shots" ]; then
+  for f in locked playing output-playing output-unlocked; do
+    [ -f "$tmp/$f.png" ] && cp "$tmp/$f.png" "$shots/flatten-$f.png"
+  done
+  cp "$log" "$shots/flatten-lock.log"
+  [ -f "$tmp/playing.log" ] && cp "$tmp/playing.log" "$shots/flatten-play.log"
+fi
+[ "$failures" -eq 0 ] && echo "flatten_xvfb: all passed"
+exit $((failures > 0))
