@@ -1,0 +1,273 @@
+// The media states of video layers against the real fingerprint index and the real converter,
+// on small clips ffmpeg makes at test time: a HAP movie and a still play at once, a clip that
+// is not HAP is read, queued, converted and then plays its copy; two layers share one job; a
+// vanished source plays its copy; failures and cancellations stay until retried; a missing
+// FFmpeg is said; the first save moves the copies into the show, also across file systems.
+#include "controller_rig.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "media/library/media_services.h"
+#include "show/cue_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace vh::test {
+namespace media_states_test {
+
+namespace fs = std::filesystem;
+
+bool make_clip(const fs::path& path, const std::string& size = "64x36", const std::string& codec = "libx264") {
+    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                                ":rate=10:duration=0.5 -c:v " + codec + " -pix_fmt yuv420p '" + path.string() +
+                                "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool make_hap(const fs::path& path) {
+    return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=0.5 -c:v hap "
+                        "-format hap_q '" + path.string() + "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+bool make_still(const fs::path& path) {
+    return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=32x32 -frames:v 1 '" + path.string() +
+                        "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+std::string log_after(std::uint64_t mark) {
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    std::string out;
+    for (const LogEntry& e : entries) out += "[" + e.category + "] " + e.message + "\n";
+    return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The controller of a rig, driven frame by frame with a media clock that moves 0.3 s a frame.
+struct MediaRig {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    double t = 0;
+    std::string cue;
+
+    MediaRig() {
+        c.media_clock = [this] { return t; };
+        cue = rig.add_cue("1");
+    }
+    void frame() {
+        t += 0.3;
+        c.update();
+    }
+    template <class F>
+    bool frames_until(F done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // Puts the file on cue 1 as a new video; its layer id.
+    std::string add(const fs::path& file) {
+        c.media_cue_id = cue;
+        c.media_layer_id.clear();
+        c.use_video_file(file);
+        return c.history.show().main_list().cues.front().videos.back().id;
+    }
+    const Video& video(const std::string& id) const {
+        for (const Video& v : c.history.show().main_list().cues.front().videos)
+            if (v.id == id) return v;
+        throw std::runtime_error("no layer " + id);
+    }
+    const MediaState* state(const std::string& id) const {
+        auto it = c.media_states.find(id);
+        return it == c.media_states.end() ? nullptr : &it->second;
+    }
+    MediaStatus status(const std::string& id) const {
+        const MediaState* s = state(id);
+        return s ? s->status : static_cast<MediaStatus>(99);
+    }
+};
+
+TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMissingFiles) {
+    MediaRig m;
+    const fs::path clip = m.rig.root / "clip.mp4";
+    const fs::path hap = m.rig.root / "hap.mov";
+    const fs::path still = m.rig.root / "card.png";
+    ASSERT_TRUE(make_clip(clip) && make_hap(hap) && make_still(still)) << "ffmpeg could not make the clips";
+    const std::uint64_t mark = Log::get().latest_sequence();
+
+    // A HAP movie and a still are ready from their own files before their fingerprints.
+    const std::string hap_id = m.add(hap);
+    const std::string still_id = m.add(still);
+    ASSERT_EQ(m.status(hap_id), MediaStatus::ready);
+    EXPECT_EQ(m.state(hap_id)->play_path, hap);
+    EXPECT_FALSE(m.state(hap_id)->from_copy);
+    EXPECT_EQ(m.c.playable_path(m.video(hap_id)), hap);
+    ASSERT_EQ(m.status(still_id), MediaStatus::ready);
+    EXPECT_EQ(m.c.playable_path(m.video(still_id)), still);
+
+    // Two layers of one clip share one key and one conversion; neither plays meanwhile.
+    const std::string a = m.add(clip);
+    const std::string b = m.add(clip);
+    const std::string codec = m.video(a).codec;
+    EXPECT_FALSE(codec.empty());
+    EXPECT_TRUE(m.c.playable_path(m.video(a)).empty());
+    bool shared = false;
+    ASSERT_TRUE(m.frames_until([&] {
+        if (!m.c.copy_jobs.empty()) {
+            EXPECT_EQ(m.c.copy_jobs.size(), 1u);
+            const MediaState* sa = m.state(a);
+            const MediaState* sb = m.state(b);
+            if (sa && sb && (sa->status == MediaStatus::copy_queued || sa->status == MediaStatus::making_copy)) {
+                EXPECT_EQ(sa->copy_key, sb->copy_key);
+                EXPECT_TRUE(m.c.playable_path(m.video(a)).empty());
+                shared = true;
+            }
+        }
+        return m.status(a) == MediaStatus::ready && m.status(b) == MediaStatus::ready;
+    })) << "status " << media_state_name(m.status(a)) << ": " << (m.state(a) ? m.state(a)->message : "");
+    EXPECT_TRUE(shared) << "the two layers were never seen waiting for one job";
+
+    const MediaState sa = *m.state(a);
+    EXPECT_TRUE(sa.from_copy);
+    EXPECT_FALSE(sa.interim);
+    EXPECT_EQ(sa.copy_key, sa.fingerprint + ":hapq");
+    EXPECT_EQ(sa.codec.rfind("HAP", 0), 0u) << sa.codec;
+    EXPECT_EQ(sa.play_path.parent_path(), m.rig.settings / "media-cache" / sa.fingerprint);
+    EXPECT_EQ(m.c.playable_path(m.video(a)), sa.play_path);
+    EXPECT_EQ(m.c.playable_path(m.video(b)), sa.play_path);
+    EXPECT_EQ(m.video(a).fingerprint, sa.fingerprint) << "learned into the show";
+    EXPECT_EQ(m.c.copy_list.size(), 1u);
+    const std::string log = log_after(mark);
+    EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of clip.mp4 (" + codec + ")."), 1) << log;
+    EXPECT_EQ(count_of(log, "[Media] clip.mp4: playback copy ready (HAP"), 1) << log;
+    EXPECT_NE(log.find("). It plays from the next GO of its cue."), std::string::npos) << log;
+
+    // A file that is not there, with no copy to stand in, is missing; an empty file text has
+    // no file.
+    m.c.history.apply("Add", [&](Show& show) {
+        Video gone;
+        gone.id = "gone";
+        gone.file = (m.rig.root / "nowhere.mp4").string();
+        gone.codec = "H.264";
+        Video empty;
+        empty.id = "empty";
+        show.ensure_main_list().cues.front().videos.push_back(gone);
+        show.ensure_main_list().cues.front().videos.push_back(empty);
+    });
+    m.frame();
+    EXPECT_EQ(m.status("gone"), MediaStatus::missing);
+    EXPECT_EQ(m.status("empty"), MediaStatus::no_file);
+    EXPECT_TRUE(m.c.playable_path(m.video("empty")).empty());
+
+    // The source goes: the copy found by its fingerprint plays on (seen within the 2 s of an
+    // unchanged show).
+    fs::remove(clip);
+    m.t += 2;
+    m.frame();
+    ASSERT_EQ(m.status(a), MediaStatus::ready);
+    EXPECT_TRUE(m.state(a)->source_missing);
+    EXPECT_EQ(m.c.playable_path(m.video(a)), sa.play_path);
+    // ... and a copy is not thrown away when it could not be made again.
+    const std::uint64_t before_remake = Log::get().latest_sequence();
+    m.c.remake_playback_copy(m.video(a));
+    EXPECT_NE(log_after(before_remake).find("Its source is not found, so its copy is kept"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sa.play_path));
+}
+
+TEST(MediaStates, LearningAFingerprintLeavesASavedShowSavedAndAnUnsavedOneUnsaved) {
+    MediaRig m;
+    const fs::path folder = m.rig.save_into("show");
+    const fs::path clip = folder / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip));
+    // Made by hand, as a show file written elsewhere would hold it: no fingerprint yet.
+    m.c.history.apply("Add", [&](Show& show) {
+        Video v;
+        v.id = "v";
+        v.file = "clip.mp4";
+        v.codec = "H.264";
+        show.ensure_main_list().cues.front().videos.push_back(v);
+    });
+    ASSERT_TRUE(m.c.save_to(folder, false));
+    ASSERT_FALSE(m.c.is_unsaved());
+    ASSERT_TRUE(m.frames_until([&] { return !m.video("v").fingerprint.empty(); }));
+    EXPECT_FALSE(m.c.is_unsaved()) << "learning a fingerprint is no change of the show";
+
+    m.c.history.apply_to_all([](Show& show) {  // every undo step too, some without the layer
+        for (Cue& cue : show.ensure_main_list().cues)
+            for (Video& v : cue.videos) v.fingerprint.clear();
+    });
+    m.c.history.apply("Rename", [](Show& show) { show.ensure_main_list().cues.front().name = "Renamed"; });
+    ASSERT_TRUE(m.c.is_unsaved());
+    ASSERT_TRUE(m.frames_until([&] { return !m.video("v").fingerprint.empty(); }));
+    EXPECT_TRUE(m.c.is_unsaved()) << "an unsaved show stays unsaved";
+    EXPECT_EQ(m.c.history.undo_label(), "Rename") << "no undo step for what was learned";
+}
+
+TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSaid) {
+    MediaRig m;
+    // Not a movie at all: the fingerprint reads, the conversion fails.
+    const fs::path bad = m.rig.root / "bad.mp4";
+    std::ofstream(bad) << std::string(4096, 'x');
+    const std::string bad_id = m.add(bad);
+    ASSERT_TRUE(m.frames_until([&] { return m.status(bad_id) == MediaStatus::copy_failed; }))
+        << media_state_name(m.status(bad_id));
+    const std::string message = m.state(bad_id)->message;
+    EXPECT_FALSE(message.empty());
+    for (int i = 0; i < 10; ++i) m.frame();
+    EXPECT_EQ(m.status(bad_id), MediaStatus::copy_failed) << "not queued again";
+    EXPECT_TRUE(m.c.copy_jobs.empty());
+    const Cue cue = m.c.history.show().main_list().cues.front();
+    m.c.retry_playback_copy(cue, m.video(bad_id));
+    EXPECT_EQ(m.c.copy_jobs.size(), 1u) << "Try again queues it at once";
+    ASSERT_TRUE(m.frames_until([&] { return m.status(bad_id) == MediaStatus::copy_failed; }));
+
+    // A cancelled copy says so, stays, and is queued again on retry.
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip, "320x180"));
+    const std::string id = m.add(clip);
+    ASSERT_TRUE(m.frames_until([&] { return !m.c.copy_jobs.empty(); }));
+    m.c.cancel_playback_copy(m.video(id));
+    ASSERT_TRUE(m.frames_until([&] { return m.status(id) != MediaStatus::copy_queued &&
+                                            m.status(id) != MediaStatus::making_copy; }));
+    if (m.status(id) == MediaStatus::copy_failed) {  // the conversion may have ended first
+        EXPECT_EQ(m.state(id)->message, "Making its copy was cancelled.");
+        for (int i = 0; i < 10; ++i) m.frame();
+        EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        m.c.retry_playback_copy(cue, m.video(id));
+        EXPECT_EQ(m.c.copy_jobs.size(), 1u);
+        ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
+    } else {
+        EXPECT_EQ(m.status(id), MediaStatus::ready);
+    }
+
+    // FFmpeg looked for and not found: a clip without a copy waits for it, with the reason.
+    m.c.converter->set_ffmpeg_path(m.rig.root / "no-ffmpeg-here");
+    ASSERT_TRUE(m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }));
+    const fs::path other = m.rig.root / "other.mp4";
+    ASSERT_TRUE(make_clip(other, "32x16"));
+    const std::string other_id = m.add(other);
+    ASSERT_TRUE(m.frames_until([&] { return m.status(other_id) == MediaStatus::needs_ffmpeg; }))
+        << media_state_name(m.status(other_id));
+    EXPECT_EQ(m.state(other_id)->message, m.c.converter->ffmpeg_status().message);
+    EXPECT_FALSE(m.state(other_id)->message.empty());
+}
+
+}  // namespace media_states_test
+}  // namespace vh::test
