@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -60,13 +61,22 @@ int count_of(const std::string& text, const std::string& part) {
 // The controller of a rig, driven frame by frame with a media clock that moves 0.3 s a frame.
 struct MediaRig {
     ControllerRig rig;
-    ShowController& c = rig.c();
+    ShowController& c;
     double t = 0;
     std::string cue;
 
-    MediaRig() {
+    // With a settings folder of its own (another file system), the rig's controller is made
+    // again on it.
+    explicit MediaRig(const fs::path& settings = {}) : c(controller_on(settings)) {
         c.media_clock = [this] { return t; };
         cue = rig.add_cue("1");
+    }
+    ShowController& controller_on(const fs::path& settings) {
+        if (!settings.empty()) {
+            rig.controller = std::make_unique<ShowController>(rig.held.engine, *rig.host, *rig.audio, settings);
+            rig.controller->on_post = [this](const EngineCommand& command) { rig.posted.push_back(command); };
+        }
+        return rig.c();
     }
     void frame() {
         t += 0.3;
@@ -267,6 +277,160 @@ TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSai
         << media_state_name(m.status(other_id));
     EXPECT_EQ(m.state(other_id)->message, m.c.converter->ffmpeg_status().message);
     EXPECT_FALSE(m.state(other_id)->message.empty());
+}
+
+// A folder on another file system than the rig's (tmpfs against the disk), removed at the end.
+struct OtherDrive {
+    fs::path folder;
+    OtherDrive() {
+        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        folder = base / ("vh_media_states_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
+        fs::create_directories(folder / "settings");
+    }
+    ~OtherDrive() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    bool other_device(const fs::path& than) const {
+        struct stat a {}, b {};
+        return ::stat(folder.c_str(), &a) == 0 && ::stat(than.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+};
+
+// Runs until the clip on cue 1 plays from a copy; its layer id.
+std::string converted(MediaRig& m, const fs::path& clip) {
+    const std::string id = m.add(clip);
+    EXPECT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; })) << media_state_name(m.status(id));
+    return id;
+}
+
+TEST(MediaCopiesMove, TheFirstSaveMovesTheCopiesIntoTheShow) {
+    MediaRig m;
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip));
+    const std::string id = converted(m, clip);
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const fs::path old_folder = m.rig.settings / "media-cache" / fingerprint;
+    ASSERT_TRUE(fs::is_directory(old_folder));
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("[Media] Playback copies for this show: " + path_to_utf8(show / "playback") +
+                       " (1 there, 1 moved in from before it was saved)."),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(old_folder));
+    ASSERT_EQ(m.status(id), MediaStatus::ready);
+    EXPECT_EQ(m.state(id)->play_path.parent_path(), show / "playback" / fingerprint);
+    EXPECT_TRUE(fs::exists(show / "playback" / "README.txt"));
+    EXPECT_EQ(m.c.copy_folder, show / "playback");
+    EXPECT_EQ(count_of(log, "Making a"), 0) << "nothing is made again: " << log;
+}
+
+TEST(MediaCopiesMove, AcrossFileSystemsTheFolderIsCopiedAndAFailedCopyLeavesTheOldOne) {
+    OtherDrive drive;
+    MediaRig m(drive.folder / "settings");
+    if (!drive.other_device(m.rig.root)) GTEST_SKIP() << "no second file system here";
+    const fs::path clip = m.rig.root / "clip.mp4";
+    const fs::path other = m.rig.root / "other.mp4";
+    ASSERT_TRUE(make_clip(clip) && make_clip(other, "32x32"));
+    const std::string id = converted(m, clip);
+    const std::string other_id = converted(m, other);
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const std::string other_fingerprint = m.state(other_id)->fingerprint;
+    const fs::path cache = drive.folder / "settings" / "media-cache";
+    // Something no copy can take along sits in the second clip's folder.
+    ASSERT_EQ(::mkfifo((cache / other_fingerprint / "pipe").c_str(), 0600), 0);
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("(1 there, 1 moved in from before it was saved)."), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(cache / fingerprint)) << "copied, then removed";
+    ASSERT_EQ(m.status(id), MediaStatus::ready);
+    EXPECT_EQ(m.state(id)->play_path.parent_path(), show / "playback" / fingerprint);
+    EXPECT_TRUE(fs::is_regular_file(m.state(id)->play_path));
+
+    EXPECT_NE(log.find("[Media] Playback copy " + other_fingerprint + " could not move into the show ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("); it is made again there, and the old one stays in " + path_to_utf8(cache) + "."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_directory(cache / other_fingerprint)) << "the old folder stays";
+    EXPECT_FALSE(fs::exists(show / "playback" / other_fingerprint / "pipe")) << "the partial copy is removed";
+    EXPECT_TRUE(m.frames_until([&] { return m.status(other_id) == MediaStatus::ready; }));
+    EXPECT_EQ(m.state(other_id)->play_path.parent_path(), show / "playback" / other_fingerprint)
+        << "made again in the show's folder";
+}
+
+// A conversion still writing into a fingerprint folder when the show is first saved: the folder
+// stays where it is until the converter hands the cancelled job back, and its copy is made
+// again in the show's folder. Nothing of the cancelled job lands in the show.
+TEST(MediaCopiesMove, AFolderAConversionStillWritesIntoStaysBehind) {
+    MediaRig m;
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip, "640x360"));
+    const std::string id = converted(m, clip);  // the full-size copy
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const fs::path old_folder = m.rig.settings / "media-cache" / fingerprint;
+
+    // Now ffmpeg converts slowly once (it writes its part file and waits), and fails after that.
+    const fs::path slow = m.rig.root / "slow-ffmpeg";
+    const fs::path once = m.rig.root / "slow-once";
+    std::ofstream(once) << "1";
+    std::ofstream(slow) << "#!/bin/sh\n"
+                           "case \"$*\" in\n"
+                           "  *-c:v*) for last; do :; done\n"
+                           "    if [ -f '" << once.string() << "' ]; then rm -f '" << once.string() << "'\n"
+                           "      echo partial > \"$last\"; exec sleep 60; fi\n"
+                           "    exit 1 ;;\n"
+                           "  *) exec ffmpeg \"$@\" ;;\n"
+                           "esac\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    m.c.converter->set_ffmpeg_path(slow);
+    ASSERT_TRUE(m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }));
+    ASSERT_TRUE(m.c.converter->ffmpeg_status().found) << m.c.converter->ffmpeg_status().message;
+
+    // A 32x32 pixel output shows it at 128x72: the reduced copy is made beside the full one,
+    // which plays meanwhile.
+    m.c.output_host.add_pixel_output(32, 32, "", 0);
+    m.t += 2;
+    ASSERT_TRUE(m.frames_until([&] {
+        const MediaState* s = m.state(id);
+        return s && s->interim && s->copy_width == 128 && !fs::exists(once);
+    }));
+    const MediaState& s = *m.state(id);
+    EXPECT_EQ(s.copy_height, 72);
+    EXPECT_EQ(s.status, MediaStatus::ready);
+    ASSERT_TRUE(m.frames_until([&] {
+        for (const auto& entry : fs::directory_iterator(old_folder))
+            if (entry.path().extension() == ".part") return true;
+        return false;
+    })) << "the slow conversion writes into the folder";
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("[Media] Playback copies for this show: " + path_to_utf8(show / "playback") + " (0 there)."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_directory(old_folder)) << "left where the cancelled conversion writes";
+    // The cancelled job comes back and its part file goes; nothing of it reached the show.
+    ASSERT_TRUE(m.frames_until([&] {
+        for (const auto& entry : fs::directory_iterator(old_folder))
+            if (entry.path().extension() == ".part") return false;
+        return m.c.converter->jobs().empty();
+    }));
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(show / "playback", ec); !ec && it != fs::end(it); it.increment(ec))
+        EXPECT_NE(it->path().extension(), ".part") << it->path();
+    EXPECT_TRUE(fs::is_regular_file(old_folder / m.state(id)->play_path.filename()) || m.status(id) != MediaStatus::ready)
+        << "the full-size copy stays in the old folder";
 }
 
 }  // namespace media_states_test
