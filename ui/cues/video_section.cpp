@@ -230,8 +230,10 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
 
 void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
     const std::string facts = video_facts_text(video);
-    // A copy found by content that plays while the file is missing comes with media states.
-    const bool missing = controller_.layer_file_missing(video.id);
+    // A copy found by content plays while the file is missing: the fold then tells of the copy.
+    const MediaState* state = controller_.media_state(video);
+    const bool copy_stands_in = state && state->status == MediaStatus::ready && state->source_missing;
+    const bool missing = controller_.layer_file_missing(video.id) && !copy_stands_in;
     const std::optional<BlockyTarget> blocky =
         blocky_target(video, controller_.history.show().stage, controller_.status.outputs);
     std::string summary = facts;
