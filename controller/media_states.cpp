@@ -60,10 +60,8 @@ void ShowController::start_media_services() {
     // 3.
     media_index.reset();
     media_index = std::make_unique<media::MediaIndex>(settings_folder);
-    // 4. The job records, package, import, copy.
-    package_worker = std::make_unique<MediaWorker>();
-    import_worker = std::make_unique<MediaWorker>();
-    copy_worker = std::make_unique<MediaWorker>();
+    // 4. The package, import and copy records are made by their jobs when they start: while
+    // one exists its job counts as running.
     // 5.
     flatten.reset();
     flatten = std::make_unique<media::FlattenService>(std::filesystem::path());
