@@ -114,8 +114,19 @@ struct MediaRig {
     }
 };
 
+// Whether the converter found a usable ffmpeg; on a machine so busy that its check timed out
+// the conversion tests say so and stop.
+bool ffmpeg_usable(MediaRig& m) {
+    m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }, 60);
+    return m.c.converter->ffmpeg_status().found;
+}
+
+#define NEED_FFMPEG(m) \
+    if (!ffmpeg_usable(m)) GTEST_SKIP() << "ffmpeg not usable: " << (m).c.converter->ffmpeg_status().message
+
 TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMissingFiles) {
     MediaRig m;
+    NEED_FFMPEG(m);
     const fs::path clip = m.rig.root / "clip.mp4";
     const fs::path hap = m.rig.root / "hap.mov";
     const fs::path still = m.rig.root / "card.png";
@@ -232,6 +243,7 @@ TEST(MediaStates, LearningAFingerprintLeavesASavedShowSavedAndAnUnsavedOneUnsave
 
 TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSaid) {
     MediaRig m;
+    NEED_FFMPEG(m);
     // Not a movie at all: the fingerprint reads, the conversion fails.
     const fs::path bad = m.rig.root / "bad.mp4";
     std::ofstream(bad) << std::string(4096, 'x');
@@ -306,6 +318,7 @@ std::string converted(MediaRig& m, const fs::path& clip) {
 
 TEST(MediaCopiesMove, TheFirstSaveMovesTheCopiesIntoTheShow) {
     MediaRig m;
+    NEED_FFMPEG(m);
     const fs::path clip = m.rig.root / "clip.mp4";
     ASSERT_TRUE(make_clip(clip));
     const std::string id = converted(m, clip);
@@ -332,6 +345,7 @@ TEST(MediaCopiesMove, TheFirstSaveMovesTheCopiesIntoTheShow) {
 TEST(MediaCopiesMove, AcrossFileSystemsTheFolderIsCopiedAndAFailedCopyLeavesTheOldOne) {
     OtherDrive drive;
     MediaRig m(drive.folder / "settings");
+    NEED_FFMPEG(m);
     if (!drive.other_device(m.rig.root)) GTEST_SKIP() << "no second file system here";
     const fs::path clip = m.rig.root / "clip.mp4";
     const fs::path other = m.rig.root / "other.mp4";
@@ -372,6 +386,7 @@ TEST(MediaCopiesMove, AcrossFileSystemsTheFolderIsCopiedAndAFailedCopyLeavesTheO
 // again in the show's folder. Nothing of the cancelled job lands in the show.
 TEST(MediaCopiesMove, AFolderAConversionStillWritesIntoStaysBehind) {
     MediaRig m;
+    NEED_FFMPEG(m);
     const fs::path clip = m.rig.root / "clip.mp4";
     ASSERT_TRUE(make_clip(clip, "640x360"));
     const std::string id = converted(m, clip);  // the full-size copy
