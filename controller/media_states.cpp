@@ -322,8 +322,8 @@ MediaState ShowController::work_out_media_state(const Cue& cue, const Video& vid
     }
     if (exact) return s;
     // 12. The wanted copy is still to be made; an interim copy keeps playing meanwhile.
-    auto unless_ready = [&](MediaStatus status) {
-        if (!ready) s.status = status;
+    auto unless_ready = [&](MediaStatus waiting) {
+        if (!ready) s.status = waiting;
     };
     if (auto job = copy_jobs.find(s.copy_key); job != copy_jobs.end()) {
         unless_ready(MediaStatus::copy_queued);
