@@ -15,9 +15,7 @@ void ShowController::not_yet(const char* what) {
 
 void ShowController::finish_import() {}
 void ShowController::update_costing() {}
-void ShowController::collect_finished_copies() {}
 void ShowController::finish_copy() {}
-void ShowController::refresh_media(bool) {}
 void ShowController::refresh_flatten() {}
 
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }

@@ -1,7 +1,7 @@
 // Putting media files on cues: one file as a new sound or video layer of a cue or as the new
 // file of an existing layer, several files onto one cue, and a new cue made from files. Each
-// file is probed where it is; making playback copies and converting comes with media
-// management, so a movie that is not HAP is put on the cue and said once to wait for that.
+// file is probed where it is; a movie that is not HAP gets its playback copy from the media
+// refresh that follows.
 #include "controller/media_steps.h"
 #include "controller/show_controller.h"
 
@@ -94,7 +94,6 @@ void ShowController::use_video_file(const std::filesystem::path& path) {
         notify("This video needs converting", texts.notice);
     }
     if (plays && !is_inside_folder(stored, show_folder())) Log::get().info("Video", outside_show_folder_line(name));
-    if (!plays) not_yet("making playback copies of videos that are not HAP (converting with FFmpeg)");
 
     VideoFileFacts facts;
     facts.ok = probed;

@@ -22,6 +22,7 @@
 #include "media/audio_engine.h"
 #include "media/decoder_factory.h"
 #include "media/flatten/flatten_service.h"
+#include "media/library/media_index.h"
 #include "media/library/media_services.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
@@ -70,13 +71,6 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     start_recent_scan(true);
     // 2.
     machine_probe = std::make_unique<MachineProbe>(settings_folder);
-    // The Timeline's waveforms; without their thread the lanes simply draw none.
-    try {
-        waveforms = std::make_unique<WaveformReader>();
-        if (!settings_folder.empty()) waveforms->set_cache_folder(settings_folder / "media-cache");
-    } catch (const std::system_error&) {
-        waveforms.reset();
-    }
     // 3-5.
     Show fresh;
     make_new_show(fresh);
@@ -101,13 +95,13 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     // 10.
     pixel_dmx = std::make_unique<PixelDmxSender>(*dmx_out);
     tavik_values = std::make_unique<TavikValueSender>(*dmx_out);
-    // 11. The media services: the converter above and the flatten service; the rest come with
-    // media management.
+    // 11. The media services (the converter is made above): the waveform reader, the fingerprint
+    // index, the job records and the flatten service; it also reads how this computer shows
+    // lengths and lists the playback copies. Then what locked cues keep between frames and the
+    // flatten renderer's setting.
+    start_media_services();
     flatten_state = std::make_unique<FlattenState>();
-    flatten = std::make_unique<media::FlattenService>(std::filesystem::path());
     read_flatten_settings(*this);
-    // 12. How this computer shows lengths.
-    load_units();
 }
 
 ShowController::~ShowController() {
@@ -291,10 +285,6 @@ std::string ShowController::window_title() const {
 void ShowController::post(EngineCommand command) {
     if (on_post) on_post(command);
     engine.post(std::move(command));
-}
-
-std::filesystem::path ShowController::playable_path(const Video& video) {
-    return vh::playable_path(video, history.path());
 }
 
 int ShowController::movie_channels(const std::string& path) {

@@ -20,6 +20,8 @@
 #include "io/dmx_out_config.h"
 #include "io/inputs_config.h"
 #include "machine/machine_probe.h"
+#include "media/library/media_cache.h"
+#include "media/library/media_states.h"
 #include "show/edit_history.h"
 #include "show/key_edits.h"
 #include "show/show_file.h"
@@ -65,6 +67,7 @@ struct FlattenState;
 namespace media {
 class Converter;
 class FlattenService;
+class MediaIndex;
 }
 
 class ShowController {
@@ -137,8 +140,8 @@ public:
     void sync_engine();
     void sync_pattern_holds();
     void prune_selection();
-    // The file the engine plays for a video: the file itself when it is HAP; else empty
-    // (playback copies are made by the media services).
+    // The file the engine plays for a video: its own file when it is HAP or a still, else its
+    // ready playback copy; empty while nothing plays.
     std::filesystem::path playable_path(const Video& video);
 
     // Locked cues and their flattened pictures (controller/flatten*.cpp).
@@ -340,6 +343,56 @@ public:
                            const std::function<void(LayerValues&)>& change, const std::string& merge_key = {});
     void edit_sound_level(const std::string& cue_id, const std::string& sound_id, double level_db,
                           const std::string& merge_key = {});
+
+    // --- media states and playback copies (log category "Media") --------------------------------
+    // The layer's state from the last full refresh, by its id; null before one saw it.
+    const MediaState* media_state(const Video& video) const;
+    static std::string playback_copy_key(const std::string& fingerprint, bool plain_hap, std::int32_t width,
+                                         std::int32_t height) {
+        return vh::playback_copy_key(fingerprint, plain_hap, width, height);
+    }
+    // The show folder's "playback" folder, else the settings folder's media cache.
+    std::filesystem::path playback_folder() const;
+    std::filesystem::path thumbs_folder() const;
+    // Per output of the host, in its order: the most pixels it shows (a pixel output 4 times
+    // its size, a display output its display's size, 0 and 0 when that is not connected).
+    std::vector<OutputSize> output_sizes() const;
+    // The converter job making the copy the layer wants, or null.
+    const media::ConvertJob* copy_job(const Video& video) const;
+    void cancel_playback_copy(const Video& video);
+    void retry_playback_copy(const Cue& cue, const Video& video);
+    void remake_playback_copy(const Video& video);
+    // Removes the copies of the copy folder no layer uses; the bytes removed.
+    std::uint64_t remove_unused_copies(std::uint64_t budget);
+    void move_copies_into_show();
+    void rescan_copies();
+    void scan_unused_media();
+    void remove_kept_media(const std::string& file);
+    void cancel_copy_into_media();
+    void cancel_import();
+    void stop_package();
+    bool copying_into_media() const;
+    // The FFmpeg picker (slot 3).
+    void choose_ffmpeg();
+
+    std::map<std::string, MediaState> media_states;
+    std::filesystem::path copy_folder;
+    std::map<std::string, std::uint64_t> copy_jobs;  // copy key to converter job id
+    std::vector<media::ConvertJob> job_statuses;
+    std::map<std::string, std::string> failed_copies;
+    std::set<std::string> cancelled_copies;
+    std::set<std::string> touched_copies;
+    std::vector<std::filesystem::path> unused_media;
+    std::vector<media::CacheEntry> copy_list;
+    std::uint64_t copy_list_bytes = 0;
+    std::string media_signature;
+    // Seconds; the media refresh's pacing runs on it. Tests give their own.
+    std::function<double()> media_clock;
+    double media_refresh_time = -1e9;
+    std::uint64_t media_refresh_revision = ~std::uint64_t{0};
+    std::int64_t media_refresh_changes = -1;
+    double unused_scan_time = -1e9;
+    std::unique_ptr<media::MediaIndex> media_index;
 
     // --- editing playhead: neither saved nor undoable; kept when another show opens ------------------
     void select_layer(const std::string& cue_id, const std::string& layer, bool add);
@@ -765,6 +818,11 @@ private:
     void collect_finished_copies();
     void finish_copy();
     void refresh_media(bool force);
+    void start_media_services();
+    MediaState work_out_media_state(const Cue& cue, const Video& video, const std::vector<OutputSize>& outputs,
+                                    const media::FfmpegStatus& ffmpeg, std::map<std::string, std::string>& fingerprints,
+                                    std::map<std::string, media::CacheEntry>& facts);
+    double media_now() const;
     void keep_flatten_folder();
     void sync_stage_view();
     void scan_missing_media(bool force);

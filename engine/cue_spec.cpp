@@ -82,6 +82,10 @@ VideoSpec video_spec(const Video& v, const Cue& cue, std::string_view folder,
     spec.start = v.start;
     if (playable_path) spec.path = playable_path(v);
     if (spec.path.empty()) spec.path = resolved_text(v.file, folder);
+    if (v.width > 0 && v.height > 0) {
+        spec.source_width = v.width;
+        spec.source_height = v.height;
+    }
     spec.in = v.in;
     spec.out = v.out;
     spec.at_end = v.at_end;

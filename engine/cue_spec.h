@@ -84,6 +84,10 @@ struct VideoSpec {
     std::vector<std::string> screens;
     bool on_outputs = true;
     LayerPlacement placement;  // fit, position, scale, rotation and crop
+    // The size the show recorded for its file: a smaller playback copy is placed as the file
+    // would be. 0: the decoded picture's own size.
+    std::int32_t source_width = 0;
+    std::int32_t source_height = 0;
     LayerFollow follow;
     std::uint8_t blend = blend_normal;
     bool mute = false;

@@ -627,6 +627,8 @@ void VideoLayers::build_frame_list() {
         record.key = e.texture_key;
         record.outputs = spec.outputs;
         record.placement = e.placement;
+        record.source_width = spec.source_width;
+        record.source_height = spec.source_height;
         record.blend = spec.blend;
         record.screens = spec.screens;
         record.on_outputs = spec.on_outputs;
@@ -923,6 +925,8 @@ void VideoLayers::tick_preview() {
 
             VideoLayer record;
             record.placement = spec.placement;
+            record.source_width = spec.source_width;
+            record.source_height = spec.source_height;
             record.placement.x = values.x;
             record.placement.y = values.y;
             record.placement.scale = values.scale;

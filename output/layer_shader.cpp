@@ -77,8 +77,12 @@ float layer_opacity(float master, float opacity) {
 LayerPush video_layer_push(float target_width, float target_height, const VideoLayer& layer,
                            const LayerPicture& picture, float master) {
     LayerPush push;
-    push.transform = layer_uv_transform(target_width, target_height, as_int(picture.width),
-                                        as_int(picture.height), layer.placement);
+    // Placed by the file's recorded size when known: a reduced copy, whose sides were rounded
+    // to multiples of 4, covers exactly the area its source would.
+    const bool recorded = layer.source_width > 0 && layer.source_height > 0;
+    push.transform = layer_uv_transform(target_width, target_height,
+                                        recorded ? layer.source_width : as_int(picture.width),
+                                        recorded ? layer.source_height : as_int(picture.height), layer.placement);
     push.opacity = layer_opacity(master, layer.opacity);
     push.mode = static_cast<float>(layer_texture_mode(picture.format, picture.has_alpha));
     push.uv_scale[0] = size_ratio(picture.width, picture.alloc_width);

@@ -23,6 +23,10 @@ struct VideoLayer {
     std::string key;
     std::vector<int32_t> outputs;  // empty: every output
     LayerPlacement placement;
+    // The recorded size of the layer's file, by which it is placed (a reduced playback copy
+    // covers the same area); 0: the picture's own size.
+    int32_t source_width = 0;
+    int32_t source_height = 0;
     uint8_t blend = 0;  // 0 normal, 1 add, 2 multiply, 3 screen (larger draws as 3)
     float opacity = 1.0f;
     std::shared_ptr<const VideoFrame> frame;

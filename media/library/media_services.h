@@ -1,6 +1,5 @@
-// The media services the show controller starts: the FFmpeg converter and the choice of the
-// file the engine plays for a video. Playback copies (HAP copies of other movies) are made by
-// the converter.
+// The FFmpeg converter the show controller starts: it makes the playback copies (HAP copies of
+// other movies) that the media states choose for the engine.
 #pragma once
 
 #include "app/subprocess.h"
@@ -17,19 +16,9 @@
 
 namespace vh {
 
-struct Video;
-
 // Path, size and modification time of a file, as one text: it changes when the file is
 // replaced under the same name. Empty when the file cannot be seen.
 std::string media_file_key(const std::filesystem::path& path);
-
-// Whether the engine can play the file as it is: HAP movies and still pictures. From the
-// video's stored codec when known, else by reading the file's description.
-bool plays_without_copy(const Video& video, const std::filesystem::path& file);
-
-// The file the engine plays for a video: the file itself when it plays as it is, else the empty
-// path (it waits for its playback copy, which is logged once per file).
-std::filesystem::path playable_path(const Video& video, const std::filesystem::path& show_folder);
 
 namespace media {
 

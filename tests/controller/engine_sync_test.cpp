@@ -271,14 +271,19 @@ TEST(EngineSync, AMovieThatIsNotHapWaitsForItsCopyAndAHapMoviePlaysAsItIs) {
                            other.string() + "' >/dev/null 2>&1")
                               .c_str()),
               0);
+    // Before any media refresh has seen a layer, its recorded codec decides; nothing is read.
     Video video;
     video.file = hap.string();
-    EXPECT_EQ(rig.c().playable_path(video), hap);
+    EXPECT_TRUE(rig.c().playable_path(video).empty()) << "no codec recorded";
     video.file = other.string();
+    video.codec = "Motion JPEG";
     EXPECT_TRUE(rig.c().playable_path(video).empty());
     video.codec = "HAP Q";
     video.file = hap.string();
     EXPECT_EQ(rig.c().playable_path(video), hap) << "the stored codec is enough";
+    video.codec.clear();
+    video.file = (rig.root / "card.png").string();
+    EXPECT_EQ(rig.c().playable_path(video), rig.root / "card.png") << "a still plays as it is";
 }
 
 // The tracking service outlives the controller: it must not keep the sACN output's address.

@@ -259,7 +259,7 @@ TEST_F(MediaCommands, AVideoReplacementKeepsTheLayerAndForgetsItsCopy) {
     EXPECT_EQ(cue_of(c, one).videos.at(0).file, path_to_utf8(corpus().hap));
 }
 
-TEST_F(MediaCommands, MoviesThatNeedConvertingAreAddedAndTheWaitIsSaidOnce) {
+TEST_F(MediaCommands, MoviesThatNeedConvertingAreAddedAndWaitForTheirCopies) {
     const Corpus& m = corpus();
     const std::string one = rig.add_cue("1");
     enginetest::LogWatch log;
@@ -273,10 +273,13 @@ TEST_F(MediaCommands, MoviesThatNeedConvertingAreAddedAndTheWaitIsSaidOnce) {
     EXPECT_NEAR(cue.videos[0].file_length, 2.0, 0.1);
     const std::string added = "Added video talk.mov (H.264, 32x16, 25 fps, " + time_text(cue.videos[0].file_length) + ").";
     EXPECT_THAT(log.lines("Video"), ElementsAre(added, added));
-    int waits = 0;
-    for (const std::string& line : log.lines("Show"))
-        if (line.find("playback copies") != std::string::npos) ++waits;
-    EXPECT_EQ(waits, 1);
+    for (const std::string& line : log.lines("Show")) EXPECT_EQ(line.find("Not done"), std::string::npos) << line;
+    // The media refresh that follows each file looks at it: neither plays before its copy.
+    for (const Video& v : cue.videos) {
+        ASSERT_NE(c.media_state(v), nullptr);
+        EXPECT_NE(c.media_state(v)->status, MediaStatus::ready);
+        EXPECT_TRUE(c.playable_path(v).empty());
+    }
 }
 
 TEST_F(MediaCommands, AVideoThatCannotBeReadIsAddedWithNothingKnownAndNoLine) {

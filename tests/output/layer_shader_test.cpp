@@ -73,6 +73,35 @@ TEST(LayerPushBlock, OpacityAndBlend) {
     EXPECT_EQ(push.mode, 2.0f);
 }
 
+// A reduced playback copy is placed by its source's recorded size: it covers the area the
+// source would, whatever its own rounded sides.
+TEST(LayerPushBlock, AReducedCopyIsPlacedByItsSourcesRecordedSize) {
+    struct Case {
+        std::int32_t copy_w, copy_h, source_w, source_h;
+    };
+    for (const Case c : {Case{128, 72, 640, 360}, Case{32, 16, 1920, 1080}, Case{300, 152, 1000, 500}}) {
+        for (std::uint8_t fit : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+            VideoLayer source;
+            source.placement.fit = fit;
+            source.placement.scale = 0.8;
+            source.placement.crop_top = 0.1;
+            VideoLayer copy = source;
+            copy.source_width = c.source_w;
+            copy.source_height = c.source_h;
+            const LayerPush full =
+                video_layer_push(640, 480, source, layer_picture(PixelFormat::BC3_YCoCg, false, c.source_w, c.source_h), 1.0f);
+            const LayerPush reduced =
+                video_layer_push(640, 480, copy, layer_picture(PixelFormat::BC3_YCoCg, false, c.copy_w, c.copy_h), 1.0f);
+            EXPECT_EQ(reduced.transform, full.transform) << c.copy_w << "x" << c.copy_h << " fit " << int(fit);
+        }
+    }
+    // Without a recorded size the picture's own size places it.
+    VideoLayer plain;
+    plain.placement.fit = 2;
+    EXPECT_EQ(video_layer_push(640, 480, plain, layer_picture(PixelFormat::BC1, false, 32, 16), 1.0f).transform,
+              layer_uv_transform(640, 480, 32, 16, plain.placement));
+}
+
 TEST(LayerPushBlock, TransformsComeFromThePlacementFunctions) {
     VideoLayer layer;
     layer.placement.fit = 1;

@@ -4,6 +4,7 @@
 #include "controller/show_controller.h"
 #include "devices/tavik_service.h"
 #include "engine/engine.h"
+#include "media/library/media_payload.h"
 #include "media/audio_engine.h"
 #include "output/gpu_context.h"
 #include "output/output_host.h"
@@ -177,7 +178,8 @@ void UiFixture::drag_media(const std::string& paths, ImVec2 from, ImVec2 to, con
             ImGui::SetCursorScreenPos(ImVec2(from.x - 8, from.y - 8));
             ImGui::InvisibleButton("##source", ImVec2(16, 16));
             if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
-                ImGui::SetDragDropPayload("VH_MEDIA", paths.c_str(), paths.size() + 1);
+                const std::string payload = make_media_payload(decode_media_payload(paths.c_str(), int(paths.size())));
+                ImGui::SetDragDropPayload(media_payload_type, payload.data(), payload.size());
                 ImGui::EndDragDropSource();
             }
             ImGui::End();

@@ -1,6 +1,8 @@
 // The inspector's video card: its facts, the blocky-target rule and the routing line, and,
 // headless against the real controller, the toggles, lock, removal and the Shows on choices.
 #include "app/cue_texts.h"
+#include "app/size_text.h"
+#include "machine/cue_costing.h"
 #include "controller/show_controller.h"
 #include "show/layer_values.h"
 #include "show/lengths.h"
@@ -111,6 +113,7 @@ struct VCard {
     ui::ItemPlaces places;
     std::string shown;  // every text the last frame drew
     float window_bottom = 0;
+    bool with_copies = false;  // the cue's "Playback copies" choice under the card
 
     explicit VCard(const Video& video, std::vector<Screen> screens = {}) {
         Show show;
@@ -143,6 +146,7 @@ struct VCard {
             ui::PlaceScope scope(places);
             const Cue copy = cue();
             if (!copy.videos.empty()) section.draw(copy, copy.videos[0], 0);
+            if (with_copies) section.draw_copies(copy);
         }
         shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
@@ -803,6 +807,142 @@ TEST(VideoCardView, RenderedFoldsOnLavapipe) {
     vkDeviceWaitIdle(gpu.device);
     renderer.shutdown();
     EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
+}
+
+Video vc_h264() {
+    Video v = vc_clip();
+    v.file = "media/clip.mp4";
+    v.codec = "H.264";
+    v.width = 1920;
+    v.height = 1080;
+    v.fps = 25;
+    v.file_length = 60;
+    v.audio_channels = 2;
+    return v;
+}
+
+TEST(PlaybackCopyTexts, EstimatesAndTheRecommendation) {
+    Cue cue;
+    cue.videos.push_back(vc_h264());
+    const CopyEstimate e = playback_copy_estimate(cue, nullptr);
+    ASSERT_TRUE(e.needed);
+    EXPECT_DOUBLE_EQ(e.hap_q, 2505600000.0);
+    EXPECT_EQ(size_text(e.hap_q), "2.5 GB");
+    EXPECT_EQ(size_text(e.hap), "1.3 GB");
+    // A rate not read yet counts as 30; a size the media state knows wins.
+    cue.videos[0].fps = 0;
+    cue.videos[0].audio_channels = 0;
+    MediaState known;
+    known.width = 960;
+    known.height = 540;
+    const CopyEstimate e30 = playback_copy_estimate(cue, [&](const Video&) { return &known; });
+    EXPECT_DOUBLE_EQ(e30.hap_q, 0.8 * 960 * 540 * 60 * 30);
+    EXPECT_DOUBLE_EQ(e30.hap, 0.4 * 960 * 540 * 60 * 30);
+    // HAP movies and stills need none.
+    Cue plain;
+    plain.videos.push_back(vc_clip());
+    Video still = vc_clip();
+    still.file = "media/card.png";
+    still.codec = "PNG";
+    plain.videos.push_back(still);
+    EXPECT_FALSE(playback_copy_estimate(plain, nullptr).needed);
+
+    CueCost cost;
+    CueCost::Problem drive;
+    drive.budget = budget_drive;
+    drive.text = "reads 900 MB/s, the drive gives 400 MB/s";
+    CueCost::Problem gpu;
+    gpu.budget = budget_drawing;
+    gpu.text = "draws too much";
+    cost.problems = {gpu, drive};
+    EXPECT_EQ(hap_recommended_for(cue, &cost), drive.text);
+    EXPECT_FALSE(hap_recommended_for(cue, nullptr)) << "not costed: HAP Q stays recommended";
+    cue.copies = true;
+    EXPECT_FALSE(hap_recommended_for(cue, &cost)) << "a cue on HAP copies never has HAP recommended";
+    cue.copies = false;
+    cost.problems = {gpu};
+    EXPECT_FALSE(hap_recommended_for(cue, &cost));
+}
+
+// Each state of a movie's copy as the Media fold shows it, with its buttons, on the real
+// controller.
+TEST(PlaybackCopyView, EachStateWithItsTextAndButtons) {
+    VCard card(vc_h264());
+    card.open_only({"media"});
+    card.c.media_states.clear();
+    EXPECT_TRUE(card.shows("Looking at the file"));
+
+    card.c.media_states["v1"] = MediaState{};
+    MediaState& s = card.c.media_states["v1"];
+    s.status = MediaStatus::reading;
+    s.progress = 0.42;
+    EXPECT_TRUE(card.shows("Reading the file \u00B7 42%"));
+    EXPECT_TRUE(card.shows("Reading it once to know it by its content; then its copy is made or found."));
+
+    s.status = MediaStatus::ready;
+    s.from_copy = true;
+    s.codec = "HAP Q";
+    s.bytes = 350000000;
+    s.play_path = card.rig.folder / "playback" / "0123456789abcdef0123456789abcdef" / "clip-hapq.mov";
+    EXPECT_TRUE(card.shows("Plays from this computer's HAP Q copy (350 MB)."));
+    EXPECT_TRUE(card.has("video/remake"));
+    EXPECT_FALSE(card.has("video/cancel_copy"));
+
+    s.status = MediaStatus::copy_queued;
+    s.progress = 0;
+    EXPECT_TRUE(card.shows("Copy queued"));
+    EXPECT_TRUE(card.shows("H.264 does not play directly; it plays once this computer's copy is made. The cue runs "
+                           "meanwhile, without this video."));
+    EXPECT_TRUE(card.has("video/cancel_copy"));
+    EXPECT_FALSE(card.has("video/remake"));
+
+    s.status = MediaStatus::needs_ffmpeg;
+    EXPECT_TRUE(card.shows("H.264 does not play directly: this computer makes a HAP copy of it, with your own copy of "
+                           "FFmpeg (https://ffmpeg.org), run as a separate program."));
+    EXPECT_TRUE(card.has("video/ffmpeg"));
+
+    s.status = MediaStatus::copy_failed;
+    s.message = "Making its copy was cancelled.";
+    s.copy_key = "0123456789abcdef0123456789abcdef:hapq";
+    card.c.cancelled_copies.insert(s.copy_key);
+    EXPECT_TRUE(card.shows("No copy: Making its copy was cancelled."));
+    card.click("video/retry_copy");
+    EXPECT_TRUE(card.c.cancelled_copies.empty()) << "Try again forgets the cancellation";
+
+    // A ProRes movie shows the trademark note whatever its state.
+    card.c.history.apply_to_all([](Show& show) {
+        for (Cue& cue : show.ensure_main_list().cues)
+            for (Video& v : cue.videos) v.codec = "ProRes 422";
+    });
+    card.c.media_states["v1"] = MediaState{};
+    card.c.media_states["v1"].status = MediaStatus::ready;
+    card.c.media_states["v1"].codec = "HAP Q";
+    EXPECT_TRUE(card.shows("Plays from this computer's HAP Q copy"));
+    EXPECT_TRUE(card.shows("Apple and ProRes are trademarks of Apple Inc."));
+}
+
+TEST(PlaybackCopyView, TheCuesChoiceOfCopiesWithEstimatesIsOneStep) {
+    VCard card(vc_h264());
+    card.open_only({});
+    card.with_copies = true;
+    EXPECT_TRUE(card.shows("HAP Q  \u00B7  up to about 2.5 GB  \u00B7  recommended"));
+    EXPECT_TRUE(card.shows("HAP (half the size)  \u00B7  up to about 1.3 GB"));
+    EXPECT_TRUE(card.shows("For this cue's files that are not HAP; HAP files play as they are."));
+    const std::size_t steps = card.steps();
+    card.click("copies/hapq");
+    EXPECT_EQ(card.steps(), steps) << "the choice already on adds no step";
+    card.click("copies/hap");
+    EXPECT_TRUE(card.cue().copies);
+    EXPECT_EQ(card.last_label(), "Smaller playback copies");
+    card.click("copies/hapq");
+    EXPECT_FALSE(card.cue().copies);
+    EXPECT_EQ(card.last_label(), "HAP Q playback copies");
+
+    VCard hap(vc_clip());
+    hap.open_only({});
+    hap.with_copies = true;
+    EXPECT_FALSE(hap.shows("Playback copies")) << "a cue of HAP movies has no choice";
+    EXPECT_FALSE(hap.has("copies/hapq"));
 }
 
 }  // namespace video_card_test

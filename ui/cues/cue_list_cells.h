@@ -109,10 +109,6 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int index);
 // The layer ends and keys of a row ("Tracks 2 on · Keys 1 from cue 4"), and whether they warn.
 std::pair<std::string, bool> row_details(const CueList& list, int index);
 
-// The paths of a "VH_MEDIA" drag: file paths joined by newlines; empty lines and a trailing
-// carriage return are dropped.
-std::vector<std::string> media_payload_paths(std::string_view data);
-
 // The right-hand text of a now-playing row.
 std::string now_playing_time_text(const Cue& cue, const RunningCue& run);
 

@@ -1,5 +1,4 @@
-// Media dropped on the cue list: the library's drag text, and the drop carried out through the
-// controller's media commands.
+// Media dropped on the cue list, carried out through the controller's media commands.
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/cue_list_panel.h"
 
@@ -9,22 +8,6 @@
 #include <algorithm>
 
 namespace vh {
-
-std::vector<std::string> media_payload_paths(std::string_view data) {
-    std::vector<std::string> paths;
-    while (!data.empty()) {
-        const std::size_t end = data.find('\n');
-        std::string_view line = data.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // A C string payload may carry its terminating NUL.
-        while (!line.empty() && line.back() == '\0') line.remove_suffix(1);
-        if (!line.empty()) paths.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        data.remove_prefix(end + 1);
-    }
-    return paths;
-}
-
 
 void CueListPanel::carry_out_drop(PendingDrop drop, int cue_count) {
     if (drop.paths.empty()) return;

@@ -7,6 +7,7 @@
 #include "controller/show_controller.h"
 #include "engine/engine_status.h"
 #include "machine/cue_costing.h"
+#include "media/library/media_payload.h"
 #include "show/cue_edits.h"
 #include "show/layer_ends.h"
 #include "show/lengths.h"
@@ -264,8 +265,7 @@ void CueListPanel::draw_rows() {
     if (ui::button("+ Cue", ui::button_subtle, ImGui::GetContentRegionAvail().x)) controller_.add_cue();
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("VH_MEDIA")) {
-            const std::string data(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
-            add_cue_with_media(media_payload_paths(data), static_cast<int>(list.cues.size()) - 1);
+            add_cue_with_media(decode_media_payload(payload->Data, payload->DataSize), static_cast<int>(list.cues.size()) - 1);
         }
         ImGui::EndDragDropTarget();
     }
@@ -446,8 +446,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                 ui::tooltip(zone < 0 ? "A new cue before this one" : "A new cue after this one");
             }
             if (const ImGuiPayload* got = ImGui::AcceptDragDropPayload("VH_MEDIA", ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
-                const std::string data(static_cast<const char*>(got->Data), static_cast<std::size_t>(got->DataSize));
-                pending_drop_ = PendingDrop{media_payload_paths(data), cue.id, index, zone};
+                pending_drop_ = PendingDrop{decode_media_payload(got->Data, got->DataSize), cue.id, index, zone};
             }
         } else if (carried) {
             const bool lower = io.MousePos.y > y + H * 0.5f;

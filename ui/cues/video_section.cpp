@@ -1,6 +1,7 @@
 #include "ui/cues/video_section.h"
 
 #include "app/cue_texts.h"
+#include "app/folders.h"
 #include "app/paths.h"
 #include "controller/show_controller.h"
 #include "media/image_decoder.h"
@@ -15,6 +16,10 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "app/size_text.h"
+#include "machine/cue_costing.h"
+#include "media/library/media_services.h"
+#include "media/library/media_states.h"
 
 #include <imgui.h>
 
@@ -225,8 +230,10 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
 
 void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
     const std::string facts = video_facts_text(video);
-    // A copy found by content that plays while the file is missing comes with media states.
-    const bool missing = controller_.layer_file_missing(video.id);
+    // A copy found by content plays while the file is missing: the fold then tells of the copy.
+    const MediaState* state = controller_.media_state(video);
+    const bool copy_stands_in = state && state->status == MediaStatus::ready && state->source_missing;
+    const bool missing = controller_.layer_file_missing(video.id) && !copy_stands_in;
     const std::optional<BlockyTarget> blocky =
         blocky_target(video, controller_.history.show().stage, controller_.status.outputs);
     std::string summary = facts;
@@ -525,18 +532,149 @@ void VideoSection::draw_loop(const Cue& cue, const Video& video, float width) {
     ui::end_section();
 }
 
-void VideoSection::draw_copies(const Cue& cue) {
-    // Only a cue with a movie that is not HAP needs copies.
-    for (const Video& v : cue.videos) {
-        if (is_hap_codec(v.codec)) continue;
-        if (v.file.empty()) continue;
-        ui::stand_in_line("The cue's playback copies (HAP Q or HAP, with their sizes) are chosen here.");
-        return;
-    }
+bool needs_playback_copy(const Video& video) {
+    return !video.file.empty() && !is_hap_codec_text(video.codec) && !is_still(video);
 }
 
-void VideoSection::draw_copy_status(const Cue&, const Video&, float) {
-    ui::stand_in_line("Where this movie's playback copy stands comes here.");
+CopyEstimate playback_copy_estimate(const Cue& cue, const std::function<const MediaState*(const Video&)>& state_of) {
+    CopyEstimate out;
+    double picture = 0;
+    double sound = 0;
+    for (const Video& v : cue.videos) {
+        if (!needs_playback_copy(v)) continue;
+        out.needed = true;
+        const MediaState* state = state_of ? state_of(v) : nullptr;
+        double w = state && state->width > 0 ? state->width : v.width;
+        double h = state && state->height >= 1 ? state->height : v.height;
+        if (w < 1) w = 0;
+        if (h < 1) h = 0;
+        const double d = std::max(v.file_length, 0.0);
+        const double r = v.fps > 0 ? v.fps : 30.0;
+        picture += w * h * d * r;
+        if (v.audio_channels > 0) sound += v.audio_channels * 3.0 * 48000.0 * d;
+    }
+    out.hap_q = 0.8 * picture + sound;
+    out.hap = 0.4 * picture + sound;
+    return out;
+}
+
+std::optional<std::string> hap_recommended_for(const Cue& cue, const CueCost* cost) {
+    if (cue.copies || !cost) return std::nullopt;
+    std::optional<std::string> text;
+    for (const CueCost::Problem& problem : cost->problems)
+        if (problem.budget == budget_drive) text = problem.text;
+    return text;
+}
+
+void VideoSection::draw_copies(const Cue& cue) {
+    const CopyEstimate estimate =
+        playback_copy_estimate(cue, [this](const Video& v) { return controller_.media_state(v); });
+    if (!estimate.needed) return;
+    const std::optional<std::string> drive = hap_recommended_for(cue, controller_.cue_cost(cue.id));
+    const int recommended = drive ? 1 : 0;
+    const int chosen = cue.copies ? 1 : 0;
+    ui::section_caption("Playback copies");
+    struct Option {
+        const char* name;
+        double bytes;
+        std::string text;
+    };
+    const Option options[2] = {
+        {"HAP Q", estimate.hap_q,
+         recommended == 0 ? "Recommended: closest to the original (about a byte a pixel a frame), and this computer's "
+                            "drive keeps up with this cue."
+                          : "Closest to the original, about a byte a pixel a frame."},
+        {"HAP (half the size)", estimate.hap,
+         recommended == 1 ? "Recommended: this cue may read more than the drive gives (" + drive.value_or("") +
+                                "); HAP halves what it reads. Colour is a little softer."
+                          : "Half the size and half the reading; colour is a little softer (fine for haze, textures, "
+                            "distant LED)."},
+    };
+    for (int n = 0; n < 2; ++n) {
+        char label[256];
+        std::snprintf(label, sizeof label, "%s  \u00B7  up to about %s%s##copies%d", options[n].name,
+                      size_text(options[n].bytes).c_str(), n == recommended ? "  \u00B7  recommended" : "", n);
+        if (ImGui::RadioButton(label, chosen == n) && chosen != n) {
+            controller_.edit_cue(cue.id, n == 0 ? "HAP Q playback copies" : "Smaller playback copies",
+                                 [n](Cue& c) { c.copies = n == 1; });
+        }
+        ui::place_last_item(n == 0 ? "copies/hapq" : "copies/hap");
+        ImGui::Indent();
+        ui::text_wrapped_colored(n == recommended ? ui::pal::dim : ui::pal::muted, options[n].text);
+        ImGui::Unindent();
+    }
+    ui::text_wrapped_colored(ui::pal::muted, "For this cue's files that are not HAP; HAP files play as they are.");
+}
+
+void VideoSection::draw_copy_status(const Cue& cue, const Video& video, float width) {
+    const std::string name = video.codec.empty() ? std::string("This file") : video.codec;
+    const MediaState* state = controller_.media_state(video);
+    char text[160];
+    if (!state) {
+        ui::text_wrapped_colored(ui::pal::muted, "Looking at the file\u2026");
+    } else {
+        switch (state->status) {
+        case MediaStatus::reading:
+            std::snprintf(text, sizeof text, "Reading the file \u00B7 %.0f%%", state->progress * 100);
+            ImGui::ProgressBar(static_cast<float>(state->progress), ImVec2(width, 0), text);
+            ui::text_wrapped_colored(ui::pal::muted, controller_.status.playback.running.empty()
+                                                         ? "Reading it once to know it by its content; then its copy "
+                                                           "is made or found."
+                                                         : "Waits while cues run, so the drive is free for the show.");
+            break;
+        case MediaStatus::ready: {
+            ui::text_wrapped_colored(ui::pal::muted, "Plays from this computer's " + state->codec + " copy (" +
+                                                         size_text(static_cast<double>(std::max<std::int64_t>(
+                                                             state->bytes, 0))) +
+                                                         ").");
+            if (ImGui::IsItemHovered())
+                ui::tooltip(path_to_utf8(state->play_path) +
+                            "\n\nPlayback copies are kept on this computer and made again from the file on any "
+                            "other.\nMoving the show? Take its files (Media panel: Package Show); not the copies.");
+            if (ui::button("Make copy again")) controller_.remake_playback_copy(video);
+            ui::place_last_item("video/remake");
+            if (ImGui::IsItemHovered()) ui::tooltip("Throws this copy away and makes it again from the file.");
+            break;
+        }
+        case MediaStatus::copy_queued:
+        case MediaStatus::making_copy: {
+            const media::ConvertJob* job = controller_.copy_job(video);
+            if (state->status == MediaStatus::making_copy && job)
+                std::snprintf(text, sizeof text, "Making its %s copy \u00B7 %.0f%%",
+                              media::hap_kind_name(job->kind).c_str(), state->progress * 100);
+            else
+                std::snprintf(text, sizeof text, "Copy queued");
+            ImGui::ProgressBar(static_cast<float>(state->progress), ImVec2(width, 0), text);
+            if (job && !job->message.empty()) ui::text_wrapped_colored(ui::pal::accent, job->message);
+            ui::text_wrapped_colored(ui::pal::muted, name +
+                                                         " does not play directly; it plays once this computer's copy "
+                                                         "is made. The cue runs meanwhile, without this video.");
+            if (ui::button("Cancel")) controller_.cancel_playback_copy(video);
+            ui::place_last_item("video/cancel_copy");
+            break;
+        }
+        case MediaStatus::needs_ffmpeg:
+            ui::text_wrapped_colored(ui::pal::accent,
+                                     name + " does not play directly: this computer makes a HAP copy of it, with your "
+                                            "own copy of FFmpeg (https://ffmpeg.org), run as a separate program.");
+            if (controller_.converter)
+                ui::text_wrapped_colored(ui::pal::accent, controller_.converter->ffmpeg_status().message);
+            if (ui::button("Choose FFmpeg\u2026", ui::button_primary)) controller_.choose_ffmpeg();
+            ui::place_last_item("video/ffmpeg");
+            break;
+        case MediaStatus::copy_failed:
+            ui::text_wrapped_colored(ui::pal::red, "No copy: " + state->message);
+            if (ui::button("Try again", ui::button_primary)) controller_.retry_playback_copy(cue, video);
+            ui::place_last_item("video/retry_copy");
+            break;
+        default: break;
+        }
+    }
+    if (video.codec.rfind("ProRes", 0) == 0)
+        ui::text_wrapped_colored(ui::pal::muted,
+                                 "ProRes files are read by FFmpeg's independent decoder, which Apple has not "
+                                 "authorized. Apple and ProRes are trademarks of Apple Inc. Cuevane is not affiliated "
+                                 "with or endorsed by Apple.");
 }
 
 }  // namespace vh

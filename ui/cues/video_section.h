@@ -8,6 +8,7 @@
 #include "ui/kit/fields.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Stage;
 struct OutputStatus;
 struct LayerValues;
 struct VideoKey;
+struct MediaState;
+struct CueCost;
 
 // True when the list is empty (every output) or holds the number.
 bool output_list_admits(const std::vector<std::int32_t>& outputs, std::int32_t number);
@@ -64,6 +67,21 @@ std::string keyed_values_text(const std::vector<VideoKey>& keys);
 std::string key_values_names(std::uint8_t mask);
 // "2 channels, to outputs 1 onwards in order. The picture follows the sound."
 std::string its_sound_channels_text(int channels);
+
+// Whether a video of a cue is played from a playback copy: it has a file, its codec is not HAP
+// and it is not a still picture.
+bool needs_playback_copy(const Video& video);
+// What a cue's playback copies take, in bytes, as HAP Q and as HAP; `needed` false when no
+// video of the cue needs a copy. The media state gives the picture size when it knows it.
+struct CopyEstimate {
+    bool needed = false;
+    double hap_q = 0;
+    double hap = 0;
+};
+CopyEstimate playback_copy_estimate(const Cue& cue, const std::function<const MediaState*(const Video&)>& state_of);
+// The text of the drive-reading problem that makes HAP the recommended choice of a HAP Q cue;
+// none when HAP Q stays recommended.
+std::optional<std::string> hap_recommended_for(const Cue& cue, const CueCost* cost);
 
 class VideoSection {
 public:

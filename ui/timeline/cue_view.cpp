@@ -11,6 +11,7 @@
 #include "app/cue_texts.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "media/library/media_payload.h"
 #include "controller/show_controller.h"
 #include "engine/cue_spec.h"
 #include "machine/cue_costing.h"
@@ -934,8 +935,7 @@ void TimelinePanel::take_drop(Frame& f) {
         f.dl->AddLine(ImVec2(f.x(at), zone.Max.y), ImVec2(f.x(at), f.origin.y + f.R), rgba(tl_orange), 2 * s);
         ui::tooltip("Add to cue " + f.cue->number + " at " + time_text(at));
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("VH_MEDIA", ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
-            pending_drop = media_payload_paths(std::string_view(static_cast<const char*>(payload->Data),
-                                                                static_cast<size_t>(std::max(payload->DataSize, 0))));
+            pending_drop = decode_media_payload(payload->Data, payload->DataSize);
             pending_drop_time = at;
         }
         ImGui::EndDragDropTarget();

@@ -1,6 +1,8 @@
-// The cue list's pure parts: column layout, cell texts, typed times and the status line.
+// The cue list's pure parts: column layout, cell texts, typed times, the status line and the
+// media drag payload.
 #include "engine/cue_sequencer.h"
 #include "machine/cue_costing.h"
+#include "media/library/media_payload.h"
 #include "show/cue_edits.h"
 #include "show/show.h"
 #include "ui/cues/cue_list_cells.h"
@@ -131,10 +133,17 @@ TEST(CueCells, TypedTimesAndDefaultWords) {
     for (const Case& c : cases) EXPECT_EQ(parse_time_or_default(c.text), c.value) << c.text;
 }
 
-TEST(CueCells, MediaPayload) {
-    EXPECT_EQ(media_payload_paths("/a/b.wav\n/c d/e.mov\r\n\n"), (std::vector<std::string>{"/a/b.wav", "/c d/e.mov"}));
-    EXPECT_EQ(media_payload_paths(std::string_view("/x.wav\0", 7)), (std::vector<std::string>{"/x.wav"}));
-    EXPECT_TRUE(media_payload_paths("").empty());
+TEST(CueCells, MediaPayloadBothWays) {
+    const std::string two = make_media_payload({"/a/b.wav", "/c d/e.mov"});
+    EXPECT_EQ(two, std::string("/a/b.wav\n/c d/e.mov\0", 20));
+    EXPECT_EQ(two.size(), 8u + 10u + 2u);
+    EXPECT_EQ(decode_media_payload(two.data(), int(two.size())), (std::vector<std::string>{"/a/b.wav", "/c d/e.mov"}));
+    EXPECT_EQ(make_media_payload({"/x.wav"}), std::string("/x.wav\0", 7));
+    const std::string messy("/a.wav\n\n/b.wav\n\0\0\0", 19);
+    EXPECT_EQ(decode_media_payload(messy.data(), int(messy.size())), (std::vector<std::string>{"/a.wav", "/b.wav"}));
+    EXPECT_EQ(decode_media_payload("/c.wav\r\n", 8), (std::vector<std::string>{"/c.wav\r"})) << "a CR is kept";
+    EXPECT_TRUE(decode_media_payload("/a.wav", 0).empty());
+    EXPECT_TRUE(decode_media_payload(nullptr, 5).empty());
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -1,0 +1,414 @@
+// The media services the controller starts last, and the media state of every video layer:
+// whether it plays its own file, a playback copy, or nothing yet, and what is being done about
+// it. The refresh runs once per frame, paced, and queues the conversions that make copies.
+#include "controller/show_controller.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/paths.h"
+#include "engine/cue_spec.h"
+#include "media/flatten/flatten_service.h"
+#include "media/library/media_index.h"
+#include "media/peaks.h"
+#include "output/output_host.h"
+#include "show/lengths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+namespace vh {
+
+namespace {
+
+double steady_now() {
+    static const auto origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+void take_copy_facts(MediaState& s, const media::CacheEntry& entry) {
+    s.play_path = entry.path;
+    s.codec = entry.codec;
+    s.width = entry.width;
+    s.height = entry.height;
+    s.fps = entry.fps;
+    s.duration = entry.duration;
+    s.bytes = static_cast<std::int64_t>(entry.bytes);
+    s.audio_channels = std::max<std::int32_t>(entry.audio_channels, 0);
+}
+
+std::optional<media::CacheEntry> find_copy(const std::filesystem::path& cache, const ContentHash& hash, bool plain) {
+    if (auto sized = media::find_sized_copy(cache, hash, plain, 0, 0)) return sized;
+    return media::find_cached_copy(cache, hash);
+}
+
+}  // namespace
+
+double ShowController::media_now() const { return media_clock ? media_clock() : steady_now(); }
+
+void ShowController::start_media_services() {
+    copy_folder = playback_folder();  // 1
+    // 2. Peaks files live in the settings folder's media cache, whatever the copy folder.
+    try {
+        waveforms.reset();
+        waveforms = std::make_unique<WaveformReader>();
+        if (!settings_folder.empty()) waveforms->set_cache_folder(media::cache_folder(settings_folder));
+    } catch (const std::system_error&) {
+        waveforms.reset();
+    }
+    // 3.
+    media_index.reset();
+    media_index = std::make_unique<media::MediaIndex>(settings_folder);
+    // 4. The package, import and copy records are made by their jobs when they start: while
+    // one exists its job counts as running.
+    // 5.
+    flatten.reset();
+    flatten = std::make_unique<media::FlattenService>(std::filesystem::path());
+    // 6.
+    load_units();
+    rescan_copies();
+}
+
+std::filesystem::path ShowController::playback_folder() const {
+    if (!history.path().empty()) return history.path() / "playback";
+    return settings_folder.empty() ? std::filesystem::path() : media::cache_folder(settings_folder);
+}
+
+std::filesystem::path ShowController::thumbs_folder() const {
+    return settings_folder.empty() ? std::filesystem::path() : media::cache_folder(settings_folder) / "thumbs";
+}
+
+std::vector<OutputSize> ShowController::output_sizes() const {
+    std::vector<OutputSize> out;
+    for (const OutputHost::Output& o : output_host.outputs()) {
+        OutputSize size;
+        size.number = o.number;
+        if (o.is_pixel) {
+            size.width = o.pixel_width * 4;
+            size.height = o.pixel_height * 4;
+        } else {
+            const int index = output_host.find_display(o.display_key);
+            if (index >= 0 && index < static_cast<int>(output_host.displays().size())) {
+                size.width = output_host.displays()[static_cast<std::size_t>(index)].width;
+                size.height = output_host.displays()[static_cast<std::size_t>(index)].height;
+            }
+        }
+        out.push_back(size);
+    }
+    return out;
+}
+
+const MediaState* ShowController::media_state(const Video& video) const {
+    auto found = media_states.find(video.id);
+    return found == media_states.end() ? nullptr : &found->second;
+}
+
+std::filesystem::path ShowController::playable_path(const Video& video) {
+    if (const MediaState* state = media_state(video))
+        return state->status == MediaStatus::ready ? state->play_path : std::filesystem::path();
+    // No refresh has seen the layer yet: only a file that plays as it is.
+    if (video.file.empty()) return {};
+    if (is_hap_codec_text(video.codec) || is_still(video)) return resolve_path(video.file, history.path());
+    return {};
+}
+
+bool ShowController::copying_into_media() const { return copy_worker && copy_worker->thread.joinable(); }
+
+void ShowController::cancel_copy_into_media() {
+    if (copy_worker) copy_worker->stop.store(true);
+}
+
+void ShowController::cancel_import() {
+    if (import_worker) import_worker->stop.store(true);
+}
+
+void ShowController::stop_package() {
+    if (package_worker) package_worker->stop.store(true);
+}
+
+void ShowController::choose_ffmpeg() {
+    if (!dialogs || dialogs->any_open()) return;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::OpenFile;
+    request.title = "Choose the ffmpeg program";
+    request.filter_name = "FFmpeg (ffmpeg)";
+    request.filter_pattern = "ffmpeg";
+    const char* home = std::getenv("HOME");
+    request.start = home ? home : "";
+    open_picker(3, request);
+}
+
+void ShowController::refresh_media(bool force) {
+    if (!media_index) return;
+    move_copies_into_show();                               // 1
+    media_index->wake(!status.playback.running.empty());  // 2
+    // 3. Pacing.
+    const double now = media_now();
+    const bool full = force || history.revision() != media_refresh_revision ||
+                      media_index->changes() != media_refresh_changes || now - media_refresh_time >= 2.0 ||
+                      (!copy_jobs.empty() && now - media_refresh_time >= 0.25);
+    if (!full) return;
+    // 4.
+    media_refresh_time = now;
+    media_refresh_revision = history.revision();
+    media_refresh_changes = media_index->changes();
+    const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
+    // 5.
+    std::map<std::string, MediaState> states;
+    std::map<std::string, std::string> fingerprints;
+    std::map<std::string, media::CacheEntry> facts;
+    const std::vector<OutputSize> outputs = output_sizes();
+    // 6.
+    for (const Cue& cue : history.show().main_list().cues)
+        for (const Video& video : cue.videos)
+            states[video.id] = work_out_media_state(cue, video, outputs, ffmpeg, fingerprints, facts);
+    // 7. What was learned goes into the show and every step, and a saved show stays saved.
+    if (!fingerprints.empty() || !facts.empty()) {
+        const bool was_unsaved = history.has_unsaved_changes();
+        history.apply_to_all([&](Show& show) {
+            for (Cue& cue : show.ensure_main_list().cues) {
+                for (Video& video : cue.videos) {
+                    if (auto f = fingerprints.find(video.id); f != fingerprints.end()) video.fingerprint = f->second;
+                    auto e = facts.find(video.id);
+                    if (e == facts.end()) continue;
+                    const media::CacheEntry& entry = e->second;
+                    if (video.file_length <= 0) video.file_length = entry.duration;
+                    if (video.width <= 0) {
+                        video.width = entry.width;
+                        video.height = entry.height;
+                        video.fps = entry.fps;
+                    }
+                    if (video.audio_channels < 0) video.audio_channels = entry.audio_channels;
+                }
+            }
+        });
+        if (!was_unsaved && !history.path().empty()) history.mark_saved(history.path());
+        media_refresh_revision = history.revision();
+    }
+    scan_unused_media();           // 8
+    media_states = std::move(states);  // 9
+    // 10. The engine's cue list is compiled again only when what plays changed.
+    std::string signature;
+    for (const auto& [id, state] : media_states) {
+        signature += id;
+        signature += ':';
+        signature += std::to_string(static_cast<int>(state.status));
+        signature += ':';
+        signature += path_to_utf8(state.play_path);
+        signature += '\n';
+    }
+    if (signature != media_signature) {
+        media_signature = std::move(signature);
+        ++media_state_generation;
+    }
+}
+
+MediaState ShowController::work_out_media_state(const Cue& cue, const Video& video,
+                                                const std::vector<OutputSize>& outputs,
+                                                const media::FfmpegStatus& ffmpeg,
+                                                std::map<std::string, std::string>& fingerprints,
+                                                std::map<std::string, media::CacheEntry>& facts) {
+    MediaState s;
+    const std::filesystem::path& C = copy_folder;
+    media::MediaIndex& index = *media_index;
+    const bool plain = cue.copies;
+    if (video.file.empty()) return s;  // 1
+    // 2.
+    s.path = resolve_path(video.file, history.path());
+    std::error_code ec;
+    const bool exists = std::filesystem::is_regular_file(s.path, ec) && !ec;
+    auto stored_fingerprint = [&]() {
+        if (!video.fingerprint.empty()) return video.fingerprint;
+        ContentHash hash;
+        return index.stored(s.path, hash) ? hash.hex() : std::string();
+    };
+    // 3. HAP movies and stills play their own file.
+    if (is_hap_codec_text(video.codec) || is_still(video)) {
+        if (!exists) {
+            s.status = MediaStatus::missing;
+            s.fingerprint = stored_fingerprint();
+            return s;
+        }
+        s.status = MediaStatus::ready;
+        s.play_path = s.path;
+        s.codec = video.codec;
+        s.width = video.width;
+        s.height = video.height;
+        s.fps = video.fps;
+        s.duration = video.file_length;
+        s.audio_channels = std::max<std::int32_t>(video.audio_channels, 0);
+        const std::uintmax_t size = std::filesystem::file_size(s.path, ec);
+        s.bytes = ec ? -1 : static_cast<std::int64_t>(size);
+        const media::MediaIndex::Lookup lookup = index.request(s.path);
+        if (lookup.state == media::MediaIndex::State::known) {
+            s.fingerprint = lookup.hash.hex();
+            if (s.fingerprint != video.fingerprint) fingerprints[video.id] = s.fingerprint;
+        } else {
+            s.fingerprint = video.fingerprint;
+        }
+        return s;
+    }
+    // 4. Needs a copy, and the source is gone: a copy found by its fingerprint stands in.
+    if (!exists) {
+        s.fingerprint = stored_fingerprint();
+        ContentHash hash;
+        if (parse_content_hash(s.fingerprint, hash)) {
+            if (auto copy = find_copy(C, hash, plain)) {
+                s.status = MediaStatus::ready;
+                s.from_copy = true;
+                s.source_missing = true;
+                take_copy_facts(s, *copy);
+                return s;
+            }
+        }
+        s.status = MediaStatus::missing;
+        return s;
+    }
+    // 5.
+    const media::MediaIndex::Lookup lookup = index.request(s.path);
+    // 6. A fingerprint the show already knows plays its copy while the file is read again.
+    ContentHash hash;
+    if (lookup.state != media::MediaIndex::State::known && parse_content_hash(video.fingerprint, hash)) {
+        if (auto copy = find_copy(C, hash, plain)) {
+            s.status = MediaStatus::ready;
+            s.from_copy = true;
+            take_copy_facts(s, *copy);
+            s.progress = lookup.progress;
+            s.fingerprint = video.fingerprint;
+            return s;
+        }
+    }
+    // 7.
+    switch (lookup.state) {
+    case media::MediaIndex::State::none: s.status = MediaStatus::missing; return s;
+    case media::MediaIndex::State::queued:
+    case media::MediaIndex::State::reading:
+        s.status = MediaStatus::reading;
+        s.progress = lookup.progress;
+        return s;
+    case media::MediaIndex::State::failed:
+        s.status = MediaStatus::copy_failed;
+        s.message = "It could not be read: " + lookup.message;
+        return s;
+    case media::MediaIndex::State::known: break;
+    }
+    // 8.
+    hash = lookup.hash;
+    s.fingerprint = hash.hex();
+    if (s.fingerprint != video.fingerprint) fingerprints[video.id] = s.fingerprint;
+    // 9.
+    if (const auto size = playback_copy_size(video, outputs)) {
+        s.copy_width = size->first;
+        s.copy_height = size->second;
+    }
+    s.copy_key = playback_copy_key(s.fingerprint, plain, s.copy_width, s.copy_height);
+    // 10-11.
+    std::optional<media::CacheEntry> exact = media::find_sized_copy(C, hash, plain, s.copy_width, s.copy_height);
+    std::optional<media::CacheEntry> found = exact;
+    if (!exact && s.copy_width > 0) found = media::find_sized_copy(C, hash, plain, 0, 0);
+    bool ready = false;
+    if (found) {
+        ready = true;
+        s.status = MediaStatus::ready;
+        s.from_copy = true;
+        s.interim = !exact;
+        take_copy_facts(s, *found);
+        if (touched_copies.insert(s.fingerprint + "/" + found->recipe).second)
+            media::touch_cache_entry(C, hash, found->recipe);
+        if (found->recipe.find('@') == std::string::npos &&
+            (video.file_length <= 0 || video.width <= 0 || video.audio_channels < 0))
+            facts[video.id] = *found;
+    }
+    if (exact) return s;
+    // 12. The wanted copy is still to be made; an interim copy keeps playing meanwhile.
+    auto unless_ready = [&](MediaStatus waiting) {
+        if (!ready) s.status = waiting;
+    };
+    if (auto job = copy_jobs.find(s.copy_key); job != copy_jobs.end()) {
+        unless_ready(MediaStatus::copy_queued);
+        for (const media::ConvertJob& j : job_statuses) {
+            if (j.id != job->second || j.state != media::ConvertState::converting) continue;
+            s.progress = j.progress;
+            unless_ready(MediaStatus::making_copy);
+        }
+        return s;
+    }
+    if (auto failed = failed_copies.find(s.copy_key); failed != failed_copies.end()) {
+        unless_ready(MediaStatus::copy_failed);
+        s.message = failed->second;
+        return s;
+    }
+    if (cancelled_copies.count(s.copy_key)) {
+        unless_ready(MediaStatus::copy_failed);
+        s.message = "Making its copy was cancelled.";
+        return s;
+    }
+    if (ffmpeg.looked && !ffmpeg.found) {
+        unless_ready(MediaStatus::needs_ffmpeg);
+        s.message = ffmpeg.message;
+        return s;
+    }
+    if (copying_into_media()) {
+        unless_ready(MediaStatus::copy_queued);
+        s.message = "Waiting for the files being copied into the show folder.";
+        return s;
+    }
+    std::string message;
+    if (!media::ensure_cache_folder(C, hash, message)) {
+        unless_ready(MediaStatus::copy_failed);
+        s.message = message;
+        return s;
+    }
+    if (!converter) return s;
+    copy_jobs[s.copy_key] = converter->enqueue(s.path, media::cached_copy_path(C, hash), s.copy_key, plain,
+                                               s.copy_width, s.copy_height);
+    unless_ready(MediaStatus::copy_queued);
+    const std::string size_part = s.copy_width > 0 ? " at " + std::to_string(s.copy_width) + "x" +
+                                                         std::to_string(s.copy_height) + ", the most it is shown at"
+                                                   : std::string();
+    Log::get().info("Media", std::string("Making a ") + (plain ? "HAP" : "HAP Q") + " playback copy of " +
+                                 file_name_of(video.file) + size_part + " (" +
+                                 (video.codec.empty() ? std::string("not HAP") : video.codec) + ").");
+    return s;
+}
+
+void ShowController::scan_unused_media() {
+    const double now = media_now();
+    if (now - unused_scan_time < 5.0) return;
+    unused_scan_time = now;
+    unused_media.clear();
+    const std::filesystem::path& folder = history.path();
+    if (folder.empty()) return;
+    std::set<std::filesystem::path> used;
+    auto use = [&](const std::string& text) {
+        if (!text.empty()) used.insert(resolve_path(text, folder).lexically_normal());
+    };
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) use(sound.file);
+        for (const Video& video : cue.videos) use(video.file);
+    }
+    for (const std::string& kept : history.show().media) use(kept);
+    const std::filesystem::path media_folder = folder / "media";
+    std::error_code ec;
+    // A link to a folder does not count as the media folder.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(media_folder, ec))) return;
+    int counted = 0;
+    for (std::filesystem::directory_iterator it(media_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_regular_file(ec2) || !is_media_file(it->path())) continue;
+        if (++counted > 2000) break;
+        const std::filesystem::path path = it->path().lexically_normal();
+        if (!used.count(path)) unused_media.push_back(path);
+    }
+    std::sort(unused_media.begin(), unused_media.end());
+}
+
+void ShowController::remove_kept_media(const std::string& file) {
+    const std::vector<std::string>& kept = history.show().media;
+    if (std::find(kept.begin(), kept.end(), file) == kept.end()) return;
+    history.apply("Remove from the show", [&](Show& show) { std::erase(show.media, file); });
+    Log::get().info("Media", file_name_of(file) + " is no longer listed in this show (the file itself is where it was).");
+}
+
+}  // namespace vh

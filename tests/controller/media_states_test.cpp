@@ -1,0 +1,452 @@
+// The media states of video layers against the real fingerprint index and the real converter,
+// on small clips ffmpeg makes at test time: a HAP movie and a still play at once, a clip that
+// is not HAP is read, queued, converted and then plays its copy; two layers share one job; a
+// vanished source plays its copy; failures and cancellations stay until retried; a missing
+// FFmpeg is said; the first save moves the copies into the show, also across file systems.
+#include "controller_rig.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "media/library/media_services.h"
+#include "show/cue_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace vh::test {
+namespace media_states_test {
+
+namespace fs = std::filesystem;
+
+bool make_clip(const fs::path& path, const std::string& size = "64x36", const std::string& codec = "libx264") {
+    const std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                                ":rate=10:duration=0.5 -c:v " + codec + " -pix_fmt yuv420p '" + path.string() +
+                                "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool make_hap(const fs::path& path) {
+    return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=0.5 -c:v hap "
+                        "-format hap_q '" + path.string() + "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+bool make_still(const fs::path& path) {
+    return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=32x32 -frames:v 1 '" + path.string() +
+                        "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+}
+
+std::string log_after(std::uint64_t mark) {
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    std::string out;
+    for (const LogEntry& e : entries) out += "[" + e.category + "] " + e.message + "\n";
+    return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The controller of a rig, driven frame by frame with a media clock that moves 0.3 s a frame.
+struct MediaRig {
+    ControllerRig rig;
+    ShowController& c;
+    double t = 0;
+    std::string cue;
+
+    // With a settings folder of its own (another file system), the rig's controller is made
+    // again on it.
+    explicit MediaRig(const fs::path& settings = {}) : c(controller_on(settings)) {
+        c.media_clock = [this] { return t; };
+        cue = rig.add_cue("1");
+    }
+    ShowController& controller_on(const fs::path& settings) {
+        if (!settings.empty()) {
+            rig.controller = std::make_unique<ShowController>(rig.held.engine, *rig.host, *rig.audio, settings);
+            rig.controller->on_post = [this](const EngineCommand& command) { rig.posted.push_back(command); };
+        }
+        return rig.c();
+    }
+    void frame() {
+        t += 0.3;
+        c.update();
+    }
+    template <class F>
+    bool frames_until(F done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // Puts the file on cue 1 as a new video; its layer id.
+    std::string add(const fs::path& file) {
+        c.media_cue_id = cue;
+        c.media_layer_id.clear();
+        c.use_video_file(file);
+        return c.history.show().main_list().cues.front().videos.back().id;
+    }
+    const Video& video(const std::string& id) const {
+        for (const Video& v : c.history.show().main_list().cues.front().videos)
+            if (v.id == id) return v;
+        throw std::runtime_error("no layer " + id);
+    }
+    const MediaState* state(const std::string& id) const {
+        auto it = c.media_states.find(id);
+        return it == c.media_states.end() ? nullptr : &it->second;
+    }
+    MediaStatus status(const std::string& id) const {
+        const MediaState* s = state(id);
+        return s ? s->status : static_cast<MediaStatus>(99);
+    }
+};
+
+// Whether the converter found a usable ffmpeg; on a machine so busy that its check timed out
+// the conversion tests say so and stop.
+bool ffmpeg_usable(MediaRig& m) {
+    m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }, 60);
+    return m.c.converter->ffmpeg_status().found;
+}
+
+#define NEED_FFMPEG(m) \
+    if (!ffmpeg_usable(m)) GTEST_SKIP() << "ffmpeg not usable: " << (m).c.converter->ffmpeg_status().message
+
+TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMissingFiles) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    const fs::path clip = m.rig.root / "clip.mp4";
+    const fs::path hap = m.rig.root / "hap.mov";
+    const fs::path still = m.rig.root / "card.png";
+    ASSERT_TRUE(make_clip(clip) && make_hap(hap) && make_still(still)) << "ffmpeg could not make the clips";
+    const std::uint64_t mark = Log::get().latest_sequence();
+
+    // A HAP movie and a still are ready from their own files before their fingerprints.
+    const std::string hap_id = m.add(hap);
+    const std::string still_id = m.add(still);
+    ASSERT_EQ(m.status(hap_id), MediaStatus::ready);
+    EXPECT_EQ(m.state(hap_id)->play_path, hap);
+    EXPECT_FALSE(m.state(hap_id)->from_copy);
+    EXPECT_EQ(m.c.playable_path(m.video(hap_id)), hap);
+    ASSERT_EQ(m.status(still_id), MediaStatus::ready);
+    EXPECT_EQ(m.c.playable_path(m.video(still_id)), still);
+
+    // Two layers of one clip share one key and one conversion; neither plays meanwhile.
+    const std::string a = m.add(clip);
+    const std::string b = m.add(clip);
+    const std::string codec = m.video(a).codec;
+    EXPECT_FALSE(codec.empty());
+    EXPECT_TRUE(m.c.playable_path(m.video(a)).empty());
+    bool shared = false;
+    ASSERT_TRUE(m.frames_until([&] {
+        if (!m.c.copy_jobs.empty()) {
+            EXPECT_EQ(m.c.copy_jobs.size(), 1u);
+            const MediaState* sa = m.state(a);
+            const MediaState* sb = m.state(b);
+            if (sa && sb && (sa->status == MediaStatus::copy_queued || sa->status == MediaStatus::making_copy)) {
+                EXPECT_EQ(sa->copy_key, sb->copy_key);
+                EXPECT_TRUE(m.c.playable_path(m.video(a)).empty());
+                shared = true;
+            }
+        }
+        return m.status(a) == MediaStatus::ready && m.status(b) == MediaStatus::ready;
+    })) << "status " << media_state_name(m.status(a)) << ": " << (m.state(a) ? m.state(a)->message : "");
+    EXPECT_TRUE(shared) << "the two layers were never seen waiting for one job";
+
+    const MediaState sa = *m.state(a);
+    EXPECT_TRUE(sa.from_copy);
+    EXPECT_FALSE(sa.interim);
+    EXPECT_EQ(sa.copy_key, sa.fingerprint + ":hapq");
+    EXPECT_EQ(sa.codec.rfind("HAP", 0), 0u) << sa.codec;
+    EXPECT_EQ(sa.play_path.parent_path(), m.rig.settings / "media-cache" / sa.fingerprint);
+    EXPECT_EQ(m.c.playable_path(m.video(a)), sa.play_path);
+    EXPECT_EQ(m.c.playable_path(m.video(b)), sa.play_path);
+    EXPECT_EQ(m.video(a).fingerprint, sa.fingerprint) << "learned into the show";
+    EXPECT_EQ(m.c.copy_list.size(), 1u);
+    const std::string log = log_after(mark);
+    EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of clip.mp4 (" + codec + ")."), 1) << log;
+    EXPECT_EQ(count_of(log, "[Media] clip.mp4: playback copy ready (HAP"), 1) << log;
+    EXPECT_NE(log.find("). It plays from the next GO of its cue."), std::string::npos) << log;
+
+    // A file that is not there, with no copy to stand in, is missing; an empty file text has
+    // no file.
+    m.c.history.apply("Add", [&](Show& show) {
+        Video gone;
+        gone.id = "gone";
+        gone.file = (m.rig.root / "nowhere.mp4").string();
+        gone.codec = "H.264";
+        Video empty;
+        empty.id = "empty";
+        show.ensure_main_list().cues.front().videos.push_back(gone);
+        show.ensure_main_list().cues.front().videos.push_back(empty);
+    });
+    m.frame();
+    EXPECT_EQ(m.status("gone"), MediaStatus::missing);
+    EXPECT_EQ(m.status("empty"), MediaStatus::no_file);
+    EXPECT_TRUE(m.c.playable_path(m.video("empty")).empty());
+
+    // The source goes: the copy found by its fingerprint plays on (seen within the 2 s of an
+    // unchanged show).
+    fs::remove(clip);
+    m.t += 2;
+    m.frame();
+    ASSERT_EQ(m.status(a), MediaStatus::ready);
+    EXPECT_TRUE(m.state(a)->source_missing);
+    EXPECT_EQ(m.c.playable_path(m.video(a)), sa.play_path);
+    // ... and a copy is not thrown away when it could not be made again.
+    const std::uint64_t before_remake = Log::get().latest_sequence();
+    m.c.remake_playback_copy(m.video(a));
+    EXPECT_NE(log_after(before_remake).find("Its source is not found, so its copy is kept"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sa.play_path));
+}
+
+TEST(MediaStates, LearningAFingerprintLeavesASavedShowSavedAndAnUnsavedOneUnsaved) {
+    MediaRig m;
+    const fs::path folder = m.rig.save_into("show");
+    const fs::path clip = folder / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip));
+    // Made by hand, as a show file written elsewhere would hold it: no fingerprint yet.
+    m.c.history.apply("Add", [&](Show& show) {
+        Video v;
+        v.id = "v";
+        v.file = "clip.mp4";
+        v.codec = "H.264";
+        show.ensure_main_list().cues.front().videos.push_back(v);
+    });
+    ASSERT_TRUE(m.c.save_to(folder, false));
+    ASSERT_FALSE(m.c.is_unsaved());
+    ASSERT_TRUE(m.frames_until([&] { return !m.video("v").fingerprint.empty(); }));
+    EXPECT_FALSE(m.c.is_unsaved()) << "learning a fingerprint is no change of the show";
+
+    m.c.history.apply_to_all([](Show& show) {  // every undo step too, some without the layer
+        for (Cue& cue : show.ensure_main_list().cues)
+            for (Video& v : cue.videos) v.fingerprint.clear();
+    });
+    m.c.history.apply("Rename", [](Show& show) { show.ensure_main_list().cues.front().name = "Renamed"; });
+    ASSERT_TRUE(m.c.is_unsaved());
+    ASSERT_TRUE(m.frames_until([&] { return !m.video("v").fingerprint.empty(); }));
+    EXPECT_TRUE(m.c.is_unsaved()) << "an unsaved show stays unsaved";
+    EXPECT_EQ(m.c.history.undo_label(), "Rename") << "no undo step for what was learned";
+}
+
+TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSaid) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    // Not a movie at all: the fingerprint reads, the conversion fails.
+    const fs::path bad = m.rig.root / "bad.mp4";
+    std::ofstream(bad) << std::string(4096, 'x');
+    const std::string bad_id = m.add(bad);
+    ASSERT_TRUE(m.frames_until([&] { return m.status(bad_id) == MediaStatus::copy_failed; }))
+        << media_state_name(m.status(bad_id));
+    const std::string message = m.state(bad_id)->message;
+    EXPECT_FALSE(message.empty());
+    for (int i = 0; i < 10; ++i) m.frame();
+    EXPECT_EQ(m.status(bad_id), MediaStatus::copy_failed) << "not queued again";
+    EXPECT_TRUE(m.c.copy_jobs.empty());
+    const Cue cue = m.c.history.show().main_list().cues.front();
+    m.c.retry_playback_copy(cue, m.video(bad_id));
+    EXPECT_EQ(m.c.copy_jobs.size(), 1u) << "Try again queues it at once";
+    ASSERT_TRUE(m.frames_until([&] { return m.status(bad_id) == MediaStatus::copy_failed; }));
+
+    // A cancelled copy says so, stays, and is queued again on retry.
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip, "320x180"));
+    const std::string id = m.add(clip);
+    ASSERT_TRUE(m.frames_until([&] { return !m.c.copy_jobs.empty(); }));
+    m.c.cancel_playback_copy(m.video(id));
+    ASSERT_TRUE(m.frames_until([&] { return m.status(id) != MediaStatus::copy_queued &&
+                                            m.status(id) != MediaStatus::making_copy; }));
+    if (m.status(id) == MediaStatus::copy_failed) {  // the conversion may have ended first
+        EXPECT_EQ(m.state(id)->message, "Making its copy was cancelled.");
+        for (int i = 0; i < 10; ++i) m.frame();
+        EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        m.c.retry_playback_copy(cue, m.video(id));
+        EXPECT_EQ(m.c.copy_jobs.size(), 1u);
+        ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
+    } else {
+        EXPECT_EQ(m.status(id), MediaStatus::ready);
+    }
+
+    // FFmpeg looked for and not found: a clip without a copy waits for it, with the reason.
+    m.c.converter->set_ffmpeg_path(m.rig.root / "no-ffmpeg-here");
+    ASSERT_TRUE(m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }));
+    const fs::path other = m.rig.root / "other.mp4";
+    ASSERT_TRUE(make_clip(other, "32x16"));
+    const std::string other_id = m.add(other);
+    ASSERT_TRUE(m.frames_until([&] { return m.status(other_id) == MediaStatus::needs_ffmpeg; }))
+        << media_state_name(m.status(other_id));
+    EXPECT_EQ(m.state(other_id)->message, m.c.converter->ffmpeg_status().message);
+    EXPECT_FALSE(m.state(other_id)->message.empty());
+}
+
+// A folder on another file system than the rig's (tmpfs against the disk), removed at the end.
+struct OtherDrive {
+    fs::path folder;
+    OtherDrive() {
+        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        folder = base / ("vh_media_states_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
+        fs::create_directories(folder / "settings");
+    }
+    ~OtherDrive() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    bool other_device(const fs::path& than) const {
+        struct stat a {}, b {};
+        return ::stat(folder.c_str(), &a) == 0 && ::stat(than.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+};
+
+// Runs until the clip on cue 1 plays from a copy; its layer id.
+std::string converted(MediaRig& m, const fs::path& clip) {
+    const std::string id = m.add(clip);
+    EXPECT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; })) << media_state_name(m.status(id));
+    return id;
+}
+
+TEST(MediaCopiesMove, TheFirstSaveMovesTheCopiesIntoTheShow) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip));
+    const std::string id = converted(m, clip);
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const fs::path old_folder = m.rig.settings / "media-cache" / fingerprint;
+    ASSERT_TRUE(fs::is_directory(old_folder));
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("[Media] Playback copies for this show: " + path_to_utf8(show / "playback") +
+                       " (1 there, 1 moved in from before it was saved)."),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(old_folder));
+    ASSERT_EQ(m.status(id), MediaStatus::ready);
+    EXPECT_EQ(m.state(id)->play_path.parent_path(), show / "playback" / fingerprint);
+    EXPECT_TRUE(fs::exists(show / "playback" / "README.txt"));
+    EXPECT_EQ(m.c.copy_folder, show / "playback");
+    EXPECT_EQ(count_of(log, "Making a"), 0) << "nothing is made again: " << log;
+}
+
+TEST(MediaCopiesMove, AcrossFileSystemsTheFolderIsCopiedAndAFailedCopyLeavesTheOldOne) {
+    OtherDrive drive;
+    MediaRig m(drive.folder / "settings");
+    NEED_FFMPEG(m);
+    if (!drive.other_device(m.rig.root)) GTEST_SKIP() << "no second file system here";
+    const fs::path clip = m.rig.root / "clip.mp4";
+    const fs::path other = m.rig.root / "other.mp4";
+    ASSERT_TRUE(make_clip(clip) && make_clip(other, "32x32"));
+    const std::string id = converted(m, clip);
+    const std::string other_id = converted(m, other);
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const std::string other_fingerprint = m.state(other_id)->fingerprint;
+    const fs::path cache = drive.folder / "settings" / "media-cache";
+    // Something no copy can take along sits in the second clip's folder.
+    ASSERT_EQ(::mkfifo((cache / other_fingerprint / "pipe").c_str(), 0600), 0);
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("(1 there, 1 moved in from before it was saved)."), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(cache / fingerprint)) << "copied, then removed";
+    ASSERT_EQ(m.status(id), MediaStatus::ready);
+    EXPECT_EQ(m.state(id)->play_path.parent_path(), show / "playback" / fingerprint);
+    EXPECT_TRUE(fs::is_regular_file(m.state(id)->play_path));
+
+    EXPECT_NE(log.find("[Media] Playback copy " + other_fingerprint + " could not move into the show ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("); it is made again there, and the old one stays in " + path_to_utf8(cache) + "."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_directory(cache / other_fingerprint)) << "the old folder stays";
+    EXPECT_FALSE(fs::exists(show / "playback" / other_fingerprint / "pipe")) << "the partial copy is removed";
+    EXPECT_TRUE(m.frames_until([&] { return m.status(other_id) == MediaStatus::ready; }));
+    EXPECT_EQ(m.state(other_id)->play_path.parent_path(), show / "playback" / other_fingerprint)
+        << "made again in the show's folder";
+}
+
+// A conversion still writing into a fingerprint folder when the show is first saved: the folder
+// stays where it is until the converter hands the cancelled job back, and its copy is made
+// again in the show's folder. Nothing of the cancelled job lands in the show.
+TEST(MediaCopiesMove, AFolderAConversionStillWritesIntoStaysBehind) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    const fs::path clip = m.rig.root / "clip.mp4";
+    ASSERT_TRUE(make_clip(clip, "640x360"));
+    const std::string id = converted(m, clip);  // the full-size copy
+    const std::string fingerprint = m.state(id)->fingerprint;
+    const fs::path old_folder = m.rig.settings / "media-cache" / fingerprint;
+
+    // Now ffmpeg converts slowly once (it writes its part file and waits), and fails after that.
+    const fs::path slow = m.rig.root / "slow-ffmpeg";
+    const fs::path once = m.rig.root / "slow-once";
+    std::ofstream(once) << "1";
+    std::ofstream(slow) << "#!/bin/sh\n"
+                           "case \"$*\" in\n"
+                           "  *-c:v*) for last; do :; done\n"
+                           "    if [ -f '" << once.string() << "' ]; then rm -f '" << once.string() << "'\n"
+                           "      echo partial > \"$last\"; exec sleep 60; fi\n"
+                           "    exit 1 ;;\n"
+                           "  *) exec ffmpeg \"$@\" ;;\n"
+                           "esac\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    m.c.converter->set_ffmpeg_path(slow);
+    ASSERT_TRUE(m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }));
+    ASSERT_TRUE(m.c.converter->ffmpeg_status().found) << m.c.converter->ffmpeg_status().message;
+
+    // A 32x32 pixel output shows it at 128x72: the reduced copy is made beside the full one,
+    // which plays meanwhile.
+    m.c.output_host.add_pixel_output(32, 32, "", 0);
+    m.t += 2;
+    ASSERT_TRUE(m.frames_until([&] {
+        const MediaState* s = m.state(id);
+        return s && s->interim && s->copy_width == 128 && !fs::exists(once);
+    }));
+    const MediaState& s = *m.state(id);
+    EXPECT_EQ(s.copy_height, 72);
+    EXPECT_EQ(s.status, MediaStatus::ready);
+    ASSERT_TRUE(m.frames_until([&] {
+        for (const auto& entry : fs::directory_iterator(old_folder))
+            if (entry.path().extension() == ".part") return true;
+        return false;
+    })) << "the slow conversion writes into the folder";
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path show = m.rig.save_into("show");
+    m.frame();
+    const std::string log = log_after(mark);
+    EXPECT_NE(log.find("[Media] Playback copies for this show: " + path_to_utf8(show / "playback") + " (0 there)."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_directory(old_folder)) << "left where the cancelled conversion writes";
+    // The cancelled job comes back and its part file goes; nothing of it reached the show.
+    ASSERT_TRUE(m.frames_until([&] {
+        for (const auto& entry : fs::directory_iterator(old_folder))
+            if (entry.path().extension() == ".part") return false;
+        return m.c.converter->jobs().empty();
+    }));
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(show / "playback", ec); !ec && it != fs::end(it); it.increment(ec))
+        EXPECT_NE(it->path().extension(), ".part") << it->path();
+    EXPECT_TRUE(fs::is_regular_file(old_folder / m.state(id)->play_path.filename()) || m.status(id) != MediaStatus::ready)
+        << "the full-size copy stays in the old folder";
+}
+
+}  // namespace media_states_test
+}  // namespace vh::test
