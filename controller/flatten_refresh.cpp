@@ -86,23 +86,7 @@ FlattenPlan plan_cue_flatten(ShowController& c, const Cue& cue) {
 std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& c) {
     if (c.flatten_state->output_sizes) return c.flatten_state->output_sizes();
     std::vector<FlattenOutputSize> sizes;
-    const OutputHost& host = c.output_host;
-    for (const OutputHost::Output& o : host.outputs()) {
-        FlattenOutputSize s{o.number, 0, 0};
-        if (o.is_pixel) {
-            s.width = o.pixel_width * 4;
-            s.height = o.pixel_height * 4;
-        } else {
-            // Open on its display, or waiting to go live on the interface's: either is connected.
-            const std::string& key = o.display_key.empty() ? o.waiting_key : o.display_key;
-            for (const OutputHost::Display& d : host.displays())
-                if (!key.empty() && d.key == key) {
-                    s.width = d.width;
-                    s.height = d.height;
-                }
-        }
-        sizes.push_back(s);
-    }
+    for (const OutputSize& o : c.output_sizes()) sizes.push_back(FlattenOutputSize{o.number, o.width, o.height});
     return sizes;
 }
 
@@ -152,7 +136,7 @@ void ShowController::refresh_flatten() {
     if (!flatten) return;
     FlattenState& f = *flatten_state;
     const bool running = !status.playback.running.empty();
-    flatten->paused.store(running || (copy_worker && copy_worker->thread.joinable()));
+    flatten->paused.store(running || copying_into_media());
     no_cue_running.store(!running);
     const std::filesystem::path& show_folder = history.path();
     flatten->set_folder(show_folder.empty() ? std::filesystem::path() : show_folder / "playback" / "flatten");

@@ -127,7 +127,7 @@ void ShowController::remake_playback_copy(const Video& video) {
         if (entry.key == hash && entry.path == state.play_path)
             media::remove_cached_copy(copy_folder, hash, entry.recipe);
     }
-    // 5. What the flatten planning remembers of the file goes with the locked cues' work.
+    forget_frame_times(state.play_path);  // 5: what the flatten planning read of the file
     failed_copies.erase(state.copy_key);  // 6
     cancelled_copies.erase(state.copy_key);
     Log::get().info("Media", "Playback copy thrown away; making it again.");  // 7
