@@ -40,6 +40,8 @@ std::string UpdatesWindow::megabytes(std::uint64_t bytes) {
 
 std::string UpdatesWindow::notice_text(const UpdaterStatus& s, int& pill_kind) {
     pill_kind = ui::pill_faint;
+    // Put off by "Later", but an installed update is never hidden.
+    if (s.dismissed && s.state != UpdateState::installed) return {};
     switch (s.state) {
     case UpdateState::available: return "Update " + s.latest_version + " available";
     case UpdateState::downloading: return "Downloading " + s.latest_version;
@@ -66,7 +68,7 @@ void UpdatesWindow::draw_status() {
     const UpdaterStatus s = updater->status();
     int kind = 0;
     const std::string text = notice_text(s, kind);
-    if (text.empty() || (s.dismissed && s.state != UpdateState::installed)) return;
+    if (text.empty()) return;
     ImGui::SameLine(0.0f, ui::scaled(20.0f));
     if (ui::pill_button((text + "##update notice").c_str(), kind, "Open the update window")) open = true;
 }

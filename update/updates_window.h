@@ -29,7 +29,8 @@ public:
     // The window's body for a status, inside a window the caller began. `cues_running` and
     // `unsaved` hold "Restart now" back.
     static Action draw_contents(const update::UpdaterStatus& status, bool cues_running, bool unsaved);
-    // The status-bar notice's text and pill kind for a status; empty when none is shown.
+    // The status-bar notice's text and pill kind for a status; empty when none is shown (also
+    // while it is dismissed, unless the update is installed).
     static std::string notice_text(const update::UpdaterStatus& status, int& pill_kind);
     // "%.1f MB" of a byte count (mebibytes).
     static std::string megabytes(std::uint64_t bytes);
