@@ -4,9 +4,18 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+// The writer's body comes with another test file of this program.
+#ifndef INCLUDE_STB_IMAGE_WRITE_H
+#include <stb/stb_image_write.h>
+#endif
+
+#include <filesystem>
 #include <string>
 
+#include "headless_gpu.h"
+#include "output/ui_renderer.h"
 #include "ui_fixture.h"
+#include "ui_render_target.h"
 #include "update/updates_window.h"
 
 namespace vh_updates_window_test {
@@ -204,3 +213,82 @@ TEST(UpdatesWindow, RestartWaitsForTheShow) {
 }
 
 }  // namespace vh_updates_window_test
+
+namespace vh_updates_window_shots {
+
+using vh::UpdatesWindow;
+using vh::update::UpdaterStatus;
+using vh::update::UpdateState;
+
+// The window in each state as the operator sees it, drawn by the interface renderer on
+// lavapipe; the pictures are left in tests/ui/screenshots/updates-<state>.png.
+TEST(UpdatesWindowView, RenderedInEachState) {
+    vh::test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    constexpr std::uint32_t w = 480, h = 360;
+    vh::test::UiFixture fx(1.0f, ImVec2(w, h));
+    vh::test::UiRenderTarget target(gpu, w, h);
+    vh::UiRenderer renderer;
+    vh::UiRendererInit init;
+    init.instance = gpu.instance;
+    init.physical_device = gpu.physical_device;
+    init.device = gpu.device;
+    init.queue_family = gpu.queue_family;
+    init.queue = gpu.queue;
+    init.descriptor_pool = gpu.pool;
+    init.image_count = 2;
+    init.render_pass = target.render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    ASSERT_TRUE(renderer.init(init));
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+
+    UpdaterStatus s;
+    s.running_version = "0.1.8";
+    s.latest_version = "0.1.9";
+    s.notes = "Faster media loading and a fixed fade curve.";
+    s.installed = true;
+    s.message = "Could not reach the update server: Couldn't resolve host name.";
+    s.unavailable_reason =
+        "Updates are off in this build: it was configured without an update server (the CMake settings "
+        "VH_UPDATE_HOST and VH_UPDATE_PUBLIC_KEY).";
+    s.bytes_received = 20971520;
+    s.bytes_expected = 47185920;
+    const std::pair<UpdateState, const char*> states[] = {
+        {UpdateState::unavailable, "unavailable"}, {UpdateState::idle, "idle"},
+        {UpdateState::checking, "checking"},       {UpdateState::up_to_date, "up_to_date"},
+        {UpdateState::available, "available"},     {UpdateState::downloading, "downloading"},
+        {UpdateState::downloaded, "downloaded"},   {UpdateState::installing, "installing"},
+        {UpdateState::installed, "installed"},     {UpdateState::failed, "failed"},
+    };
+    std::uint32_t slot = 0;
+    for (const auto& [state, name] : states) {
+        s.state = state;
+        for (int i = 0; i < 4; ++i) {
+            fx.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+                ImGui::SetNextWindowSize(ImVec2(440, 0));
+                ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
+                background.w = 1.0f;
+                ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
+                bool open = true;
+                ImGui::Begin("Updates###updates", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+                ImGui::PopStyleColor();
+                (void)UpdatesWindow::draw_contents(s, false, s.state == UpdateState::installed);
+                ImGui::End();
+            });
+            target.draw(renderer, slot++ % 2);
+        }
+        const std::string file = (folder / (std::string("updates-") + name + ".png")).string();
+        ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+        // Text was drawn: bright pixels inside the window.
+        int bright = 0;
+        for (float y = 0; y < h; y += 1)
+            for (float x = 0; x < w; x += 1) bright += target.at(x, y).sum() > 600;
+        EXPECT_GT(bright, 50) << file;
+    }
+    renderer.shutdown();
+}
+
+}  // namespace vh_updates_window_shots
