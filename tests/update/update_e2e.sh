@@ -111,21 +111,31 @@ if n > 40:
     print(550 + xs // n, 150 + ys // n)
 ' "$1" "$2" "$3"
 }
-# press NAME R G B: clicks the window's button of that colour, once it shows.
+# press NAME R G B [R G B]: clicks the window's button of that colour (or of its hovered
+# colour), once it shows.
 press() {
   local xy=""
-  for _ in $(seq 1 60); do xy=$(find "$2" "$3" "$4"); [ -n "$xy" ] && break; sleep 0.5; done
+  for _ in $(seq 1 60); do
+    xy=$(find "$2" "$3" "$4")
+    [ -z "$xy" ] && [ $# -ge 7 ] && xy=$(find "$5" "$6" "$7")
+    [ -n "$xy" ] && break
+    sleep 0.5
+  done
   [ -n "$xy" ] || { fail "no $1 button"; return 1; }
   read -r x y <<<"$xy"
   xdotool mousemove "$x" "$y"; sleep 0.5; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.7
 }
 wait_for "Ready." 600
+# The quiet check at start finds it first; while it runs the menu item is disabled.
+wait_for "Version 0.1.9 is available (this is 0.1.8)."
+sleep 1
 read -r hx hy <<<"$(at menu Help)"
 read -r ux uy <<<"$(at menu Check-for-Updates)"
 click "$hx" "$hy"
 [ "$prefix" = run1 ] && shot "updates-e2e-help-menu"
 click "$ux" "$uy"
-wait_for "Version 0.1.9 is available (this is 0.1.8)."
+for _ in $(seq 1 600); do [ "$(grep -c -F "Version 0.1.9 is available (this is 0.1.8)." "$log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c -F "Version 0.1.9 is available (this is 0.1.8)." "$log")" -ge 2 ] || fail "Check for Updates did not check again"
 shot "updates-e2e-$prefix-available"
 press Download 255 176 58
 wait_for "Downloaded 0.1.9 ("
@@ -135,7 +145,7 @@ now=$(date +%s); [ $((now - start)) -lt 33 ] && sleep $((33 - (now - start)))
 press Install 255 176 58
 wait_for "Version 0.1.9 is installed beside this one (slot b). It runs the next time Cuevane starts; if it will not start, this version comes back."
 shot "updates-e2e-$prefix-installed"
-press "Restart now" 61 214 140
+press "Restart now" 61 214 140 110 230 170
 wait_for "Restarting into 0.1.9 (asked from the update window)."
 if [ "$expect" = updated ]; then
   wait_for "Updated to 0.1.9 (slot b)." 900
