@@ -7,7 +7,8 @@
 # own wait, run for real), Restart now. The program exits 42, the launcher starts slot b, and 30 s
 # later state.json names b active. A second install's 0.1.9 exits 1 at once: the launcher rolls
 # it back and slot a starts by itself.
-# Usage: update_e2e.sh VANEHOST LAUNCHER LAYOUT_PROBE [SCREENSHOT_FOLDER]
+# Usage: update_e2e.sh VANEHOST LAUNCHER LAYOUT_PROBE [SCREENSHOT_FOLDER] [PRELOAD]
+# PRELOAD (a sanitizer build's Vulkan driver) is preloaded into the launcher and so the program.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -22,6 +23,7 @@ exe=$(realpath "$1")
 launcher=$(realpath "$2")
 probe=$(realpath "$3")
 shots=${4:-}
+preload=${5:-}
 [ -n "$shots" ] && mkdir -p "$shots"
 tmp=$(mktemp -d)
 server=""
@@ -72,6 +74,8 @@ for _ in $(seq 1 100); do [ -s "$tmp/ports" ] && break; sleep 0.1; done
 
 "$probe" 1600 900 1 "" 0 >"$tmp/layout.txt" || { echo "FAIL: the layout probe failed"; exit 1; }
 
+[ -n "$preload" ] && export LD_PRELOAD=$preload
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../lsan.supp}
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_AUDIO_BACKEND=null SDL_AUDIODRIVER=dummy
 export TMP_ROOT=$tmp LAYOUT=$tmp/layout.txt SHOTS=${shots:-$tmp} LAUNCHER=$launcher
 export -f fail
