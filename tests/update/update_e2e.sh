@@ -106,12 +106,12 @@ w, h = map(int, parts[1].split())
 px = parts[3]
 r0, g0, b0 = (int(v) for v in sys.argv[1:4])
 xs = ys = n = 0
-for y in range(h):
-    for x in range(w):
+for y in range(0, h, 2):
+    for x in range(0, w, 2):
         i = 3 * (y * w + x)
         if abs(px[i] - r0) < 12 and abs(px[i + 1] - g0) < 12 and abs(px[i + 2] - b0) < 12:
             xs += x; ys += y; n += 1
-if n > 40:
+if n > 10:
     print(550 + xs // n, 150 + ys // n)
 ' "$1" "$2" "$3"
 }
