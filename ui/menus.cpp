@@ -281,6 +281,7 @@ void MainWindow::draw_menu_bar() {
     if (begin_menu("Help")) {
         if (ImGui::MenuItem("Keyboard Shortcuts")) show_keys = true;
         updates_window.draw_menu_item();
+        note("Check for Updates");
         if (ImGui::MenuItem("About")) show_about = true;
         note("About");
         end_menu();

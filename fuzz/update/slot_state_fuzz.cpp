@@ -1,5 +1,5 @@
 // state.json as the launcher (or anything else) may have left it, read, written back and used
-// to record a good run.
+// to record a good run; and the same bytes as a slot's slot_info.json.
 #include "fuzz/fuzz_target.h"
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +20,14 @@ VH_FUZZ_TARGET(update_slot_state)(const uint8_t* data, size_t size) {
         std::ofstream out(root / "state.json", std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    // The same bytes as a slot's "slot_info.json", which the launcher reads before it starts a
+    // pending slot: a version only when the file says the slot is complete.
+    {
+        std::filesystem::create_directories(slot_folder(root, "b"));
+        std::ofstream out(slot_info_path(root, "b"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    (void)complete_slot_version(root, "b");
     const SlotState s = read_slot_state(root);
     if (s.valid && s.active_slot != "a" && s.active_slot != "b") std::abort();
     if (s.valid) {

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A small HTTPS server for the updater's tests and benchmarks.
 
-usage: https_server.py ROOT CERT:KEY [CERT:KEY ...]
+usage: https_server.py [--port=N] ROOT CERT:KEY [CERT:KEY ...]
 
-Listens on 127.0.0.1 on one free port per certificate and prints the ports on one line.
+Listens on 127.0.0.1 on one free port per certificate (the first on N when given) and prints
+the ports on one line.
 Serves the files under ROOT, and a few misbehaving paths:
   /status/N            status N with a body that must never reach a download
   /redirect?to=URL     302 to URL
@@ -92,13 +93,17 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def main():
     global ROOT
-    ROOT = os.path.realpath(sys.argv[1])
+    args = sys.argv[1:]
+    first_port = 0
+    if args[0].startswith("--port="):
+        first_port = int(args.pop(0)[len("--port="):])
+    ROOT = os.path.realpath(args[0])
     ports = []
-    for pair in sys.argv[2:]:
+    for pair in args[1:]:
         cert, key = pair.split(":")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
-        server = Server(("127.0.0.1", 0), Handler)
+        server = Server(("127.0.0.1", first_port if not ports else 0), Handler)
         server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
         ports.append(server.server_address[1])
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -2,7 +2,8 @@
 // with the given layout file, and prints where things are, for xdotool to click and drag:
 //   tab <screen> x y          centre of a screen tab
 //   menu File x y             the File menu; menu Quit x y: its Quit item once it is open;
-//   menu Help x y, menu About x y: the same for Help > About
+//   menu Help x y, menu About x y: the same for Help > About; menu Check-for-Updates x y
+//                             the item above About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
 //   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch
@@ -395,6 +396,10 @@ int main(int argc, char** argv) {
         fx.frame(draw);
         const ImVec2 i = centre(item);
         std::printf("menu %s %.0f %.0f\n", item, i.x, i.y);
+        if (std::string(title) == "Help") {
+            const ImVec2 u = centre("Check for Updates");
+            std::printf("menu Check-for-Updates %.0f %.0f\n", u.x, u.y);
+        }
         fx.click(ImVec2(w - 5, h * 0.5f), draw, false);  // closes the menu
     }
 
