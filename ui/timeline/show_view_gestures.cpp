@@ -13,6 +13,7 @@
 #include "controller/show_controller.h"
 #include "show/cue_times.h"
 #include "show/layer_ends.h"
+#include "media/library/media_payload.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -445,8 +446,7 @@ void ShowTimelineView::drops(Frame& f) {
             ui::tooltip("Add at " + time_text(t) + " (on a wait: a new cue)");
         }
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("VH_MEDIA", ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
-            std::vector<std::string> paths =
-                media_payload_paths(std::string_view(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize)));
+            std::vector<std::string> paths = decode_media_payload(payload->Data, payload->DataSize);
             defer(f, "dropping media", [this, paths, t] { controller.drop_files_at(paths, t); });
         }
         ImGui::EndDragDropTarget();
