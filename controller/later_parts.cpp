@@ -16,7 +16,6 @@ void ShowController::not_yet(const char* what) {
 void ShowController::finish_import() {}
 void ShowController::update_costing() {}
 void ShowController::finish_copy() {}
-void ShowController::refresh_flatten() {}
 
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
