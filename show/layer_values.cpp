@@ -45,6 +45,40 @@ double group_at(const std::vector<VideoKey>& keys, std::uint8_t bit, double t, d
     return base;
 }
 
+// group_at at each of the ascending times ts, keys in time order: the keys before a time stay
+// before every later time, so one index walks the keys once beside the times.
+template <class Get, class Put>
+void group_along(const std::vector<VideoKey>& keys, std::uint8_t bit, const std::vector<double>& ts,
+                 double base, Get get, Put put) {
+    const VideoKey* prev = nullptr;
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < ts.size(); ++s) {
+        const double t = ts[s];
+        while (i < keys.size() && (!(keys[i].mask & bit) || keys[i].t <= t)) {
+            if (keys[i].mask & bit) prev = &keys[i];
+            ++i;
+        }
+        const VideoKey* next = i < keys.size() ? &keys[i] : nullptr;
+        double v = base;
+        if (prev && next) v = lerp_keys(prev->t, get(*prev), prev->curve, next->t, get(*next), t);
+        else if (prev) v = get(*prev);
+        else if (next) v = get(*next);
+        put(s, v);
+    }
+}
+
+bool ascending(const std::vector<double>& ts) {
+    for (std::size_t i = 1; i < ts.size(); ++i)
+        if (!(ts[i] >= ts[i - 1])) return false;  // NaN counts as out of order
+    return ts.empty() || !std::isnan(ts.front());
+}
+
+bool keys_in_time_order(const std::vector<VideoKey>& keys) {
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (!(keys[i].t >= keys[i - 1].t)) return false;
+    return keys.empty() || !std::isnan(keys.front().t);
+}
+
 // The keys that key speed, with an optional implicit first key in front. With `filter` off
 // every key is used (all of them carry the speed bit).
 struct SpeedKeys {
@@ -264,6 +298,28 @@ LayerValues values_at(const std::vector<VideoKey>& keys, double t, const LayerVa
     return v;
 }
 
+std::vector<LayerValues> values_along(const std::vector<VideoKey>& keys, const std::vector<double>& ts,
+                                      const LayerValues& base) {
+    std::vector<LayerValues> out(ts.size(), base);
+    if (!ascending(ts) || !keys_in_time_order(keys)) {
+        for (std::size_t s = 0; s < ts.size(); ++s) out[s] = values_at(keys, ts[s], base);
+        return out;
+    }
+    group_along(keys, value_opacity, ts, base.opacity, [](const VideoKey& k) { return k.values.opacity; },
+                [&](std::size_t s, double v) { out[s].opacity = v; });
+    group_along(keys, value_position, ts, base.x, [](const VideoKey& k) { return k.values.x; },
+                [&](std::size_t s, double v) { out[s].x = v; });
+    group_along(keys, value_position, ts, base.y, [](const VideoKey& k) { return k.values.y; },
+                [&](std::size_t s, double v) { out[s].y = v; });
+    group_along(keys, value_scale, ts, base.scale, [](const VideoKey& k) { return k.values.scale; },
+                [&](std::size_t s, double v) { out[s].scale = v; });
+    group_along(keys, value_rotation, ts, base.rotation, [](const VideoKey& k) { return k.values.rotation; },
+                [&](std::size_t s, double v) { out[s].rotation = v; });
+    group_along(keys, value_speed, ts, base.speed, [](const VideoKey& k) { return k.values.speed; },
+                [&](std::size_t s, double v) { out[s].speed = v; });
+    return out;
+}
+
 std::vector<VideoKey> keys_with_base(const std::vector<VideoKey>& keys, const LayerValues& base) {
     std::vector<VideoKey> out;
     out.reserve(keys.size() + 1);
@@ -321,6 +377,45 @@ double tavik_channel_at(const std::vector<TavikKey>& keys, int channel, int base
         prev_v = l->value;
     }
     return prev_v;
+}
+
+std::vector<double> tavik_channel_along(const std::vector<TavikKey>& keys, int channel, int base, bool hold,
+                                        const std::vector<double>& ts, int curve) {
+    std::vector<double> out(ts.size());
+    if (!ascending(ts)) {
+        for (std::size_t s = 0; s < ts.size(); ++s) out[s] = tavik_channel_at(keys, channel, base, hold, ts[s], curve);
+        return out;
+    }
+    // tavik_channel_at reads the keys in list order up to the first one after t; that key only
+    // moves on as t grows, whatever the keys' order, so the walk resumes where it stopped.
+    double prev_t = 0.0;
+    double prev_v = base;
+    int prev_curve = curve;
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < ts.size(); ++s) {
+        const double t = ts[s];
+        const TavikKey* next = nullptr;
+        const ChannelLevel* next_level = nullptr;
+        for (; i < keys.size(); ++i) {
+            const TavikKey& k = keys[i];
+            const ChannelLevel* l = level_of(k, channel);
+            if (!l) continue;
+            if (k.t > key_match && k.t > t) {
+                next = &k;
+                next_level = l;
+                break;
+            }
+            if (k.t > key_match) prev_t = k.t;
+            prev_curve = k.curve;
+            prev_v = l->value;
+        }
+        if (next == nullptr || hold) {
+            out[s] = prev_v;
+        } else {
+            out[s] = prev_v + (next_level->value - prev_v) * curve_at(prev_curve, (t - prev_t) / (next->t - prev_t));
+        }
+    }
+    return out;
 }
 
 bool has_speed_keys(const std::vector<VideoKey>& keys) {

@@ -34,6 +34,11 @@ double fade_gain(double t, double start, double end, int curve);
 
 // A layer's own keys: the first key of each value holds before it; base only for unkeyed values.
 LayerValues values_at(const std::vector<VideoKey>& keys, double t, const LayerValues& base);
+// values_at at each of the times ts in one walk of the keys beside the times, so a line of n
+// samples over k keys costs n + k. Keys out of time order or times not ascending fall back to
+// values_at at each time; the result is the same either way.
+std::vector<LayerValues> values_along(const std::vector<VideoKey>& keys, const std::vector<double>& ts,
+                                      const LayerValues& base);
 // The keys with an implicit key {0, Linear, base, all} in front unless one lies at 0.
 std::vector<VideoKey> keys_with_base(const std::vector<VideoKey>& keys, const LayerValues& base);
 // Keys whose starting values come from outside the list (keys on a carried-in layer).
@@ -47,6 +52,10 @@ double sound_level_at(const std::vector<SoundKey>& keys, double t, double base_d
 // Value of one channel of a device item at t; hold makes values jump at keys.
 double tavik_channel_at(const std::vector<TavikKey>& keys, int channel, int base, bool hold,
                         double t, int curve);
+// tavik_channel_at at each of the ascending times ts in one walk of the keys beside the times;
+// times not ascending fall back to tavik_channel_at at each time.
+std::vector<double> tavik_channel_along(const std::vector<TavikKey>& keys, int channel, int base, bool hold,
+                                        const std::vector<double>& ts, int curve);
 
 // True when a key keys speed to anything but 1.
 bool has_speed_keys(const std::vector<VideoKey>& keys);

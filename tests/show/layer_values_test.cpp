@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vh {
 namespace {
@@ -249,6 +251,111 @@ TEST(LayerValues, TavikChannelFadesOrJumpsBetweenKeys) {
     // Only the first level of a channel in a key counts.
     const std::vector<TavikKey> doubled{tkey(0, {{1, 10}, {1, 90}})};
     EXPECT_DOUBLE_EQ(tavik_channel_at(doubled, 1, 0, false, 1, 0), 10);
+}
+
+// Ascending sample times from before the first key to past the last, with every key's own time.
+std::vector<double> along_times(std::vector<double> key_times) {
+    std::vector<double> ts = std::move(key_times);
+    for (int i = -10; i <= 130; ++i) ts.push_back(i * 0.1);
+    std::sort(ts.begin(), ts.end());
+    return ts;
+}
+
+TEST(LayerValues, ValuesAlongTheLineAreValuesAtEachTime) {
+    LayerValues base;
+    base.opacity = 0.5;
+    base.x = 0.25;
+    base.scale = 1.5;
+    auto vals = [](double o, double x, double y, double sc, double r, double sp) {
+        LayerValues v;
+        v.opacity = o;
+        v.x = x;
+        v.y = y;
+        v.scale = sc;
+        v.rotation = r;
+        v.speed = sp;
+        return v;
+    };
+    // Every curve kind (Linear, Ease and an unknown one read as Linear), groups keyed at
+    // different keys, two keys at one time, a key at 0, a key keying nothing.
+    const std::vector<VideoKey> keys{
+        vkey(0, value_opacity, vals(0.1, 0, 0, 1, 0, 1), 1),
+        vkey(1, value_position | value_scale, vals(0, -1, 0.5, 2, 0, 1), 0),
+        vkey(2.5, value_all, vals(0.9, 1, -0.5, 0.5, 90, 2), 1),
+        vkey(2.5, value_rotation, vals(0, 0, 0, 1, -45, 1), 2),
+        vkey(4, 0, vals(0.3, 0, 0, 1, 0, 1), 0),
+        vkey(6, value_opacity | value_speed, vals(0.2, 0, 0, 1, 0, 0.5), 2),
+        vkey(9, value_opacity | value_rotation | value_scale, vals(1, 0, 0, 3, 180, 1), 1),
+        vkey(11, value_speed | value_position, vals(0, 0.5, 0.5, 1, 0, 4), 0),
+    };
+    std::vector<double> key_times;
+    for (const VideoKey& k : keys) key_times.push_back(k.t);
+    const std::vector<double> ts = along_times(key_times);
+    auto same_as_values_at = [&](const std::vector<VideoKey>& list, const std::vector<double>& times,
+                                 const char* what) {
+        const std::vector<LayerValues> line = values_along(list, times, base);
+        ASSERT_EQ(line.size(), times.size()) << what;
+        for (size_t i = 0; i < times.size(); ++i) {
+            const LayerValues want = values_at(list, times[i], base);
+            EXPECT_EQ(line[i].opacity, want.opacity) << what << " at " << times[i];
+            EXPECT_EQ(line[i].x, want.x) << what << " at " << times[i];
+            EXPECT_EQ(line[i].y, want.y) << what << " at " << times[i];
+            EXPECT_EQ(line[i].scale, want.scale) << what << " at " << times[i];
+            EXPECT_EQ(line[i].rotation, want.rotation) << what << " at " << times[i];
+            EXPECT_EQ(line[i].speed, want.speed) << what << " at " << times[i];
+        }
+    };
+    same_as_values_at(keys, ts, "keys in time order");
+    same_as_values_at({}, ts, "no keys");
+    same_as_values_at(keys, {}, "no times");
+    // Out of order, the list is read as values_at reads it.
+    std::vector<VideoKey> shuffled = keys;
+    std::swap(shuffled[1], shuffled[5]);
+    same_as_values_at(shuffled, ts, "keys out of order");
+    std::vector<double> backwards(ts.rbegin(), ts.rend());
+    same_as_values_at(keys, backwards, "times descending");
+    same_as_values_at(keys, {3.0, std::nan(""), 5.0}, "a time that is not a number");
+    // The line is not flat: the check above compares moving values.
+    const std::vector<LayerValues> line = values_along(keys, {1.5, 2.0}, base);
+    EXPECT_NE(line[0].scale, line[1].scale);
+}
+
+TEST(LayerValues, TavikChannelAlongTheLineIsTheChannelAtEachTime) {
+    // Every curve kind, a key at 0, keys without the channel, two keys at one time.
+    const std::vector<TavikKey> keys{tkey(0, {{3, 40}}, 1),        tkey(1, {{5, 9}}, 0),
+                                     tkey(2, {{3, 200}, {5, 1}}, 0), tkey(4, {{3, 100}}, 1),
+                                     tkey(4, {{3, 180}}, 2),          tkey(7.5, {{3, 10}}, 1),
+                                     tkey(10, {{3, 255}, {3, 0}}, 0)};
+    std::vector<double> key_times;
+    for (const TavikKey& k : keys) key_times.push_back(k.t);
+    const std::vector<double> ts = along_times(key_times);
+    std::vector<TavikKey> shuffled = keys;
+    std::swap(shuffled[2], shuffled[5]);
+    std::vector<TavikKey> no_zero(keys.begin() + 1, keys.end());
+    struct Case {
+        const char* what;
+        const std::vector<TavikKey>* keys;
+        int channel;
+        bool hold;
+        int curve;
+    };
+    const Case cases[] = {
+        {"fading, linear lead-in", &keys, 3, false, 0}, {"fading, eased lead-in", &no_zero, 3, false, 1},
+        {"holding", &keys, 3, true, 0},                 {"another channel", &keys, 5, false, 1},
+        {"an unkeyed channel", &keys, 7, false, 0},     {"keys out of order", &shuffled, 3, false, 0},
+        {"out of order, holding", &shuffled, 5, true, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> line = tavik_channel_along(*c.keys, c.channel, 20, c.hold, ts, c.curve);
+        ASSERT_EQ(line.size(), ts.size()) << c.what;
+        for (size_t i = 0; i < ts.size(); ++i)
+            EXPECT_EQ(line[i], tavik_channel_at(*c.keys, c.channel, 20, c.hold, ts[i], c.curve))
+                << c.what << " at " << ts[i];
+    }
+    const std::vector<double> backwards(ts.rbegin(), ts.rend());
+    const std::vector<double> line = tavik_channel_along(keys, 3, 20, false, backwards, 0);
+    for (size_t i = 0; i < backwards.size(); ++i)
+        EXPECT_EQ(line[i], tavik_channel_at(keys, 3, 20, false, backwards[i], 0)) << "descending at " << backwards[i];
 }
 
 TEST(LayerValues, SpeedKeyIntegralAndItsInverse) {

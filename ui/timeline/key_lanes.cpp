@@ -76,7 +76,12 @@ std::vector<TimelinePanel::ValueLane> TimelinePanel::video_lanes(const Video& vi
                 times.push_back(k.t);
             }
         auto get = kind.get;
-        lane.value_at = [keys, base, get](double t) { return get(values_at(*keys, t, base)); };
+        lane.values_along = [keys, base, get](const std::vector<double>& ts) {
+            std::vector<double> out;
+            out.reserve(ts.size());
+            for (const LayerValues& v : values_along(*keys, ts, base)) out.push_back(get(v));
+            return out;
+        };
         const int bit = kind.bit;
         const std::string name = kind.name;
         lane.key_text = [keys, base, bit, name, times](int i) {
@@ -114,7 +119,9 @@ std::vector<TimelinePanel::ValueLane> TimelinePanel::tavik_lanes(const TavikItem
                 }
         const bool hold = f != nullptr && f->snaps;
         const int base = level.value;
-        lane.value_at = [keys, c, base, hold, curve](double t) { return tavik_channel_at(*keys, c, base, hold, t, curve); };
+        lane.values_along = [keys, c, base, hold, curve](const std::vector<double>& ts) {
+            return tavik_channel_along(*keys, c, base, hold, ts, curve);
+        };
         const std::string name = lane.name;
         lane.key_text = [keys, c, base, hold, curve, canvas, name, times](int i) {
             if (i < 0 || i >= static_cast<int>(times.size())) return std::string();
@@ -337,14 +344,20 @@ void TimelinePanel::draw_key_lanes(Frame& f, const std::string& id, double start
         name_labels_.push_back({f.win_pos.x + 6 * s, y + 3 * s, label, colour});
         last.marks.push_back("lane:" + id + ":" + label);
         last.lane_tops.emplace_back(id + "/" + std::to_string(lane.id), y);
-        if (!lane.keys.empty() && lane.hi > lane.lo && lane.value_at) {
+        if (!lane.keys.empty() && lane.hi > lane.lo && lane.values_along) {
             // Only what lies on the track and in view: the cost follows the drawn width.
             const float from = std::max({x0, f.x(start), clip_min.x});
             const float to = std::min({x0 + f.W, f.x(end), clip_max.x});
+            // The samples go in time order, so the lane walks its keys once beside them.
+            std::vector<double>& times = lane_times_;
+            times.clear();
+            for (float x = from; x <= to; x += 4 * s) times.push_back(f.t(x) - start);
+            const std::vector<double> values = lane.values_along(times);
             std::vector<ImVec2>& points = lane_points_;
             points.clear();
-            for (float x = from; x <= to; x += 4 * s) {
-                const double q = std::clamp((lane.value_at(f.t(x) - start) - lane.lo) / (lane.hi - lane.lo), 0.0, 1.0);
+            float x = from;
+            for (size_t i = 0; i < times.size() && i < values.size(); ++i, x += 4 * s) {
+                const double q = std::clamp((values[i] - lane.lo) / (lane.hi - lane.lo), 0.0, 1.0);
                 points.emplace_back(x, y + h - 3 * s - static_cast<float>(q) * (h - 6 * s));
             }
             if (points.size() >= 2)

@@ -224,7 +224,8 @@ public:
         std::int32_t id = 0;
         std::string name;
         std::vector<KeyMark> keys;
-        std::function<double(double)> value_at;
+        // The lane's value at each of the ascending times (from the layer's start).
+        std::function<std::vector<double>(const std::vector<double>&)> values_along;
         double lo = 0.0, hi = 1.0;
         std::string suffix;
         KeyText key_text;
@@ -322,6 +323,7 @@ private:
     std::string opening_popup_;   // a popup a per-bar call asked for this frame
     bool double_click_taken_ = false;
     std::vector<ImVec2> lane_points_;
+    std::vector<double> lane_times_;
 };
 
 }  // namespace vh
