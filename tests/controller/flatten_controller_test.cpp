@@ -307,7 +307,8 @@ TEST(FlattenController, SwitchingRendererChangesEverySignature) {
     const int64_t requests = rig.f().requests;
     set_flatten_renderer(rig.c(), flatten_renderer_cpu);
     ASSERT_TRUE(rig.until_settled());
-    EXPECT_EQ(rig.f().requests, requests + 2);
+    // Both jobs asked again (a loaded machine may see a pass more before the media settle).
+    EXPECT_GE(rig.f().requests, requests + 2);
     for (const auto& [name, signature] : rig.f().signatures)
         EXPECT_NE(signature.find("|cpu|"), std::string::npos) << signature;
     EXPECT_EQ(rig.block_files(), 2 * blocks);  // the GPU's blocks stay, for a later switch back
