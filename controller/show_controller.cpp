@@ -1,6 +1,7 @@
 #include "controller/show_controller.h"
 #include "controller/file_pickers.h"
 #include "controller/mesh_read_worker.h"
+#include "controller/missing_media_scan.h"
 #include "media/peaks.h"
 
 #include <system_error>
