@@ -1,12 +1,12 @@
 // Which sound and video layers of the main list cannot play because their file is not set or
 // not there, and the size of every file that is: the search for missing media reads the first,
-// the costing of cues the second. Runs on the main thread from the engine synchronisation.
+// the costing of cues the second. The engine synchronisation hands the layers to the scan worker
+// and takes its answer on a later frame; a forced scan (a file just added) runs at once.
 #include "controller/show_controller.h"
 
-#include "engine/cue_spec.h"
+#include "controller/missing_media_scan.h"
 
 #include <chrono>
-#include <system_error>
 
 namespace vh {
 
@@ -18,7 +18,37 @@ double steady_seconds() {
 
 }  // namespace
 
+MissingScanJob ShowController::missing_scan_job() {
+    MissingScanJob job;
+    job.revision = history.revision();
+    job.sequence = ++missing_scan_sequence;
+    job.folder = history.path();
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) job.layers.emplace_back(sound.id, sound.file);
+        for (const Video& video : cue.videos) job.layers.emplace_back(video.id, video.file);
+    }
+    return job;
+}
+
+void ShowController::apply_missing_scan(MissingScanResult result) {
+    // An answer about an older show, or older than one already taken, would undo a newer one.
+    if (result.revision != history.revision() || result.sequence <= missing_scan_applied) {
+        ++missing_scans_dropped;
+        return;
+    }
+    missing_scan_applied = result.sequence;
+    missing_media = std::move(result.missing);
+    if (result.sizes != media_sizes) {
+        media_sizes = std::move(result.sizes);
+        ++media_generation;
+    }
+}
+
+bool ShowController::missing_scan_pending() const { return missing_scanner && missing_scanner->busy(); }
+
 void ShowController::scan_missing_media(bool force) {
+    if (missing_scanner)
+        if (std::optional<MissingScanResult> done = missing_scanner->take()) apply_missing_scan(std::move(*done));
     const double now = missing_scan_clock ? missing_scan_clock() : steady_seconds();
     const std::uint64_t revision = history.revision();
     // A show that is not edited is looked at every 3 seconds: files change outside the program.
@@ -26,30 +56,14 @@ void ShowController::scan_missing_media(bool force) {
         return;
     missing_scan_revision = static_cast<std::int64_t>(revision);
     missing_scan_time = now;
-    missing_media.clear();
-    std::map<std::string, std::uint64_t> sizes;
-    const std::filesystem::path& folder = history.path();
-    auto look = [&](const std::string& id, const std::string& file) {
-        if (file.empty()) {
-            missing_media.insert(id);
-            return;
-        }
-        // stat() follows links and never opens the file: a FIFO or a link loop fails at once.
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(resolve_path(file, folder), ec);
-        if (ec)
-            missing_media.insert(id);
-        else
-            sizes[id] = static_cast<std::uint64_t>(size);
-    };
-    for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds) look(sound.id, sound.file);
-        for (const Video& video : cue.videos) look(video.id, video.file);
+    MissingScanJob job = missing_scan_job();
+    if (force) {
+        apply_missing_scan(scan_media_files(job));
+        return;
     }
-    if (sizes != media_sizes) {
-        media_sizes = std::move(sizes);
-        ++media_generation;
-    }
+    job.hold = missing_scan_hold;
+    if (!missing_scanner) missing_scanner = std::make_unique<MissingMediaScanner>();
+    missing_scanner->post(std::move(job));
 }
 
 }  // namespace vh

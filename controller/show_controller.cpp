@@ -2,6 +2,7 @@
 #include "controller/file_pickers.h"
 #include "controller/flatten_state.h"
 #include "controller/mesh_read_worker.h"
+#include "controller/missing_media_scan.h"
 #include "media/peaks.h"
 
 #include <system_error>

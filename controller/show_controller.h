@@ -49,6 +49,9 @@ namespace vh {
 
 class Engine;
 class MeshReadWorker;
+class MissingMediaScanner;
+struct MissingScanJob;
+struct MissingScanResult;
 class OutputHost;
 class AudioEngine;
 class TrackingService;
@@ -601,6 +604,11 @@ public:
     // set), and a forced scan.
     std::function<double()> missing_scan_clock;
     void scan_missing_media_now() { scan_missing_media(true); }
+    // Tests: runs on the scan worker before it looks at any file (a seam to hold it back); the
+    // answers dropped as older than the show or than one already taken; whether a scan is out.
+    std::function<void()> missing_scan_hold;
+    std::uint64_t missing_scans_dropped = 0;
+    bool missing_scan_pending() const;
     // Questions shown and not answered yet, one bit each: a popup that something else closed (a
     // window taking the focus) opens again, so no question is lost.
     unsigned questions_up = 0;
@@ -644,6 +652,9 @@ public:
     std::set<std::string> missing_media;
     std::int64_t missing_scan_revision = -1;
     double missing_scan_time = -100.0;
+    std::uint64_t missing_scan_sequence = 0;
+    std::uint64_t missing_scan_applied = 0;
+    std::unique_ptr<MissingMediaScanner> missing_scanner;
     std::string media_cue_id;
     std::string media_layer_id;
     bool media_is_video = false;
@@ -826,6 +837,8 @@ private:
     void keep_flatten_folder();
     void sync_stage_view();
     void scan_missing_media(bool force);
+    MissingScanJob missing_scan_job();
+    void apply_missing_scan(MissingScanResult result);
     void take_finished_dialogs();
     void import_tindrel_anchors(const std::filesystem::path& folder);
     void import_gdtf_files(const std::vector<std::string>& files);

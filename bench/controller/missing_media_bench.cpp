@@ -3,6 +3,7 @@
 // stat() calls on the same files in the same run: the scan's own cost is the difference.
 #include "bench/bench_peers.h"
 #include "bench/bench_util.h"
+#include "bench/controller/media_bench_show.h"
 #include "controller/show_controller.h"
 #include "engine/engine.h"
 #include "media/audio_engine.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,22 +32,8 @@ int main() {
     const fs::path root = vh::bench::make_temp_folder("vh_missing_media_bench_");
     if (root.empty()) return 1;
     fs::create_directories(root / "settings");
-    fs::create_directories(root / "show" / "media");
 
-    constexpr int cues = 500;
-    constexpr int layers_per_cue = 4;  // two sounds, two videos
-    constexpr int layers = cues * layers_per_cue;
-    // Every 20th layer names a file that is not there; the others name 1,900 small files, half of
-    // them relative to the show folder, half absolute.
-    std::vector<std::string> texts;
-    std::vector<fs::path> resolved;
-    for (int i = 0; i < layers; ++i) {
-        const std::string name = "clip-" + std::to_string(i) + (i % 4 < 2 ? ".wav" : ".mov");
-        const fs::path file = root / "show" / "media" / name;
-        if (i % 20 != 0) std::ofstream(file) << std::string(static_cast<std::size_t>(i % 97), 'x');
-        texts.push_back(i % 2 ? "media/" + name : file.string());
-        resolved.push_back(file);
-    }
+    constexpr int layers = vh::bench::media_bench_layers;
 
     vh::GpuContext gpu;
     vh::OutputRenderer renderer(gpu);
@@ -60,29 +46,7 @@ int main() {
     {
         vh::ShowController c(engine, host, audio, root / "settings");
         if (!c.save_to(root / "show", false)) return 1;
-        c.history.apply("Load", [&](vh::Show& show) {
-            vh::CueList& list = show.ensure_main_list();
-            list.cues.clear();
-            for (int k = 0; k < cues; ++k) {
-                vh::Cue cue;
-                cue.id = "cue-" + std::to_string(k);
-                for (int j = 0; j < layers_per_cue; ++j) {
-                    const int i = k * layers_per_cue + j;
-                    if (j < 2) {
-                        vh::Sound s;
-                        s.id = "layer-" + std::to_string(i);
-                        s.file = texts[static_cast<std::size_t>(i)];
-                        cue.sounds.push_back(s);
-                    } else {
-                        vh::Video v;
-                        v.id = "layer-" + std::to_string(i);
-                        v.file = texts[static_cast<std::size_t>(i)];
-                        cue.videos.push_back(v);
-                    }
-                }
-                list.cues.push_back(std::move(cue));
-            }
-        });
+        const std::vector<fs::path> resolved = vh::bench::load_media_show(c, root / "show");
 
         const int runs = 60;
         std::vector<double> scan, bare;

@@ -6,12 +6,57 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace vh::test {
 namespace missing_media_test {
 
 namespace fs = std::filesystem;
+
+// Runs frames until the scan worker's answer is taken (or 10 s pass).
+void settle(ShowController& c) {
+    c.sync_engine();
+    for (int i = 0; i < 2000 && c.missing_scan_pending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.sync_engine();
+    }
+    ASSERT_FALSE(c.missing_scan_pending()) << "the scan worker never answered";
+}
+
+// A seam for the scan worker: each scan waits at the gate until let through, and says it came.
+struct ScanGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int let_through = 0;
+    std::function<void()> hold() {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            const int mine = ++arrived;
+            changed.notify_all();
+            changed.wait(lock, [&] { return let_through >= mine; });
+        };
+    }
+    bool wait_arrived(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+    }
+    void open(int count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        let_through = count;
+        changed.notify_all();
+    }
+};
+
+// Lets every scan through when the test ends, early or not, so the worker can be joined.
+struct GateOpener {
+    ScanGate& gate;
+    ~GateOpener() { gate.open(1 << 30); }
+};
 
 void write_bytes(const fs::path& path, std::size_t count) { std::ofstream(path, std::ios::binary) << std::string(count, 'x'); }
 
@@ -99,51 +144,114 @@ TEST(MissingMedia, ItRunsAfterAnEditAtOnceElseEveryThreeSecondsAndCountsChanges)
     write_bytes(folder / "b.wav", 7);
     put_layers(c, {{"a", "a.wav"}, {"b", "b.wav"}, {"none", ""}});
 
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_media, (std::set<std::string>{"none"}));
     const std::uint64_t first = c.media_generation;
     EXPECT_EQ(first, 2u) << "the first sizes are a change";
 
     // Unchanged files, 3 s later: the scan runs and nothing moves.
     now += 3.5;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_scan_time, now);
     EXPECT_EQ(c.media_generation, first);
 
     // A file deleted outside: not seen within 3 s of the last scan, then seen once.
     fs::remove(folder / "a.wav");
     now += 2.0;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_media.count("a"), 0u) << "no scan yet";
     now += 1.1;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_media.count("a"), 1u);
     EXPECT_EQ(c.media_generation, first + 1);
     now += 3.1;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.media_generation, first + 1) << "the same answer raises nothing";
 
     // The same size again: nothing; another size: one more.
     write_bytes(folder / "b.wav", 7);
     now += 3.1;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.media_generation, first + 1);
     write_bytes(folder / "b.wav", 70);
     now += 3.1;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.media_generation, first + 2);
     EXPECT_EQ(c.media_sizes.at("b"), 70u);
 
     // An edit makes the next frame scan at once, within the 3 s.
     write_bytes(folder / "a.wav", 1);
     now += 0.5;
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_media.count("a"), 1u) << "no edit, no scan";
     c.history.apply("Rename", [](Show& show) { show.name = "Renamed"; });
-    c.sync_engine();
+    settle(c);
     EXPECT_EQ(c.missing_media.count("a"), 0u);
     EXPECT_EQ(c.media_sizes.at("a"), 1u);
     EXPECT_EQ(c.media_generation, first + 3);
+}
+
+// The worker has the show of the frame that asked; its answer is dropped once the show changed,
+// so a file added with the edit is not shown missing for a frame.
+TEST(MissingMedia, AnAnswerAboutAnOlderShowIsDropped) {
+    ScanGate gate;
+    ControllerRig rig;
+    const GateOpener opener{gate};
+    ShowController& c = rig.c();
+    c.missing_scan_hold = gate.hold();
+    const fs::path folder = rig.save_into("Show");
+    put_layers(c, {{"a", "a.wav"}});
+    c.sync_engine();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    // The file comes with an edit while the worker still looks at the old show.
+    write_bytes(folder / "a.wav", 4);
+    c.history.apply("Rename", [](Show& show) { show.name = "Renamed"; });
+    c.sync_engine();
+    gate.open(1);
+    ASSERT_TRUE(gate.wait_arrived(2)) << "the edit asks for a scan of its own";
+    // The first answer (a.wav missing) is ready now, and about the show before the edit.
+    c.sync_engine();
+    EXPECT_EQ(c.missing_scans_dropped, 1u);
+    EXPECT_EQ(c.missing_media.count("a"), 0u);
+    gate.open(2);
+    settle(c);
+    EXPECT_EQ(c.missing_scans_dropped, 1u);
+    EXPECT_TRUE(c.missing_media.empty());
+    ASSERT_EQ(c.media_sizes.count("a"), 1u);
+    EXPECT_EQ(c.media_sizes.at("a"), 4u);
+}
+
+// A scan that never ends (a hung network share) leaves every frame free: edits, frames and
+// periods go on, the last answer stays, and the newest show is scanned once the worker is back.
+TEST(MissingMedia, AHeldWorkerNeverStallsTheFrames) {
+    ScanGate gate;
+    ControllerRig rig;
+    const GateOpener opener{gate};
+    ShowController& c = rig.c();
+    double now = 100.0;
+    c.missing_scan_clock = [&] { return now; };
+    const fs::path folder = rig.save_into("Show");
+    write_bytes(folder / "a.wav", 2);
+    put_layers(c, {{"a", "a.wav"}, {"b", "b.wav"}});
+    settle(c);
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"b"}));
+
+    c.missing_scan_hold = gate.hold();
+    now += 3.1;
+    c.sync_engine();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    write_bytes(folder / "b.wav", 3);
+    for (int frame = 0; frame < 200; ++frame) {
+        if (frame % 20 == 0) c.history.apply("Rename", [&](Show& show) { show.name = "Name " + std::to_string(frame); });
+        now += 0.05;
+        c.sync_engine();
+    }
+    EXPECT_TRUE(c.missing_scan_pending());
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"b"})) << "the last answer stands meanwhile";
+    gate.open(1 << 30);
+    settle(c);
+    EXPECT_TRUE(c.missing_media.empty());
+    EXPECT_EQ(c.media_sizes.at("b"), 3u);
 }
 
 }  // namespace missing_media_test
