@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -247,6 +248,20 @@ int main(int argc, char** argv) {
             "    render step, engine-thread CPU time: open p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, "
             "p99 %.2f ms; open - closed p50 %.2f ms\n",
             cpu_open.p50, cpu_open.p99, cpu_shut.p50, cpu_shut.p99, cpu_open.p50 - cpu_shut.p50);
+        {
+            // The peer: copying one picture's bytes, which the engine thread does for each read-back.
+            std::vector<uint8_t> from(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 1), to(from.size());
+            std::vector<double> copies;
+            for (int i = 0; i < 30; ++i) {
+                const auto t0 = Clock::now();
+                std::memcpy(to.data(), from.data(), from.size());
+                copies.push_back(ms(Clock::now() - t0));
+                from[static_cast<size_t>(i)] = to[from.size() - 1 - static_cast<size_t>(i)];
+            }
+            const double copy = vh::bench::median(copies);
+            std::printf("    memcpy of one %dx%d picture: %.3f ms; draw_stage_view p50 = %.2fx that\n", width, height,
+                        copy, drawing.p50 / std::max(1e-9, copy));
+        }
         std::printf(
             "    dropped engine frames: open %lu, closed %lu of %zu each "
             "(goal: no more open than closed); "
