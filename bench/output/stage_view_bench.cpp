@@ -112,8 +112,7 @@ void add(Round& into, const Round& r) {
 int main(int argc, char** argv) {
     vh::bench::need_display(argc, argv, "1920x1080x24");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Seconds of each round (at least one step); three rounds open and three
-    // closed per size.
+    // Seconds of each round (at least one step); three rounds open and three closed per size.
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
     const int rounds = 3;
 
@@ -126,8 +125,7 @@ int main(int argc, char** argv) {
     if (!output || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS) return 1;
     glfwSetWindowPos(output, 0, 0);
 
-    // Three curved screens side by side, each with a 960x540 picture of its own;
-    // the output shows the first whole.
+    // Three curved screens side by side, each with a 960x540 picture of its own; the output shows the first whole.
     std::vector<vh::Screen> stage_screens;
     std::vector<vh::RenderScreen> screens;
     std::vector<vh::VideoLayer> layers;
@@ -157,8 +155,8 @@ int main(int argc, char** argv) {
     feed.screen = "S1";
     std::vector<vh::RenderFeed> feeds = {feed};
 
-    // 20,000 Tavik points in a block over the stage and 200 items: markers of
-    // each kind and lines, half of them glowing.
+    // 20,000 Tavik points in a block over the stage and 200 items: markers of each kind and lines, half of them
+    // glowing.
     vh::cmd::SetStageView request;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> across(-9, 9), deep(0, 8), up(0, 5);
@@ -200,19 +198,15 @@ int main(int argc, char** argv) {
     rig.run(1);
 
     std::printf(
-        "3D stage view on %s: 20,000 points, 200 items (100 glowing), 3 "
-        "curved 960x540 screens, glow 0.4; "
-        "a 960x540 window output showing one screen at 60 Hz; %d rounds "
-        "of %.0f s open and closed "
-        "alternating per size:\n",
+        "3D stage view on %s: 20,000 points, 200 items (100 glowing), 3 curved 960x540 screens, glow 0.4; a 960x540 "
+        "window output showing one screen at 60 Hz; %d rounds of %.0f s open and closed alternating per size:\n",
         win.gpu_name(), rounds, seconds);
     for (auto [width, height] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
         request.active = true;
         request.width = width;
         request.height = height;
         request.view_projection = camera.view_projection(static_cast<double>(width) / height);
-        // The picture is built on the worker: wait for its first drawing before
-        // measuring.
+        // The picture is built on the worker: wait for its first drawing before measuring.
         frame.stage_view = &request;
         const uint64_t before = renderer.stage_draws();
         const auto t_first = Clock::now();
@@ -230,23 +224,18 @@ int main(int argc, char** argv) {
         const auto step_open = vh::bench::spread(open.step_ms), step_shut = vh::bench::spread(shut.step_ms);
         std::printf("  %dx%d:\n", width, height);
         std::printf(
-            "    draw_stage_view, frames that draw a picture (%lu): p50 "
-            "%.3f ms, p99 %.3f ms, max %.3f ms "
-            "(goal: p50 under 1 ms)\n",
+            "    draw_stage_view, frames that draw a picture (%lu): p50 %.3f ms, p99 %.3f ms, max %.3f ms (goal: p50 "
+            "under 1 ms)\n",
             static_cast<unsigned long>(open.pictures), drawing.p50, drawing.p99, drawing.max);
+        std::printf("    draw_stage_view, every engine frame (%zu): p50 %.3f ms, p99 %.3f ms\n", every.count, every.p50,
+                    every.p99);
         std::printf(
-            "    draw_stage_view, every engine frame (%zu): p50 %.3f ms, "
-            "p99 %.3f ms\n",
-            every.count, every.p50, every.p99);
-        std::printf(
-            "    render step: open p50 %.2f ms, p99 %.2f ms; closed p50 "
-            "%.2f ms, p99 %.2f ms; open/closed "
-            "p50 %.2fx\n",
+            "    render step: open p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, p99 %.2f ms; open/closed p50 %.2fx\n",
             step_open.p50, step_open.p99, step_shut.p50, step_shut.p99, step_open.p50 / std::max(1e-9, step_shut.p50));
         const auto cpu_open = vh::bench::spread(open.step_cpu_ms), cpu_shut = vh::bench::spread(shut.step_cpu_ms);
         std::printf(
-            "    render step, engine-thread CPU time: open p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, "
-            "p99 %.2f ms; open - closed p50 %.2f ms\n",
+            "    render step, engine-thread CPU time: open p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, p99 %.2f ms; "
+            "open - closed p50 %.2f ms\n",
             cpu_open.p50, cpu_open.p99, cpu_shut.p50, cpu_shut.p99, cpu_open.p50 - cpu_shut.p50);
         {
             // The peer: copying one picture's bytes, which the engine thread does for each read-back.
@@ -263,9 +252,8 @@ int main(int argc, char** argv) {
                         copy, drawing.p50 / std::max(1e-9, copy));
         }
         std::printf(
-            "    dropped engine frames: open %lu, closed %lu of %zu each "
-            "(goal: no more open than closed); "
-            "output frames skipped: open %lu, closed %lu\n",
+            "    dropped engine frames: open %lu, closed %lu of %zu each (goal: no more open than closed); output "
+            "frames skipped: open %lu, closed %lu\n",
             static_cast<unsigned long>(open.dropped), static_cast<unsigned long>(shut.dropped), open.step_ms.size(),
             static_cast<unsigned long>(open.skipped), static_cast<unsigned long>(shut.skipped));
     }
