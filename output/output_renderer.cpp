@@ -574,7 +574,9 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
         s.last_frame_time = t.last_frame_time;
     }
 
+    start = Clock::now();
     draw_stage_view(frame);
+    last_stage_view_ms_ = elapsed_ms(start);
     collect_stage_view_garbage(false);
 
     // The software GPU (lavapipe) starts a submission's work only when another submission

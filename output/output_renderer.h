@@ -247,6 +247,8 @@ public:
     const StageViewPicture* stage_picture() const { return stage_picture_.get(); }
     size_t retired_stage_pictures() const { return retired_pictures_.size(); }
     uint64_t stage_draws() const { return stage_draws_; }
+    // Engine-thread time of the last render step's stage view call, in milliseconds.
+    double last_stage_view_ms() const { return last_stage_view_ms_; }
 
     Faults faults;
     // Test hook: sees every display request of the main thread before it is queued, with a
@@ -425,6 +427,7 @@ private:
     bool stage_buffer_told_ = false;
     bool stage_submit_told_ = false;
     uint64_t stage_draws_ = 0;
+    double last_stage_view_ms_ = 0;
 
     bool software_gpu_ = false;         // a CPU device, whose queue needs a nudge (see render)
     bool submitted_this_step_ = false;
