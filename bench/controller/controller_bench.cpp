@@ -3,17 +3,12 @@
 //    frame and against nlohmann's dump of the same show's text, measured in the same run;
 //  - the autosave: what the interface thread pays to hand a write to the worker, against
 //    building and writing the text on the worker (goal: under 1 % and under 1 ms).
-#include "bench/bench_peers.h"
 #include "bench/bench_util.h"
+#include "bench/controller/controller_services.h"
 #include "bench/show/show_builder.h"
 #include "controller/autosave.h"
 #include "controller/show_controller.h"
 #include "engine/cue_spec.h"
-#include "engine/engine.h"
-#include "media/audio_engine.h"
-#include "output/gpu_context.h"
-#include "output/output_host.h"
-#include "output/output_renderer.h"
 #include "show/show_file.h"
 #include "show/show_folder.h"
 
@@ -40,17 +35,11 @@ int main() {
     fs::create_directories(root / "settings");
     fs::create_directories(root / "show");
 
-    vh::GpuContext gpu;
-    vh::OutputRenderer renderer(gpu);
-    vh::bench::NullSink sink;
-    vh::Engine engine(sink);
-    engine.start({60, 1});
-    vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioEngine audio(vh::bench::silent_audio());
+    vh::bench::ControllerServices services;
 
     std::size_t layers = 0;
     {
-        vh::ShowController c(engine, host, audio, root / "settings");
+        vh::ShowController c(services.engine, services.host, services.audio, root / "settings");
         c.history.apply("Load", [&](vh::Show& show) {
             vh::CueList list = vh::bench::make_show(1000, 7);
             for (vh::Cue& cue : list.cues) {
@@ -126,7 +115,7 @@ int main() {
             vh::AutosaveWriter::Job job;
             job.folder = root / "show";
             job.snapshot = c.history.snapshot();
-            job.outputs = host.configs();
+            job.outputs = services.host.configs();
             job.revision = c.history.revision();
             writer.start(std::move(job));
             main_part.push_back(ms_since(t0));
@@ -147,7 +136,6 @@ int main() {
         std::printf("Interface share: %.2f%% of the write (goal under 1%% and under 1 ms)\n",
                     m.median / w.median * 100.0);
     }
-    engine.stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

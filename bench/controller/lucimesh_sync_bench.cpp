@@ -3,15 +3,10 @@
 // with the device service and the sACN output running. Timed unchanged (the frame every show
 // pays) and on the frame after an edit, as a share of a 16.7 ms frame and against a copy of the
 // same project (the peer, measured in the same run). Goal: under 0.5 ms unchanged.
-#include "bench/bench_peers.h"
 #include "bench/bench_util.h"
+#include "bench/controller/controller_services.h"
 #include "controller/show_controller.h"
 #include "devices/tavik_service.h"
-#include "engine/engine.h"
-#include "media/audio_engine.h"
-#include "output/gpu_context.h"
-#include "output/output_host.h"
-#include "output/output_renderer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,15 +21,9 @@ int main() {
     if (root.empty()) return 1;
     fs::create_directories(root / "settings");
 
-    vh::GpuContext gpu;
-    vh::OutputRenderer renderer(gpu);
-    vh::bench::NullSink sink;
-    vh::Engine engine(sink);
-    engine.start({60, 1});
-    vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioEngine audio(vh::bench::silent_audio());
+    vh::bench::ControllerServices services;
     {
-        vh::ShowController c(engine, host, audio, root / "settings");
+        vh::ShowController c(services.engine, services.host, services.audio, root / "settings");
         vh::TavikService service(5353);
         c.devices = &service;
         c.edit_lucimesh("Build", [](vh::lu::Project& p) {
@@ -104,7 +93,6 @@ int main() {
                     p.median, q.median / p.median, e.median / p.median);
         c.devices = nullptr;
     }
-    engine.stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

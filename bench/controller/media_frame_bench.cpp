@@ -3,15 +3,10 @@
 // (its clock moved 3 s each frame), and the media-state refresh run in full every frame (its
 // clock moved 2 s each frame), each against frames where neither is due. Peers in the same run:
 // 2,000 bare stat() calls on the same files and the 16.7 ms frame (goal: under 0.2 ms).
-#include "bench/bench_peers.h"
 #include "bench/bench_util.h"
+#include "bench/controller/controller_services.h"
 #include "bench/controller/media_bench_show.h"
 #include "controller/show_controller.h"
-#include "engine/engine.h"
-#include "media/audio_engine.h"
-#include "output/gpu_context.h"
-#include "output/output_host.h"
-#include "output/output_renderer.h"
 
 #include <sys/stat.h>
 
@@ -28,16 +23,10 @@ int main() {
     fs::create_directories(root / "settings");
     constexpr int layers = vh::bench::media_bench_layers;
 
-    vh::GpuContext gpu;
-    vh::OutputRenderer renderer(gpu);
-    vh::bench::NullSink sink;
-    vh::Engine engine(sink);
-    engine.start({60, 1});
-    vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioEngine audio(vh::bench::silent_audio());
+    vh::bench::ControllerServices services;
     int status = 0;
     {
-        vh::ShowController c(engine, host, audio, root / "settings");
+        vh::ShowController c(services.engine, services.host, services.audio, root / "settings");
         if (!c.save_to(root / "show", false)) return 1;
         const std::vector<fs::path> resolved = vh::bench::load_media_show(c, root / "show");
         double scan_now = 1000.0, media_now = 1000.0;
@@ -101,7 +90,6 @@ int main() {
         std::printf("%d bare stat() calls on the same files (peer): median %.3f ms (total %llu bytes)\n", layers, b,
                     static_cast<unsigned long long>(total));
     }
-    engine.stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return status;

@@ -1,15 +1,10 @@
 // The missing-media scan of a show of 2,000 sound and video layers on the interface thread,
 // against the 16.7 ms frame (goal: under 2 ms on a local disk), beside the same number of bare
 // stat() calls on the same files in the same run: the scan's own cost is the difference.
-#include "bench/bench_peers.h"
 #include "bench/bench_util.h"
+#include "bench/controller/controller_services.h"
 #include "bench/controller/media_bench_show.h"
 #include "controller/show_controller.h"
-#include "engine/engine.h"
-#include "media/audio_engine.h"
-#include "output/gpu_context.h"
-#include "output/output_host.h"
-#include "output/output_renderer.h"
 
 #include <sys/stat.h>
 
@@ -35,16 +30,10 @@ int main() {
 
     constexpr int layers = vh::bench::media_bench_layers;
 
-    vh::GpuContext gpu;
-    vh::OutputRenderer renderer(gpu);
-    vh::bench::NullSink sink;
-    vh::Engine engine(sink);
-    engine.start({60, 1});
-    vh::OutputHost host(gpu, engine, renderer, nullptr);
-    vh::AudioEngine audio(vh::bench::silent_audio());
+    vh::bench::ControllerServices services;
     int status = 0;
     {
-        vh::ShowController c(engine, host, audio, root / "settings");
+        vh::ShowController c(services.engine, services.host, services.audio, root / "settings");
         if (!c.save_to(root / "show", false)) return 1;
         const std::vector<fs::path> resolved = vh::bench::load_media_show(c, root / "show");
 
@@ -76,7 +65,6 @@ int main() {
         std::printf("%d bare stat() calls on the same files (peer): median %.3f ms; scan / stat = %.2f\n", layers, b,
                     s.median / b);
     }
-    engine.stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return status;
