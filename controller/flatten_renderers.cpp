@@ -38,8 +38,10 @@ void start_flatten_renderers(ShowController& c, const FlattenGpu& gpu) {
     try {
         c.flatten_timing = std::thread([&c, gpu, made] {
             FlattenTimes times;
+            // Ten quiet seconds first: a program started for a moment never times, and one just
+            // started gets its first seconds to itself.
             if (!time_flatten_renderers(gpu, made, c.no_cue_running, c.flatten_timing_stop, standard_flatten_timers(),
-                                        times))
+                                        times, std::chrono::seconds(10)))
                 return;
             std::string explanation;
             {

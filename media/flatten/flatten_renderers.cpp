@@ -96,18 +96,29 @@ FlattenTimers standard_flatten_timers() {
 }
 
 bool time_flatten_renderers(const FlattenGpu& gpu, bool gpu_made, const std::atomic<bool>& idle,
-                            const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times) {
+                            const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times,
+                            std::chrono::milliseconds settle) {
     for (;;) {
-        while (!idle.load() && !stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A timing takes the cores for a while: it waits until no cue has run for `settle`.
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (!stop.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!idle.load()) quiet_since = now;
+            else if (now - quiet_since >= settle) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         if (stop.load()) return false;
         times.cpu = timers.cpu ? timers.cpu() : -1;
+        if (stop.load()) return false;
         if (!idle.load()) continue;
         if (gpu_made && timers.gpu) {
             const double ms = timers.gpu(gpu);
             if (ms > 0) times.gpu = ms;  // an earlier attempt's time stands when this one fails
         }
+        if (stop.load()) return false;
         if (!idle.load()) continue;
         times.encode = timers.encode ? timers.encode() : -1;
+        if (stop.load()) return false;
         if (!idle.load()) continue;
         return true;
     }

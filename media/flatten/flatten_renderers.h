@@ -5,6 +5,7 @@
 #include "media/flatten/offline_compositor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,10 +61,12 @@ struct FlattenTimes {
     double encode = -1;
 };
 
-// The timing thread's body: waits (200 ms steps) until `idle`, measures, and starts over when
-// a cue has started by the end of a measurement. False when `stop` ended it first.
+// The timing thread's body: waits (200 ms steps) until `idle` has held for `settle`, measures,
+// and starts over when a cue has started by the end of a measurement. False when `stop` ended it
+// first; `stop` is also seen between the three measurements, so closing waits for one at most.
 bool time_flatten_renderers(const FlattenGpu& gpu, bool gpu_made, const std::atomic<bool>& idle,
-                            const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times);
+                            const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times,
+                            std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 // "Timed a 1080p frame of 3 layers: …" followed by the explanation.
 std::string flatten_timing_line(const FlattenTimes& times, const std::string& explanation);

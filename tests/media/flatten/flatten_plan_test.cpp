@@ -305,6 +305,38 @@ TEST(FlattenRenderers, TimingStartsOverWhenACueStarts) {
     cpu_runs = 0;
     EXPECT_FALSE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times));
     EXPECT_EQ(cpu_runs, 0);
+
+    // Stopped during the CPU timing (the program closing): nothing after it is timed.
+    idle.store(true);
+    stop.store(false);
+    gpu_runs = encode_runs = 0;
+    timers.cpu = [&] {
+        stop.store(true);
+        return 30.0;
+    };
+    EXPECT_FALSE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times));
+    EXPECT_EQ(gpu_runs, 0);
+    EXPECT_EQ(encode_runs, 0);
+
+    // It waits for idle to hold for the settling time, and a cue meanwhile starts the wait over.
+    stop.store(false);
+    idle.store(true);
+    cpu_runs = 0;
+    timers.cpu = [&] {
+        ++cpu_runs;
+        return 30.0;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread cue([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        idle.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        idle.store(true);
+    });
+    EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times, std::chrono::milliseconds(800)));
+    cue.join();
+    EXPECT_EQ(cpu_runs, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));  // 600 + 800
 }
 
 }  // namespace
