@@ -63,6 +63,11 @@ xvfb bash -c '
   done
   [ -n "$main" ] || { echo "no main window" >>"$TMPD/steps"; kill $pid; wait $pid; exit 0; }
   xdotool windowsize "$main" 1600 2300
+  # A loaded machine takes a while to resize: wait for it before raising and photographing.
+  for _ in $(seq 1 100); do
+    xdotool getwindowgeometry "$main" 2>/dev/null | grep -q "Geometry: 1600x2300" && break
+    sleep 0.2
+  done
   xdotool windowraise "$main"
   xdotool mousemove --window "$main" 100 1400  # over the empty cue list: no tooltip in the pictures
   sleep 4
@@ -97,8 +102,10 @@ if [ -f "$tmp/outputs-2.png" ]; then
 fi
 if [ -f "$tmp/outputs-1.png" ] && [ -f "$tmp/outputs-2.png" ]; then
   # Between the two pictures the frame counts rose and the movie moved on in the pixel card.
+  # compare prints large counts in exponent form (3.48e+06): read it as a number.
   diff=$(compare -metric AE "$tmp/outputs-1.png" "$tmp/outputs-2.png" null: 2>&1 | cut -d' ' -f1)
-  [ "${diff%.*}" -gt 50 ] 2>/dev/null || fail "the two pictures of the Outputs tab do not differ ($diff pixels)"
+  pixels=$(awk -v d="$diff" 'BEGIN { printf "%d", d + 0 }')
+  [ "$pixels" -gt 50 ] 2>/dev/null || fail "the two pictures of the Outputs tab do not differ ($diff pixels)"
 fi
 
 if [ "$failures" != 0 ]; then
