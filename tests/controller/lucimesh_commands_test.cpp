@@ -161,8 +161,11 @@ TEST(LucimeshCommands, AddBindControlAndPushAFoundTavik) {
     ASSERT_EQ(s.taviks[0].push_state, TavikService::saved) << s.taviks[0].push_message;
     const std::string fingerprint = s.taviks[0].push_fingerprint;
     ASSERT_EQ(fingerprint.size(), 16u);
-    for (const std::string& pushed : lm_pushed_everywhere(c, id))
-        if (pushed != "<none>") EXPECT_EQ(pushed, fingerprint);
+    for (const std::string& pushed : lm_pushed_everywhere(c, id)) {
+        if (pushed != "<none>") {
+            EXPECT_EQ(pushed, fingerprint);
+        }
+    }
     EXPECT_EQ(c.history.undo_label(), "Take control of Foyer") << "recording a push is no step";
     ASSERT_TRUE(c.history.undo());
     ASSERT_TRUE(c.history.undo());

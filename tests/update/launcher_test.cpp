@@ -81,7 +81,9 @@ TEST(Launcher, StartsRestartsCountsAndRollsBack) {
             vh::test::write_bytes(root / (std::string("plan_") + slot), std::string(slot[0] == 'a' ? r.plan_a : r.plan_b) + "\n");
         }
         std::string error;
-        if (r.b_complete) ASSERT_TRUE(vh::update::write_slot_info(root, "b", "0.1.9", error)) << error;
+        if (r.b_complete) {
+            ASSERT_TRUE(vh::update::write_slot_info(root, "b", "0.1.9", error)) << error;
+        }
         vh::test::write_bytes(root / "state.json", r.state);
         if (r.what == std::string("state.json killed mid-write"))
             vh::test::write_bytes(root / "state.json.tmp", std::string(R"({"schema": 1, "active_slot": "b", "pen)"));

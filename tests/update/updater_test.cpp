@@ -242,8 +242,9 @@ TEST_F(UpdaterRig, ListVerdictsGiveTheirStates) {
         settle(u);
         EXPECT_EQ(u.status().state, r.want) << log.all();
         EXPECT_TRUE(log.has(r.line)) << log.all();
-        if (!r.failed_version.empty())
+        if (!r.failed_version.empty()) {
             EXPECT_TRUE(log.has("W Version 0.2.0 did not start here and was rolled back; it is not offered again."));
+        }
     }
 }
 
