@@ -217,15 +217,6 @@ function(vh_bench name)
   target_compile_options(bench_${name} PRIVATE ${VH_WARNINGS})
   target_compile_definitions(bench_${name} PRIVATE VH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS})
-  if(VH_SANITIZE)
-    # Built beside the tests only so that it keeps linking: compiled as the libraries are, to
-    # share their precompiled header, and saying so when run.
-    target_compile_options(bench_${name} PRIVATE ${VH_LIBRARY_OPTIONS})
-    if(NOT TARGET vh_bench_sanitized_note)
-      add_library(vh_bench_sanitized_note OBJECT ${CMAKE_SOURCE_DIR}/bench/sanitized_note.cpp)
-    endif()
-    target_link_libraries(bench_${name} PRIVATE vh_bench_sanitized_note)
-  endif()
   vh_pch(bench_${name} LIBS)
 endfunction()
 
