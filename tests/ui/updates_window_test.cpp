@@ -212,6 +212,45 @@ TEST(UpdatesWindow, RestartWaitsForTheShow) {
     EXPECT_EQ(rig.click(next), Action::later);
 }
 
+// The window as the program draws it: it opens centred at its full size, so it does not appear
+// somewhere and then grow; once the operator drags it away it stays where it was put.
+TEST(UpdatesWindow, OpensCentredAtItsSize) {
+    vh::test::UiFixture fx(1.0f, ImVec2(1600, 900));
+    vh::test::MainWindowRig rig;
+    vh::update::Updater updater;  // this build has no update server: the unavailable state's text
+    UpdatesWindow window(rig.controller());
+    window.updater = &updater;
+    const auto draw = [&] { window.draw(); };
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        window.open = true;
+        ImRect first;
+        int shown = 0;
+        for (int i = 0; i < 8; ++i) {
+            fx.frame(draw);
+            ImGuiWindow* w = ImGui::FindWindowByName("Updates###updates");
+            ASSERT_NE(w, nullptr);
+            if (!w->Active || w->Hidden) continue;
+            const ImRect r = w->Rect();
+            if (shown++ == 0) first = r;
+            EXPECT_NEAR(r.GetCenter().x, 800.0f, 1.0f) << "frame " << i;
+            EXPECT_NEAR(r.GetCenter().y, 450.0f, 1.0f) << "frame " << i;
+            EXPECT_NEAR(r.GetHeight(), first.GetHeight(), 0.5f) << "frame " << i << ": the window grew after it was shown";
+            EXPECT_GT(r.GetHeight(), 60.0f);
+        }
+        EXPECT_GE(shown, 6);
+        if (reopen == 0) {
+            // Dragged by its title bar, it stays there.
+            ImGuiWindow* w = ImGui::FindWindowByName("Updates###updates");
+            const ImVec2 grip(w->Pos.x + 60.0f, w->Pos.y + ImGui::GetFrameHeight() * 0.5f);
+            fx.drag(grip, ImVec2(grip.x - 300.0f, grip.y - 100.0f), 6, draw, false);
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            EXPECT_NEAR(w->Pos.x, grip.x - 360.0f, 2.0f);
+            window.open = false;
+            fx.frame(draw);
+        }
+    }
+}
+
 }  // namespace vh_updates_window_test
 
 namespace vh_updates_window_shots {
