@@ -9,7 +9,10 @@
 #include <stb/stb_image_write.h>
 #endif
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "headless_gpu.h"
@@ -217,7 +220,7 @@ TEST(UpdatesWindow, RestartWaitsForTheShow) {
 TEST(UpdatesWindow, OpensCentredAtItsSize) {
     vh::test::UiFixture fx(1.0f, ImVec2(1600, 900));
     vh::test::MainWindowRig rig;
-    vh::update::Updater updater;  // this build has no update server: the unavailable state's text
+    vh::update::Updater updater;  // not started: idle, and a check fails at once
     UpdatesWindow window(rig.controller());
     window.updater = &updater;
     const auto draw = [&] { window.draw(); };
@@ -239,6 +242,20 @@ TEST(UpdatesWindow, OpensCentredAtItsSize) {
         }
         EXPECT_GE(shown, 6);
         if (reopen == 0) {
+            // A check changes what it says (idle, checking, then this build's failure): the
+            // window stays centred as its height changes.
+            updater.check_now();
+            for (int i = 0; i < 400 && (updater.busy() || i < 4); ++i) {
+                fx.frame(draw);
+                const ImGuiWindow* checking = ImGui::FindWindowByName("Updates###updates");
+                EXPECT_NEAR(checking->Rect().GetCenter().y, 450.0f, 1.0f) << "frame " << i << " of the check";
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            const ImGuiWindow* checked = ImGui::FindWindowByName("Updates###updates");
+            EXPECT_NEAR(checked->Rect().GetCenter().y, 450.0f, 1.0f) << "after the check";
+            EXPECT_GT(std::fabs(checked->Size.y - first.GetHeight()), 4.0f) << "the check did not change what the window says";
+
             // Dragged by its title bar, it stays there.
             ImGuiWindow* w = ImGui::FindWindowByName("Updates###updates");
             const ImVec2 grip(w->Pos.x + 60.0f, w->Pos.y + ImGui::GetFrameHeight() * 0.5f);
