@@ -453,7 +453,10 @@ bool GpuContext::create_descriptor_pool() {
     pi.pPoolSizes = &size;
     VkResult r = vkCreateDescriptorPool(device, &pi, nullptr, &descriptor_pool);
     if (r != VK_SUCCESS) {
-        error(std::string("vkCreateDescriptorPool") + " failed: " + vk_result_name(r));
+        // Appended, not `std::string(...) + ...`: GCC 12 reads that as a copy past the end.
+        std::string text = "vkCreateDescriptorPool failed: ";
+        text += vk_result_name(r);
+        error(text);
         descriptor_pool = VK_NULL_HANDLE;
         return false;
     }

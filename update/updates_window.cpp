@@ -9,6 +9,7 @@
 #include "update/update_server.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace vh {
 
@@ -181,15 +182,21 @@ UpdatesWindow::Action UpdatesWindow::draw_contents(const UpdaterStatus& s, bool 
 
 void UpdatesWindow::draw() {
     if (!updater || !open) return;
-    ImGui::SetNextWindowSize(ImVec2(ui::scaled(440.0f), 0.0f), ImGuiCond_Appearing);
+    // A fixed width and the height of what it says. It is kept centred, as its text settles on
+    // opening and changes with the state, until the operator moves it; each opening centres it.
+    const int frame = ImGui::GetFrameCount();
+    if (frame != drawn_frame_ + 1) moved_ = false;
+    drawn_frame_ = frame;
+    ImGui::SetNextWindowSize(ImVec2(ui::scaled(440.0f), 0.0f), ImGuiCond_Always);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!moved_) ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
     background.w = 1.0f;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
     const bool shown = ImGui::Begin("Updates###updates", &open,
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
     ImGui::PopStyleColor();
+    if (ImGui::GetCurrentContext()->MovingWindow == ImGui::GetCurrentWindow()) moved_ = true;
     if (shown) {
         const UpdaterStatus s = updater->status();
         const bool cues_running = controller && !controller->status.playback.running.empty();

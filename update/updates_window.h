@@ -42,6 +42,9 @@ public:
 
 private:
     void apply(Action action, const update::UpdaterStatus& status);
+
+    int drawn_frame_ = -10;  // the interface frame the window was last drawn in
+    bool moved_ = false;     // the operator dragged it since it opened
 };
 
 }  // namespace vh

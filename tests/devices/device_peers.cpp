@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -203,23 +204,56 @@ int Peer::wait(double seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+namespace {
+
+// Sends UDP datagrams holding `mark` to the loopback's discard port until the capture file holds
+// it: dumpcap writes what it has read every half second or so, and packets on the loopback keep
+// their order, so once the mark is in the file so is everything sent before it. A fixed pause
+// is not enough on a loaded machine, where dumpcap may not read for seconds.
+bool wait_for_mark(const std::filesystem::path& file, const std::string& mark, double seconds) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto start = std::chrono::steady_clock::now();
+  bool seen = false;
+  auto last_send = start - std::chrono::seconds(1);
+  while (!seen && seconds_since(start) < seconds) {
+    if (std::chrono::steady_clock::now() - last_send > std::chrono::milliseconds(200)) {
+      ::sendto(fd, mark.data(), mark.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      last_send = std::chrono::steady_clock::now();
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    seen = bytes.find(mark) != std::string::npos;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(fd);
+  return seen;
+}
+
+}  // namespace
+
 bool Capture::start(const std::filesystem::path& file, std::string& error) {
   file_ = file;
   if (!dumpcap_.start({"dumpcap", "-q", "-i", "lo", "-w", file.string()}, file.string() + ".log", error))
     return false;
-  // dumpcap says "File: ..." once it captures; a little more for the socket to be live.
-  if (!dumpcap_.wait_for_text("File:", 20)) {
+  // dumpcap says "File: ..." once it has opened the file; it captures once a mark comes back.
+  if (!dumpcap_.wait_for_text("File:", 30) || !wait_for_mark(file, "vh-capture-start", 60)) {
     error = "dumpcap did not start capturing: " + dumpcap_.output();
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return true;
 }
 
 void Capture::stop() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Everything sent so far is in the file once the closing mark is; a capture stopped before
+  // that loses the last packets read.
+  wait_for_mark(file_, "vh-capture-end", 60);
   dumpcap_.signal(SIGINT);
-  dumpcap_.wait(20);
+  dumpcap_.wait(30);
 }
 
 int run_program(const std::vector<std::string>& argv, std::string& output) {

@@ -9,7 +9,10 @@
 #include <stb/stb_image_write.h>
 #endif
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "headless_gpu.h"
@@ -210,6 +213,59 @@ TEST(UpdatesWindow, RestartWaitsForTheShow) {
     const ImVec2 next = rig.locate("When I next start");
     ASSERT_GE(next.x, 0);
     EXPECT_EQ(rig.click(next), Action::later);
+}
+
+// The window as the program draws it: it opens centred at its full size, so it does not appear
+// somewhere and then grow; once the operator drags it away it stays where it was put.
+TEST(UpdatesWindow, OpensCentredAtItsSize) {
+    vh::test::UiFixture fx(1.0f, ImVec2(1600, 900));
+    vh::test::MainWindowRig rig;
+    vh::update::Updater updater;  // not started: idle, and a check fails at once
+    UpdatesWindow window(rig.controller());
+    window.updater = &updater;
+    const auto draw = [&] { window.draw(); };
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        window.open = true;
+        ImRect first;
+        int shown = 0;
+        for (int i = 0; i < 8; ++i) {
+            fx.frame(draw);
+            ImGuiWindow* w = ImGui::FindWindowByName("Updates###updates");
+            ASSERT_NE(w, nullptr);
+            if (!w->Active || w->Hidden) continue;
+            const ImRect r = w->Rect();
+            if (shown++ == 0) first = r;
+            EXPECT_NEAR(r.GetCenter().x, 800.0f, 1.0f) << "frame " << i;
+            EXPECT_NEAR(r.GetCenter().y, 450.0f, 1.0f) << "frame " << i;
+            EXPECT_NEAR(r.GetHeight(), first.GetHeight(), 0.5f) << "frame " << i << ": the window grew after it was shown";
+            EXPECT_GT(r.GetHeight(), 60.0f);
+        }
+        EXPECT_GE(shown, 6);
+        if (reopen == 0) {
+            // A check changes what it says (idle, checking, then this build's failure): the
+            // window stays centred as its height changes.
+            updater.check_now();
+            for (int i = 0; i < 400 && (updater.busy() || i < 4); ++i) {
+                fx.frame(draw);
+                const ImGuiWindow* checking = ImGui::FindWindowByName("Updates###updates");
+                EXPECT_NEAR(checking->Rect().GetCenter().y, 450.0f, 1.0f) << "frame " << i << " of the check";
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            const ImGuiWindow* checked = ImGui::FindWindowByName("Updates###updates");
+            EXPECT_NEAR(checked->Rect().GetCenter().y, 450.0f, 1.0f) << "after the check";
+            EXPECT_GT(std::fabs(checked->Size.y - first.GetHeight()), 4.0f) << "the check did not change what the window says";
+
+            // Dragged by its title bar, it stays there.
+            ImGuiWindow* w = ImGui::FindWindowByName("Updates###updates");
+            const ImVec2 grip(w->Pos.x + 60.0f, w->Pos.y + ImGui::GetFrameHeight() * 0.5f);
+            fx.drag(grip, ImVec2(grip.x - 300.0f, grip.y - 100.0f), 6, draw, false);
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            EXPECT_NEAR(w->Pos.x, grip.x - 360.0f, 2.0f);
+            window.open = false;
+            fx.frame(draw);
+        }
+    }
 }
 
 }  // namespace vh_updates_window_test

@@ -168,10 +168,14 @@ exit $failures
 SESSION
 chmod +x "$tmp/session"
 
+# The X servers run with -noreset: without it a server whose last client leaves starts over, and
+# the program the launcher starts again at once after the exit 42 met a server that took its
+# connection and never answered it (two minutes, then "Failed to open display"), a failed start
+# of the new version. A desktop keeps other clients connected, so it never starts over then.
 # --- run 1: 0.1.9 is the same program; it updates --------------------------------------------
 publish "$exe" || { echo "FAIL: could not publish"; exit 1; }
 "$launcher" --make-install "$tmp/one" --from "$(dirname "$exe")" >/dev/null || { echo "FAIL: no install root"; exit 1; }
-"$here/../../tools/with-xvfb.sh" "-screen 0 1600x900x24" "$tmp/session" "$tmp/one" "$tmp/one.log" run1 updated ||
+"$here/../../tools/with-xvfb.sh" "-screen 0 1600x900x24 -noreset" "$tmp/session" "$tmp/one" "$tmp/one.log" run1 updated ||
   { failures=$((failures + 1)); echo "--- run 1 log"; tail -40 "$tmp/one.log"; }
 grep -q -F "Restarting into 0.1.9" "$tmp/one.log" && [ -f "$tmp/one/slots/b/vanehost" ] || fail "run 1 did not restart into slot b"
 
@@ -180,10 +184,12 @@ printf '#!/bin/sh\necho "0.1.9 will not start"\nexit 1\n' >"$tmp/broken"
 chmod +x "$tmp/broken"
 publish "$tmp/broken" || { echo "FAIL: could not publish"; exit 1; }
 "$launcher" --make-install "$tmp/two" --from "$(dirname "$exe")" >/dev/null || { echo "FAIL: no install root"; exit 1; }
-"$here/../../tools/with-xvfb.sh" "-screen 0 1600x900x24" "$tmp/session" "$tmp/two" "$tmp/two.log" run2 rolled-back ||
+"$here/../../tools/with-xvfb.sh" "-screen 0 1600x900x24 -noreset" "$tmp/session" "$tmp/two" "$tmp/two.log" run2 rolled-back ||
   { failures=$((failures + 1)); echo "--- run 2 log"; tail -40 "$tmp/two.log"; }
 [ "$(grep -c -F "0.1.9 will not start" "$tmp/two.log")" -ge 1 ] || fail "run 2 never started the broken 0.1.9"
 
+# The two runs' logs beside the screenshots, to read what the launcher and the program said.
+[ -n "$shots" ] && cp "$tmp/one.log" "$tmp/two.log" "$shots/" 2>/dev/null
 if [ "$failures" -ne 0 ]; then
   echo "update_e2e: $failures failures"
   exit 1
