@@ -51,8 +51,9 @@ struct PointSums {
     bool any = false;
 };
 
-// Kept out of line: inlined into the long caller, its sums were kept in memory, not registers. No test per point: a sum that comes out
-// finite had only finite terms; otherwise the points are summed again leaving those out.
+// Kept out of line: inlined into the long caller, its sums were kept in memory, not registers.
+// No test per point: a sum that comes out finite had only finite terms; otherwise the points are
+// summed again leaving those out.
 [[gnu::noinline]] PointSums sum_points(const TavikPoints& pts) {
     PointSums s;
     if (pts.empty()) return s;

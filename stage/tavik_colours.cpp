@@ -47,7 +47,7 @@ struct UniverseCache {
     }
 };
 
-inline bool cached_pixel_colour(const DmxUniverses& universes, int universe, int address, int pixel, std::uint32_t& colour,
+bool cached_pixel_colour(const DmxUniverses& universes, int universe, int address, int pixel, std::uint32_t& colour,
                          UniverseCache& cache) {
     if (universe < 1 || pixel < 0) return false;
     std::int64_t fits = 0;

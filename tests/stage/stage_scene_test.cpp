@@ -125,7 +125,8 @@ TEST(TavikColours, LongRunsMatchPixelByPixelReading) {
     DmxUniverses u;
     for (int n : {10, 11, 13, 14}) {
         auto& l = u[static_cast<std::uint16_t>(n)];
-        for (int c = 0; c < 512; ++c) l[static_cast<size_t>(c)] = static_cast<std::int16_t>(c % 97 == 5 ? -1 : (n * 31 + c) % 256);
+        for (int c = 0; c < 512; ++c)
+            l[static_cast<size_t>(c)] = static_cast<std::int16_t>(c % 97 == 5 ? -1 : (n * 31 + c) % 256);
     }
     for (const int address : {1, 4, 200, 510, 512}) {
         for (const bool serpentine : {false, true}) {
@@ -290,7 +291,8 @@ TEST(StageScene, ThinningSpreadsEvenlyAndSkipsBadPoints) {
         for (size_t t = 0; t < rig.points.size(); ++t)
             for (const auto& pt : rig.points[t]) {
                 const bool kept = budget + (budget * k++) % all >= all;
-                if (kept && std::isfinite(pt[0]) && std::isfinite(pt[1])) want.emplace_back(static_cast<std::int32_t>(t), pt[0]);
+                if (kept && std::isfinite(pt[0]) && std::isfinite(pt[1]))
+                    want.emplace_back(static_cast<std::int32_t>(t), pt[0]);
             }
         ASSERT_EQ(s.points.size(), want.size()) << budget;
         const CanvasPixelFrame f = canvas_pixel_frame(rig.project.canvases[0], rig.stage.canvas_places[0]);
