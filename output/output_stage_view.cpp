@@ -128,77 +128,20 @@ VkRenderPass glow_colour_pass(VkDevice device, bool to_copy) {
     return pass;
 }
 
-struct StagePipelineDesc {
-    VkShaderModule vertex = VK_NULL_HANDLE;
-    VkShaderModule fragment = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkRenderPass pass = VK_NULL_HANDLE;
-    const VkPipelineVertexInputStateCreateInfo* input = nullptr;
-    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    bool depth = false;
-};
-
-VkPipeline stage_pipeline(VkDevice device, const StagePipelineDesc& d) {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = d.vertex;
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = d.fragment;
-    stages[1].pName = "main";
-    VkPipelineVertexInputStateCreateInfo none{};
-    none.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo ia{};
-    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    ia.topology = d.topology;
-    VkPipelineViewportStateCreateInfo vp{};
-    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{};
-    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{};
-    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo ds{};
-    ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    ds.depthTestEnable = d.depth ? VK_TRUE : VK_FALSE;
-    ds.depthWriteEnable = d.depth ? VK_TRUE : VK_FALSE;
-    ds.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo cb{};
-    cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    cb.attachmentCount = 1;
-    cb.pAttachments = &blend;
-    const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dy{};
-    dy.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dy.dynamicStateCount = 2;
-    dy.pDynamicStates = dynamic;
-    VkGraphicsPipelineCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = d.input ? d.input : &none;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pDepthStencilState = d.depth ? &ds : nullptr;
-    ci.pColorBlendState = &cb;
-    ci.pDynamicState = &dy;
-    ci.layout = d.layout;
-    ci.renderPass = d.pass;
+// A scene or glow pipeline; null when it could not be made.
+VkPipeline stage_pipeline(VkDevice device, VkShaderModule vertex, VkShaderModule fragment, VkPipelineLayout layout,
+                          VkRenderPass pass, const VkPipelineVertexInputStateCreateInfo* input,
+                          VkPrimitiveTopology topology, bool depth) {
+    vk::PipelineDesc d;
+    d.vertex = vertex;
+    d.fragment = fragment;
+    d.layout = layout;
+    d.render_pass = pass;
+    d.vertex_input = input;
+    d.topology = topology;
+    d.depth_test = depth;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &ci, nullptr, &pipeline) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
+    vk::create_pipeline(device, d, &pipeline);
     return pipeline;
 }
 
@@ -411,12 +354,12 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     scene_input.pVertexBindingDescriptions = &scene_binding;
     scene_input.vertexAttributeDescriptionCount = 2;
     scene_input.pVertexAttributeDescriptions = scene_attrs;
-    StagePipelineDesc d{m[0], m[1], scene_layout_, p.scene_pass, &scene_input, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, true};
-    p.picture_triangles = stage_pipeline(device_, d);
-    d.fragment = m[2];
-    p.flat_triangles = stage_pipeline(device_, d);
-    d.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-    p.lines = stage_pipeline(device_, d);
+    constexpr VkPrimitiveTopology triangles = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    p.picture_triangles =
+        stage_pipeline(device_, m[0], m[1], scene_layout_, p.scene_pass, &scene_input, triangles, true);
+    p.flat_triangles = stage_pipeline(device_, m[0], m[2], scene_layout_, p.scene_pass, &scene_input, triangles, true);
+    p.lines = stage_pipeline(device_, m[0], m[2], scene_layout_, p.scene_pass, &scene_input,
+                             VK_PRIMITIVE_TOPOLOGY_LINE_LIST, true);
     if (!p.picture_triangles || !p.flat_triangles || !p.lines) return false;
 
     VkVertexInputBindingDescription point_bindings[2] = {{0, 16, VK_VERTEX_INPUT_RATE_VERTEX},
@@ -430,15 +373,11 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     point_input.pVertexBindingDescriptions = point_bindings;
     point_input.vertexAttributeDescriptionCount = 3;
     point_input.pVertexAttributeDescriptions = point_attrs;
-    p.points = stage_pipeline(device_, {m[3], m[4], scene_layout_, p.scene_pass, &point_input,
-                                        VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, true});
+    p.points = stage_pipeline(device_, m[3], m[4], scene_layout_, p.scene_pass, &point_input, triangles, true);
     if (!p.points) return false;
-    p.glow_down = stage_pipeline(device_, {m[5], m[6], glow_layout_, p.glow_pass, nullptr,
-                                           VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false});
-    p.glow_blur = stage_pipeline(device_, {m[5], m[7], glow_layout_, p.glow_pass, nullptr,
-                                           VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false});
-    p.glow_composite = stage_pipeline(device_, {m[5], m[8], glow_layout_, p.composite_pass, nullptr,
-                                                VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false});
+    p.glow_down = stage_pipeline(device_, m[5], m[6], glow_layout_, p.glow_pass, nullptr, triangles, false);
+    p.glow_blur = stage_pipeline(device_, m[5], m[7], glow_layout_, p.glow_pass, nullptr, triangles, false);
+    p.glow_composite = stage_pipeline(device_, m[5], m[8], glow_layout_, p.composite_pass, nullptr, triangles, false);
     if (!p.glow_down || !p.glow_blur || !p.glow_composite) return false;
 
     VkSamplerCreateInfo si{};
@@ -689,9 +628,9 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
             range.size = VK_WHOLE_SIZE;
             vkInvalidateMappedMemoryRanges(device_, 1, &range);
         }
-        // The buffer that comes back from the interface may be empty or of another size.
-        p->readback.resize(bytes);
-        std::memcpy(p->readback.data(), f.readback_data, bytes);
+        // The buffer that comes back from the interface may be empty or of another size; it is
+        // sized by the copy itself, so its bytes are written once, not cleared first.
+        p->readback.assign(f.readback_data, f.readback_data + bytes);
         StageViewImage& image = StageViewImage::instance();
         {
             std::lock_guard<std::mutex> lock(image.mutex);

@@ -1,5 +1,5 @@
 // Vulkan objects the renderers build alike: shader modules, the one-subpass colour render
-// pass, graphics pipelines that draw triangle lists with a dynamic viewport and scissor, and the
+// pass, graphics pipelines with a dynamic viewport and scissor, and the
 // image barrier around a layout change. Each create call leaves its handle null on failure.
 #pragma once
 
@@ -28,10 +28,13 @@ struct PipelineDesc {
     // None: opaque, all four channels written.
     const VkPipelineColorBlendAttachmentState* blend = nullptr;
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    // Nearer or equal fragments pass and write depth; needs a depth attachment in the pass.
+    bool depth_test = false;
 };
 
-// Filled triangle lists, no culling, no depth test, one colour attachment; viewport and
-// scissor are set when drawing.
+// Filled primitives of `topology` (triangle lists unless asked), no culling, one colour
+// attachment, depth tested only when asked; viewport and scissor are set when drawing.
 VkResult create_pipeline(VkDevice device, const PipelineDesc& desc, VkPipeline* pipeline);
 
 // A colour image's (first level and layer) move from one layout to another.

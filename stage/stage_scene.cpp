@@ -44,6 +44,48 @@ double scene_metres_per_unit(const lu::Canvas& canvas) {
     return canvas_has_mm_per_unit(canvas) ? canvas.mm_per_unit / 1000.0 : 0.01;
 }
 
+// The sums and the across/down bounds of a Tavik's finite points.
+struct PointSums {
+    double x = 0, y = 0, z = 0;
+    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    bool any = false;
+};
+
+// Kept out of line: inlined into the long caller, its sums were kept in memory, not registers.
+// No test per point: a sum that comes out finite had only finite terms; otherwise the points are
+// summed again leaving those out.
+[[gnu::noinline]] PointSums sum_points(const TavikPoints& pts) {
+    PointSums s;
+    if (pts.empty()) return s;
+    double sx = 0, sy = 0, sz = 0;
+    double min_x = pts[0][0], max_x = min_x, min_y = pts[0][1], max_y = min_y;
+    for (const auto& q : pts) {
+        const double px = q[0], py = q[1];
+        sx += px;
+        sy += py;
+        sz += static_cast<double>(q[2]);
+        min_x = px < min_x ? px : min_x;
+        max_x = px > max_x ? px : max_x;
+        min_y = py < min_y ? py : min_y;
+        max_y = py > max_y ? py : max_y;
+    }
+    if (std::isfinite(sx) && std::isfinite(sy) && std::isfinite(sz))
+        return PointSums{sx, sy, sz, min_x, max_x, min_y, max_y, true};
+    for (const auto& q : pts) {
+        const double px = q[0], py = q[1], pz = q[2];
+        if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) continue;
+        s.x += px;
+        s.y += py;
+        s.z += pz;
+        if (!s.any || px < s.min_x) s.min_x = px;
+        if (!s.any || px > s.max_x) s.max_x = px;
+        if (!s.any || py < s.min_y) s.min_y = py;
+        if (!s.any || py > s.max_y) s.max_y = py;
+        s.any = true;
+    }
+    return s;
+}
+
 }  // namespace
 
 StagePoint3 CanvasPixelFrame::map(double px, double py, double pz) const {
@@ -97,19 +139,33 @@ void canvas_corners(const lu::Project& project, const Stage& stage, const StageV
 
 float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
     if (points.size() < 2) return 0.02f;
-    std::vector<double> steps;
-    steps.reserve(points.size() - 1);
+    // Squared steps: their median is the median step squared, and no root is taken per step.
+    std::vector<double> steps(points.size() - 1);
+    size_t kept = 0;
     for (size_t i = 1; i < points.size(); ++i) {
         const double dx = static_cast<double>(points[i][0]) - points[i - 1][0];
         const double dy = static_cast<double>(points[i][1]) - points[i - 1][1];
         const double dz = static_cast<double>(points[i][2]) - points[i - 1][2];
-        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (std::isfinite(d) && d > 1e-6) steps.push_back(d);
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        if (std::isfinite(d2) && d2 > 1e-12) steps[kept++] = d2;
     }
-    if (steps.empty()) return 0.02f;
+    if (kept == 0) return 0.02f;
+    steps.resize(kept);
     const size_t rank = steps.size() / 2;
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
-    const double size = steps[rank] * metres_per_unit * 0.5;
+    // Evenly wired pixels mostly repeat one step: when the first step is the median, two counts
+    // show it without reordering the steps.
+    const double first = steps[0];
+    size_t below = 0, equal = 0;
+    for (const double d2 : steps) {
+        below += d2 < first;
+        equal += d2 == first;
+    }
+    double median = first;
+    if (rank < below || rank >= below + equal) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
+        median = steps[rank];
+    }
+    const double size = std::sqrt(median) * metres_per_unit * 0.5;
     if (!std::isfinite(size)) return 0.06f;
     return static_cast<float>(std::clamp(size, 0.006, 0.06));
 }
@@ -180,7 +236,10 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
     const std::int64_t limit = std::max(budget, 0);
     scene.points.reserve(static_cast<size_t>(std::min(limit, all)));
     scene.point_taviks.reserve(static_cast<size_t>(std::min(limit, all)));
-    std::int64_t k = 0;
+    // Point k of all is drawn when (limit k) mod all >= all - limit: an even spread, kept as a
+    // running remainder so no division is made per point.
+    const bool thinned = limit < all;
+    std::int64_t remainder = 0;
     for (const Drawn& d : drawn) {
         const lu::Tavik& t = project.taviks[d.index];
         const TavikPoints& pts = points[d.index];
@@ -190,29 +249,33 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
         const CanvasPixelFrame frame = canvas_pixel_frame(*d.canvas, *d.place);
         const bool has_colours = colours && d.index < colours->has_colours.size() &&
                                  colours->has_colours[d.index] && d.index < colours->colours.size();
-        double sx = 0, sy = 0, sz = 0;
-        double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-        bool any = false;
-        for (size_t j = 0; j < pts.size(); ++j, ++k) {
+        const PointSums sums = sum_points(pts);
+        const double sx = sums.x, sy = sums.y, sz = sums.z;
+        const double min_x = sums.min_x, max_x = sums.max_x, min_y = sums.min_y, max_y = sums.max_y;
+        const bool any = sums.any;
+        const std::vector<std::uint32_t>* sent = has_colours ? &colours->colours[d.index] : nullptr;
+        const auto n = static_cast<std::int64_t>(pts.size());
+        for (std::int64_t next = 0; next < n && limit > 0;) {
+            if (thinned && remainder < all - limit) {
+                // Straight to the next point drawn (or past this Tavik's last).
+                const std::int64_t skip = std::min((all - limit - remainder + limit - 1) / limit, n - next);
+                remainder += skip * limit;
+                next += skip;
+                continue;
+            }
+            const auto j = static_cast<size_t>(next++);
+            if (thinned) {
+                remainder += limit;
+                if (remainder >= all) remainder -= all;
+            }
             const double px = pts[j][0], py = pts[j][1], pz = pts[j][2];
             if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) continue;
-            sx += px;
-            sy += py;
-            sz += pz;
-            if (!any || px < min_x) min_x = px;
-            if (!any || px > max_x) max_x = px;
-            if (!any || py < min_y) min_y = py;
-            if (!any || py > max_y) max_y = py;
-            any = true;
-            if (!(limit >= all || limit + (limit * k) % all >= all)) continue;
             const StagePoint3 at = frame.map(px, py, pz);
             if (!scene_finite(at)) continue;
             std::uint32_t colour = is_selected ? kSelectedPoint : kPlainPoint;
             if (colours) {
                 colour = kNoColourPoint;
-                if (has_colours && j < colours->colours[d.index].size() &&
-                    colours->colours[d.index][j] != kEmptyPixelColour)
-                    colour = colours->colours[d.index][j] | 255u;
+                if (sent && j < sent->size() && (*sent)[j] != kEmptyPixelColour) colour = (*sent)[j] | 255u;
             }
             scene.points.push_back(StagePoint{static_cast<float>(at[0]), static_cast<float>(at[1]),
                                               static_cast<float>(at[2]), size, colour});

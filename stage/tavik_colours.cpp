@@ -32,9 +32,23 @@ int colour_mode_band(std::int32_t value) {
 
 std::uint32_t colour_grey(std::uint32_t g) { return g << 24 | g << 16 | g << 8 | 255u; }
 
-}  // namespace
+// The universe looked up last: a run of pixels mostly stays in one, so the map is searched
+// once per universe rather than once per pixel.
+struct UniverseCache {
+    std::int64_t number = -1;
+    const std::array<std::int16_t, 512>* levels = nullptr;
 
-bool stage_pixel_colour(const DmxUniverses& universes, int universe, int address, int pixel, std::uint32_t& colour) {
+    const std::array<std::int16_t, 512>* find(const DmxUniverses& universes, std::int64_t wanted) {
+        if (wanted != number) {
+            number = wanted;
+            levels = colour_universe(universes, wanted);
+        }
+        return levels;
+    }
+};
+
+bool cached_pixel_colour(const DmxUniverses& universes, int universe, int address, int pixel, std::uint32_t& colour,
+                         UniverseCache& cache) {
     if (universe < 1 || pixel < 0) return false;
     std::int64_t fits = 0;
     if (address >= 1 && address <= 512) fits = std::min<std::int64_t>((513 - address) / 3, 170);
@@ -48,7 +62,7 @@ bool stage_pixel_colour(const DmxUniverses& universes, int universe, int address
         red = 3 * (q % 170);
     }
     if (red < 0 || red + 2 >= 512) return false;
-    const auto* levels = colour_universe(universes, u);
+    const auto* levels = cache.find(universes, u);
     if (!levels) return false;
     const std::int32_t r = (*levels)[static_cast<size_t>(red)];
     const std::int32_t g = (*levels)[static_cast<size_t>(red + 1)];
@@ -58,6 +72,59 @@ bool stage_pixel_colour(const DmxUniverses& universes, int universe, int address
     colour = (static_cast<std::uint32_t>(r) & 255u) << 24 | (static_cast<std::uint32_t>(g) & 255u) << 16 |
              (static_cast<std::uint32_t>(b) & 255u) << 8 | 255u;
     return true;
+}
+
+// The colours of a Tavik's `heard.size()` pixels from its own run of `count` channels' worth,
+// in wiring order (every other row reversed when `serpentine`, rows of `width`); 0 where
+// nothing is sent. Kept out of line so its counters stay in registers. True when any was.
+[[gnu::noinline]] bool read_wired_pixels(const DmxUniverses& universes, int universe, int address, bool serpentine,
+                                         std::int64_t width, std::int64_t count, std::vector<std::uint32_t>& heard) {
+    if (universe < 1) return false;
+    // As stage_pixel_colour, with what stays the same along the run worked out once.
+    std::int64_t fits = 0;
+    if (address >= 1 && address <= 512) fits = std::min<std::int64_t>((513 - address) / 3, 170);
+    UniverseCache cache;
+    bool has = false;
+    // Row and column of point j in the matrix, counted along rather than divided out.
+    std::int64_t row = 0, column = 0;
+    const std::int64_t n = static_cast<std::int64_t>(heard.size());
+    const std::int64_t last = std::min<std::int64_t>(count, static_cast<std::int64_t>(INT32_MAX) + 1);
+    for (std::int64_t j = 0; j < n; ++j) {
+        std::int64_t f = j;
+        if (serpentine) {
+            if (row % 2 == 1) f = row * width + (width - 1 - column);
+            if (++column == width) {
+                column = 0;
+                ++row;
+            }
+        }
+        if (f >= last) continue;
+        std::int64_t u = universe, red = 0;
+        if (f < fits) {
+            red = address + 3 * f - 1;
+        } else {
+            const std::int64_t q = f - fits;
+            u = universe + 1 + q / 170;
+            red = 3 * (q % 170);
+        }
+        if (red < 0 || red + 2 >= 512) continue;
+        const auto* levels = cache.find(universes, u);
+        if (!levels) continue;
+        const std::int16_t* l = levels->data() + red;
+        if ((l[0] | l[1] | l[2]) < 0) continue;
+        heard[static_cast<size_t>(j)] = (static_cast<std::uint32_t>(l[0]) & 255u) << 24 |
+                                        (static_cast<std::uint32_t>(l[1]) & 255u) << 16 |
+                                        (static_cast<std::uint32_t>(l[2]) & 255u) << 8 | 255u;
+        has = true;
+    }
+    return has;
+}
+
+}  // namespace
+
+bool stage_pixel_colour(const DmxUniverses& universes, int universe, int address, int pixel, std::uint32_t& colour) {
+    UniverseCache cache;
+    return cached_pixel_colour(universes, universe, address, pixel, colour, cache);
 }
 
 std::vector<int> desk_universes(const lu::Project& project) {
@@ -132,31 +199,27 @@ TavikPixelColours tavik_pixel_colours(const lu::Project& project, const std::vec
         const bool region = !strand && k && k->passthrough.enabled && k->passthrough.matrix_w > 0 &&
                             k->passthrough.matrix_h > 0 && k->passthrough.w > 0 && k->passthrough.h > 0;
         if (!universes.empty()) {
-            for (size_t j = 0; j < n; ++j) {
-                std::int64_t f = static_cast<std::int64_t>(j);
-                if (!strand && w > 0 && matrix.serpentine) {
-                    const std::int64_t r = f / w;
-                    if (r % 2 == 1) f = r * w + (w - 1 - f % w);
-                }
-                std::uint32_t c = 0;
-                if (f < m && f <= INT32_MAX &&
-                    stage_pixel_colour(universes, t.pt_universe, t.pt_address, static_cast<int>(f), c)) {
-                    heard[j] = c;
-                    has = true;
-                    continue;
-                }
-                if (!region) continue;
+            has = read_wired_pixels(universes, t.pt_universe, t.pt_address, !strand && w > 0 && matrix.serpentine, w,
+                                    m, heard);
+            if (region) {
+                // Pixels the Tavik's own run did not carry, from the canvas's pass-through region.
                 const lu::Passthrough& p = k->passthrough;
-                const double s = (static_cast<double>(pts[j][0]) - p.x) / p.w;
-                const double tt = (static_cast<double>(pts[j][1]) - p.y) / p.h;
-                if (!(s >= 0 && s < 1 && tt >= 0 && tt < 1)) continue;
-                const std::int64_t pixel = static_cast<std::int64_t>(p.matrix_w) *
-                                               static_cast<std::int64_t>(std::trunc(p.matrix_h * tt)) +
-                                           static_cast<std::int64_t>(std::trunc(p.matrix_w * s));
-                if (pixel > INT32_MAX) continue;
-                if (stage_pixel_colour(universes, p.start_universe, p.start_address, static_cast<int>(pixel), c)) {
-                    heard[j] = c;
-                    has = true;
+                UniverseCache cache;
+                for (size_t j = 0; j < n; ++j) {
+                    if (heard[j] != 0) continue;
+                    const double s = (static_cast<double>(pts[j][0]) - p.x) / p.w;
+                    const double tt = (static_cast<double>(pts[j][1]) - p.y) / p.h;
+                    if (!(s >= 0 && s < 1 && tt >= 0 && tt < 1)) continue;
+                    const std::int64_t pixel = static_cast<std::int64_t>(p.matrix_w) *
+                                                   static_cast<std::int64_t>(std::trunc(p.matrix_h * tt)) +
+                                               static_cast<std::int64_t>(std::trunc(p.matrix_w * s));
+                    if (pixel > INT32_MAX) continue;
+                    std::uint32_t c = 0;
+                    if (cached_pixel_colour(universes, p.start_universe, p.start_address, static_cast<int>(pixel), c,
+                                            cache)) {
+                        heard[j] = c;
+                        has = true;
+                    }
                 }
             }
         }

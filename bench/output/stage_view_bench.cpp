@@ -14,6 +14,7 @@
 #include "stage/orbit_camera.h"
 #include "stage/screen_mesh.h"
 #include "stage/stage.h"
+#include "stage/stage_view_image.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +56,20 @@ struct Rig {
     vh::OutputRenderer& renderer;
     std::vector<vh::OutputStatus>& statuses;
     vh::FrameInfo& frame;
+    std::vector<std::uint8_t> taken;
 
     void step() {
         ++frame.frame;
         frame.time = static_cast<double>(frame.frame) / 60.0;
         renderer.service();
         renderer.render(frame, statuses);
+        // Takes the picture as the interface's view does, giving back an emptied buffer.
+        vh::StageViewImage& image = vh::StageViewImage::instance();
+        std::lock_guard<std::mutex> lock(image.mutex);
+        if (!image.pixels.empty()) {
+            taken.swap(image.pixels);
+            image.pixels.clear();
+        }
     }
 
     // Engine frames paced at 60 Hz for `seconds`, `steps` at least.
@@ -190,7 +199,7 @@ int main(int argc, char** argv) {
     frame.feeds = &feeds;
     frame.rate = {60, 1};
     frame.stage_view = &closed;
-    Rig rig{renderer, statuses, frame};
+    Rig rig{renderer, statuses, frame, {}};
     renderer.attach_window(1, surface, 960, 540, "Display 2 output");
     const auto t_ready = Clock::now();
     while (vh::bench::seconds_since(t_ready) < 30 && !(statuses[0].showing && renderer.screen_pictures().size() == 3))

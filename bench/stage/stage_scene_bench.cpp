@@ -1,6 +1,8 @@
 // The 3D view's main-thread work per interface frame: Tavik pixel colours and the scene for 50
 // Taviks of 4,096 pixels each (204,800 pixels, thinned to 20,000 points), against the 16.7 ms
-// frame of a 60 Hz interface, and against a plain copy of the same colours as the floor.
+// frame of a 60 Hz interface, and against a plain copy of the same colours as the floor. Wall
+// time and this thread's CPU time are both given: on a shared machine the wall time also holds
+// the time spent waiting for a core.
 #include "bench/bench_util.h"
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
@@ -46,24 +48,32 @@ int main() {
     StageViewSettings settings;
     TavikPixelColours colours;
     StageScene scene;
-    std::vector<double> colour_ms, scene_ms, copy_ms;
+    std::vector<double> colour_ms, scene_ms, copy_ms, colour_cpu, scene_cpu;
     std::vector<std::uint32_t> copy(50 * 4096), source(50 * 4096, 0x11223344u);
     for (int run = 0; run < 60; ++run) {
         auto t0 = bench::Clock::now();
+        double cpu = bench::thread_cpu_ms();
         TavikPixelColours previous = std::move(colours);
         colours = tavik_pixel_colours(project, points, sent, true, &desk, &previous);
         colour_ms.push_back(bench::ms_since(t0));
+        colour_cpu.push_back(bench::thread_cpu_ms() - cpu);
         t0 = bench::Clock::now();
+        cpu = bench::thread_cpu_ms();
         scene = build_stage_scene(project, stage, points, settings, "", &colours, kStagePointBudget);
         scene_ms.push_back(bench::ms_since(t0));
+        scene_cpu.push_back(bench::thread_cpu_ms() - cpu);
         t0 = bench::Clock::now();
         std::memcpy(copy.data(), source.data(), copy.size() * 4);
         copy_ms.push_back(bench::ms_since(t0));
     }
     const double c = bench::median(colour_ms), s = bench::median(scene_ms), m = bench::median(copy_ms);
-    std::printf("Tavik colours, 50 x 4096 pixels: %.2f ms (p99 %.2f)\n", c, bench::share_of(colour_ms, 0.99));
-    std::printf("Scene, %u of %d points drawn: %.2f ms (p99 %.2f)\n", scene.points_drawn, scene.total_pixels, s,
-                bench::share_of(scene_ms, 0.99));
+    const double cc = bench::median(colour_cpu), sc = bench::median(scene_cpu);
+    std::printf("Tavik colours, 50 x 4096 pixels: %.2f ms (p99 %.2f), CPU %.2f ms\n", c,
+                bench::share_of(colour_ms, 0.99), cc);
+    std::printf("Scene, %u of %d points drawn: %.2f ms (p99 %.2f), CPU %.2f ms\n", scene.points_drawn,
+                scene.total_pixels, s, bench::share_of(scene_ms, 0.99), sc);
+    std::printf("Both in CPU time: %.2f ms = %.1f%% of a 16.7 ms frame (goal under 2 ms)\n", cc + sc,
+                (cc + sc) / 16.7 * 100);
     std::printf("Both: %.2f ms = %.1f%% of a 16.7 ms frame (goal under 2 ms); %.0fx a plain copy of the colours "
                 "(%.3f ms)\n",
                 c + s, (c + s) / 16.7 * 100, (c + s) / std::max(m, 1e-6), m);

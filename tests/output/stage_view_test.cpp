@@ -50,6 +50,54 @@ bool take_image(std::vector<std::uint8_t>& pixels, int& width, int& height, bool
     return true;
 }
 
+// Records two fills of one buffer with no barrier between (a write after a write) and
+// returns the validation lines that produced. Only the synchronization checks see a fault.
+std::string unguarded_writes(GpuContext& gpu) {
+    const uint64_t before = latest_log_sequence();
+    VkDevice device = gpu.device;
+    VkBufferCreateInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bi.size = 4096;
+    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateBuffer(device, &bi, nullptr, &buffer), VK_SUCCESS);
+    VkMemoryRequirements req{};
+    vkGetBufferMemoryRequirements(device, buffer, &req);
+    VkPhysicalDeviceMemoryProperties props{};
+    vkGetPhysicalDeviceMemoryProperties(gpu.physical_device, &props);
+    uint32_t type = 0;
+    while (type < props.memoryTypeCount && !(req.memoryTypeBits & (1u << type))) ++type;
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateMemory(device, &ai, nullptr, &memory), VK_SUCCESS);
+    vkBindBufferMemory(device, buffer, memory, 0);
+    VkCommandPoolCreateInfo cp{};
+    cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    cp.queueFamilyIndex = gpu.queue_family;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateCommandPool(device, &cp, nullptr, &pool), VK_SUCCESS);
+    VkCommandBufferAllocateInfo cai{};
+    cai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    cai.commandPool = pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateCommandBuffers(device, &cai, &cmd), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    vkBeginCommandBuffer(cmd, &begin);
+    vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, 1);
+    vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, 2);
+    vkEndCommandBuffer(cmd);
+    vkDestroyCommandPool(device, pool, nullptr);
+    vkDestroyBuffer(device, buffer, nullptr);
+    vkFreeMemory(device, memory, nullptr);
+    return test::validation_lines(test::log_since(before));
+}
+
 class StageViewDrawing : public test::RendererTest {
 protected:
     void SetUp() override {
@@ -275,6 +323,25 @@ TEST_F(StageViewDrawing, AtSixtyFramesASecondTheViewDrawsAtMostThirtyTimes) {
     for (int i = 0; i < 10; ++i) step();
     EXPECT_EQ(renderer->stage_draws(), stopped);
     EXPECT_NE(renderer->stage_picture(), nullptr);
+}
+
+TEST_F(StageViewDrawing, TheSynchronizationChecksAreOn) {
+    // The setting these tests run under reaches the layer: a hazard the ordinary checks pass
+    // is reported.
+    const std::string lines = unguarded_writes(*gpu);
+    EXPECT_NE(lines.find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos) << lines;
+    RecordProperty("reported", lines.substr(0, lines.find('\n')));
+    mark = latest_log_sequence();  // the hazard was made on purpose
+}
+
+// The same hazard without the setting: the layer alone does not see it, so the test above
+// shows the setting at work.
+class StageViewPlainValidation : public test::RendererTest {};
+
+TEST_F(StageViewPlainValidation, MissesAnUnguardedWrite) {
+    const std::string lines = unguarded_writes(*gpu);
+    EXPECT_EQ(lines.find("SYNC-HAZARD"), std::string::npos) << lines;
+    mark = latest_log_sequence();
 }
 
 // ---- Geometry on the processor ----

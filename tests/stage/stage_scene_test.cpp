@@ -119,6 +119,32 @@ TEST(TavikColours, SerpentineWiringOrder) {
     }
 }
 
+TEST(TavikColours, LongRunsMatchPixelByPixelReading) {
+    // A run across several universes, some channels undriven and one universe missing, read
+    // for a whole Tavik, gives each pixel what reading it alone gives.
+    DmxUniverses u;
+    for (int n : {10, 11, 13, 14}) {
+        auto& l = u[static_cast<std::uint16_t>(n)];
+        for (int c = 0; c < 512; ++c)
+            l[static_cast<size_t>(c)] = static_cast<std::int16_t>(c % 97 == 5 ? -1 : (n * 31 + c) % 256);
+    }
+    for (const int address : {1, 4, 200, 510, 512}) {
+        for (const bool serpentine : {false, true}) {
+            lu::Project p = grid_project(23, 31, serpentine, lu::target_canvas_layer);
+            p.taviks[0].pt_address = address;
+            const TavikPixelColours r = tavik_pixel_colours(p, grid_points(23, 31), u, true, nullptr, nullptr);
+            ASSERT_EQ(r.colours[0].size(), 23u * 31u);
+            for (int j = 0; j < 23 * 31; ++j) {
+                int pixel = j;
+                if (serpentine && (j / 23) % 2 == 1) pixel = (j / 23) * 23 + 22 - j % 23;
+                std::uint32_t want = 0;
+                if (!stage_pixel_colour(u, 10, address, pixel, want)) want = kEmptyPixelColour;
+                ASSERT_EQ(r.colours[0][static_cast<size_t>(j)], want) << address << " " << serpentine << " " << j;
+            }
+        }
+    }
+}
+
 TEST(TavikColours, OffOrUnsentMeansNoColours) {
     const lu::Project p = grid_project(4, 1, false, lu::target_canvas_layer);
     const TavikPixelColours off = tavik_pixel_colours(p, grid_points(4, 1), numbered_pixels(), false, nullptr, nullptr);
@@ -249,6 +275,40 @@ TEST(StageScene, BudgetThinsEvenlyAcrossTaviks) {
     EXPECT_EQ(none.labels.size(), 3u);  // the canvas and both Taviks
 }
 
+TEST(StageScene, ThinningSpreadsEvenlyAndSkipsBadPoints) {
+    // Point k of all is drawn when (budget k) mod all >= all - budget, counted across Taviks;
+    // a point that is not finite is left out but still counts, and the label's mean is over
+    // every point.
+    SceneRig rig({7, 11, 5});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rig.points[1][3] = {nan, 0, 0};
+    rig.points[2][0] = {0, std::numeric_limits<float>::infinity(), 0};
+    const std::int64_t all = 23;
+    for (const int budget : {1, 6, 13, 22}) {
+        const StageScene s = rig.build(budget);
+        std::vector<std::pair<std::int32_t, float>> want;
+        std::int64_t k = 0;
+        for (size_t t = 0; t < rig.points.size(); ++t)
+            for (const auto& pt : rig.points[t]) {
+                const bool kept = budget + (budget * k++) % all >= all;
+                if (kept && std::isfinite(pt[0]) && std::isfinite(pt[1]))
+                    want.emplace_back(static_cast<std::int32_t>(t), pt[0]);
+            }
+        ASSERT_EQ(s.points.size(), want.size()) << budget;
+        const CanvasPixelFrame f = canvas_pixel_frame(rig.project.canvases[0], rig.stage.canvas_places[0]);
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(s.point_taviks[i], want[i].first) << budget << " " << i;
+            EXPECT_NEAR(s.points[i].x, f.map(want[i].second, 0, 0)[0], 1e-5) << budget << " " << i;
+        }
+    }
+    const StageScene s = rig.build();
+    ASSERT_EQ(s.labels.size(), 4u);  // the canvas and three Taviks
+    double sum = 0;
+    for (int i = 0; i < 11; ++i) sum += i == 3 ? 0 : i;
+    const CanvasPixelFrame f = canvas_pixel_frame(rig.project.canvases[0], rig.stage.canvas_places[0]);
+    EXPECT_NEAR(s.labels[2].x, f.map(sum / 11, 0, 0)[0], 1e-9);
+}
+
 TEST(StageScene, DotSizes) {
     EXPECT_FLOAT_EQ(tavik_dot_size({{0, 0, 0}}, 0.01), 0.02f);
     EXPECT_FLOAT_EQ(tavik_dot_size({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 0.01), 0.006f);
@@ -258,6 +318,8 @@ TEST(StageScene, DotSizes) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 8; ++c) grid.push_back({c * 4.0f, r * 4.0f, 0});
     EXPECT_FLOAT_EQ(tavik_dot_size(grid, 0.01), 0.02f);
+    // The first step is not the median: steps 10, 4, 4.
+    EXPECT_FLOAT_EQ(tavik_dot_size({{0, 0, 0}, {10, 0, 0}, {14, 0, 0}, {18, 0, 0}}, 0.01), 0.02f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FLOAT_EQ(tavik_dot_size({{nan, 0, 0}, {nan, 0, 0}}, 0.01), 0.02f);
 }
