@@ -606,6 +606,9 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
     if (package.is_relative())
         return stop(path_to_utf8(package) + " is not a full path; type the whole path of the new folder, from /",
                     false);
+    // Inside the show first: the show's own folder is never empty, and this says why it is refused.
+    if (!show_folder.empty() && package_target_inside(package, show_folder))
+        return stop("the package cannot go inside the show's own folder", false);
     std::error_code ec;
     const fs::file_status st = fs::status(package, ec);
     if (!ec && fs::exists(st)) {
@@ -613,8 +616,6 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
                                                 : fs::is_regular_file(st) && size_or_zero(package) == 0;
         if (!empty) return stop(path_to_utf8(package) + " is not empty; choose a new or empty folder", false);
     }
-    if (!show_folder.empty() && package_target_inside(package, show_folder))
-        return stop("the package cannot go inside the show's own folder", false);
 
     const PackageContents contents = collect_package_contents(show, show_folder, package, copy_folders, runs);
     result.missing = contents.missing;

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vh::test {
 namespace media_jobs_test {
 
@@ -119,7 +123,9 @@ TEST(MediaNames, FourLevelsDeepExactNamesAndDuplicates) {
     EXPECT_EQ(index.count("case.wav"), 0u) << "names are exact bytes";
     EXPECT_EQ(index.count("Case.WAV"), 1u);
     EXPECT_EQ(index.count("notes.txt"), 0u);
-    EXPECT_EQ(media_name_index(f.root, 4, 2).size(), 2u) << "the file limit";
+    std::size_t listed = 0;
+    for (const auto& [name, paths] : media_name_index(f.root, 4, 2)) listed += paths.size();
+    EXPECT_EQ(listed, 2u) << "the file limit";
 }
 
 TEST(ImportFolder, DestinationNamesNeverLeaveTheMediaFolder) {
@@ -216,6 +222,7 @@ TEST(ImportFolder, RefusalsFreeSpaceMarginAndCancelWhilePaused) {
     EXPECT_TRUE(import_folder_worker(drive, f.root / "media", nullptr, {}, nullptr).ok) << "exactly enough";
 
     // Paused, then cancelled: nothing more is copied.
+    media_job_seams().free_space = {};
     put(drive / "b.wav", "b");
     std::atomic<bool> paused{true}, cancel{false};
     std::thread stopper([&]() {
@@ -392,6 +399,50 @@ TEST(PackageWorker, RefusalsAndACancelTakeAwayOnlyWhatItMade) {
     EXPECT_EQ(files_below(kept), std::vector<std::string>{"theirs.txt"});
     EXPECT_FALSE(fs::exists(kept / "media")) << "the media folder it made is gone";
     EXPECT_TRUE(fs::is_directory(kept));
+}
+
+
+// A job killed outright part way: every file under a final name is whole; only ".part" files
+// may be cut short.
+TEST(MediaJobsKilled, NoHalfWrittenFileUnderAFinalName) {
+    Folder f;
+    const fs::path drive = f.root / "Drive";
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        std::string bytes(media_copy_chunk + 77, static_cast<char>('a' + i));
+        bytes[5] = 'x';
+        const std::string name = "clip" + std::to_string(i) + ".mov";
+        put(drive / name, bytes);
+        files.push_back(name);
+    }
+    std::vector<std::string> sounds;
+    for (const std::string& name : files) sounds.push_back(path_to_utf8(drive / name));
+    const Show show = show_with(sounds, {});
+    for (int job = 0; job < 2; ++job) {
+        const fs::path out = f.root / (job == 0 ? "media" : "Pkg");
+        const fs::path watched = job == 0 ? out / "Drive" : out / "media";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (job == 0)
+                import_folder_worker(drive, out, nullptr, {}, nullptr);
+            else
+                package_worker(show, f.root / "Show", out, nullptr, {}, {}, {});
+            ::_exit(0);
+        }
+        // Killed once a few files are in.
+        wait_until([&] { return files_below(watched).size() >= 3; }, 60);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        int whole = 0;
+        for (const std::string& name : files_below(watched)) {
+            if (fs::path(name).extension() == ".part") continue;
+            EXPECT_EQ(text_of(watched / name), text_of(drive / name)) << name << " is cut short";
+            ++whole;
+        }
+        EXPECT_GE(whole, 1) << "killed before any file was in";
+    }
 }
 
 }  // namespace media_jobs_test
