@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/size_text.h"
 #include "controller/show_controller.h"
+#include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -153,19 +154,26 @@ void MediaPanel::draw_import() {
     std::size_t copied = 0, there = 0;
     for (const ImportedFile& f : r.files) (f.already_there ? there : copied) += 1;
     if (r.cancelled) {
-        ui::text_wrapped_colored(orange, "Stopped: " + std::to_string(copied) +
-                                             " files were copied and checked before it stopped.");
-    } else if (r.ok) {
-        std::string line = "Done: " + std::to_string(copied) + " files (" + sz(r.copied_bytes) + ") into " +
-                           path_to_utf8(r.destination);
+        const std::size_t n = r.files.size();
+        ui::text_wrapped_colored(orange, "Stopped. " + std::to_string(n) + (n == 1 ? " file was" : " files were") +
+                                             " copied and checked before it stopped; the rest were not copied.");
+    } else if (r.ok && r.problems.empty()) {
+        std::string line = "Done: " + std::to_string(copied) + (copied == 1 ? " file (" : " files (") +
+                           sz(r.copied_bytes) + ") copied and checked into " + path_to_utf8(r.destination);
         if (there > 0) line += ", " + std::to_string(there) + " already there";
-        line += r.problems.empty() ? ". Safe to eject the drive (eject or unmount it in the file manager first)."
-                                   : ". " + std::to_string(r.problems.size()) + " failed: keep the drive.";
-        ui::text_wrapped_colored(r.problems.empty() ? ui::pal::green : orange, line);
+        line += ". Safe to eject the drive.";
+        ImGui::PushFont(ui::fonts().semibold);
+        ui::text_wrapped_colored(ui::pal::green, line);
+        ImGui::PopFont();
+        ui::text_wrapped_colored(ui::pal::muted, "Eject or unmount it in the file manager first, then unplug it.");
+    } else if (r.ok) {
+        const std::size_t n = r.problems.size();
+        ui::text_wrapped_colored(ui::pal::red, std::to_string(n) + (n == 1 ? " file" : " files") +
+                                                   " could not be copied: keep the drive.");
+        for (const std::string& problem : r.problems) ui::text_wrapped_colored(ui::pal::muted, problem);
     } else {
         ui::text_wrapped_colored(ui::pal::red, "Not imported: " + r.message + ".");
     }
-    for (const std::string& problem : r.problems) ui::text_wrapped_colored(ui::pal::muted, problem);
 }
 
 void MediaPanel::draw_package() {

@@ -13,6 +13,9 @@
 #include <cstdlib>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,6 +404,34 @@ TEST(PackageWorker, RefusalsAndACancelTakeAwayOnlyWhatItMade) {
     EXPECT_TRUE(fs::is_directory(kept));
 }
 
+
+// An imported copy reaches the disk and leaves the page cache before it is read back, so the
+// check proves what the drive holds.
+TEST(ImportFolder, ACopyIsOnTheDiskAndOutOfTheCacheBeforeItsCheck) {
+    Folder f;
+    struct statfs fs_info {};
+    if (::statfs(f.root.c_str(), &fs_info) != 0 || fs_info.f_type == 0x01021994 /* tmpfs */)
+        GTEST_SKIP() << "the temporary folder is in memory: there is no disk to read back from";
+    put(f.root / "src.mov", std::string(media_copy_chunk + 4096, 'q'));
+    ContentHash hash;
+    std::uint64_t done = 0;
+    std::string why;
+    ASSERT_TRUE(copy_and_fingerprint(f.root / "src.mov", f.root / "copy.mov.part", hash, nullptr, done, 0, {}, why))
+        << why;
+    const int fd = ::open((f.root / "copy.mov.part").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = media_copy_chunk + 4096;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    std::vector<unsigned char> resident((size + 4095) / 4096);
+    ASSERT_EQ(::mincore(map, size, resident.data()), 0);
+    std::size_t in_memory = 0;
+    for (unsigned char page : resident) in_memory += page & 1;
+    ::munmap(map, size);
+    ::close(fd);
+    EXPECT_LT(in_memory, resident.size() / 4) << "the copy's pages were dropped after it was synced";
+    EXPECT_EQ(hash, content_hash(std::string(size, 'q').data(), size));
+}
 
 // A job killed outright part way: every file under a final name is whole; only ".part" files
 // may be cut short.
