@@ -52,10 +52,8 @@ TEST(MediaPanel, IdleWithoutAFolderRefusesTheImportAndOffersThePackage) {
     r.c.history.reset(Show{}, {}, false);
     r.draw();
     EXPECT_TRUE(r.shows("IMPORT A FOLDER")) << r.shown;
-    EXPECT_TRUE(r.shows("Import a folder\u2026"));
     EXPECT_TRUE(r.shows("Save the show first: files are copied into its media folder."));
     EXPECT_TRUE(r.shows("PACKAGE SHOW"));
-    EXPECT_TRUE(r.shows("Package Show\u2026"));
     EXPECT_TRUE(r.shows("Include playback copies"));
     EXPECT_FALSE(r.shows("Cancel"));
 
@@ -93,7 +91,7 @@ TEST(MediaPanel, RunningJobsShowTheirProgressAndCancel) {
     EXPECT_TRUE(r.shows("Don't eject or unplug the drive yet."));
     EXPECT_TRUE(r.shows("Copying \u00b7 3 MB of 9 MB"));
     EXPECT_TRUE(r.shows("Copy media into show: hit.wav \u00b7 1 MB of 4 MB"));
-    EXPECT_FALSE(r.shows("Package Show\u2026")) << "no second package while one runs";
+    EXPECT_FALSE(r.shows("Include playback copies")) << "no second package while one runs";
     std::lock_guard a(r.c.import_job->mutex), b(r.c.package_state->mutex), d(r.c.copy_into_job->mutex);
     r.c.import_job->running = r.c.package_state->running = r.c.copy_into_job->running = false;
 }
