@@ -59,10 +59,12 @@ int main() {
     }
     show.ensure_main_list().cues.push_back(cue);
     const double mb = static_cast<double>(files) * static_cast<double>(file_bytes) / 1e6;
-    run("cat '" + src.string() + "'/* > /dev/null");  // both sides read from the page cache
+    // Both sides read from the page cache, and neither waits for the sources' own write-back.
+    run("sync; cat '" + src.string() + "'/* > /dev/null");
 
     // Copying in: every file through copy_file_checked, against cp of the folder.
     fs::create_directories(root / "copy_ours");
+    run("sync");
     auto t0 = Clock::now();
     std::uint64_t done = 0;
     std::string error;
@@ -72,22 +74,26 @@ int main() {
             std::printf("copy failed: %s\n", error.c_str());
     }
     const double ours = seconds_since(t0);
+    run("sync");
     const double cp = timed("cp -r '" + src.string() + "' '" + (root / "copy_cp").string() + "'");
+    run("sync");
     const double cp_sync = timed("cp -r '" + src.string() + "' '" + (root / "copy_cp2").string() + "' && sync");
+    run("sync");
     std::printf("copy into the show, %.0f MB: ours %.0f MB/s (synced); cp %.0f MB/s; ratio %.2f (goal 0.9); cp with "
                 "sync %.0f MB/s, ratio %.2f\n",
                 mb, mb / ours, mb / cp, cp / ours, mb / cp_sync, cp_sync / ours);
 
     // Packaging the same files.
     t0 = Clock::now();
-    const vh::PackageResult package = vh::package_worker(show, root, root / "pkg", nullptr, {}, {}, {});
+    const vh::PackageResult package = vh::package_worker(show, root / "show", root / "pkg", nullptr, {}, {}, {});
     const double pack = seconds_since(t0);
     if (!package.ok) std::printf("package failed: %s\n", package.message.c_str());
-    const double cp2 = timed("cp -r '" + src.string() + "' '" + (root / "copy_cp3").string() + "'");
-    std::printf("package, %.0f MB: ours %.0f MB/s; cp %.0f MB/s; ratio %.2f (goal 0.9)\n", mb, mb / pack, mb / cp2,
-                cp2 / pack);
+    const double cp2 = timed("cp -r '" + src.string() + "' '" + (root / "copy_cp3").string() + "' && sync");
+    std::printf("package, %.0f MB: ours %.0f MB/s (synced); cp with sync %.0f MB/s; ratio %.2f (goal 0.9)\n", mb,
+                mb / pack, mb / cp2, cp2 / pack);
 
     // Import: copy with fingerprint, sync and read-back, against cp then cmp of every file.
+    run("sync");
     t0 = Clock::now();
     const vh::ImportResult imported = vh::import_folder_worker(src, root / "media", nullptr, {}, nullptr);
     const double import = seconds_since(t0);

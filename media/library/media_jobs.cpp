@@ -73,6 +73,12 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// Starts the write-back of a chunk just written, so that the drive works while the next chunk is
+// read and the sync at the end has little left to wait for.
+void start_write_back(int fd, std::uint64_t offset, std::size_t size) {
+    ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 // A rename reaches the disk only once its folder is synced.
 void sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -134,6 +140,7 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         return false;
     };
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[media_copy_chunk]);
+    std::uint64_t written = 0;
     for (;;) {
         if (cancel && cancel->load()) return fail("cancelled");
         const ssize_t got = read_chunk(in.fd, buffer.get(), media_copy_chunk);
@@ -141,6 +148,8 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         if (got == 0) break;
         if (!write_all(out.fd, buffer.get(), static_cast<std::size_t>(got)))
             return fail("could not write " + path_to_utf8(part) + " (is the drive full?)");
+        start_write_back(out.fd, written, static_cast<std::size_t>(got));
+        written += static_cast<std::uint64_t>(got);
         done += static_cast<std::uint64_t>(got);
         if (progress) progress(done, total);
         if (static_cast<std::size_t>(got) < media_copy_chunk) break;
@@ -153,7 +162,6 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         error = "could not finish " + path_to_utf8(destination) + ": " + ec.message();
         return false;
     }
-    sync_folder(destination.parent_path());
     return true;
 }
 
@@ -236,6 +244,7 @@ bool copy_and_fingerprint(const fs::path& source, const fs::path& target, Conten
     const std::string name = path_to_utf8(source.filename());
     ContentHasher hasher;
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[media_copy_chunk]);
+    std::uint64_t written = 0;
     for (;;) {
         if (cancel && cancel->load()) {
             message = "cancelled";
@@ -252,6 +261,8 @@ bool copy_and_fingerprint(const fs::path& source, const fs::path& target, Conten
             message = "could not write (is the drive full?)";
             return false;
         }
+        start_write_back(out.fd, written, static_cast<std::size_t>(got));
+        written += static_cast<std::uint64_t>(got);
         done += static_cast<std::uint64_t>(got);
         if (progress) progress(done, total, name);
         if (static_cast<std::size_t>(got) < media_copy_chunk) break;
