@@ -8,7 +8,7 @@
 #include "app/texts.h"
 #include "engine/cue_spec.h"
 #include "engine/engine.h"
-#include "media/library/media_paths.h"
+#include "media/library/media_jobs.h"
 #include "output/output_host.h"
 #include "show/rebase_paths.h"
 #include "show/recent_shows.h"
@@ -389,7 +389,7 @@ void ShowController::copy_into_new_folder(const std::filesystem::path& previous,
         if (!std::filesystem::is_regular_file(source, ec)) return;
         CopyItem item;
         item.source = source;
-        item.show_path = text;
+        item.file = text;
         files.push_back(std::move(item));
     };
     for (const Cue& cue : history.show().main_list().cues) {
@@ -485,6 +485,24 @@ void ShowController::pick_package_folder() {
     request.title = "Package the show into a new folder in";
     request.start = user_folder();
     open_picker(11, request);
+}
+
+void ShowController::pick_missing_media_folder() {
+    if (dialogs && dialogs->any_open()) return;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::Folder;
+    request.title = "Find missing media in this folder";
+    request.start = user_folder();
+    open_picker(10, request);
+}
+
+void ShowController::pick_import_folder() {
+    if (dialogs && dialogs->any_open()) return;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::Folder;
+    request.title = "Import a folder of media into the show";
+    request.start = user_folder();
+    open_picker(12, request);
 }
 
 void ShowController::pick_show_machine_profile() {

@@ -370,7 +370,7 @@ void ShowController::remove_unused_flattened() {
                                    "start): until then no cue has asked for its pictures.");
         return;
     }
-    if (copy_worker && copy_worker->thread.joinable()) {
+    if (copying_into_media()) {
         Log::get().warn("Flatten",
                         "Flattened pictures are not removed while files are being copied into the show folder.");
         return;

@@ -13,16 +13,12 @@ void ShowController::not_yet(const char* what) {
     Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
 }
 
-void ShowController::finish_import() {}
 void ShowController::update_costing() {}
-void ShowController::finish_copy() {}
 
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::import_gdtf_files(const std::vector<std::string>&) { not_yet("importing GDTF files"); }
 void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
 void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
-void ShowController::find_missing_in(const std::filesystem::path&) { not_yet("finding missing media"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
-void ShowController::import_folder_from(const std::filesystem::path&) { not_yet("importing a media folder"); }
 
 }  // namespace vh

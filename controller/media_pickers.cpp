@@ -1,5 +1,4 @@
-// The pickers that add a sound or video layer to a cue, and the copy of the show's outside
-// media into its folder as far as this version goes.
+// The pickers that add a sound or video layer to a cue or replace its file.
 #include "controller/show_controller.h"
 
 #include "app/folders.h"
@@ -62,38 +61,10 @@ void ShowController::choose_video_replacement(const std::string& cue_id, const s
     if (dialogs->any_open()) media_layer_id = video_id;
 }
 
-void ShowController::copy_sound_into_show(const std::string&, const std::string&) {
-    if (history.path().empty()) {
-        notify("Copy sound into show", "Save the show first");
-        return;
-    }
-    not_yet("copying a sound into the show folder");
-}
-
-void ShowController::copy_video_into_show(const std::string&, const std::string&) {
-    if (history.path().empty()) {
-        notify("Copy video into show", "Save the show first");
-        return;
-    }
-    not_yet("copying a video into the show folder");
-}
-
 const VideoLayerStatus* ShowController::video_status(const std::string& cue_id, const std::string& video_id) const {
     for (const VideoLayerStatus& v : status.video_layers)
         if (v.cue_id == cue_id && v.layer_id == video_id) return &v;
     return nullptr;
-}
-
-void ShowController::pick_missing_media_folder() { not_yet("finding missing media in a folder"); }
-
-ShowController::CopyProgress ShowController::copy_into_media_progress() const { return {}; }
-
-void ShowController::copy_media_into_show() {
-    if (history.path().empty()) {
-        notify("Copy media into show", "Save the show first");
-        return;
-    }
-    not_yet("copying media into the show folder");
 }
 
 }  // namespace vh

@@ -113,20 +113,6 @@ std::filesystem::path ShowController::playable_path(const Video& video) {
     return {};
 }
 
-bool ShowController::copying_into_media() const { return copy_worker && copy_worker->thread.joinable(); }
-
-void ShowController::cancel_copy_into_media() {
-    if (copy_worker) copy_worker->stop.store(true);
-}
-
-void ShowController::cancel_import() {
-    if (import_worker) import_worker->stop.store(true);
-}
-
-void ShowController::stop_package() {
-    if (package_worker) package_worker->stop.store(true);
-}
-
 void ShowController::choose_ffmpeg() {
     if (!dialogs || dialogs->any_open()) return;
     PickerRequest request;

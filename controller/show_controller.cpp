@@ -101,6 +101,7 @@ ShowController::ShowController(Engine& engine_ref, OutputHost& host, AudioEngine
     // lengths and lists the playback copies. Then what locked cues keep between frames and the
     // flatten renderer's setting.
     start_media_services();
+    make_media_jobs();
     flatten_state = std::make_unique<FlattenState>();
     read_flatten_settings(*this);
 }
@@ -124,13 +125,14 @@ void ShowController::shutdown() {
             slot.reset();
         }
     }
-    // 2. Media workers.
-    for (std::unique_ptr<MediaWorker>* worker : {&package_worker, &import_worker, &copy_worker}) {
-        if (!*worker) continue;
-        (*worker)->stop.store(true);
-        std::thread& thread = (*worker)->thread;
+    // 2. Media workers: the package, the import and the copy, each stopped at its next chunk.
+    auto stop = [](std::atomic<bool>& cancel, std::thread& thread) {
+        cancel.store(true);
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    }
+    };
+    if (package_state) stop(package_state->cancel, package_state->worker);
+    if (import_job) stop(import_job->cancel, import_job->thread);
+    if (copy_into_job) stop(copy_into_job->cancel, copy_into_job->thread);
     // 3. The mesh reader.
     if (mesh_worker) mesh_worker->stop();
     // 4. The flatten worker (a block being rendered stops before its next frame) and the
@@ -185,7 +187,7 @@ void ShowController::update() {
         }
     }
     finish_copy();                                   // 14
-    if (import_worker) import_worker->cues_running.store(!status.playback.running.empty());  // 15
+    if (import_job) import_job->paused.store(!status.playback.running.empty());  // 15
     no_cue_running.store(status.playback.running.empty());
     autosave_step();                                 // 16
 }

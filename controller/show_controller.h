@@ -21,6 +21,7 @@
 #include "io/inputs_config.h"
 #include "machine/machine_probe.h"
 #include "media/library/media_cache.h"
+#include "media/library/media_jobs.h"
 #include "media/library/media_states.h"
 #include "show/edit_history.h"
 #include "show/key_edits.h"
@@ -40,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -103,11 +105,64 @@ public:
         std::int32_t channel = 1;
         std::int32_t value = 255;
     };
-    // One of the three media workers (package, folder import, copy into the media folder).
-    struct MediaWorker {
+    // The three background media jobs, one record each for the controller's life: the copy into
+    // the show's media folder, the import of a folder and the package. Each worker publishes under
+    // its record's mutex; `cancel` is read between chunks.
+    struct CopyItem {
+        std::filesystem::path source;  // absolute
+        std::filesystem::path target;  // chosen when the copy starts
+        std::string file;              // the text the layers store for it; empty for dropped files
+        std::set<std::string> layer_ids;  // when not empty, exactly these layers are repointed
+        bool library_only = false;        // dropped on the Media panel: copied, never repointed
+    };
+    using FolderPair = std::pair<std::filesystem::path, std::filesystem::path>;  // source, destination
+    struct CopyJob {
         std::thread thread;
-        std::atomic<bool> stop{false};
-        std::atomic<bool> cues_running{false};  // the folder import's: it yields while cues run
+        std::atomic<bool> cancel{false};
+        mutable std::mutex mutex;
+        bool running = false;
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes_total = 0;
+        std::string current_file;
+        std::string label;
+        std::filesystem::path show_folder;
+        std::vector<CopyItem> items;
+        std::vector<FolderPair> playback_folders;
+        std::vector<std::size_t> copied;
+        std::vector<std::string> problems;
+        bool finished = false;
+        bool taken = true;
+        bool save_after = false;
+    };
+    struct ImportJob {
+        std::thread thread;
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> paused{false};
+        mutable std::mutex mutex;
+        bool running = false;
+        std::uint64_t done_bytes = 0;
+        std::uint64_t total_bytes = 0;
+        std::string current_file;
+        bool finished = false;
+        bool taken = false;
+        ImportResult result;
+    };
+    struct PackageStatus {
+        bool running = false;
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes_total = 0;
+        bool finished = false;
+        PackageResult result;
+    };
+    struct PackageState {
+        std::thread worker;
+        std::atomic<bool> cancel{false};
+        mutable std::mutex mutex;
+        bool running = false;
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes_total = 0;
+        bool finished = false;
+        PackageResult result;
     };
     // How often each service was configured; tests read it to see what a frame sent.
     struct SyncCounts {
@@ -308,13 +363,13 @@ public:
     void choose_mesh_file(const std::string& screen_id);
     // The next edit starts a new undo step (a text field was left, a drag released).
     void stop_merging_edits() { history.stop_merging(); }
-    // A copy of the show's outside media into its media folder.
+    // A copy of the show's outside media into its media folder, as the interface sees it.
     struct CopyProgress {
         bool running = false;
-        std::uint64_t done = 0;   // bytes
-        std::uint64_t total = 0;  // bytes
-        std::string file;         // the file being copied
-        std::string message;      // what the copy is doing, for the progress bar
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes_total = 0;
+        std::string current_file;
+        std::string label;
     };
     CopyProgress copy_into_media_progress() const;
     // Copies every file the show uses from outside its folder into its media folder; refused
@@ -576,24 +631,25 @@ public:
     void wait_for_autosave();
 
     // --- copy into a new folder, machine-profile pickers, missing media ----------------------------
-    // One file a copy into the show's media folder takes in: its source and the path text by which
-    // the show names it; the copy job fills in the rest. The copy's name in the media folder comes
-    // from the source's file name (`unique_media_path`), never from the show's text.
-    struct CopyItem {
-        std::filesystem::path source;
-        std::string show_path;
-        std::filesystem::path copied;  // where it went, once copied
-        bool done = false;
-        std::string error;
-    };
-    using FolderPair = std::pair<std::filesystem::path, std::filesystem::path>;  // source, target
-    // The background copy into the media folder; with save_when_done the show is saved again
-    // once the copies are in. While a copy runs, a notice and nothing copied.
-    void start_copy_into_media(std::vector<CopyItem> files, std::vector<FolderPair> folders,
-                               const std::string& label, bool save_when_done);
+    // The background copy into the media folder; with save_after the show is saved again once
+    // the copies are in and at least one was copied. Refused with a notice while a copy runs.
+    void start_copy_into_media(std::vector<CopyItem> items, std::vector<FolderPair> folders, const std::string& label,
+                               bool save_after);
     // After a Save As from `previous`: the files outside the new folder and its playback copies.
     void copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder);
     void package_show_to(const std::filesystem::path& folder);
+    PackageStatus package_status() const;
+    ImportStatus import_status() const;
+    // Files and folders dropped on the Media panel: folders become library folders, media files
+    // are copied into the show's media folder.
+    void copy_dropped_into_media(const std::vector<std::string>& paths);
+    // The folder picker for an import (slot 12).
+    void pick_import_folder();
+    // Looks for the missing files in the folder and repoints what it finds; the number found by content.
+    int find_missing_in(const std::filesystem::path& folder);
+    void import_folder_from(const std::filesystem::path& folder);
+    // Imported videos waiting for their playback copies while a copy into the show runs.
+    std::vector<std::pair<std::filesystem::path, ContentHash>> held_import_copies;
     void pick_show_machine_profile();
     void pick_machine_profile_save();
     // Layer id to the size of its file, for every sound and video layer of the main list whose
@@ -637,7 +693,7 @@ public:
 
     // --- members, in the order they are made (the reverse of the order they go) ------------------
     bool copy_media_on_save_as = true;
-    bool package_includes_copies = true;
+    bool include_playback_copies = true;
     std::vector<lu::TestHold> test_holds;
     Engine& engine;
     OutputHost& output_host;
@@ -766,9 +822,9 @@ public:
     bool stage_item_selected = false;
     std::string local_clipboard_;  // the clipboard when the widget library does not run
     std::string mesh_screen_id;
-    std::unique_ptr<MediaWorker> package_worker;
-    std::unique_ptr<MediaWorker> import_worker;
-    std::unique_ptr<MediaWorker> copy_worker;
+    std::unique_ptr<PackageState> package_state;
+    std::unique_ptr<ImportJob> import_job;
+    std::unique_ptr<CopyJob> copy_into_job;
     // Renderer choice, GPU compositor, jobs and ready pictures of locked cues.
     std::unique_ptr<FlattenState> flatten_state;
     std::thread flatten_timing;
@@ -844,9 +900,9 @@ private:
     void import_gdtf_files(const std::vector<std::string>& files);
     void load_show_machine(const std::filesystem::path& file);
     void save_machine_profile(const std::filesystem::path& file);
-    void find_missing_in(const std::filesystem::path& folder);
     void add_library_folder(const std::string& folder);
-    void import_folder_from(const std::filesystem::path& folder);
+    void make_media_jobs();
+    void queue_held_import_copies();
     void not_yet(const char* what);
     void ensure_timeline_view();
     // Open a picker into its slot, replacing whatever it holds; false when none could be opened.

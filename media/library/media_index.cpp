@@ -1,4 +1,5 @@
 #include "media/library/media_index.h"
+#include "media/library/media_jobs.h"
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -288,26 +289,19 @@ std::map<ContentHash, fs::path, ContentHashLess> MediaIndex::find_in_folder(cons
                                                                            int depth_limit, int file_limit,
                                                                            const std::set<std::uint64_t>* sizes) {
     std::map<ContentHash, fs::path, ContentHashLess> result;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return result;
-    int looked = 0;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end && looked < file_limit; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) {
-            if (it.depth() + 1 > depth_limit) it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file(type_ec) || !is_media_file(it->path())) continue;
-        if (sizes && !sizes->empty()) {
-            const std::uint64_t size = it->file_size(type_ec);
-            if (type_ec || !sizes->count(size)) continue;
-        }
-        ++looked;
-        const Lookup answer = request(it->path());
-        if (answer.state == State::known && wanted.count(answer.hash) && !result.count(answer.hash))
-            result.emplace(answer.hash, it->path());
-    }
+    walk_folder(folder, depth_limit, static_cast<std::size_t>(file_limit < 0 ? 0 : file_limit),
+                [&](const fs::directory_entry& entry) {
+                    std::error_code type_ec;
+                    if (!entry.is_regular_file(type_ec) || !is_media_file(entry.path())) return false;
+                    if (sizes && !sizes->empty()) {
+                        const std::uint64_t size = entry.file_size(type_ec);
+                        if (type_ec || !sizes->count(size)) return false;
+                    }
+                    const Lookup answer = request(entry.path());
+                    if (answer.state == State::known && wanted.count(answer.hash) && !result.count(answer.hash))
+                        result.emplace(answer.hash, entry.path());
+                    return true;
+                });
     return result;
 }
 

@@ -1,5 +1,5 @@
 // Save As with "Copy media": which files and folders are handed to the copy into the new folder,
-// and packaging, as the media jobs' stand-ins report them in the log.
+// and packaging a show that was never saved.
 #include "controller_rig.h"
 
 #include "app/log.h"
@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace vh::test {
 namespace save_as_copy_test {
@@ -64,20 +66,21 @@ TEST(SaveAsCopy, FilesOutsideTheNewFolderOnceEachAndThePlaybackCopies) {
 
     const std::uint64_t mark = Log::get().latest_sequence();
     ASSERT_TRUE(c.save_to(fresh, true));
+    for (int i = 0; i < 6000 && !c.copy_into_job->taken; ++i) {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(c.copy_into_job->taken);
     const std::vector<std::string> lines = log_since(mark);
-    EXPECT_TRUE(has_line(lines, "Copy media into the new folder: 2 file(s) and 1 folder(s) stay where they are."))
+    EXPECT_TRUE(has_line(lines, "Copy media into the new folder: copying 2 file(s) and the playback copies into " +
+                                    fresh.string() + "."))
         << ::testing::PrintToString(lines);
-    EXPECT_TRUE(has_line(lines, "Not copied: " + (old_folder / "media" / "in.wav").string() + " (the show names it " +
-                                    (old_folder / "media" / "in.wav").string() + ")."))
-        << "the show's text was rebased to the new folder before the copy looks at it";
-    EXPECT_TRUE(has_line(lines, "Not copied: " + (rig.root / "far.mov").string() + " (the show names it " +
-                                    (rig.root / "far.mov").string() + ")."));
-    EXPECT_TRUE(has_line(lines, "Not copied: the folder " + (old_folder / "playback").string() + " into " +
-                                    (fresh / "playback").string() + "."));
-    EXPECT_EQ(count_prefix(lines, "Not copied: "), 3u);
-    EXPECT_EQ(count_prefix(lines, "Not done: copying media into the show folder"), 1u);
+    EXPECT_TRUE(fs::exists(fresh / "media" / "in.wav")) << "the show's text was rebased to the new folder first";
+    EXPECT_TRUE(fs::exists(fresh / "media" / "far.mov"));
+    EXPECT_FALSE(fs::exists(fresh / "media" / "here.wav"));
     EXPECT_EQ(c.show_folder(), fresh) << "the show is saved before the copy";
     EXPECT_EQ(c.history.show().main_list().cues.front().sounds.size(), 5u) << "nothing of the show is lost";
+    EXPECT_EQ(count_prefix(lines, "Not done: "), 0u);
 }
 
 TEST(SaveAsCopy, NothingOutsideSaysSo) {
@@ -99,7 +102,7 @@ TEST(SaveAsCopy, NothingOutsideSaysSo) {
     EXPECT_FALSE(has_line(log_since(again), "Nothing to copy into the new folder: every file is already inside it."));
 }
 
-TEST(Packaging, WithoutAFolderItAsksToSaveFirstAndWithOneItListsTheFiles) {
+TEST(Packaging, WithoutAFolderItAsksToSaveFirstAndWithOneItPackages) {
     ControllerRig rig;
     ShowController& c = rig.c();
     rig.add_cue("1");
@@ -118,12 +121,12 @@ TEST(Packaging, WithoutAFolderItAsksToSaveFirstAndWithOneItListsTheFiles) {
         s.file = "a.wav";
         show.ensure_main_list().cues.front().sounds.push_back(s);
     });
-    const std::uint64_t mark = Log::get().latest_sequence();
     c.package_show_to(target);
-    const std::vector<std::string> lines = log_since(mark);
-    EXPECT_TRUE(has_line(lines, "Not packaged into " + target.string() + ": show.json and 1 media file(s) stay where they are."));
-    EXPECT_TRUE(has_line(lines, "Not packaged: " + (folder / "a.wav").string() + "."));
-    EXPECT_FALSE(fs::exists(target)) << "the stand-in writes nothing";
+    for (int i = 0; i < 6000 && !c.package_status().finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(c.package_status().result.ok) << c.package_status().result.message;
+    EXPECT_TRUE(fs::exists(target / "media" / "a.wav"));
+    EXPECT_TRUE(fs::exists(target / "show.json"));
 }
 
 }  // namespace save_as_copy_test

@@ -178,9 +178,10 @@ void InspectorPanel::draw_show_settings() {
     const ShowController::CopyProgress copy = controller_.copy_into_media_progress();
     if (copy.running) {
         ImGui::Spacing();
-        const float fraction = copy.total ? static_cast<float>(static_cast<double>(copy.done) / copy.total) : 0.0f;
+        const float fraction =
+            copy.bytes_total ? static_cast<float>(static_cast<double>(copy.bytes_done) / copy.bytes_total) : 0.0f;
         char overlay[160];
-        std::snprintf(overlay, sizeof overlay, "%s\u2026 %.0f%%", copy.message.c_str(), fraction * 100.0);
+        std::snprintf(overlay, sizeof overlay, "%s\u2026 %.0f%%", copy.label.c_str(), fraction * 100.0);
         ImGui::ProgressBar(fraction, ImVec2(full, 0), overlay);
     } else {
         // Counting looks at the files on disk: once per revision of the show, not every frame.

@@ -1,0 +1,338 @@
+// Copying files into the show's media folder: the entry points (every outside file, one layer's
+// file, files dropped on the Media panel, Save As), the copy thread and the finishing step that
+// points the layers at the copies in one undoable edit.
+#include "controller/flatten_state.h"
+#include "controller/show_controller.h"
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/paths.h"
+
+#include <system_error>
+
+namespace vh {
+
+namespace fs = std::filesystem;
+
+void ShowController::make_media_jobs() {
+    if (!copy_into_job) copy_into_job = std::make_unique<CopyJob>();
+    if (!import_job) import_job = std::make_unique<ImportJob>();
+    if (!package_state) package_state = std::make_unique<PackageState>();
+}
+
+namespace {
+
+void save_first(ShowController& c) {
+    c.notify("Save the show first", "The show needs a folder before files can be copied into it. Save it, then try again.");
+}
+
+std::string count_is(std::size_t n) { return std::to_string(n) + " dropped file" + (n == 1 ? " is" : "s are"); }
+
+// The copy thread: playback folders first (".json" entries last), then the items.
+void run_copy(ShowController::CopyJob* job) {
+    std::vector<FilePair> playback;
+    std::vector<ShowController::CopyItem> items;
+    {
+        std::lock_guard lock(job->mutex);
+        for (const ShowController::FolderPair& pair : job->playback_folders) {
+            std::vector<FilePair> files = list_playback_files(pair.first, pair.second);
+            playback.insert(playback.end(), files.begin(), files.end());
+        }
+        items = job->items;
+    }
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const FilePair& file : playback) {
+        const std::uintmax_t size = fs::file_size(file.first, ec);
+        if (!ec) total += size;
+    }
+    for (const ShowController::CopyItem& item : items) {
+        const std::uintmax_t size = fs::file_size(item.source, ec);
+        if (!ec) total += size;
+    }
+    std::uint64_t done = 0;
+    auto publish = [job](std::uint64_t d, std::uint64_t t) {
+        std::lock_guard lock(job->mutex);
+        job->bytes_done = d;
+        job->bytes_total = t;
+    };
+    publish(0, total);
+    put_json_last(playback);
+    bool stopped = false;
+    auto copy_one = [&](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to.parent_path(), ec);
+        {
+            std::lock_guard lock(job->mutex);
+            job->current_file = path_to_utf8(from.filename());
+        }
+        std::string error;
+        if (copy_file_checked(from, to, &job->cancel, done, total, publish, error)) return true;
+        if (error == "cancelled") {
+            stopped = true;
+        } else {
+            std::lock_guard lock(job->mutex);
+            job->problems.push_back(path_to_utf8(from.filename()) + ": " + error);
+        }
+        return false;
+    };
+    for (const FilePair& file : playback) {
+        if (fs::exists(fs::symlink_status(file.second, ec))) {
+            const std::uintmax_t size = fs::file_size(file.first, ec);
+            done += ec ? 0 : size;
+            publish(done, total);
+            continue;
+        }
+        copy_one(file.first, file.second);
+        if (stopped) break;
+    }
+    for (std::size_t i = 0; i < items.size() && !stopped; ++i) {
+        if (copy_one(items[i].source, items[i].target)) {
+            std::lock_guard lock(job->mutex);
+            job->copied.push_back(i);
+        }
+    }
+    std::lock_guard lock(job->mutex);
+    if (stopped) job->problems.push_back("stopped before every file was copied");
+    job->finished = true;
+    job->running = false;
+}
+
+}  // namespace
+
+void ShowController::copy_media_into_show() {
+    const fs::path& folder = history.path();
+    if (folder.empty()) return save_first(*this);
+    std::vector<CopyItem> items;
+    std::set<std::string> seen;
+    auto take = [&](const std::string& text) {
+        if (text.empty() || is_inside_folder(text, folder) || !seen.insert(text).second) return;
+        CopyItem item;
+        item.source = resolve_path(text, folder);
+        item.file = text;
+        items.push_back(std::move(item));
+    };
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) take(sound.file);
+        for (const Video& video : cue.videos) take(video.file);
+    }
+    if (items.empty()) return;
+    start_copy_into_media(std::move(items), {}, "Copy media into show", false);
+}
+
+void ShowController::copy_sound_into_show(const std::string& cue_id, const std::string& sound_id) {
+    if (history.path().empty()) return save_first(*this);
+    const CueList& list = history.show().main_list();
+    const int index = list.index_of(cue_id);
+    if (index < 0) return;
+    for (const Sound& sound : list.cues[static_cast<std::size_t>(index)].sounds) {
+        if (sound.id != sound_id) continue;
+        CopyItem item;
+        item.source = resolve_path(sound.file, history.path());
+        item.file = sound.file;
+        item.layer_ids = {sound.id};
+        std::vector<CopyItem> items;
+        items.push_back(std::move(item));
+        return start_copy_into_media(std::move(items), {}, "Copy sound into show", false);
+    }
+}
+
+void ShowController::copy_video_into_show(const std::string& cue_id, const std::string& video_id) {
+    if (history.path().empty()) return save_first(*this);
+    const CueList& list = history.show().main_list();
+    const int index = list.index_of(cue_id);
+    if (index < 0) return;
+    for (const Video& video : list.cues[static_cast<std::size_t>(index)].videos) {
+        if (video.id != video_id) continue;
+        CopyItem item;
+        item.source = resolve_path(video.file, history.path());
+        item.file = video.file;
+        item.layer_ids = {video.id};
+        std::vector<CopyItem> items;
+        items.push_back(std::move(item));
+        return start_copy_into_media(std::move(items), {}, "Copy video into show", false);
+    }
+}
+
+void ShowController::copy_dropped_into_media(const std::vector<std::string>& paths) {
+    const fs::path& folder = history.path();
+    std::vector<CopyItem> items;
+    std::size_t not_media = 0, already = 0;
+    for (const std::string& text : paths) {
+        const fs::path path = path_from_utf8(text);
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            add_library_folder(text);
+            continue;
+        }
+        if (media_kind_of(text) == MediaKind::none) {
+            ++not_media;
+        } else if (!folder.empty() && !relative_inside(path, folder).empty()) {
+            ++already;
+        } else {
+            CopyItem item;
+            item.source = path;
+            item.library_only = true;
+            items.push_back(std::move(item));
+        }
+    }
+    Log& log = Log::get();
+    if (not_media > 0)
+        log.warn("Media", count_is(not_media) + " not a video, picture or sound Cuevane plays: not added to the Library.");
+    if (already > 0) log.info("Media", count_is(already) + " already in the show's media folder.");
+    if (items.empty()) return;
+    if (folder.empty()) {
+        log.warn("Media", "Files dropped on the Media panel: the show has no folder yet, so there is no media folder to "
+                          "copy them into. Save the show, then drop them again.");
+        notify("Save the show first", "Files dropped on the Media panel are copied into the show's media folder. Save "
+                                      "the show so it has one, then drop them again.");
+        return;
+    }
+    log.info("Media", "Library: " + std::to_string(items.size()) + " dropped file" + (items.size() == 1 ? "" : "s") +
+                          " going into the show's media folder.");
+    start_copy_into_media(std::move(items), {}, "Add to the Library", false);
+}
+
+void ShowController::start_copy_into_media(std::vector<CopyItem> items, std::vector<FolderPair> folders,
+                                           const std::string& label, bool save_after) {
+    CopyJob* job = copy_into_job.get();
+    const fs::path folder = history.path();
+    if (!job || folder.empty()) return;
+    {
+        std::lock_guard lock(job->mutex);
+        if (job->running) {
+            notify("A copy is already running", "Wait for the files being copied into the show folder, then try again.");
+            return;
+        }
+    }
+    if (job->thread.joinable()) job->thread.join();
+    // Every target is named here, before the thread starts, so the thread does no naming.
+    std::set<fs::path> chosen;
+    for (CopyItem& item : items) {
+        fs::path name = unique_media_path(folder, item.source);
+        const fs::path file = item.source.filename();
+        std::error_code ec;
+        for (int n = 2; !name.empty() && (chosen.count(name) || fs::exists(fs::symlink_status(name, ec))); ++n) {
+            if (n > 9999) {
+                name.clear();
+                break;
+            }
+            name = folder / "media" / (file.stem().string() + " " + std::to_string(n) + file.extension().string());
+        }
+        // Every numbered name taken: the copy fails to open this target rather than replace a file.
+        item.target = name.empty() ? folder / "media" / "" : name;
+        chosen.insert(item.target);
+    }
+    job->cancel.store(false);
+    const std::size_t count = items.size();
+    const bool with_playback = !folders.empty();
+    {
+        std::lock_guard lock(job->mutex);
+        job->running = true;
+        job->finished = false;
+        job->taken = false;
+        job->bytes_done = job->bytes_total = 0;
+        job->current_file.clear();
+        job->label = label;
+        job->show_folder = folder;
+        job->items = std::move(items);
+        job->playback_folders = std::move(folders);
+        job->copied.clear();
+        job->problems.clear();
+        job->save_after = save_after;
+    }
+    Log::get().info("Media", label + ": copying " + std::to_string(count) + " file(s)" +
+                                 (with_playback ? " and the playback copies" : "") + " into " + path_to_utf8(folder) +
+                                 ".");
+    job->thread = std::thread(run_copy, job);
+}
+
+void ShowController::finish_copy() {
+    CopyJob* job = copy_into_job.get();
+    if (!job) return;
+    std::vector<CopyItem> items;
+    std::vector<std::size_t> copied;
+    std::vector<std::string> problems;
+    fs::path folder;
+    std::string label;
+    bool save_after = false, playback = false;
+    {
+        std::lock_guard lock(job->mutex);
+        if (!job->finished || job->taken) return;
+        job->taken = true;
+        items = job->items;
+        copied = job->copied;
+        problems = job->problems;
+        folder = job->show_folder;
+        label = job->label;
+        save_after = job->save_after;
+        playback = !job->playback_folders.empty();
+    }
+    if (job->thread.joinable()) job->thread.join();
+    Log& log = Log::get();
+    if (folder != history.path()) {
+        log.warn("Media", label + ": the show moved to another folder while its files were being copied into " +
+                              path_to_utf8(folder) + "; the copies are there, but the show was not repointed at them.");
+        return;
+    }
+    bool repoint = false;
+    for (std::size_t i : copied) repoint = repoint || !items[i].library_only;
+    if (repoint) {
+        history.apply(label, [&](Show& show) {
+            for (std::size_t i : copied) {
+                const CopyItem& item = items[i];
+                if (item.library_only) continue;
+                const std::string text = stored_path_text(item.target, folder);
+                auto matches = [&](const std::string& id, const std::string& file) {
+                    return item.layer_ids.empty() ? file == item.file : item.layer_ids.count(id) > 0;
+                };
+                for (Cue& cue : show.ensure_main_list().cues) {
+                    for (Sound& sound : cue.sounds)
+                        if (matches(sound.id, sound.file)) sound.file = text;
+                    for (Video& video : cue.videos)
+                        if (matches(video.id, video.file)) video.file = text;
+                }
+            }
+        });
+    }
+    if (!copied.empty()) {
+        log.info("Media", label + ": " + std::to_string(copied.size()) + " file(s) copied into the show's media folder" +
+                              (playback ? ", and its playback copies brought over" : "") + ".");
+    } else if (playback && problems.empty()) {
+        log.info("Media", label + ": the playback copies were brought over.");
+    }
+    for (const std::string& line : problems) log.error("Media", label + ": " + line);
+    if (!problems.empty())
+        notify("Some files were not copied",
+               std::to_string(problems.size()) + " file(s) could not be copied. The Log says why.");
+    scan_missing_media(true);
+    if (playback) {
+        rescan_copies();
+        if (flatten_state) flatten_state->last_pass = -100;
+    }
+    refresh_media(true);
+    if (save_after && !history.path().empty() && !copied.empty()) save_to(history.path(), false);
+}
+
+bool ShowController::copying_into_media() const {
+    if (!copy_into_job) return false;
+    std::lock_guard lock(copy_into_job->mutex);
+    return copy_into_job->running;
+}
+
+ShowController::CopyProgress ShowController::copy_into_media_progress() const {
+    CopyProgress p;
+    if (!copy_into_job) return p;
+    std::lock_guard lock(copy_into_job->mutex);
+    p.running = copy_into_job->running;
+    p.bytes_done = copy_into_job->bytes_done;
+    p.bytes_total = copy_into_job->bytes_total;
+    p.current_file = copy_into_job->current_file;
+    p.label = copy_into_job->label;
+    return p;
+}
+
+void ShowController::cancel_copy_into_media() {
+    if (copy_into_job) copy_into_job->cancel.store(true);
+}
+
+}  // namespace vh
