@@ -46,28 +46,46 @@ bool video_plays(const Video& v, bool any_solo) { return !v.file.empty() && !v.m
 }  // namespace
 
 std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video) {
-    // Until the media services keep a record per layer, the file the engine plays is read here
-    // once per version.
-    const std::filesystem::path path = c.playable_path(video);
-    if (path.empty()) return std::nullopt;
-    const std::string key = media_file_key(path);
-    if (key.empty()) return std::nullopt;
-    auto found = c.flatten_state->media_records.find(key);
-    if (found != c.flatten_state->media_records.end()) return found->second;
+    // The media states' record of the layer: what plays and its facts.
+    const MediaState* state = c.media_state(video);
+    if (!state) return std::nullopt;  // no media refresh has seen the layer yet
     FlattenMedia m;
-    m.path = path;
-    m.identity = key;
-    VideoInfo info;
-    std::string error;
-    if (probe_video_file(path_to_utf8(path), info, error) && info.playable) {
-        m.state = flatten_media_ready;
-        m.codec = info.codec;
+    m.state = uint8_t(state->status);
+    m.path = state->play_path;
+    m.codec = state->codec;
+    m.width = state->width;
+    m.height = state->height;
+    m.frame_rate = state->fps;
+    m.file_length = state->duration;
+    if (m.state != flatten_media_ready) return m;
+    // The played file's version (path, size, time) identifies it: the fingerprint is learned
+    // later and would change every block's key once.
+    m.identity = media_file_key(m.path);
+    if (m.identity.empty()) {
+        m.state = uint8_t(MediaStatus::missing);
+        return m;
+    }
+    if (m.width > 0 && m.height > 0 && m.frame_rate > 0 && m.file_length > 0 && !m.codec.empty()) return m;
+    // A layer whose facts were never recorded (made without them): read once per file version.
+    auto found = c.flatten_state->read_facts.find(m.identity);
+    if (found == c.flatten_state->read_facts.end()) {
+        VideoInfo info;
+        std::string error;
+        if (!probe_video_file(path_to_utf8(m.path), info, error) || !info.playable) info = VideoInfo{};
+        found = c.flatten_state->read_facts.emplace(m.identity, info).first;
+    }
+    const VideoInfo& info = found->second;
+    if (!info.playable) {
+        m.state = uint8_t(MediaStatus::copy_failed);
+        return m;
+    }
+    if (m.codec.empty()) m.codec = info.codec;
+    if (m.width <= 0 || m.height <= 0) {
         m.width = info.width;
         m.height = info.height;
-        m.frame_rate = info.frame_rate;
-        m.file_length = info.length;
     }
-    c.flatten_state->media_records[key] = m;
+    if (m.frame_rate <= 0) m.frame_rate = info.frame_rate;
+    if (m.file_length <= 0) m.file_length = info.length;
     return m;
 }
 

@@ -5,6 +5,7 @@
 #include "media/flatten/flatten_plan.h"
 #include "media/flatten/flatten_renderers.h"
 #include "media/flatten/flatten_service.h"
+#include "media/video_decoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -76,8 +77,8 @@ struct FlattenState {
     int64_t full_passes = 0;
     int64_t frame_time_reads = 0;
 
-    // Media records by file key (path, size and time), until the media services keep them.
-    std::map<std::string, FlattenMedia> media_records;
+    // Facts read from files whose layers carry none, by file key (path, size and time).
+    std::map<std::string, VideoInfo> read_facts;
 };
 
 // Renderer choice.

@@ -34,6 +34,7 @@ struct FlattenSectionRig {
     ShowController& c = rig.controller();
     FlattenSection section{c};
     std::string shown;
+    float widest = 0;  // the right edge of the widest line drawn, from the window's left
 
     explicit FlattenSectionRig(std::vector<Video> videos, bool locked = false, bool until_stopped = false) {
         Show show;
@@ -50,17 +51,19 @@ struct FlattenSectionRig {
         c.history.reset(show, rig.folder, false);
     }
     const Cue& cue() { return c.history.show().main_list().cues[0]; }
-    void draw() {
+    void draw(float width = 880) {
+        c.sync_engine();  // the layers' media records, as each frame of the program makes them
         fx.move(ImVec2(890, 1590));
-        fx.frame([this] {
+        fx.frame([this, width] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(880, 1580));
+            ImGui::SetNextWindowSize(ImVec2(width, 1580));
             ImGui::Begin("flatten", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
             ImGui::LogToBuffer(0);
             const Cue copy = cue();
             section.draw(copy);
             shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
             ImGui::LogFinish();
+            widest = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
             ImGui::End();
         });
     }
@@ -149,6 +152,27 @@ TEST(FlattenSection, EstimatesAndRendererChoice) {
     EXPECT_TRUE(rig.shows("Automatic  ·  timing…  ·  recommended"));
     EXPECT_TRUE(rig.shows("Recommended: takes whichever is faster on this computer. Timing both now; rendering starts "
                           "when that is done."));
+}
+
+TEST(FlattenSection, LongGpuNameWrapsInANarrowInspector) {
+    FlattenSectionRig rig({section_video("a"), section_video("b")});
+    {
+        std::lock_guard<std::mutex> lock(rig.c.flatten_state->renderer_mutex);
+        FlattenSettings& s = rig.c.flatten_state->settings;
+        s.gpu_made = true;
+        s.software_gpu = true;
+        s.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+        s.cpu_time = 30;
+        s.gpu_time = 20;
+        s.encode_time = 5;
+        explain_flatten_renderer(s);
+    }
+    const float width = 300;
+    rig.draw(width);
+    EXPECT_TRUE(rig.shows("GPU (llvmpipe (LLVM 15.0.6, 256 bits))  ·  about 6 s")) << rig.shown;
+    EXPECT_TRUE(rig.shows("HAP Q over black  ·  up to about 498 MB"));
+    // Nothing runs past the window's right edge (its padding and scroll bar aside).
+    EXPECT_LE(rig.widest, width) << rig.shown;
 }
 
 TEST(FlattenSection, BottomVideoFillsTheScreen) {

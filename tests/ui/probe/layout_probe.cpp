@@ -23,6 +23,8 @@
 //          playing          the engine's status says the cue's layers play: its videos show (with
 //                           late frames), its sounds play, in their first vamp (so the cards
 //                           draw their pills)
+//          wheel:N          turns the mouse wheel N notches down over the inspector (printed as
+//                           "wheel X Y"), so the places below are those of the scrolled inspector
 //          fold:FROM:PLACE  clicks down from below the place FROM (or, with FROM "-", from
 //                           below the last fold header found) until the place PLACE comes or
 //                           goes: that click hit a fold header, which is printed as "fold PLACE"
@@ -327,6 +329,22 @@ int main(int argc, char** argv) {
                         }
                     }
                 for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
+                continue;
+            }
+            // wheel:N: N notches of the mouse wheel down over the inspector, printed as
+            // "wheel X Y" (the places printed afterwards are where they lie then).
+            if (step.rfind("wheel:", 0) == 0) {
+                const auto go = window->inspector->placed.find("go_cue");
+                if (go == window->inspector->placed.end()) {
+                    std::fprintf(stderr, "the inspector is not drawn\n");
+                    return 1;
+                }
+                const ImVec2 at(go->second.min.x + 20 * scale, h - 60 * scale);
+                std::printf("wheel %.0f %.0f\n", at.x, at.y);
+                for (int n = std::atoi(step.c_str() + 6); n > 0; --n) {
+                    fx.wheel(at, -1, 0, [&] { rig.draw(*window); }, false);
+                    fx.frame([&] { rig.draw(*window); });
+                }
                 continue;
             }
             // fold:FROM:PLACE
