@@ -150,7 +150,8 @@ int main() {
                 list.cues.push_back(cue);
             }
         });
-        c.flatten->paused.store(true);  // the worker stays out of the measurement
+        // A cue "runs", so each pass leaves the worker paused and it stays out of the measurement.
+        c.status.playback.running.push_back(vh::RunningCue{});
         // One frame's engine step without outputs: the media records are made, no job yet.
         c.flatten_state->output_sizes = [] { return std::vector<vh::FlattenOutputSize>{}; };
         c.sync_engine();
@@ -159,7 +160,6 @@ int main() {
             c.flatten_state->last_pass = -100;
             const auto t0 = Clock::now();
             c.refresh_flatten();
-            c.flatten->paused.store(true);
             return ms_since(t0);
         };
         const double first = pass();

@@ -26,9 +26,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 show=$tmp/show
 mkdir -p "$show/media"
 # Still patterns at one frame a second: few frames to render, and the same picture whenever a
-# screenshot is taken. Long enough to photograph the output and the inspector while it plays.
+# screenshot is taken. Long enough to photograph the output and pause the cue.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=24" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=16" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
@@ -133,7 +133,7 @@ json.dump(show, open(p, "w"), indent=2)
 PY
 
 # 2. Play it: the output first (it covers the main window at first), then the inspector with
-# its pills. 3. The same cue unlocked, for the output to compare with. The cue plays 24 s.
+# its pills. 3. The same cue unlocked, for the output to compare with. The cue plays 16 s.
 play() {  # play NAME
   local log=$tmp/$1.log
   run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
@@ -149,6 +149,11 @@ play() {  # play NAME
       fail "the output showed no picture ($1)"
     fi
     if [ "$1" = playing ]; then
+      # Paused, the cue stays on its flattened picture for as long as the inspector takes.
+      local x y
+      read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
+      xdotool windowraise "$main"; frames 2
+      xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool click 1; frames 2
       prepare
       scroll_inspector 60  # to the end of the section, where the pills are
       xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4

@@ -15,6 +15,7 @@
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
 //                             buttons ("Snap", "Unfold all", "Fold all") and "bar:<layer id>"
 //                             of the cue shown (with a show folder and a cue number)
+//   key <name> x y            the transport's keys ("go", "pause", "stop", …)
 //   fold <name> x y           with steps (below): a point a quarter down a fold header a step
 //                             clicked (a line more or less above it still leaves it inside)
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
@@ -505,6 +506,11 @@ int main(int argc, char** argv) {
     };
     if (s) walk(s->root.get());
     for (const std::string& line : fold_lines) std::printf("%s\n", line.c_str());
+    if (window->transport)
+        for (const auto& [id, rect] : window->transport->key_rects)
+            if (id.rfind("##", 0) == 0)
+                std::printf("key %s %.0f %.0f\n", id.c_str() + 2, (rect.first.x + rect.second.x) * 0.5f,
+                            (rect.first.y + rect.second.y) * 0.5f);
     if (argc > 7)
         for (const auto& [name, place] : window->inspector->placed)
             std::printf("field %s %.0f %.0f\n", name.c_str(), place.centre().x, place.centre().y);
