@@ -51,6 +51,17 @@ struct FlattenSectionRig {
         c.history.reset(show, rig.folder, false);
     }
     const Cue& cue() { return c.history.show().main_list().cues[0]; }
+    // Every video plays one short HAP Q clip made by ffmpeg.
+    bool use_clip() {
+        const std::filesystem::path file = rig.folder / "clip.mov";
+        if (std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=64x36:rate=25 "
+                         "-t 0.2 -c:v hap -format hap_q '" + file.string() + "'").c_str()) != 0)
+            return false;
+        c.edit_cue("cue1", "Files", [&](Cue& cue) {
+            for (Video& v : cue.videos) v.file = file.string();
+        }, "");
+        return true;
+    }
     void draw(float width = 880) {
         c.sync_engine();  // the layers' media records, as each frame of the program makes them
         fx.move(ImVec2(890, 1590));
@@ -99,13 +110,7 @@ TEST(FlattenSection, LayersThatCannotMergeAreListed) {
 // options, then the renderer's times once timed, and the timing line of a locked cue.
 TEST(FlattenSection, EstimatesAndRendererChoice) {
     FlattenSectionRig rig({section_video("a"), section_video("b")});
-    const std::filesystem::path file = rig.rig.folder / "clip.mov";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=64x36:rate=25 "
-                           "-t 0.2 -c:v hap -format hap_q '" + file.string() + "'").c_str()),
-              0);
-    rig.c.edit_cue("cue1", "Files", [&](Cue& c) {
-        for (Video& v : c.videos) v.file = file.string();
-    }, "");
+    ASSERT_TRUE(rig.use_clip());
     rig.draw();
     EXPECT_TRUE(rig.shows("Flattened: 1 picture at once instead of 2.")) << rig.shown;
     EXPECT_TRUE(rig.shows("Videos 1 to 2 become one picture."));
@@ -156,6 +161,7 @@ TEST(FlattenSection, EstimatesAndRendererChoice) {
 
 TEST(FlattenSection, LongGpuNameWrapsInANarrowInspector) {
     FlattenSectionRig rig({section_video("a"), section_video("b")});
+    ASSERT_TRUE(rig.use_clip());
     {
         std::lock_guard<std::mutex> lock(rig.c.flatten_state->renderer_mutex);
         FlattenSettings& s = rig.c.flatten_state->settings;

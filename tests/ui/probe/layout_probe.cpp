@@ -58,6 +58,7 @@
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/transport_panel.h"
 #include "update/updater.h"
 
 #include "ui_fixture.h"
