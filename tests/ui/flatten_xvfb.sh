@@ -25,10 +25,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 show=$tmp/show
 mkdir -p "$show/media"
-# Still patterns at one frame a second: few frames to render, and the same picture whenever a
-# screenshot is taken. Long enough to photograph the output and pause the cue.
+# Still patterns at a frame every two seconds: few frames to render (16), the same picture
+# whenever a screenshot is taken, and 32 s to pause the cue in.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=16" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1/2:duration=32" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
@@ -65,7 +65,9 @@ stop() {
   for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null
 }
-frames() { "$root/tools/x-watch.py" frames "$main" "${1:-4}" 120 || fail "the main window stopped drawing"; }
+frames() {
+  "$root/tools/x-watch.py" frames "$main" "${1:-4}" 120 || fail "the main window stopped drawing (line ${BASH_LINENO[0]})"
+}
 # The main window above the full-screen output, at the probe's size, cue 1 selected.
 prepare() {
   xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowmove "$main" 0 0
@@ -132,35 +134,37 @@ show.pop("outputs", None)
 json.dump(show, open(p, "w"), indent=2)
 PY
 
-# 2. Play it: the output first (it covers the main window at first), then the inspector with
-# its pills. 3. The same cue unlocked, for the output to compare with. The cue plays 16 s.
+# 2. Play it: once the output shows the pictures, the cue is paused (from the transport's key)
+# so that it stays on its flattened picture for as long as the inspector's screenshot and the
+# output's grab take on a loaded machine. 3. The same cue unlocked, for the output to compare
+# with (the patterns are still, so any moment of either run compares).
 play() {  # play NAME
   local log=$tmp/$1.log
   run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
   wait_for "$log" "Output 1 opened full screen on Display 1"
   wait_for "$log" "--go: pressed GO 1 time(s)."
   main=$(main_window "$pid")
-  if [ -n "$main" ]; then
+  local out
+  out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
+  if [ -n "$main" ] && [ -n "$out" ]; then
     # The full-screen output covers the screen: it shows the pictures once their first frame is
     # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
-    if "$root/tools/x-watch.py" colours 400 300 16 60; then
-      import -window root "$tmp/output-$1.png"
-    else
-      fail "the output showed no picture ($1)"
-    fi
+    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
     if [ "$1" = playing ]; then
-      # Paused, the cue stays on its flattened picture for as long as the inspector takes.
       local x y
       read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
-      xdotool windowraise "$main"; frames 2
-      xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool click 1; frames 2
+      xdotool windowraise "$main" mousemove --window "$main" "$x" "$y" mousedown 1; frames 1; xdotool mouseup 1
+      frames 2
       prepare
       scroll_inspector 60  # to the end of the section, where the pills are
       xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4
       import -window "$main" "$tmp/playing.png"
+      xdotool windowraise "$out"
+      "$root/tools/x-watch.py" frames "$out" 2 120 || fail "the output stopped drawing"
     fi
+    import -window root "$tmp/output-$1.png"
   else
-    fail "no main window ($1)"
+    fail "no main window or no output window ($1)"
   fi
   stop "$pid"
   grep -q -F "[Validation]" "$log" && fail "validation messages ($1): $(grep -F '[Validation]' "$log" | head -3)"
