@@ -147,14 +147,11 @@ play() {  # play NAME
   local out
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$main" ] && [ -n "$out" ]; then
-    # The full-screen output covers the screen: it shows the pictures once their first frame is
-    # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
-    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
     if [ "$1" = playing ]; then
       local x y
       read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
-      xdotool windowraise "$main" mousemove --window "$main" "$x" "$y" mousedown 1; frames 1; xdotool mouseup 1
-      frames 2
+      xdotool windowraise "$main" windowfocus "$main" mousemove --window "$main" "$x" "$y"; frames 1
+      xdotool mousedown 1; frames 1; xdotool mouseup 1; frames 2
       prepare
       scroll_inspector 60  # to the end of the section, where the pills are
       xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4
@@ -162,6 +159,9 @@ play() {  # play NAME
       xdotool windowraise "$out"
       "$root/tools/x-watch.py" frames "$out" 2 120 || fail "the output stopped drawing"
     fi
+    # The full-screen output covers the screen: it shows the pictures once their first frame is
+    # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
+    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
     import -window root "$tmp/output-$1.png"
   else
     fail "no main window or no output window ($1)"
