@@ -134,10 +134,9 @@ show.pop("outputs", None)
 json.dump(show, open(p, "w"), indent=2)
 PY
 
-# 2. Play it: once the output shows the pictures, the cue is paused (from the transport's key)
-# so that it stays on its flattened picture for as long as the inspector's screenshot and the
-# output's grab take on a loaded machine. 3. The same cue unlocked, for the output to compare
-# with (the patterns are still, so any moment of either run compares).
+# 2. Play it: the output is grabbed once it shows the pictures, then the cue is paused (from
+# the transport's key) and the inspector photographed. 3. The same cue unlocked, for the
+# output to compare with (the patterns are still, so any moment of either run compares).
 play() {  # play NAME
   local log=$tmp/$1.log
   run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
@@ -147,7 +146,13 @@ play() {  # play NAME
   local out
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$main" ] && [ -n "$out" ]; then
+    # The full-screen output covers the screen: it shows the pictures once their first frame is
+    # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
+    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
+    import -window root "$tmp/output-$1.png"
     if [ "$1" = playing ]; then
+      # Paused, the cue would stay on its flattened picture while the inspector is photographed;
+      # on a loaded machine the cue may end first, and the pill then reads "Flattened" alone.
       local x y
       read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
       xdotool windowraise "$main" windowfocus "$main" mousemove --window "$main" "$x" "$y"; frames 1
@@ -156,13 +161,7 @@ play() {  # play NAME
       scroll_inspector 60  # to the end of the section, where the pills are
       xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4
       import -window "$main" "$tmp/playing.png"
-      xdotool windowraise "$out"
-      "$root/tools/x-watch.py" frames "$out" 2 120 || fail "the output stopped drawing"
     fi
-    # The full-screen output covers the screen: it shows the pictures once their first frame is
-    # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
-    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
-    import -window root "$tmp/output-$1.png"
   else
     fail "no main window or no output window ($1)"
   fi
