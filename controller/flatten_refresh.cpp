@@ -25,16 +25,33 @@ namespace vh {
 
 namespace {
 
-std::string file_size_text(const std::filesystem::path& file) {
-    std::error_code e;
-    const auto size = std::filesystem::file_size(file, e);
-    return std::to_string(e ? std::numeric_limits<uint64_t>::max() : uint64_t(size));
+// A file's size and last-write time as text. During a pass each file is looked at once: a pass
+// over many locked cues asks about the same files several times each (planning, frame times,
+// the job).
+using FileVersion = FlattenFileVersion;
+
+FileVersion file_version(FlattenState& f, const std::filesystem::path& file) {
+    auto look = [&file] {
+        FileVersion v;
+        std::error_code e;
+        const auto size = std::filesystem::file_size(file, e);
+        const bool size_ok = !e;
+        v.size = std::to_string(size_ok ? uint64_t(size) : std::numeric_limits<uint64_t>::max());
+        const auto time = std::filesystem::last_write_time(file, e);
+        v.time = std::to_string(e ? std::numeric_limits<int64_t>::min() : int64_t(time.time_since_epoch().count()));
+        v.ok = size_ok && !e;
+        return v;
+    };
+    if (!f.in_pass) return look();
+    auto [it, added] = f.pass_files.try_emplace(path_to_utf8(file));
+    if (added) it->second = look();
+    return it->second;
 }
 
-std::string file_time_text(const std::filesystem::path& file) {
-    std::error_code e;
-    const auto time = std::filesystem::last_write_time(file, e);
-    return std::to_string(e ? std::numeric_limits<int64_t>::min() : int64_t(time.time_since_epoch().count()));
+// The same text as media_file_key: path, size and time, or empty when they cannot be read.
+std::string file_key(FlattenState& f, const std::filesystem::path& file) {
+    const FileVersion v = file_version(f, file);
+    return v.ok ? path_to_utf8(file) + "|" + v.size + "|" + v.time : std::string();
 }
 
 double steady_seconds() {
@@ -46,28 +63,46 @@ bool video_plays(const Video& v, bool any_solo) { return !v.file.empty() && !v.m
 }  // namespace
 
 std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video) {
-    // Until the media services keep a record per layer, the file the engine plays is read here
-    // once per version.
-    const std::filesystem::path path = c.playable_path(video);
-    if (path.empty()) return std::nullopt;
-    const std::string key = media_file_key(path);
-    if (key.empty()) return std::nullopt;
-    auto found = c.flatten_state->media_records.find(key);
-    if (found != c.flatten_state->media_records.end()) return found->second;
+    // The media states' record of the layer: what plays and its facts.
+    const MediaState* state = c.media_state(video);
+    if (!state) return std::nullopt;  // no media refresh has seen the layer yet
     FlattenMedia m;
-    m.path = path;
-    m.identity = key;
-    VideoInfo info;
-    std::string error;
-    if (probe_video_file(path_to_utf8(path), info, error) && info.playable) {
-        m.state = flatten_media_ready;
-        m.codec = info.codec;
+    m.state = uint8_t(state->status);
+    m.path = state->play_path;
+    m.codec = state->codec;
+    m.width = state->width;
+    m.height = state->height;
+    m.frame_rate = state->fps;
+    m.file_length = state->duration;
+    if (m.state != flatten_media_ready) return m;
+    // The played file's version (path, size, time) identifies it: the fingerprint is learned
+    // later and would change every block's key once.
+    m.identity = file_key(*c.flatten_state, m.path);
+    if (m.identity.empty()) {
+        m.state = uint8_t(MediaStatus::missing);
+        return m;
+    }
+    if (m.width > 0 && m.height > 0 && m.frame_rate > 0 && m.file_length > 0 && !m.codec.empty()) return m;
+    // A layer whose facts were never recorded (made without them): read once per file version.
+    auto found = c.flatten_state->read_facts.find(m.identity);
+    if (found == c.flatten_state->read_facts.end()) {
+        VideoInfo info;
+        std::string error;
+        if (!probe_video_file(path_to_utf8(m.path), info, error) || !info.playable) info = VideoInfo{};
+        found = c.flatten_state->read_facts.emplace(m.identity, info).first;
+    }
+    const VideoInfo& info = found->second;
+    if (!info.playable) {
+        m.state = uint8_t(MediaStatus::copy_failed);
+        return m;
+    }
+    if (m.codec.empty()) m.codec = info.codec;
+    if (m.width <= 0 || m.height <= 0) {
         m.width = info.width;
         m.height = info.height;
-        m.frame_rate = info.frame_rate;
-        m.file_length = info.length;
     }
-    c.flatten_state->media_records[key] = m;
+    if (m.frame_rate <= 0) m.frame_rate = info.frame_rate;
+    if (m.file_length <= 0) m.file_length = info.length;
     return m;
 }
 
@@ -108,7 +143,8 @@ const CueFlattenInfo* ShowController::flatten_info(const std::string& cue_id) co
 }
 
 std::vector<double> ShowController::frame_times(const std::filesystem::path& file) {
-    const std::string key = path_to_utf8(file) + "|" + file_size_text(file) + "|" + file_time_text(file);
+    const FileVersion version = file_version(*flatten_state, file);
+    const std::string key = path_to_utf8(file) + "|" + version.size + "|" + version.time;
     auto& cache = flatten_state->frame_times_cache;
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
@@ -155,6 +191,15 @@ void ShowController::refresh_flatten() {
     f.seen_jobs = jobs;
     f.last_pass = now;
     ++f.full_passes;
+    // Each file is looked at once in this pass.
+    struct PassFiles {
+        FlattenState& f;
+        explicit PassFiles(FlattenState& state) : f(state) { f.in_pass = true; }
+        ~PassFiles() {
+            f.in_pass = false;
+            f.pass_files.clear();
+        }
+    } pass_files(f);
 
     const Show& show = history.show();
     const std::vector<FlattenOutputSize> sizes = flatten_output_sizes(*this);
@@ -206,8 +251,9 @@ void ShowController::refresh_flatten() {
                         FlattenLayer l;
                         l.id = v.id;
                         l.file = m->path;
-                        l.file_id = m->identity + ":" + path_to_utf8(m->path.filename()) + ":" +
-                                    file_size_text(m->path) + ":" + file_time_text(m->path);
+                        const FileVersion version = file_version(f, m->path);
+                        l.file_id = m->identity + ":" + path_to_utf8(m->path.filename()) + ":" + version.size +
+                                    ":" + version.time;
                         l.frame_times = frame_times(m->path);
                         l.width = m->width;
                         l.height = m->height;

@@ -5,6 +5,7 @@
 #include "media/flatten/flatten_plan.h"
 #include "media/flatten/flatten_renderers.h"
 #include "media/flatten/flatten_service.h"
+#include "media/video_decoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,14 @@ struct FlattenOutputSize {
     int32_t height = 0;
 };
 
+// A file's size and last-write time as text ("18446744073709551615" and the lowest 64-bit value
+// when they cannot be read).
+struct FlattenFileVersion {
+    std::string size;
+    std::string time;
+    bool ok = false;
+};
+
 struct FlattenState {
     // The renderer mutex guards `settings` (and the compositor while it is made).
     mutable std::mutex renderer_mutex;
@@ -76,8 +85,11 @@ struct FlattenState {
     int64_t full_passes = 0;
     int64_t frame_time_reads = 0;
 
-    // Media records by file key (path, size and time), until the media services keep them.
-    std::map<std::string, FlattenMedia> media_records;
+    // Facts read from files whose layers carry none, by file key (path, size and time).
+    std::map<std::string, VideoInfo> read_facts;
+    // Files looked at during the current refresh pass, by path.
+    bool in_pass = false;
+    std::map<std::string, FlattenFileVersion> pass_files;
 };
 
 // Renderer choice.

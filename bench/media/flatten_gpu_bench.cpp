@@ -110,9 +110,9 @@ int main() {
     // 2. and 3. The controller.
     const fs::path movie = root / "long.mov";
     const fs::path clip = root / "clip.mov";
-    if (!run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 600 -c:v hap "
+    if (!run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 600 -c:v hap "
              "-format hap_q '" + movie.string() + "'") ||
-        !run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 2 -c:v hap "
+        !run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=160x96:rate=25 -t 2 -c:v hap "
              "-format hap_q '" + clip.string() + "'")) {
         std::fprintf(stderr, "Could not make the movies with ffmpeg.\n");
         return 1;
@@ -129,7 +129,6 @@ int main() {
     {
         vh::ShowController c(engine, host, audio, root / "settings");
         if (!c.save_to(root / "show", false)) return 1;
-        c.flatten_state->output_sizes = [] { return std::vector<vh::FlattenOutputSize>{{1, 1920, 1080}}; };
         c.history.apply("Load", [&](vh::Show& show) {
             vh::CueList& list = show.ensure_main_list();
             for (int i = 0; i < 200; ++i) {
@@ -151,12 +150,16 @@ int main() {
                 list.cues.push_back(cue);
             }
         });
-        c.flatten->paused.store(true);  // the worker stays out of the measurement
+        // A cue "runs", so each pass leaves the worker paused and it stays out of the measurement.
+        c.status.playback.running.push_back(vh::RunningCue{});
+        // One frame's engine step without outputs: the media records are made, no job yet.
+        c.flatten_state->output_sizes = [] { return std::vector<vh::FlattenOutputSize>{}; };
+        c.sync_engine();
+        c.flatten_state->output_sizes = [] { return std::vector<vh::FlattenOutputSize>{{1, 1920, 1080}}; };
         auto pass = [&] {
             c.flatten_state->last_pass = -100;
             const auto t0 = Clock::now();
             c.refresh_flatten();
-            c.flatten->paused.store(true);
             return ms_since(t0);
         };
         const double first = pass();

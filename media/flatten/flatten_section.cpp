@@ -31,6 +31,20 @@ std::string time_estimate(double seconds) {
     return format("about %.1f h", seconds / 3600);
 }
 
+// A radio button whose label wraps: in a narrow inspector a long label (lavapipe's device name
+// in the GPU choice) would otherwise run past the right edge. The label selects too.
+bool wrapped_radio(const std::string& label, bool active, int id) {
+    ImGui::PushID(id);
+    bool pressed = ImGui::RadioButton("##choice", active);
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemClicked()) pressed = true;
+    ImGui::PopID();
+    return pressed;
+}
+
 }  // namespace
 
 bool group_bottom_fills_screen(ShowController& c, const Cue& cue, const FlattenPlan::Group& group) {
@@ -147,7 +161,7 @@ void FlattenSection::draw(const Cue& cue) {
         const std::string solid = is_auto && !all_fill ? " (" + size_text(hap_q) + " if all solid)" : "";
         const std::string label = format("%s  ·  up to about %s%s%s", o.label, size_text(o.size).c_str(), solid.c_str(),
                                          is_auto ? "  ·  recommended" : "");
-        if (ImGui::RadioButton(label.c_str(), cue.flatten_picture == o.key) && cue.flatten_picture != o.key)
+        if (wrapped_radio(label, cue.flatten_picture == o.key, int(&o - options)) && cue.flatten_picture != o.key)
             controller_.set_flatten_picture(cue.id, o.key);
         ui::text_wrapped_colored(is_auto ? ui::pal::dim : ui::pal::muted, o.description);
     }
@@ -247,9 +261,9 @@ void FlattenSection::draw_renderer(int32_t frames, double pixels, double layer_p
         const Option& o = options[i];
         const std::string time = o.time > 0 ? time_estimate(o.time) : s.timing ? "timing…" : "time not known";
         const std::string label =
-            format("%s  ·  %s%s##renderer%d", o.label.c_str(), time.c_str(), i == 0 ? "  ·  recommended" : "", i);
+            format("%s  ·  %s%s", o.label.c_str(), time.c_str(), i == 0 ? "  ·  recommended" : "");
         ImGui::BeginDisabled(!o.enabled);
-        if (ImGui::RadioButton(label.c_str(), s.choice == i) && s.choice != i)
+        if (wrapped_radio(label, s.choice == i, 100 + i) && s.choice != i)
             set_flatten_renderer(controller_, uint8_t(i));
         ImGui::EndDisabled();
         ui::text_wrapped_colored(i == 0 ? ui::pal::dim : ui::pal::muted, o.description);

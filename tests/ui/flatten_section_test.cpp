@@ -34,6 +34,7 @@ struct FlattenSectionRig {
     ShowController& c = rig.controller();
     FlattenSection section{c};
     std::string shown;
+    float widest = 0;  // the right edge of the widest line drawn, from the window's left
 
     explicit FlattenSectionRig(std::vector<Video> videos, bool locked = false, bool until_stopped = false) {
         Show show;
@@ -50,17 +51,30 @@ struct FlattenSectionRig {
         c.history.reset(show, rig.folder, false);
     }
     const Cue& cue() { return c.history.show().main_list().cues[0]; }
-    void draw() {
+    // Every video plays one short HAP Q clip made by ffmpeg.
+    bool use_clip() {
+        const std::filesystem::path file = rig.folder / "clip.mov";
+        if (std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=64x36:rate=25 "
+                         "-t 0.2 -c:v hap -format hap_q '" + file.string() + "'").c_str()) != 0)
+            return false;
+        c.edit_cue("cue1", "Files", [&](Cue& cue) {
+            for (Video& v : cue.videos) v.file = file.string();
+        }, "");
+        return true;
+    }
+    void draw(float width = 880) {
+        c.sync_engine();  // the layers' media records, as each frame of the program makes them
         fx.move(ImVec2(890, 1590));
-        fx.frame([this] {
+        fx.frame([this, width] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(880, 1580));
+            ImGui::SetNextWindowSize(ImVec2(width, 1580));
             ImGui::Begin("flatten", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
             ImGui::LogToBuffer(0);
             const Cue copy = cue();
             section.draw(copy);
             shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
             ImGui::LogFinish();
+            widest = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
             ImGui::End();
         });
     }
@@ -96,13 +110,7 @@ TEST(FlattenSection, LayersThatCannotMergeAreListed) {
 // options, then the renderer's times once timed, and the timing line of a locked cue.
 TEST(FlattenSection, EstimatesAndRendererChoice) {
     FlattenSectionRig rig({section_video("a"), section_video("b")});
-    const std::filesystem::path file = rig.rig.folder / "clip.mov";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=64x36:rate=25 "
-                           "-t 0.2 -c:v hap -format hap_q '" + file.string() + "'").c_str()),
-              0);
-    rig.c.edit_cue("cue1", "Files", [&](Cue& c) {
-        for (Video& v : c.videos) v.file = file.string();
-    }, "");
+    ASSERT_TRUE(rig.use_clip());
     rig.draw();
     EXPECT_TRUE(rig.shows("Flattened: 1 picture at once instead of 2.")) << rig.shown;
     EXPECT_TRUE(rig.shows("Videos 1 to 2 become one picture."));
@@ -149,6 +157,28 @@ TEST(FlattenSection, EstimatesAndRendererChoice) {
     EXPECT_TRUE(rig.shows("Automatic  ·  timing…  ·  recommended"));
     EXPECT_TRUE(rig.shows("Recommended: takes whichever is faster on this computer. Timing both now; rendering starts "
                           "when that is done."));
+}
+
+TEST(FlattenSection, LongGpuNameWrapsInANarrowInspector) {
+    FlattenSectionRig rig({section_video("a"), section_video("b")});
+    ASSERT_TRUE(rig.use_clip());
+    {
+        std::lock_guard<std::mutex> lock(rig.c.flatten_state->renderer_mutex);
+        FlattenSettings& s = rig.c.flatten_state->settings;
+        s.gpu_made = true;
+        s.software_gpu = true;
+        s.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+        s.cpu_time = 30;
+        s.gpu_time = 20;
+        s.encode_time = 5;
+        explain_flatten_renderer(s);
+    }
+    const float width = 300;
+    rig.draw(width);
+    EXPECT_TRUE(rig.shows("GPU (llvmpipe (LLVM 15.0.6, 256 bits))  ·  about 6 s")) << rig.shown;
+    EXPECT_TRUE(rig.shows("HAP Q over black  ·  up to about 498 MB"));
+    // Nothing runs past the window's right edge (its padding and scroll bar aside).
+    EXPECT_LE(rig.widest, width) << rig.shown;
 }
 
 TEST(FlattenSection, BottomVideoFillsTheScreen) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Locking a cue as an operator does, under Xvfb on lavapipe with validation on: cue 1 holds three
-# 1280x720 HAP Q movies; "flatten.json" chooses the GPU. Down selects cue 1 and a click ticks
-# "Lock and flatten this cue" (placed by the layout probe); the log then reads the GPU renderer's
-# line, the timing line and "A flattened picture is ready …", with no validation message. A
-# second run with the test output on display 1 and --go 1 plays the flattened picture: the
-# inspector shows the green "Flattened" pill and "Showing the flattened picture …"
-# (screenshot), and the output matches a run of the same cue unlocked.
-# Run by hand under an X server of 1280x2400 (not registered with CTest yet: its window waits
-# are not reliable on a loaded machine):
-#   tools/with-xvfb.sh "-screen 0 1280x2400x24 -noreset" tests/ui/flatten_xvfb.sh VANEHOST PROBE ...
+# 1280x720 HAP Q movies; "flatten.json" chooses the GPU. Down selects cue 1, the wheel scrolls the
+# inspector and a click ticks "Lock and flatten this cue" (both placed by the layout probe); the
+# log then reads the GPU renderer's line, the timing line and "A flattened picture is ready …",
+# with no validation message. A second run with the test output on display 1 and --go 1 plays the
+# flattened picture: the inspector shows the green "Flattened" pill and "Showing the flattened
+# picture …" (screenshot), and the output matches a run of the same cue unlocked.
+# Every wait is on what is checked next (a log line, drawn frames, colours on the screen).
+# Run under an X server of 1280x1024 (the output fills it, and the flattened pictures are
+# rendered at that size):
+#   tools/with-xvfb.sh "-screen 0 1280x1024x24 -noreset" tests/ui/flatten_xvfb.sh VANEHOST PROBE ...
 # Usage: flatten_xvfb.sh VANEHOST LAYOUT_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,12 +25,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 show=$tmp/show
 mkdir -p "$show/media"
-# Still patterns at one frame a second: eight frames to render, and the same picture whenever
-# a screenshot is taken.
-ffmpeg -v error -y -f lavfi -i smptebars=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/a.mov" &&
-  ffmpeg -v error -y -f lavfi -i rgbtestsrc=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/b.mov" &&
-  ffmpeg -v error -y -f lavfi -i pal75bars=size=1280x720:rate=1:duration=8 -c:v hap -format hap_q "$show/media/c.mov" ||
-  { echo "FAIL: ffmpeg made no movies"; exit 1; }
+# Still patterns at a frame every two seconds: few frames to render (16), the same picture
+# whenever a screenshot is taken, and 32 s to pause the cue in.
+for m in a:smptebars b:rgbtestsrc c:pal75bars; do
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1/2:duration=32" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+    { echo "FAIL: ffmpeg made no movies"; exit 1; }
+done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
 
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 VH_AUDIO_BACKEND=null
@@ -41,11 +42,13 @@ printf '{\n  "renderer": "gpu"\n}\n' >"$settings/flatten.json"
 run_vanehost() {
   if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "$@"; else exec "$exe" "$@"; fi
 }
-# Tall enough for the inspector down to its "Lock and flatten" section.
-export MAIN_W=1280 MAIN_H=2350
-"$probe" "$MAIN_W" "$MAIN_H" 1 "" 0 "$show" 1 >"$tmp/places" || { echo "FAIL: the probe found no places"; exit 1; }
+# The main window fills the screen. The inspector's lock lies below its edge: the probe turns
+# the wheel over the inspector as the test will, and places the lock where it then lies.
+read -r MAIN_W MAIN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+notches=14
+places() { "$probe" "$1" "$2" 1 "" 0 "$show" 1 "" "wheel:$notches" >"$tmp/places"; }
+places "$MAIN_W" "$MAIN_H" || { echo "FAIL: the probe found no places"; exit 1; }
 
-log=$tmp/lock.log
 wait_for() { for _ in $(seq 1 ${3:-1200}); do grep -q -F -- "$2" "$1" && return 0; sleep 0.1; done; fail "not logged: $2"; return 1; }
 main_window() {
   local pid=$1 w
@@ -62,18 +65,32 @@ stop() {
   for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null
 }
-frames() { "$root/tools/x-watch.py" frames "$main" "${1:-4}" 120 || fail "the main window stopped drawing"; }
+frames() {
+  "$root/tools/x-watch.py" frames "$main" "${1:-4}" 120 || fail "the main window stopped drawing (line ${BASH_LINENO[0]})"
+}
+# The main window above the full-screen output, at the probe's size, cue 1 selected.
 prepare() {
-  xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowfocus "$main"; frames 2
+  xdotool windowraise "$main"; xdotool windowsize "$main" "$MAIN_W" "$MAIN_H"; xdotool windowmove "$main" 0 0
+  xdotool windowfocus "$main"; frames 2
   local geom
   geom=$(xdotool getwindowgeometry "$main" | awk '/Geometry/ { print $2 }')
   if [ "$geom" != "${MAIN_W}x${MAIN_H}" ]; then
-    "$probe" "${geom%x*}" "${geom#*x}" 1 "" 0 "$show" 1 >"$tmp/places"
+    echo "the main window is $geom, not ${MAIN_W}x${MAIN_H}: placing again"
+    places "${geom%x*}" "${geom#*x}"
   fi
-  xdotool mousemove --window "$main" 200 2300; frames
+  xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames
   xdotool keydown Down; frames 2; xdotool keyup Down; frames
 }
+# The wheel over the inspector, as the probe turned it.
+scroll_inspector() {  # scroll_inspector NOTCHES
+  local x y
+  read -r x y <<<"$(awk '$1 == "wheel" { print $2, $3 }' "$tmp/places")"
+  xdotool mousemove --window "$main" "$x" "$y"; frames 2
+  for _ in $(seq 1 "$1"); do xdotool click 5; done
+  frames 4
+}
 
+log=$tmp/lock.log
 # 1. Lock the cue, with the show shown on an output of display 1 (saved with the show, so the
 # later runs have it too).
 run_vanehost --open "$show" --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
@@ -82,21 +99,24 @@ wait_for "$log" "opened full screen on Display 1"
 main=$(main_window "$pid")
 if [ -n "$main" ]; then
   prepare
+  scroll_inspector "$notches"
   read -r x y <<<"$(awk '$1 == "field" && $2 == "flatten_lock" { print $3, $4 }' "$tmp/places")"
-  if [ -n "${x:-}" ]; then
-    xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
-  else
+  if [ -z "${x:-}" ]; then
     fail "the probe did not place the lock"
+  elif [ "$y" -ge "$((MAIN_H - 40))" ] || [ "$y" -le 300 ]; then
+    fail "the lock lies at $y, out of the inspector's view: change the notches"
+  else
+    xdotool mousemove --window "$main" "$x" "$y"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
   fi
   wait_for "$log" "Cue locked: its mergeable layers are rendered"
   wait_for "$log" "GPU renderer ready on llvmpipe"
   wait_for "$log" "; timing it against the CPU."
   wait_for "$log" "Timed a 1080p frame of 3 layers: " 3000
   wait_for "$log" "A flattened picture is ready: it plays from the next GO of its cue." 6000
-  frames
+  xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames
   import -window "$main" "$tmp/locked.png"
-  xdotool key --window "$main" ctrl+s; frames 8
-  wait_for "$log" "Saved"
+  xdotool key --window "$main" ctrl+s
+  wait_for "$log" "[Show] Saved"
 else
   fail "no main window"
 fi
@@ -114,29 +134,32 @@ show.pop("outputs", None)
 json.dump(show, open(p, "w"), indent=2)
 PY
 
-# 2. Play it: the output first (it covers the main window at first), then the inspector with
-# its pills. 3. The same cue unlocked, for the output to compare with.
+# 2. Play it: the output is grabbed once it shows the pictures, then the cue is paused (from
+# the transport's key) and the inspector photographed. 3. The same cue unlocked, for the
+# output to compare with (the patterns are still, so any moment of either run compares).
 play() {  # play NAME
   local log=$tmp/$1.log
   run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
-  wait_for "$log" "--go: pressed GO 1 time(s)."
   wait_for "$log" "Output 1 opened full screen on Display 1"
+  wait_for "$log" "--go: pressed GO 1 time(s)."
   main=$(main_window "$pid")
   local out
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$main" ] && [ -n "$out" ]; then
-    # Soon after the GO, while the cue's eight seconds play: the screen, which the full-screen
-    # output covers at this point.
-    "$root/tools/x-watch.py" frames "$out" 10 120 || fail "the output stopped drawing"
+    # The full-screen output covers the screen: it shows the pictures once their first frame is
+    # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
+    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
     import -window root "$tmp/output-$1.png"
-    [ "$(identify -format %k "$tmp/output-$1.png")" -gt 16 ] || fail "the output showed no picture ($1)"
     if [ "$1" = playing ]; then
+      # Paused, the cue would stay on its flattened picture while the inspector is photographed;
+      # on a loaded machine the cue may end first, and the pill then reads "Flattened" alone.
+      local x y
+      read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
+      xdotool windowraise "$main" windowfocus "$main" mousemove --window "$main" "$x" "$y"; frames 1
+      xdotool mousedown 1; frames 1; xdotool mouseup 1; frames 2
       prepare
-      # The section's pills lie below the window's edge: scroll the inspector down to them.
-      xdotool mousemove --window "$main" 1100 1800; frames 2
-      for _ in $(seq 1 25); do xdotool click 5; done
-      for _ in $(seq 1 3); do frames 4; done
-      xdotool mousemove --window "$main" 200 2300; frames 4
+      scroll_inspector 60  # to the end of the section, where the pills are
+      xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4
       import -window "$main" "$tmp/playing.png"
     fi
   else

@@ -15,6 +15,7 @@
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
 //                             buttons ("Snap", "Unfold all", "Fold all") and "bar:<layer id>"
 //                             of the cue shown (with a show folder and a cue number)
+//   key <name> x y            the transport's keys ("go", "pause", "stop", …)
 //   fold <name> x y           with steps (below): a point a quarter down a fold header a step
 //                             clicked (a line more or less above it still leaves it inside)
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
@@ -23,6 +24,8 @@
 //          playing          the engine's status says the cue's layers play: its videos show (with
 //                           late frames), its sounds play, in their first vamp (so the cards
 //                           draw their pills)
+//          wheel:N          turns the mouse wheel N notches down over the inspector (printed as
+//                           "wheel X Y"), so the places below are those of the scrolled inspector
 //          fold:FROM:PLACE  clicks down from below the place FROM (or, with FROM "-", from
 //                           below the last fold header found) until the place PLACE comes or
 //                           goes: that click hit a fold header, which is printed as "fold PLACE"
@@ -55,6 +58,7 @@
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/transport_panel.h"
 #include "update/updater.h"
 
 #include "ui_fixture.h"
@@ -329,6 +333,22 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
                 continue;
             }
+            // wheel:N: N notches of the mouse wheel down over the inspector, printed as
+            // "wheel X Y" (the places printed afterwards are where they lie then).
+            if (step.rfind("wheel:", 0) == 0) {
+                const auto go = window->inspector->placed.find("go_cue");
+                if (go == window->inspector->placed.end()) {
+                    std::fprintf(stderr, "the inspector is not drawn\n");
+                    return 1;
+                }
+                const ImVec2 at(go->second.min.x + 20 * scale, h - 60 * scale);
+                std::printf("wheel %.0f %.0f\n", at.x, at.y);
+                for (int n = std::atoi(step.c_str() + 6); n > 0; --n) {
+                    fx.wheel(at, -1, 0, [&] { rig.draw(*window); }, false);
+                    fx.frame([&] { rig.draw(*window); });
+                }
+                continue;
+            }
             // fold:FROM:PLACE
             const std::size_t a = step.find(':'), b = step.rfind(':');
             if (step.rfind("fold:", 0) != 0 || a == b) {
@@ -487,6 +507,11 @@ int main(int argc, char** argv) {
     };
     if (s) walk(s->root.get());
     for (const std::string& line : fold_lines) std::printf("%s\n", line.c_str());
+    if (window->transport)
+        for (const auto& [id, rect] : window->transport->key_rects)
+            if (id.rfind("##", 0) == 0)
+                std::printf("key %s %.0f %.0f\n", id.c_str() + 2, (rect.first.x + rect.second.x) * 0.5f,
+                            (rect.first.y + rect.second.y) * 0.5f);
     if (argc > 7)
         for (const auto& [name, place] : window->inspector->placed)
             std::printf("field %s %.0f %.0f\n", name.c_str(), place.centre().x, place.centre().y);
