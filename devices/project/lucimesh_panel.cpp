@@ -214,7 +214,9 @@ void LucimeshPanel::draw_contents() {
 
     // 2. The service's snapshot, copied once a frame.
     TavikService* service = controller_.devices;
-    const TavikService::Status status = service ? service->status() : TavikService::Status{};
+    const TavikService::Status status = status_source ? status_source()
+                                        : service     ? service->status()
+                                                      : TavikService::Status{};
 
     // 3. Finding.
     ui::section_caption("Taviks on the network");

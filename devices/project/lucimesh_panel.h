@@ -40,6 +40,8 @@ public:
     // Where buttons, fields and rows were drawn last frame, by name ("+ Canvas", "row:tavik:ID",
     // "tavik/##cu"): for tests and tools that click them.
     std::map<std::string, ImVec2> centres;
+    // Tools that lay the panel out without a network give the snapshot it draws from here.
+    std::function<TavikService::Status()> status_source;
     // The device card's push button as last drawn: its label and widget id.
     struct PushShown {
         std::string label;

@@ -340,7 +340,9 @@ TEST(LucimeshPanel, CanvasFieldsClampAndCommitOnlyChanges) {
         r.type_into(k.field, k.typed);
         EXPECT_EQ(r.project().canvases[0].*k.member, k.want) << k.field << " " << k.typed;
         EXPECT_EQ(r.steps(), steps + (old == k.want ? 0 : 1)) << k.field << " " << k.typed;
-        if (old != k.want) EXPECT_EQ(r.c().history.undo_label(), "Patch canvas fixture");
+        if (old != k.want) {
+            EXPECT_EQ(r.c().history.undo_label(), "Patch canvas fixture");
+        }
     }
     // The same value typed again, or a field left untouched, records nothing.
     const std::size_t steps = r.steps();
@@ -525,8 +527,9 @@ TEST(LucimeshPanelProperty, RandomInputNeverEditsByItself) {
             const uint64_t revision = r.c().history.revision();
             r.frame();
             for (bool& k : io.KeysDown) k = false;
-            if (!gesture && !gesture_before)
+            if (!gesture && !gesture_before) {
                 ASSERT_EQ(r.c().history.revision(), revision) << "round " << round << " frame " << f;
+            }
             r.c().delete_question = {};
             gesture_before = gesture;
         }
