@@ -99,6 +99,45 @@ std::string following_outputs_summary(const std::vector<FollowingOutput>& output
     return text;
 }
 
+int push_state_of(const lu::Tavik& tavik, const std::string& fingerprint) {
+    if (tavik.pushed.empty()) return 0;
+    return tavik.pushed == fingerprint ? 1 : 2;
+}
+
+ColouredText tavik_state_summary(const lu::Tavik& tavik, const TavikService::Tavik* found, int push_state,
+                                 std::size_t patch_errors, std::size_t patch_warnings) {
+    ColouredText out;
+    if (tavik.bound) {
+        out.text = "Bound";
+        if (found && !found->firmware.empty()) out.text += " \u00b7 " + found->firmware;
+        out.text += push_state == 0   ? " \u00b7 never pushed"
+                    : push_state == 1 ? " \u00b7 pushed"
+                                      : " \u00b7 changes not pushed";
+    } else {
+        out.text = "Not bound to a Tavik on the network";
+    }
+    const std::size_t faults = found ? found->faults.size() : 0;
+    if (faults > 0) out.text += " \u00b7 " + std::to_string(faults) + (faults == 1 ? " fault" : " faults");
+    if (patch_errors > 0)
+        out.text += " \u00b7 " + std::to_string(patch_errors) + (patch_errors == 1 ? " patch error" : " patch errors");
+    if (patch_warnings > 0)
+        out.text +=
+            " \u00b7 " + std::to_string(patch_warnings) + (patch_warnings == 1 ? " patch warning" : " patch warnings");
+    if (patch_errors > 0)
+        out.colour = ui::pal::red_light;
+    else if ((tavik.bound && push_state == 2) || faults > 0 || patch_warnings > 0)
+        out.colour = ui::pal::accent;
+    return out;
+}
+
+ColouredText tavik_push_line(const lu::Tavik& tavik, int push_state, bool pushing) {
+    if (pushing) return {"Pushing\u2026", ui::pal::dim};
+    if (!tavik.bound) return {};
+    if (push_state == 0) return {"Never pushed from this show.", ui::pal::muted};
+    if (push_state == 1) return {"On the Tavik: nothing changed since the last push.", ui::pal::green};
+    return {"Changes not pushed yet.", ui::pal::accent};
+}
+
 std::string universes_line(const std::string& name, const std::vector<std::int32_t>& universes) {
     std::string joined;
     for (std::int32_t u : universes) joined += (joined.empty() ? "" : ", ") + std::to_string(u);

@@ -49,6 +49,20 @@ const TavikService::Tavik* status_device_of(const TavikService::Status& status, 
 // Every pixel output whose follow key is exactly `key`, in output order.
 std::vector<FollowingOutput> outputs_following(const OutputHost& host, const std::string& key);
 
+// A text with its colour (packed 0xAABBGGRR; 0: the default colour).
+struct ColouredText {
+    std::string text;
+    std::uint32_t colour = 0;
+};
+// Whether the project device's configuration is what was last pushed: 0 never pushed from this
+// show, 1 pushed and unchanged since, 2 changed since.
+int push_state_of(const lu::Tavik& tavik, const std::string& fingerprint);
+// The device card's State summary: binding, firmware, push state, faults and patch problems.
+ColouredText tavik_state_summary(const lu::Tavik& tavik, const TavikService::Tavik* found, int push_state,
+                                 std::size_t patch_errors, std::size_t patch_warnings);
+// The device card's push line under State; empty when it is neither pushing nor bound.
+ColouredText tavik_push_line(const lu::Tavik& tavik, int push_state, bool pushing);
+
 // The patch check's line for one device: "name: count (u, u, ...)", at most 255 bytes, cut
 // between characters.
 std::string universes_line(const std::string& name, const std::vector<std::int32_t>& universes);

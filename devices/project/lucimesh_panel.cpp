@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kOrange = ui::pal::accent;  // #FFB03A
 constexpr uint32_t kGreen = ui::pal::green;
 constexpr uint32_t kRed = ui::pal::red;
-constexpr uint32_t kLightRed = ui::pal::red_light;
 constexpr uint32_t kDim = ui::pal::dim;
 constexpr uint32_t kMuted = ui::pal::muted;
 
@@ -666,7 +665,11 @@ void LucimeshPanel::draw_canvas_card(const lu::Canvas& canvas) {
                 const bool is_default = t.canvas_id == canvas.id;
                 bool on = on_canvas(t, canvas.id);
                 ImGui::BeginDisabled(is_default);
-                if (ImGui::Checkbox(t.name.c_str(), &on)) {
+                const bool toggled = ImGui::Checkbox("##member", &on);
+                note("canvas/member:" + t.id);
+                ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+                ui::text(t.name);
+                if (toggled) {
                     const std::string tavik_id = t.id, canvas_id = canvas.id;
                     later([this, tavik_id, canvas_id, on] {
                         controller_.edit_lucimesh(
@@ -678,7 +681,6 @@ void LucimeshPanel::draw_canvas_card(const lu::Canvas& canvas) {
                     });
                 }
                 ImGui::EndDisabled();
-                note("canvas/member:" + t.id);
                 tip(is_default ? "This is its default canvas: change its default on its own card to take it off."
                                : "Put this Tavik on this canvas (the first canvas a Tavik is on becomes its default).");
                 if (is_default) {
@@ -712,7 +714,7 @@ void LucimeshPanel::draw_canvas_card(const lu::Canvas& canvas) {
     }
 
     ImGui::Dummy(ImVec2(0, 6 * s));
-    if (ui::button(format("Remove %s\u2026", canvas.name.c_str()).c_str(), ui::button_danger))
+    if (ui::button(format("Remove %s\u2026###remove", canvas.name.c_str()).c_str(), ui::button_danger))
         remove_canvas_id = canvas.id;
     note("canvas/remove");
     tip("Out of the show's Lucimesh project (asks first; Shift+click does not). Its Taviks are taken off it.");
@@ -725,8 +727,7 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
     const std::string key = "tavik:" + tavik.id;
     ImGui::PushID(key.c_str());
     const TavikService::Tavik* found = status_device_of(status, tavik);
-    const bool never_pushed = tavik.pushed.empty();
-    const bool up_to_date = !never_pushed && tavik.pushed == fingerprint_of(tavik);
+    const int push_state = push_state_of(tavik, fingerprint_of(tavik));
     const TavikConfig& config = config_of(tavik);
     std::vector<const lu::PatchProblem*> errors, warnings;
     for (const lu::PatchProblem& q : problems())
@@ -819,27 +820,9 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
 
     // State.
     {
-        std::string summary;
-        if (tavik.bound) {
-            summary = "Bound";
-            if (found && !found->firmware.empty()) summary += " \u00b7 " + found->firmware;
-            summary += never_pushed ? " \u00b7 never pushed" : up_to_date ? " \u00b7 pushed" : " \u00b7 changes not pushed";
-        } else {
-            summary = "Not bound to a Tavik on the network";
-        }
-        const std::size_t faults = found ? found->faults.size() : 0;
-        if (faults > 0) summary += " \u00b7 " + std::to_string(faults) + (faults == 1 ? " fault" : " faults");
-        if (!errors.empty())
-            summary += " \u00b7 " + std::to_string(errors.size()) + (errors.size() == 1 ? " patch error" : " patch errors");
-        if (!warnings.empty())
-            summary += " \u00b7 " + std::to_string(warnings.size()) +
-                       (warnings.size() == 1 ? " patch warning" : " patch warnings");
-        std::uint32_t colour = 0;
-        if (!errors.empty())
-            colour = kLightRed;
-        else if ((tavik.bound && !never_pushed && !up_to_date) || faults > 0 || !warnings.empty())
-            colour = kOrange;
-        if (section("tavik/State", "State", summary, colour)) {
+        const ColouredText summary = tavik_state_summary(tavik, found, push_state, errors.size(), warnings.size());
+        state_summary = summary;
+        if (section("tavik/State", "State", summary.text, summary.colour)) {
             if (tavik.bound) {
                 std::string line = "Bound to " + tavik.device.mac;
                 if (found) line += " at " + found->key;
@@ -868,8 +851,11 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
                         if (holder && holder->id != tavik.id) continue;
                         any = true;
                         ImGui::PushID(t.key.c_str());
-                        if (ImGui::Selectable(format("%s \u00b7 %s", shown_name(t), t.key.c_str()).c_str()))
+                        const float x = ImGui::GetCursorPosX();
+                        if (ImGui::Selectable("##choice"))
                             later([this, id = tavik.id, t] { controller_.bind_tavik(id, t); });
+                        ImGui::SameLine(x);
+                        ui::text(format("%s \u00b7 %s", shown_name(t), t.key.c_str()));
                         ImGui::PopID();
                     }
                     if (!any) disabled_text("No unbound Tavik found.");
@@ -886,13 +872,8 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
                     });
                 note("tavik/unbind");
             }
-            if (pushing)
-                ui::text_wrapped_colored(kDim, "Pushing\u2026");
-            else if (tavik.bound)
-                ui::text_wrapped_colored(never_pushed ? kMuted : up_to_date ? kGreen : kOrange,
-                                         never_pushed ? "Never pushed from this show."
-                                         : up_to_date ? "On the Tavik: nothing changed since the last push."
-                                                      : "Changes not pushed yet.");
+            push_line = tavik_push_line(tavik, push_state, pushing);
+            if (!push_line.text.empty()) ui::text_wrapped_colored(push_line.colour, push_line.text);
             if (found) {
                 for (const TavikService::Fault& f : found->faults) {
                     ui::text_wrapped_colored(kOrange, f.message.empty() ? f.text : f.text + ": " + f.message);
@@ -904,7 +885,7 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
                     for (const FollowingOutput& o : outputs) {
                         if (o.sending) continue;
                         ImGui::PushID(o.number);
-                        if (ui::button(("Send " + o.name).c_str())) start_sending(o);
+                        if (ui::button(("Send " + o.name + "###send").c_str())) start_sending(o);
                         ImGui::PopID();
                     }
                 }
@@ -1085,12 +1066,15 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
                 const bool member = on_canvas(tavik, c.id);
                 bool on = member;
                 ImGui::BeginDisabled(is_default);
-                if (ImGui::Checkbox(c.name.c_str(), &on)) {
+                const bool toggled = ImGui::Checkbox("##member", &on);
+                note("tavik/member:" + c.id);
+                ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+                ui::text(c.name);
+                if (toggled) {
                     const std::string canvas_id = c.id;
                     edit_tavik("Canvas membership", [canvas_id, on](lu::Tavik& t) { set_membership(t, canvas_id, on); });
                 }
                 ImGui::EndDisabled();
-                note("tavik/member:" + c.id);
                 tip(is_default ? "Its default canvas: make another the default to take it off this one."
                     : !tavik.canvas_id.empty()
                         ? "Put it on this canvas too (the desk's canvas channel can switch it here)."
@@ -1162,7 +1146,7 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
     }
 
     ImGui::Dummy(ImVec2(0, 6 * s));
-    if (ui::button(format("Remove %s\u2026", tavik.name.c_str()).c_str(), ui::button_danger)) remove_tavik_id = tavik.id;
+    if (ui::button(format("Remove %s\u2026###remove", tavik.name.c_str()).c_str(), ui::button_danger)) remove_tavik_id = tavik.id;
     note("tavik/remove");
     tip("Out of the show's Lucimesh project (asks first; Shift+click does not). The Tavik itself keeps what was pushed "
         "to it.");

@@ -42,6 +42,9 @@ public:
     std::map<std::string, ImVec2> centres;
     // Tools that lay the panel out without a network give the snapshot it draws from here.
     std::function<TavikService::Status()> status_source;
+    // The device card's State summary and push line as last drawn (for tests).
+    ColouredText state_summary;
+    ColouredText push_line;
     // The device card's push button as last drawn: its label and widget id.
     struct PushShown {
         std::string label;

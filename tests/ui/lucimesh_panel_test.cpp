@@ -133,6 +133,9 @@ TEST(LucimeshTexts, UniversesLineCutBetweenCharacters) {
     EXPECT_EQ(two.size(), 254u);
 }
 
+std::uint32_t ui_green() { return 0xFF8CD63D; }
+std::uint32_t ui_orange() { return 0xFF3AB0FF; }
+
 struct PanelRig {
     test::UiFixture fx{1.0f, ImVec2(1600, 1000)};
     test::MainWindowRig rig;
@@ -461,6 +464,44 @@ TEST(LucimeshPanel, UniversesAndTheCacheFollowEdits) {
     // The cache is dropped with the revision: undo gives the earlier answer.
     r.c().undo();
     EXPECT_EQ(r.panel.universes_of(r.project().taviks[0]), (std::vector<std::int32_t>{1}));
+}
+
+TEST(LucimeshPanel, PushStateFollowsEditsAndUndo) {
+    PanelRig r;
+    r.c().edit_lucimesh("Rig", [](lu::Project& p) {
+        lu::Tavik t = lu::new_tavik("Foyer");
+        t.bound = true;
+        t.device.mac = "aa-bb-cc-00-00-01";
+        p.taviks.push_back(t);
+    });
+    r.frame();
+    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 never pushed");
+    EXPECT_EQ(r.panel.push_line.text, "Never pushed from this show.");
+    const std::string fingerprint = r.panel.fingerprint_of(r.project().taviks[0]);
+    ASSERT_EQ(fingerprint.size(), 16u);
+    r.c().edit_lucimesh("Pushed", [&](lu::Project& p) { p.taviks[0].pushed = fingerprint; });
+    r.frame();
+    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 pushed");
+    EXPECT_EQ(r.panel.state_summary.colour, 0u);
+    EXPECT_EQ(r.panel.push_line.text, "On the Tavik: nothing changed since the last push.");
+    EXPECT_EQ(r.panel.push_line.colour, ui_green());
+
+    r.type_into("tavik/##ca", "120");
+    EXPECT_EQ(r.project().taviks[0].control_address, 120);
+    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 changes not pushed");
+    EXPECT_EQ(r.panel.state_summary.colour, ui_orange());
+    EXPECT_EQ(r.panel.push_line.text, "Changes not pushed yet.");
+
+    r.c().undo();
+    r.frame();
+    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 pushed");
+    // Unbinding keeps what was pushed: bound again, the push state is back at once.
+    r.open_section("tavik/State");
+    r.click("tavik/unbind");
+    EXPECT_FALSE(r.project().taviks[0].bound);
+    EXPECT_EQ(r.project().taviks[0].pushed, fingerprint);
+    EXPECT_EQ(r.c().history.undo_label(), "Unbind Tavik");
+    EXPECT_EQ(r.panel.state_summary.text, "Not bound to a Tavik on the network");
 }
 
 TEST(LucimeshPanel, FocusRequestIsTakenOnce) {
