@@ -504,6 +504,41 @@ TEST(LucimeshPanel, PushStateFollowsEditsAndUndo) {
     EXPECT_EQ(r.panel.state_summary.text, "Not bound to a Tavik on the network");
 }
 
+TEST(LucimeshPanel, CanvasMembershipFromTheDeviceCard) {
+    PanelRig r;
+    r.c().edit_lucimesh("Rig", [](lu::Project& p) {
+        p.canvases.push_back(lu::new_canvas("A"));
+        p.canvases.push_back(lu::new_canvas("B"));
+        lu::Tavik t = lu::new_tavik("Foyer");
+        t.canvas_id = p.canvases[0].id;
+        t.canvas_ids = {p.canvases[0].id, p.canvases[1].id};
+        p.taviks.push_back(t);
+    });
+    const std::string a = r.project().canvases[0].id, b = r.project().canvases[1].id;
+    r.open_section("tavik/Canvases");
+    // The default's box cannot be unticked.
+    r.click("tavik/member:" + a);
+    EXPECT_EQ(r.project().taviks[0].canvas_ids, (std::vector<std::string>{a, b}));
+    // Unticking a membership keeps the default.
+    r.click("tavik/member:" + b);
+    EXPECT_EQ(r.project().taviks[0].canvas_ids, std::vector<std::string>{a});
+    EXPECT_EQ(r.project().taviks[0].canvas_id, a);
+    EXPECT_EQ(r.c().history.undo_label(), "Canvas membership");
+    r.click("tavik/member:" + b);
+    r.click("tavik/default:" + b);
+    EXPECT_EQ(r.project().taviks[0].canvas_id, b);
+    EXPECT_EQ(r.c().history.undo_label(), "Default canvas");
+    // Ticking a canvas for a device without a default makes it the default.
+    r.c().edit_lucimesh("Off", [](lu::Project& p) {
+        p.taviks[0].canvas_id.clear();
+        p.taviks[0].canvas_ids.clear();
+    });
+    r.frame();
+    r.click("tavik/member:" + b);
+    EXPECT_EQ(r.project().taviks[0].canvas_id, b);
+    EXPECT_EQ(r.project().taviks[0].canvas_ids, std::vector<std::string>{b});
+}
+
 TEST(LucimeshPanel, FocusRequestIsTakenOnce) {
     PanelRig r;
     r.c().edit_lucimesh("Rig", [](lu::Project& p) {
