@@ -475,33 +475,67 @@ TEST(LucimeshPanel, PushStateFollowsEditsAndUndo) {
         p.taviks.push_back(t);
     });
     r.frame();
-    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 never pushed");
+    // The new device's patch warnings follow the push state in the summary.
+    const auto push_part = [&] {
+        const std::string& text = r.panel.state_summary.text;
+        return text.substr(0, text.find(" \u00b7 2 patch warnings"));
+    };
+    EXPECT_EQ(push_part(), "Bound \u00b7 never pushed");
     EXPECT_EQ(r.panel.push_line.text, "Never pushed from this show.");
     const std::string fingerprint = r.panel.fingerprint_of(r.project().taviks[0]);
     ASSERT_EQ(fingerprint.size(), 16u);
     r.c().edit_lucimesh("Pushed", [&](lu::Project& p) { p.taviks[0].pushed = fingerprint; });
     r.frame();
-    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 pushed");
-    EXPECT_EQ(r.panel.state_summary.colour, 0u);
+    EXPECT_EQ(push_part(), "Bound \u00b7 pushed");
     EXPECT_EQ(r.panel.push_line.text, "On the Tavik: nothing changed since the last push.");
     EXPECT_EQ(r.panel.push_line.colour, ui_green());
 
     r.type_into("tavik/##ca", "120");
     EXPECT_EQ(r.project().taviks[0].control_address, 120);
-    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 changes not pushed");
+    EXPECT_EQ(push_part(), "Bound \u00b7 changes not pushed");
     EXPECT_EQ(r.panel.state_summary.colour, ui_orange());
     EXPECT_EQ(r.panel.push_line.text, "Changes not pushed yet.");
+    EXPECT_EQ(r.panel.push_line.colour, ui_orange());
 
     r.c().undo();
     r.frame();
-    EXPECT_EQ(r.panel.state_summary.text, "Bound \u00b7 pushed");
+    EXPECT_EQ(push_part(), "Bound \u00b7 pushed");
     // Unbinding keeps what was pushed: bound again, the push state is back at once.
     r.open_section("tavik/State");
     r.click("tavik/unbind");
     EXPECT_FALSE(r.project().taviks[0].bound);
     EXPECT_EQ(r.project().taviks[0].pushed, fingerprint);
     EXPECT_EQ(r.c().history.undo_label(), "Unbind Tavik");
-    EXPECT_EQ(r.panel.state_summary.text, "Not bound to a Tavik on the network");
+    EXPECT_EQ(push_part(), "Not bound to a Tavik on the network");
+}
+
+TEST(LucimeshTexts, StateSummaryColours) {
+    lu::Tavik t = lu::new_tavik("Foyer");
+    t.bound = true;
+    Found found = found_device(TavikService::connected);
+    found.firmware = "A-040";
+    struct Case {
+        int push_state;
+        bool with_found, faults;
+        std::size_t errors, warnings;
+        const char* text;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {1, true, false, 0, 0, "Bound \u00b7 A-040 \u00b7 pushed", 0},
+        {2, false, false, 0, 0, "Bound \u00b7 changes not pushed", ui_orange()},
+        {0, true, true, 0, 0, "Bound \u00b7 A-040 \u00b7 never pushed \u00b7 1 fault", ui_orange()},
+        {1, false, false, 0, 1, "Bound \u00b7 pushed \u00b7 1 patch warning", ui_orange()},
+        {2, false, false, 2, 3, "Bound \u00b7 changes not pushed \u00b7 2 patch errors \u00b7 3 patch warnings",
+         0xFF8A8AFF},
+    };
+    for (const Case& k : cases) {
+        Found f = found;
+        if (k.faults) f.faults.push_back({"x", "X", ""});
+        const ColouredText c = tavik_state_summary(t, k.with_found ? &f : nullptr, k.push_state, k.errors, k.warnings);
+        EXPECT_EQ(c.text, k.text);
+        EXPECT_EQ(c.colour, k.colour) << k.text;
+    }
 }
 
 TEST(LucimeshPanel, CanvasMembershipFromTheDeviceCard) {
