@@ -39,6 +39,10 @@
 //        ui_layout_probe write-console-show FOLDER    the virtual console's show: a canvas and
 //                                            a controlled Tavik bound to the fake's MAC, sACN on
 //        ui_layout_probe write-empty-show FOLDER      a new show with nothing in it
+//        ui_layout_probe write-lucimesh-rig-show FOLDER   two canvases and two Taviks, one
+//                                            with a patch error; on SCREEN 2 with this show
+//                                            (CUE_NUMBER "-") the probe prints "lucimesh
+//                                            Canvas-row", "Pixels-section" and "Patch-check"
 //        ui_layout_probe write-gestures-show FOLDER   the Timeline gestures' show, with a
 //                                            timeline_view.json that opens the clip's lanes
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
@@ -124,6 +128,39 @@ int write_console_show(const char* folder) {
     return out ? 0 : 1;
 }
 
+// A rig for the Lucimesh screen's pictures: the canvas "Wall" with its pixels on, placed on the
+// stage, and the Tavik "Foyer" whose default canvas is gone (a patch error).
+int write_lucimesh_rig_show(const char* folder) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Lucimesh rig";
+    show.lucimesh.name = show.name;
+    show.lucimesh.show_id = show.id;
+    vh::lu::Canvas wall = vh::lu::new_canvas("Wall");
+    wall.layers = {"Sky", "Sea", "Sand", "Sun"};
+    wall.passthrough.enabled = true;
+    wall.passthrough.matrix_w = 64;
+    wall.passthrough.matrix_h = 16;
+    show.lucimesh.canvases.push_back(wall);
+    show.lucimesh.canvases.push_back(vh::lu::new_canvas("Floor"));
+    vh::CanvasPlace place;
+    place.canvas = wall.id;
+    show.stage.canvas_places.push_back(place);
+    vh::lu::Tavik foyer = vh::lu::new_tavik("Foyer");
+    foyer.canvas_id = "gone";
+    foyer.control_address = 85;
+    show.lucimesh.taviks.push_back(foyer);
+    vh::lu::Tavik bar = vh::lu::new_tavik("Bar");
+    bar.canvas_id = wall.id;
+    bar.canvas_ids = {wall.id};
+    bar.control_address = 88;
+    bar.pt_universe = 16;
+    show.lucimesh.taviks.push_back(bar);
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
 // --- Lucimesh screen: an empty show and the places an operator clicks to meet the fake Tavik ---
 int write_empty_show(const char* folder) {
     vh::Show show;
@@ -140,6 +177,26 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
     vh::LucimeshPanel* panel = window.lucimesh;
     if (!panel) return;
     vh::ShowController& c = rig.controller();
+    auto draw = [&] { rig.draw(window); };
+    const vh::lu::Project& project = c.history.show().lucimesh;
+    if (!project.empty()) {
+        // A show with a rig: its first canvas's row, that canvas card's Pixels header, and the
+        // patch check's row.
+        if (!project.canvases.empty()) {
+            const std::string key = "canvas:" + project.canvases.front().id;
+            panel->selection = key;
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            for (const auto& [name, place] : {std::pair<const char*, std::string>{"Canvas-row", "row:" + key},
+                                              {"Pixels-section", "section:canvas/Pixels"},
+                                              {"Patch-check", "row:check"}}) {
+                const auto it = panel->centres.find(place);
+                if (it != panel->centres.end())
+                    std::printf("lucimesh %s %.0f %.0f\n", name, it->second.x, it->second.y);
+            }
+            panel->selection.clear();
+        }
+        return;
+    }
     c.devices = &rig.devices();
     vh::TavikService::Status status;
     vh::TavikService::Tavik foyer;
@@ -153,7 +210,6 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
     foyer.outputs = 1;
     foyer.link = vh::TavikService::connected;
     panel->status_source = [&] { return status; };
-    auto draw = [&] { rig.draw(window); };
     auto print = [&](const char* name, const std::string& place) {
         for (int i = 0; i < 3; ++i) fx.frame(draw);
         const auto it = panel->centres.find(place);
@@ -309,6 +365,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
     if (argc == 3 && std::string(argv[1]) == "write-console-show") return write_console_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-empty-show") return write_empty_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-lucimesh-rig-show") return write_lucimesh_rig_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
