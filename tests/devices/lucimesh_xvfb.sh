@@ -41,12 +41,14 @@ click() {
   read -r x y <<<"$(at "$1")"
   [ -n "$x" ] || { echo "FAIL: the probe did not say where $1 is"; return 1; }
   echo "$1 at $x $y"
+  # Slow frames (a sanitizer build on lavapipe draws about one a second) must see the mouse
+  # over the place while it is pressed and while it is let go.
   xdotool mousemove --window "$wid" "$x" "$y"
-  sleep 0.5
+  sleep 1.5
   xdotool mousedown 1
-  sleep 0.3
+  sleep 1.5
   xdotool mouseup 1
-  sleep 0.5
+  sleep 2
   xdotool mousemove --window "$wid" 5 5
 }
 ok=0

@@ -178,6 +178,8 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
     if (!panel) return;
     vh::ShowController& c = rig.controller();
     auto draw = [&] { rig.draw(window); };
+    // As in the program, the panel reaches a device service (the finding line's height).
+    c.devices = &rig.devices();
     const vh::lu::Project& project = c.history.show().lucimesh;
     if (!project.empty()) {
         // A show with a rig: its first canvas's row, that canvas card's Pixels header, and the
@@ -195,6 +197,7 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
             }
             panel->selection.clear();
         }
+        c.devices = nullptr;
         return;
     }
     c.devices = &rig.devices();
