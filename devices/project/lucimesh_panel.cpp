@@ -154,9 +154,10 @@ bool LucimeshPanel::section(const std::string& key, const char* title, const std
         const std::string_view t(title);
         it = open_sections.emplace(key, t == "State" || t == "Patch").first;
     }
-    const bool open = ui::begin_section(key.c_str(), title, summary, &it->second, colour);
-    note("section:" + key);
-    return open;
+    // A point on the header, near its top left, for tools that fold it.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    centres["section:" + key] = ImVec2(at.x + ui::scaled(40), at.y + ImGui::GetFrameHeight() * 0.5f + ui::scaled(4));
+    return ui::begin_section(key.c_str(), title, summary, &it->second, colour);
 }
 
 void LucimeshPanel::edit_canvas(const std::string& label, const std::function<void(lu::Canvas&)>& change) {
