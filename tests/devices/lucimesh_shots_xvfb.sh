@@ -46,8 +46,10 @@ sleep 2
 import -window "$wid" "$SHOTS/lucimesh.png" && echo "screenshot: $SHOTS/lucimesh.png"
 click Canvas-row || ok=1
 click Pixels-section || ok=1
+sleep 4
 import -window "$wid" "$SHOTS/lucimesh-canvas.png" && echo "screenshot: $SHOTS/lucimesh-canvas.png"
 click Patch-check || ok=1
+sleep 4
 import -window "$wid" "$SHOTS/lucimesh-check.png" && echo "screenshot: $SHOTS/lucimesh-check.png"
 kill "$pid"; wait "$pid"
 exit $ok
