@@ -100,8 +100,31 @@ LucimeshPanel::Derived& LucimeshPanel::derived() {
         derived_ = Derived{};
         derived_.revision = revision;
         derived_.problems = lu::check_patch(project());
+        for (const lu::Tavik& t : project().taviks) {
+            if (!t.bound) continue;
+            const std::string mac = normalize_mac(t.device.mac);
+            derived_.mac_of[t.id] = mac;
+            if (!mac.empty()) derived_.bound_by_mac.emplace(mac, t.id);
+        }
     }
     return derived_;
+}
+
+const TavikService::Tavik* LucimeshPanel::found_of(const lu::Tavik& tavik, const TavikService::Status& status) {
+    if (!tavik.bound) return nullptr;
+    const Derived& d = derived();
+    const auto mac = d.mac_of.find(tavik.id);
+    // An empty MAC names no device.
+    if (mac == d.mac_of.end() || mac->second.empty()) return nullptr;
+    const auto it = found_index_.find(mac->second);
+    if (it == found_index_.end() || it->second >= status.taviks.size()) return nullptr;
+    return &status.taviks[it->second];
+}
+
+const lu::Tavik* LucimeshPanel::bound_to(const std::string& mac) {
+    const Derived& d = derived();
+    const auto it = d.bound_by_mac.find(normalize_mac(mac));
+    return it == d.bound_by_mac.end() ? nullptr : project().find_tavik(it->second);
 }
 
 const std::vector<lu::PatchProblem>& LucimeshPanel::problems() { return derived().problems; }
@@ -218,6 +241,12 @@ void LucimeshPanel::draw_contents() {
                                         : service     ? service->status()
                                                       : TavikService::Status{};
 
+    found_index_.clear();
+    for (std::size_t i = 0; i < status.taviks.size(); ++i) {
+        const std::string mac = normalize_mac(status.taviks[i].mac);
+        if (!mac.empty()) found_index_.emplace(mac, i);
+    }
+
     // 3. Finding.
     ui::section_caption("Taviks on the network");
     if (!service || !status.available) {
@@ -227,7 +256,7 @@ void LucimeshPanel::draw_contents() {
         ImVec2 switch_at(-1, -1);
         if (draw_tavik_finding(*service, status, address_text, sizeof address_text, &switch_at)) {
             for (const lu::Tavik& t : project().taviks) {
-                const TavikService::Tavik* found = status_device_of(status, t);
+                const TavikService::Tavik* found = found_of(t, status);
                 if (found && !found->faults.empty()) {
                     selection = "tavik:" + t.id;
                     scroll_to_selection = true;
@@ -428,7 +457,7 @@ void LucimeshPanel::draw_list(const TavikService::Status& status) {
         ui::section_caption("On the network, not in this show");
         bool listed = false;
         for (const TavikService::Tavik& t : status.taviks) {
-            if (t.mac.empty() || project().find_by_mac(t.mac)) continue;
+            if (t.mac.empty() || bound_to(t.mac)) continue;
             listed = true;
             ImGui::PushID(t.key.c_str());
             ImGui::AlignTextToFramePadding();
@@ -506,7 +535,7 @@ void LucimeshPanel::draw_tavik_row(const lu::Tavik& tavik, float indent, const T
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const float cy = (a.y + b.y) * 0.5f;
-    const TavikService::Tavik* found = status_device_of(status, tavik);
+    const TavikService::Tavik* found = found_of(tavik, status);
     float right = b.x - 8 * s;
     if (found && !found->faults.empty()) {
         const std::string faults =
@@ -727,7 +756,7 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
     card_id_ = tavik.id;
     const std::string key = "tavik:" + tavik.id;
     ImGui::PushID(key.c_str());
-    const TavikService::Tavik* found = status_device_of(status, tavik);
+    const TavikService::Tavik* found = found_of(tavik, status);
     const int push_state = push_state_of(tavik, fingerprint_of(tavik));
     const TavikConfig& config = config_of(tavik);
     std::vector<const lu::PatchProblem*> errors, warnings;
@@ -848,7 +877,7 @@ void LucimeshPanel::draw_tavik_card(const lu::Tavik& tavik, const TavikService::
                     bool any = false;
                     for (const TavikService::Tavik& t : status.taviks) {
                         if (t.mac.empty()) continue;
-                        const lu::Tavik* holder = project().find_by_mac(t.mac);
+                        const lu::Tavik* holder = bound_to(t.mac);
                         if (holder && holder->id != tavik.id) continue;
                         any = true;
                         ImGui::PushID(t.key.c_str());

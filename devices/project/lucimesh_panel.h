@@ -59,6 +59,10 @@ public:
         std::map<std::string, TavikConfig> configs;
         std::map<std::string, std::string> fingerprints;
         std::map<std::string, std::vector<std::int32_t>> universes;
+        // Bound devices by normalised MAC (the first in project order) and each bound device's
+        // normalised MAC, so a frame over many devices normalises each text once.
+        std::map<std::string, std::string> bound_by_mac;
+        std::map<std::string, std::string> mac_of;
     };
     const std::vector<lu::PatchProblem>& problems();
     const TavikConfig& config_of(const lu::Tavik& tavik);
@@ -66,6 +70,11 @@ public:
     const std::vector<std::int32_t>& universes_of(const lu::Tavik& tavik);
 
 private:
+    // The snapshot's device a project device is bound to (as status_device_of), through the
+    // frame's index of the snapshot by normalised MAC.
+    const TavikService::Tavik* found_of(const lu::Tavik& tavik, const TavikService::Status& status);
+    // The project device bound to a found device's MAC, or null.
+    const lu::Tavik* bound_to(const std::string& mac);
     void draw_list(const TavikService::Status& status);
     void draw_tavik_row(const lu::Tavik& tavik, float indent, const TavikService::Status& status);
     void draw_canvas_card(const lu::Canvas& canvas);
@@ -90,6 +99,7 @@ private:
     // The id of the item the card being drawn edits, copied when the card began.
     std::string card_id_;
     std::vector<std::function<void()>> later_;
+    std::map<std::string, std::size_t> found_index_;
 };
 
 }  // namespace vh
