@@ -134,6 +134,8 @@ struct Project {
   const Tavik* find_by_mac(const std::string& mac) const;
   // 1-based place of the canvas in the list; 0 when absent.
   std::int32_t canvas_number(const std::string& id) const;
+  // The first 8 characters of show_id: the form in which a device reports the show it holds.
+  std::string short_show_id() const { return show_id.substr(0, 8); }
   bool operator==(const Project&) const = default;
 };
 

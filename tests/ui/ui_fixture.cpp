@@ -248,6 +248,8 @@ std::unique_ptr<MainWindow> MainWindowRig::make_window() {
     return std::make_unique<MainWindow>(*s.engine, *s.host, *s.controller, *s.tracking, *s.devices);
 }
 
+TavikService& MainWindowRig::devices() { return *services->devices; }
+
 void MainWindowRig::draw(MainWindow& window) {
     GpuSummary gpu{"llvmpipe", "Mesa", "1.3.0"};
     window.draw(gpu);

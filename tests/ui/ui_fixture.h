@@ -14,6 +14,7 @@
 namespace vh {
 class MainWindow;
 class ShowController;
+class TavikService;
 struct GpuSummary;
 }
 
@@ -74,6 +75,8 @@ struct MainWindowRig {
     std::unique_ptr<MainWindow> make_window();
     void draw(MainWindow& window);
     ShowController& controller();
+    // The device service the window is made with (not started looking).
+    TavikService& devices();
 
     struct Services;
     std::unique_ptr<Services> services;

@@ -10,6 +10,10 @@
 //   tab Setup x y, page Taviks x y, check Look-for-Taviks x y
 //                             on the Show screen: the Setup group's tab, its Taviks page in
 //                             the page list, and that page's "Look for Taviks" switch
+//   lucimesh <name> x y       on the Lucimesh screen (SCREEN 2) of an empty show, as the fake
+//                             Tavik "Foyer" is met: "Look-for-Taviks" while finding is off,
+//                             "Add-to-show" once Foyer is found, "Take-control" once it is in
+//                             the show and watched, "Push" once Cuevane controls it
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
@@ -37,6 +41,11 @@
 //        ui_layout_probe write-timeline-show FOLDER   the same without the vamp
 //        ui_layout_probe write-console-show FOLDER    the virtual console's show: a canvas and
 //                                            a controlled Tavik bound to the fake's MAC, sACN on
+//        ui_layout_probe write-empty-show FOLDER      a new show with nothing in it
+//        ui_layout_probe write-lucimesh-rig-show FOLDER   two canvases and two Taviks, one
+//                                            with a patch error; on SCREEN 2 with this show
+//                                            (CUE_NUMBER "-") the probe prints "lucimesh
+//                                            Canvas-row", "Pixels-section" and "Patch-check"
 //        ui_layout_probe write-gestures-show FOLDER   the Timeline gestures' show, with a
 //                                            timeline_view.json that opens the clip's lanes
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
@@ -48,6 +57,7 @@
 #include "media/decoder_factory.h"
 #include "media/movie_sound.h"
 #include "show/show_file.h"
+#include "devices/project/lucimesh_panel.h"
 #include "devices/project/taviks_panel.h"
 #include "devices/project/virtual_console_panel.h"
 #include "ui/cues/inspector_panel.h"
@@ -120,6 +130,110 @@ int write_console_show(const char* folder) {
     std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
     out << vh::show_to_json_text(show);
     return out ? 0 : 1;
+}
+
+// A rig for the Lucimesh screen's pictures: the canvas "Wall" with its pixels on, placed on the
+// stage, and the Tavik "Foyer" whose default canvas is gone (a patch error).
+int write_lucimesh_rig_show(const char* folder) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Lucimesh rig";
+    show.lucimesh.name = show.name;
+    show.lucimesh.show_id = show.id;
+    vh::lu::Canvas wall = vh::lu::new_canvas("Wall");
+    wall.layers = {"Sky", "Sea", "Sand", "Sun"};
+    wall.passthrough.enabled = true;
+    wall.passthrough.matrix_w = 64;
+    wall.passthrough.matrix_h = 16;
+    show.lucimesh.canvases.push_back(wall);
+    show.lucimesh.canvases.push_back(vh::lu::new_canvas("Floor"));
+    vh::CanvasPlace place;
+    place.canvas = wall.id;
+    show.stage.canvas_places.push_back(place);
+    vh::lu::Tavik foyer = vh::lu::new_tavik("Foyer");
+    foyer.canvas_id = "gone";
+    foyer.control_address = 85;
+    show.lucimesh.taviks.push_back(foyer);
+    vh::lu::Tavik bar = vh::lu::new_tavik("Bar");
+    bar.canvas_id = wall.id;
+    bar.canvas_ids = {wall.id};
+    bar.control_address = 88;
+    bar.pt_universe = 16;
+    show.lucimesh.taviks.push_back(bar);
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
+// --- Lucimesh screen: an empty show and the places an operator clicks to meet the fake Tavik ---
+int write_empty_show(const char* folder) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Lucimesh under Xvfb";
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
+// The Lucimesh panel as the fake Tavik "Foyer" (peers/fake_tavik.js on port 8081) is found,
+// added, watched and controlled, with the places of the switch and buttons at each step.
+void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
+    vh::LucimeshPanel* panel = window.lucimesh;
+    if (!panel) return;
+    vh::ShowController& c = rig.controller();
+    auto draw = [&] { rig.draw(window); };
+    // As in the program, the panel reaches a device service (the finding line's height).
+    c.devices = &rig.devices();
+    const vh::lu::Project& project = c.history.show().lucimesh;
+    if (!project.empty()) {
+        // A show with a rig: its first canvas's row, that canvas card's Pixels header, and the
+        // patch check's row.
+        if (!project.canvases.empty()) {
+            const std::string key = "canvas:" + project.canvases.front().id;
+            panel->selection = key;
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            for (const auto& [name, place] : {std::pair<const char*, std::string>{"Canvas-row", "row:" + key},
+                                              {"Pixels-section", "section:canvas/Pixels"},
+                                              {"Patch-check", "row:check"}}) {
+                const auto it = panel->centres.find(place);
+                if (it != panel->centres.end())
+                    std::printf("lucimesh %s %.0f %.0f\n", name, it->second.x, it->second.y);
+            }
+            panel->selection.clear();
+        }
+        c.devices = nullptr;
+        return;
+    }
+    c.devices = &rig.devices();
+    vh::TavikService::Status status;
+    vh::TavikService::Tavik foyer;
+    foyer.key = "127.0.0.1:8081";
+    foyer.address = "127.0.0.1";
+    foyer.port = 8081;
+    foyer.advertised = true;
+    foyer.instance = "Foyer";
+    foyer.name = "Foyer";
+    foyer.mac = "aa-bb-cc-00-00-01";
+    foyer.outputs = 1;
+    foyer.link = vh::TavikService::connected;
+    panel->status_source = [&] { return status; };
+    auto print = [&](const char* name, const std::string& place) {
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        const auto it = panel->centres.find(place);
+        if (it != panel->centres.end()) std::printf("lucimesh %s %.0f %.0f\n", name, it->second.x, it->second.y);
+    };
+    print("Look-for-Taviks", "Look for Taviks");
+    status.finding = status.listening = true;
+    status.taviks = {foyer};
+    print("Add-to-show", "add:" + foyer.key);
+    const std::string id = c.add_found_tavik(foyer);
+    panel->selection = "tavik:" + id;
+    print("Take-control", "tavik/control");
+    c.edit_lucimesh("Control", [&](vh::lu::Project& p) { p.find_tavik(id)->controller = true; });
+    status.taviks[0].controller = true;
+    print("Push", "tavik/push");
+    panel->status_source = nullptr;
+    c.devices = nullptr;
 }
 
 // Cue 1 "Clip and tones" plays media/clip.mov (layer "clip") and media/tones.wav (layer
@@ -257,6 +371,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-cards-show") return write_cards_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
     if (argc == 3 && std::string(argv[1]) == "write-console-show") return write_console_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-empty-show") return write_empty_show(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "write-lucimesh-rig-show") return write_lucimesh_rig_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
         return 2;
@@ -402,6 +518,7 @@ int main(int argc, char** argv) {
         const ImVec2 c = window->tab_rects[i].GetCenter();
         std::printf("tab %s %.0f %.0f\n", vh::interface_screens[i].tab, c.x, c.y);
     }
+    if (window->screen == 2) print_lucimesh_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
     if (window->screen == 3 && window->virtual_console)
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
