@@ -8,6 +8,7 @@
 #include "app/platform/clock.h"
 #include "app/platform/instance_lock.h"
 #include "app/platform/keep_awake.h"
+#include "app/platform/stacking.h"
 #include "app/version.h"
 #include "controller/flatten_state.h"
 #include "controller/show_controller.h"
@@ -118,6 +119,27 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
     }
     std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
 }
+
+// Whether a live output window stands over the whole interface window, so that nothing of the
+// interface can be seen. Asked of the X server at most four times a second (a few round trips);
+// in between the last answer holds.
+class InterfaceCover {
+public:
+    bool covered(GLFWwindow* window, vh::OutputHost& host) {
+        std::vector<GLFWwindow*> over = host.windows_over_interface();
+        if (over.empty()) return covered_ = false;
+        const int64_t now = steady_now_ns();
+        if (now < next_ns_) return covered_;
+        next_ns_ = now + 250'000'000;
+        std::vector<unsigned long> ids;
+        for (GLFWwindow* w : over) ids.push_back(glfwGetX11Window(w));
+        return covered_ = vh::x11_window_below(glfwGetX11Display(), glfwGetX11Window(window), ids);
+    }
+
+private:
+    bool covered_ = false;
+    int64_t next_ns_ = 0;
+};
 
 // When the process starts without a usable standard output, lines go to the null device
 // instead of failing writes.
@@ -346,6 +368,7 @@ int run(int argc, char** argv) {
 
     // The main loop.
     int32_t frames_drawn = 0;
+    InterfaceCover cover;
     int64_t next_ui_frame_ns = 0;
     int32_t go_left = cl.go;
     int32_t go_ready = 0;
@@ -402,7 +425,10 @@ int run(int argc, char** argv) {
         main_window->draw(*gpu_info);
         ImGui::Render();
         save_layout_file(*layout_path, false);
-        gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+        // Under a live output nothing of the interface can be seen: the frame runs (input,
+        // --frames, --go, --test-drop count it) but is not drawn, which on a software GPU would
+        // take the outputs' CPU and window-system time. The pacing keeps it at the monitor's rate.
+        if (!cover.covered(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);
