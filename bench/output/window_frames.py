@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# window_frames.py NAME SECONDS: counts the pictures an X window receives, once per second, from
+# window_frames.py NAME|ID SECONDS: counts the pictures an X window receives, once per second, from
 # the X server's damage reports (a presented picture reaches the window as one or more images
 # from its top row down; each one starting at the top row counts). Prints each second's count and
 # the mean. Needs python3-xlib (Debian's python3, hence the path above) and DISPLAY.
@@ -30,7 +30,7 @@ def main():
         sys.exit("window_frames: the X server has no DAMAGE extension")
     d.damage_query_version()
     deadline = time.time() + 30
-    win = None
+    win = d.create_resource_object("window", int(name)) if name.isdigit() else None
     while win is None and time.time() < deadline:
         win = find(d.screen().root, name)
         if win is None:
