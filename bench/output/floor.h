@@ -33,6 +33,17 @@ public:
         double present = 0;  // vkQueuePresentKHR once the frame is drawn: the picture's way to the screen
         double wait = 0;     // the frame slot's fence
         double frame = 0;    // the whole frame
+
+        Phases& operator+=(const Phases& o) {
+            upload += o.upload;
+            acquire += o.acquire;
+            submit += o.submit;
+            drawn += o.drawn;
+            present += o.present;
+            wait += o.wait;
+            frame += o.frame;
+            return *this;
+        }
     };
 
     FloorProgram(GpuContext& gpu, VkSurfaceKHR surface) : gpu_(gpu), device_(gpu.device), surface_(surface) {}

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -108,6 +109,21 @@ void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& s
     }
 }
 
+// Runs `work` on a thread of its own while the interface draws on this one, or alone here.
+void beside_interface(vh::bench::InterfaceWindow& win, bool with_ui, const std::function<void()>& work) {
+    if (!with_ui) {
+        work();
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread t([&] {
+        work();
+        stop = true;
+    });
+    interface_until(win, stop);
+    t.join();
+}
+
 // `floor SECONDS W H TEX_W TEX_H [ui]`: the floor alone for a window of W x H showing one layer
 // of TEX_W x TEX_H, with the interface drawing when "ui" follows; prints its frames per second
 // and phases. Run on the display of a running program (the demo) to pair the program's output
@@ -138,7 +154,6 @@ int floor_alone(int argc, char** argv) {
     }
     std::vector<const uint8_t*> pictures;
     for (auto& f : frames) pictures.push_back(f->bytes.data());
-    std::atomic<bool> stop{false};
     std::vector<double> frame_ms;
     vh::bench::FloorProgram::Phases sum;
     double fps = 0;
@@ -155,25 +170,11 @@ int floor_alone(int argc, char** argv) {
             while (vh::bench::wall_ms() - s0 < seconds * 1000.0) {
                 const auto p = floor.frame({pictures[i++ % pictures.size()]});
                 frame_ms.push_back(p.frame);
-                sum.upload += p.upload;
-                sum.wait += p.wait;
-                sum.acquire += p.acquire;
-                sum.submit += p.submit;
-                sum.drawn += p.drawn;
-                sum.present += p.present;
+                sum += p;
             }
             fps = static_cast<double>(frame_ms.size()) / ((vh::bench::wall_ms() - s0) / 1000.0);
         };
-        if (with_ui) {
-            std::thread t([&] {
-                loop();
-                stop = true;
-            });
-            interface_until(win, stop);
-            t.join();
-        } else {
-            loop();
-        }
+        beside_interface(win, with_ui, loop);
     }
     vkDestroySurfaceKHR(win.gpu.instance, surface, nullptr);
     glfwDestroyWindow(window);
@@ -285,7 +286,6 @@ int main(int argc, char** argv) {
             const int rounds = 2;
             for (int round = 0; round < rounds; ++round) {
                 // The floor: as many frames as it can in `seconds`.
-                std::atomic<bool> stop{false};
                 {
                     vh::bench::FloorProgram floor(gpu, floor_surface);
                     if (!floor.init(1920, 1080, layers, 1920, 1080)) {
@@ -305,41 +305,17 @@ int main(int argc, char** argv) {
                                 now.push_back(pictures[(static_cast<size_t>(frames) + l * 4) % pictures.size()]);
                             const auto p = floor.frame(now);
                             floor_frames.push_back(p.frame);
-                            floor_phases.upload += p.upload;
-                            floor_phases.acquire += p.acquire;
-                            floor_phases.submit += p.submit;
-                            floor_phases.drawn += p.drawn;
-                            floor_phases.present += p.present;
-                            floor_phases.wait += p.wait;
+                            floor_phases += p;
                             ++frames;
                         }
                         floor_fps += frames / ((vh::bench::wall_ms() - s0) / 1000.0) / rounds;
                     };
-                    if (with_ui) {
-                        std::thread t([&] {
-                            floor_loop();
-                            stop = true;
-                        });
-                        interface_until(win, stop);
-                        t.join();
-                    } else {
-                        floor_loop();
-                    }
+                    beside_interface(win, with_ui, floor_loop);
                 }
                 // The render step at 60 Hz for as long.
                 const int steps = static_cast<int>(seconds * 60);
-                stop = false;
                 EngineRun r;
-                if (with_ui) {
-                    std::thread t([&] {
-                        r = run_engine(renderer, scene, movies, steps);
-                        stop = true;
-                    });
-                    interface_until(win, stop);
-                    t.join();
-                } else {
-                    r = run_engine(renderer, scene, movies, steps);
-                }
+                beside_interface(win, with_ui, [&] { r = run_engine(renderer, scene, movies, steps); });
                 steps_ms.insert(steps_ms.end(), r.step_ms.begin(), r.step_ms.end());
                 output_fps += r.presented_per_second / rounds;
                 engine.timing = r.timing;
