@@ -120,15 +120,25 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
 }
 
-// Whether a live output window stands over the whole interface window, so that nothing of the
-// interface can be seen. Asked of the X server at most four times a second (a few round trips);
-// in between the last answer holds.
+// Whether this interface frame may go undrawn: a live output window stands over the whole
+// interface window, so nothing of it can be seen. The X server is asked at most four times a
+// second (a few round trips); in between the last answer holds. Twice a second a covered
+// interface is drawn all the same, so that it shows a recent picture the moment it is raised.
 class InterfaceCover {
 public:
-    bool covered(GLFWwindow* window, vh::OutputHost& host) {
+    bool skip(GLFWwindow* window, vh::OutputHost& host) {
+        const int64_t now = steady_now_ns();
+        if (!covered(window, host, now) || now - drawn_ns_ >= 500'000'000) {
+            drawn_ns_ = now;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool covered(GLFWwindow* window, vh::OutputHost& host, int64_t now) {
         std::vector<GLFWwindow*> over = host.windows_over_interface();
         if (over.empty()) return covered_ = false;
-        const int64_t now = steady_now_ns();
         if (now < next_ns_) return covered_;
         next_ns_ = now + 250'000'000;
         std::vector<unsigned long> ids;
@@ -136,9 +146,8 @@ public:
         return covered_ = vh::x11_window_below(glfwGetX11Display(), glfwGetX11Window(window), ids);
     }
 
-private:
     bool covered_ = false;
-    int64_t next_ns_ = 0;
+    int64_t next_ns_ = 0, drawn_ns_ = 0;
 };
 
 // When the process starts without a usable standard output, lines go to the null device
@@ -426,9 +435,9 @@ int run(int argc, char** argv) {
         ImGui::Render();
         save_layout_file(*layout_path, false);
         // Under a live output nothing of the interface can be seen: the frame runs (input,
-        // --frames, --go, --test-drop count it) but is not drawn, which on a software GPU would
-        // take the outputs' CPU and window-system time. The pacing keeps it at the monitor's rate.
-        if (!cover.covered(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+        // --frames, --go, --test-drop count it) but is drawn only twice a second, leaving a
+        // software GPU's CPU and the X connection to the outputs. The pacing keeps the rate.
+        if (!cover.skip(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);
