@@ -8,6 +8,7 @@
 #include "app/platform/clock.h"
 #include "app/platform/instance_lock.h"
 #include "app/platform/keep_awake.h"
+#include "app/platform/stacking.h"
 #include "app/version.h"
 #include "controller/flatten_state.h"
 #include "controller/show_controller.h"
@@ -118,6 +119,36 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
     }
     std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
 }
+
+// Whether this interface frame may go undrawn: a live output window stands over the whole
+// interface window, so nothing of it can be seen. The X server is asked at most four times a
+// second (a few round trips); in between the last answer holds. Twice a second a covered
+// interface is drawn all the same, so that it shows a recent picture the moment it is raised.
+class InterfaceCover {
+public:
+    bool skip(GLFWwindow* window, vh::OutputHost& host) {
+        const int64_t now = steady_now_ns();
+        if (!covered(window, host, now) || now - drawn_ns_ >= 500'000'000) {
+            drawn_ns_ = now;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool covered(GLFWwindow* window, vh::OutputHost& host, int64_t now) {
+        std::vector<GLFWwindow*> over = host.windows_over_interface();
+        if (over.empty()) return covered_ = false;
+        if (now < next_ns_) return covered_;
+        next_ns_ = now + 250'000'000;
+        std::vector<unsigned long> ids;
+        for (GLFWwindow* w : over) ids.push_back(glfwGetX11Window(w));
+        return covered_ = vh::x11_window_below(glfwGetX11Display(), glfwGetX11Window(window), ids);
+    }
+
+    bool covered_ = false;
+    int64_t next_ns_ = 0, drawn_ns_ = 0;
+};
 
 // When the process starts without a usable standard output, lines go to the null device
 // instead of failing writes.
@@ -346,6 +377,7 @@ int run(int argc, char** argv) {
 
     // The main loop.
     int32_t frames_drawn = 0;
+    InterfaceCover cover;
     int64_t next_ui_frame_ns = 0;
     int32_t go_left = cl.go;
     int32_t go_ready = 0;
@@ -402,7 +434,10 @@ int run(int argc, char** argv) {
         main_window->draw(*gpu_info);
         ImGui::Render();
         save_layout_file(*layout_path, false);
-        gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+        // Under a live output nothing of the interface can be seen: the frame runs (input,
+        // --frames, --go, --test-drop count it) but is drawn only twice a second, leaving a
+        // software GPU's CPU and the X connection to the outputs. The pacing keeps the rate.
+        if (!cover.skip(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);

@@ -39,6 +39,8 @@ public:
         return m;
     }
 
+    bool iconified(GLFWwindow* window) override { return glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0; }
+
     void window_rect(GLFWwindow* window, int& x, int& y, int& width, int& height) override {
         glfwGetWindowPos(window, &x, &y);
         glfwGetWindowSize(window, &width, &height);

@@ -65,6 +65,8 @@ public:
     virtual bool close_requested(GLFWwindow* window) = 0;
     virtual void focus(GLFWwindow* window) = 0;
     virtual void request_attention(GLFWwindow* window) = 0;
+    // Whether the window is iconified (false when the system cannot tell).
+    virtual bool iconified(GLFWwindow*) { return false; }
 
     virtual VkResult create_surface(VkInstance instance, GLFWwindow* window, VkSurfaceKHR* surface) = 0;
     virtual void destroy_surface(VkInstance instance, VkSurfaceKHR surface) = 0;

@@ -588,6 +588,21 @@ void OutputHost::focus_interface_window() {
     }
 }
 
+std::vector<GLFWwindow*> OutputHost::windows_over_interface() {
+    std::vector<GLFWwindow*> over;
+    if (!interface_window_ || interface_display_ < 0 || static_cast<size_t>(interface_display_) >= displays_.size())
+        return over;
+    const Display& d = displays_[static_cast<size_t>(interface_display_)];
+    int x = 0, y = 0, w = 0, h = 0;
+    system_->window_rect(interface_window_, x, y, w, h);
+    if (d.width <= 0 || d.height <= 0 || x < d.x || y < d.y || x + w > d.x + d.width || y + h > d.y + d.height)
+        return over;
+    for (const Output& o : outputs_)
+        if (o.state == 2 && !o.is_pixel && o.window && o.display_key == d.key && !system_->iconified(o.window))
+            over.push_back(o.window);
+    return over;
+}
+
 void OutputHost::tick() {
     const double now = system_->now();
     if (now - last_scan_ >= 0.5) {

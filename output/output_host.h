@@ -139,6 +139,10 @@ public:
     void focus_interface_window();
     // Once per interface frame, after the window events were polled.
     void tick();
+    // The live output windows (not iconified) that fill the display holding the whole interface
+    // window; empty when none does or part of the interface is on another display. Whether one
+    // of them is above the interface is the window system's to say (app/platform/stacking.h).
+    std::vector<GLFWwindow*> windows_over_interface();
 
     // Read-only views for the interface.
     const std::vector<Display>& displays() const { return displays_; }

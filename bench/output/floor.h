@@ -29,9 +29,21 @@ public:
         double upload = 0;   // copies into staging and recording
         double acquire = 0;  // vkAcquireNextImageKHR
         double submit = 0;
-        double present = 0;  // vkQueuePresentKHR
+        double drawn = 0;    // from the submission until the GPU has drawn the frame
+        double present = 0;  // vkQueuePresentKHR once the frame is drawn: the picture's way to the screen
         double wait = 0;     // the frame slot's fence
         double frame = 0;    // the whole frame
+
+        Phases& operator+=(const Phases& o) {
+            upload += o.upload;
+            acquire += o.acquire;
+            submit += o.submit;
+            drawn += o.drawn;
+            present += o.present;
+            wait += o.wait;
+            frame += o.frame;
+            return *this;
+        }
     };
 
     FloorProgram(GpuContext& gpu, VkSurfaceKHR surface) : gpu_(gpu), device_(gpu.device), surface_(surface) {}
@@ -229,7 +241,7 @@ public:
         const double recorded = wall_ms();
         p.upload = recorded - acquired;
 
-        std::lock_guard<std::mutex> lock(gpu_.output_queue_mutex);
+        std::unique_lock<std::mutex> lock(gpu_.output_queue_mutex);
         const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         VkSubmitInfo sub{};
         sub.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -243,6 +255,13 @@ public:
         vkQueueSubmit(gpu_.output_queue, 1, &sub, s.fence);
         const double submitted = wall_ms();
         p.submit = submitted - recorded;
+        // The drawing and the presentation apart: a software GPU's presentation would wait for
+        // the drawing itself; waited for here, what the presentation takes is the transport.
+        lock.unlock();
+        vkWaitForFences(device_, 1, &s.fence, VK_TRUE, UINT64_MAX);
+        const double drawn = wall_ms();
+        p.drawn = drawn - submitted;
+        lock.lock();
         VkPresentInfoKHR pi{};
         pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
         pi.waitSemaphoreCount = 1;
@@ -252,7 +271,7 @@ public:
         pi.pImageIndices = &index;
         vkQueuePresentKHR(gpu_.output_queue, &pi);
         const double end = wall_ms();
-        p.present = end - submitted;
+        p.present = end - drawn;
         p.frame = end - start;
         slot_ ^= 1;
         return p;

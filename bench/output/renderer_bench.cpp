@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,11 +109,89 @@ void interface_until(vh::bench::InterfaceWindow& win, const std::atomic<bool>& s
     }
 }
 
+// Runs `work` on a thread of its own while the interface draws on this one, or alone here.
+void beside_interface(vh::bench::InterfaceWindow& win, bool with_ui, const std::function<void()>& work) {
+    if (!with_ui) {
+        work();
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread t([&] {
+        work();
+        stop = true;
+    });
+    interface_until(win, stop);
+    t.join();
+}
+
+// `floor SECONDS W H TEX_W TEX_H [ui]`: the floor alone for a window of W x H showing one layer
+// of TEX_W x TEX_H, with the interface drawing when "ui" follows; prints its frames per second
+// and phases. Run on the display of a running program (the demo) to pair the program's output
+// rate with what the same display and machine give, taken just before and after.
+int floor_alone(int argc, char** argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: bench_output_renderer floor SECONDS W H TEX_W TEX_H [ui]\n");
+        return 2;
+    }
+    const double seconds = std::max(1.0, std::atof(argv[2]));
+    const auto number = [&](int i) { return static_cast<uint32_t>(std::max(16, std::atoi(argv[i]))); };
+    const uint32_t w = number(3), h = number(4), tw = number(5), th = number(6);
+    const bool with_ui = argc > 7 && std::string(argv[7]) == "ui";
+    vh::bench::InterfaceWindow win;
+    if (!win.open(1280, 720, "interface", false)) return 1;
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(w), static_cast<int>(h), "floor", nullptr, nullptr);
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    if (!window || glfwCreateWindowSurface(win.gpu.instance, window, nullptr, &surface) != VK_SUCCESS) return 1;
+    glfwSetWindowPos(window, 0, 0);
+    auto frames = hap_q_frames(4, 1);
+    for (auto& f : frames) {  // the movie's own size
+        auto resized = std::make_shared<vh::VideoFrame>(*f);
+        resized->width = static_cast<int32_t>(tw);
+        resized->height = static_cast<int32_t>(th);
+        resized->bytes.resize(vh::frame_bytes(resized->format, resized->width, resized->height));
+        f = resized;
+    }
+    std::vector<const uint8_t*> pictures;
+    for (auto& f : frames) pictures.push_back(f->bytes.data());
+    std::vector<double> frame_ms;
+    vh::bench::FloorProgram::Phases sum;
+    double fps = 0;
+    {
+        vh::bench::FloorProgram floor(win.gpu, surface);
+        if (!floor.init(w, h, 1, tw, th)) {
+            std::printf("the floor could not be made on this GPU\n");
+            return 1;
+        }
+        auto loop = [&] {
+            for (int i = 0; i < 4; ++i) floor.frame(pictures);  // warm up
+            const double s0 = vh::bench::wall_ms();
+            size_t i = 0;
+            while (vh::bench::wall_ms() - s0 < seconds * 1000.0) {
+                const auto p = floor.frame({pictures[i++ % pictures.size()]});
+                frame_ms.push_back(p.frame);
+                sum += p;
+            }
+            fps = static_cast<double>(frame_ms.size()) / ((vh::bench::wall_ms() - s0) / 1000.0);
+        };
+        beside_interface(win, with_ui, loop);
+    }
+    vkDestroySurfaceKHR(win.gpu.instance, surface, nullptr);
+    glfwDestroyWindow(window);
+    const double n = std::max<double>(1, static_cast<double>(frame_ms.size()));
+    std::printf("floor %ux%u window, one %ux%u HAP Q layer%s, %.0f s: %.1f frames/s, median frame %.2f ms (upload "
+                "%.2f, wait %.2f, acquire %.2f, submit %.2f, drawn %.2f, present %.2f ms per frame)\n",
+                w, h, tw, th, with_ui ? ", interface drawing" : "", seconds, fps, median(frame_ms), sum.upload / n,
+                sum.wait / n, sum.acquire / n, sum.submit / n, sum.drawn / n, sum.present / n);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vh::bench::need_display(argc, argv, "3200x1080x24");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: a run can be long
+    if (argc > 1 && std::string(argv[1]) == "floor") return floor_alone(argc, argv);
     // Seconds of each floor run and each render step run (two rounds of each per case).
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
 
@@ -206,7 +286,6 @@ int main(int argc, char** argv) {
             const int rounds = 2;
             for (int round = 0; round < rounds; ++round) {
                 // The floor: as many frames as it can in `seconds`.
-                std::atomic<bool> stop{false};
                 {
                     vh::bench::FloorProgram floor(gpu, floor_surface);
                     if (!floor.init(1920, 1080, layers, 1920, 1080)) {
@@ -226,40 +305,17 @@ int main(int argc, char** argv) {
                                 now.push_back(pictures[(static_cast<size_t>(frames) + l * 4) % pictures.size()]);
                             const auto p = floor.frame(now);
                             floor_frames.push_back(p.frame);
-                            floor_phases.upload += p.upload;
-                            floor_phases.acquire += p.acquire;
-                            floor_phases.submit += p.submit;
-                            floor_phases.present += p.present;
-                            floor_phases.wait += p.wait;
+                            floor_phases += p;
                             ++frames;
                         }
                         floor_fps += frames / ((vh::bench::wall_ms() - s0) / 1000.0) / rounds;
                     };
-                    if (with_ui) {
-                        std::thread t([&] {
-                            floor_loop();
-                            stop = true;
-                        });
-                        interface_until(win, stop);
-                        t.join();
-                    } else {
-                        floor_loop();
-                    }
+                    beside_interface(win, with_ui, floor_loop);
                 }
                 // The render step at 60 Hz for as long.
                 const int steps = static_cast<int>(seconds * 60);
-                stop = false;
                 EngineRun r;
-                if (with_ui) {
-                    std::thread t([&] {
-                        r = run_engine(renderer, scene, movies, steps);
-                        stop = true;
-                    });
-                    interface_until(win, stop);
-                    t.join();
-                } else {
-                    r = run_engine(renderer, scene, movies, steps);
-                }
+                beside_interface(win, with_ui, [&] { r = run_engine(renderer, scene, movies, steps); });
                 steps_ms.insert(steps_ms.end(), r.step_ms.begin(), r.step_ms.end());
                 output_fps += r.presented_per_second / rounds;
                 engine.timing = r.timing;
@@ -269,9 +325,9 @@ int main(int argc, char** argv) {
             const double floor_ms = median(floor_frames), step_ms = median(steps_ms);
             std::printf("  %d layer%s, %s:\n", layers, layers > 1 ? "s" : "", with_ui ? "interface drawing" : "alone");
             std::printf("    floor: %.1f frames/s, frame %.2f ms (upload %.2f, wait %.2f, acquire %.2f, submit %.2f, "
-                        "present %.2f ms per frame)\n",
+                        "drawn %.2f, present %.2f ms per frame)\n",
                         floor_fps, floor_ms, floor_phases.upload / n, floor_phases.wait / n, floor_phases.acquire / n,
-                        floor_phases.submit / n, floor_phases.present / n);
+                        floor_phases.submit / n, floor_phases.drawn / n, floor_phases.present / n);
             std::printf("    render step: median %.2f ms = %.2fx the floor's frame = %.2f of the 60 Hz period; longest "
                         "phases of the last 5 s: %s\n",
                         step_ms, step_ms / std::max(1e-9, floor_ms), step_ms / period, engine.timing.c_str());

@@ -37,6 +37,7 @@ struct FakeWindow {
     OutputWindowSpec spec;
     int x = 0, y = 0;
     bool shown = false, hidden = false, cursor_hidden = false, destroyed = false, close_requested = false;
+    bool iconified = false;
     int icons_set = 0;
     OutputHost* user = nullptr;
 };
@@ -123,6 +124,7 @@ public:
         height = framebuffer_h ? framebuffer_h : window(w).spec.mode.height;
     }
     bool close_requested(GLFWwindow* w) override { return window(w).close_requested; }
+    bool iconified(GLFWwindow* w) override { return window(w).iconified; }
     void focus(GLFWwindow* w) override {
         EXPECT_EQ(w, interface_window());
         ++focus_calls;
@@ -556,6 +558,37 @@ TEST_F(OutputHostSeam, TheInterfaceDisplayWaitsForGoLive) {
     host->confirm_go_live(m);  // not waiting any more
     EXPECT_EQ(out(m).state, 0);
     expect_invariants();
+}
+
+TEST_F(OutputHostSeam, OnlyALiveOutputOnTheDisplayHoldingTheWholeInterfaceIsOverIt) {
+    fake->add(0, "Desk", 0, 0);
+    fake->add(1, "Projector", 1920, 0);
+    make_host();
+    EXPECT_TRUE(host->windows_over_interface().empty());
+    const int32_t n = host->add_output(0);
+    host->place_on_display(n, "Projector@1920,0");
+    EXPECT_TRUE(host->windows_over_interface().empty()) << "live on another display";
+    host->place_on_display(n, "Desk@0,0");
+    EXPECT_TRUE(host->windows_over_interface().empty()) << "waiting for Go live";
+    host->confirm_go_live(n);
+    ASSERT_EQ(out(n).state, 2);
+    EXPECT_EQ(host->windows_over_interface(), std::vector<GLFWwindow*>{out(n).window});
+    const int32_t strip = host->add_pixel_output(8, 8, "Strip", 0);
+    EXPECT_EQ(out(strip).state, 2);
+    EXPECT_EQ(host->windows_over_interface().size(), 1u) << "a pixel output has no window";
+
+    // Iconified, or with part of the interface on the next display, it hides nothing (all).
+    fake->window(out(n).window).iconified = true;
+    EXPECT_TRUE(host->windows_over_interface().empty());
+    fake->window(out(n).window).iconified = false;
+    fake->interface_x = 1500;  // 1500 + 800 reaches onto the projector
+    EXPECT_TRUE(host->windows_over_interface().empty());
+    fake->interface_x = 100;
+    EXPECT_EQ(host->windows_over_interface().size(), 1u);
+
+    host->take_off_display(n);
+    EXPECT_TRUE(host->windows_over_interface().empty());
+    lines();
 }
 
 TEST_F(OutputHostSeam, PlacingOverAnotherOutputTakesItOffFirst) {
