@@ -14,6 +14,7 @@
 namespace vh {
 class MainWindow;
 class ShowController;
+class TrackingService;
 struct GpuSummary;
 }
 
@@ -74,6 +75,7 @@ struct MainWindowRig {
     std::unique_ptr<MainWindow> make_window();
     void draw(MainWindow& window);
     ShowController& controller();
+    TrackingService& tracking();
 
     struct Services;
     std::unique_ptr<Services> services;
