@@ -32,13 +32,18 @@ json mode(const std::string& name, int span, bool aimable) {
     return {{"name", name}, {"channel_span", span}, {"functions", functions}};
 }
 
-json fixture(const std::string& name, const std::string& maker, json modes) {
-    json d = {{"name", name}, {"modes", std::move(modes)}};
+// Lists as vectors: a braced list of one json would copy that json rather than make an array.
+json fixture(const std::string& name, const std::string& maker, const std::vector<json>& modes) {
+    json d = {{"name", name}, {"modes", modes}};
     if (!maker.empty()) d["manufacturer"] = maker;
     return d;
 }
 
-std::string library(const json& list) { return json({{"fixtures", list}}).dump(); }
+std::string library(const std::vector<json>& list) {
+    json doc = json::object();
+    doc["fixtures"] = list;
+    return doc.dump();
+}
 
 // Six points a head would give from places all more than 0.2 m from the stage's origin, where a
 // tracker that was never located stands.
@@ -65,7 +70,7 @@ struct PanelRig {
         std::string error;
         EXPECT_EQ(c.fixture_library().save_user(
                       library({fixture("Spot", "Invented", {mode("Std", 6, true)}),
-                               fixture("Par", "", {mode("Dim", 0, false)}), fixture("Bare", "Invented", json::array())}),
+                               fixture("Par", "", {mode("Dim", 0, false)}), fixture("Bare", "Invented", {})}),
                       error),
                   3)
             << error;
@@ -119,7 +124,7 @@ struct PanelRig {
 
 TEST(TindrelFixturesPanel, SearchHitsMarksAndTheLimit) {
     PanelRig p;
-    json official = json::array();
+    std::vector<json> official;
     for (int i = 0; i < 250; ++i) official.push_back(fixture("Bulk " + std::to_string(1000 + i), "Invented", {mode("M", 2, true)}));
     for (int i = 0; i < 200; ++i) official.push_back(fixture("Exact " + std::to_string(1000 + i), "", {mode("M", 2, true)}));
     // Enough definitions that the first frame is most likely drawn while they are read.
@@ -215,9 +220,10 @@ TEST(TindrelFixturesPanel, AddingNamesThePlaceAndTheModes) {
     // Limits before the number leaves the panel.
     p.enter("universe", "70000");
     EXPECT_EQ(p.panel.universe, 63999);
-    EXPECT_EQ(p.text("hint"), "(not drawn)");
+    EXPECT_NE(p.text("hint"), "(not drawn)") << "the address is still 0";
     p.enter("address", "7");
     EXPECT_EQ(p.panel.address, 7);
+    EXPECT_EQ(p.text("hint"), "(not drawn)");
     p.enter("universe", "-5");
     EXPECT_EQ(p.panel.universe, 0);
     p.service().find_free_place(6, u, a);

@@ -21,17 +21,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = path_from_utf8(argv[1]);
-    const json definition = {
-        {"name", "Show Spot"},
-        {"manufacturer", "Invented"},
-        {"modes",
-         {{{"name", "Extended"},
-           {"channel_span", 16},
-           {"functions",
-            {{{"attribute", "Dimmer"}, {"channel", 1}},
-             {{"attribute", "Pan"}, {"channel", 2}, {"data_type", "16Bit"}},
-             {{"attribute", "Tilt"}, {"channel", 4}, {"data_type", "16Bit"}}}}}}}};
-    const std::string definitions = json({{"fixtures", {definition}}}).dump();
+    const json definition = json::parse(R"({"name": "Show Spot", "manufacturer": "Invented", "modes": [
+        {"name": "Extended", "channel_span": 16, "functions": [{"attribute": "Dimmer", "channel": 1},
+         {"attribute": "Pan", "channel": 2, "data_type": "16Bit"}, {"attribute": "Tilt", "channel": 4, "data_type": "16Bit"}]}]})");
+    const std::string definitions = json({{"fixtures", json::array({definition})}}).dump();
 
     TrackingService service;
     service.set_show_fixtures(definitions);
