@@ -77,12 +77,25 @@ int main() {
     const char* typed[] = {"s", "sp", "spo", "spot", "spot ", "spot 1", "spot 12", "maker", "maker 3", "m"};
     const double typing = frame_ms(fx, panel, 31, [&](int f) { std::strcpy(panel.search_text, typed[f % 10]); });
 
+    // What the service's copy and free-place search cost alone, outside the panel.
+    std::vector<double> copies, places;
+    for (int i = 0; i < 31; ++i) {
+        auto t0 = clock_type::now();
+        const vh::TrackingService::Snapshot s = service.snapshot();
+        copies.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        std::int32_t u = 1, a = 1;
+        t0 = clock_type::now();
+        service.find_free_place(6, u, a);
+        places.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+    }
     std::printf("Fixtures (Tindrel) panel frame, headless, median of 31 (CPU side of the interface frame):\n");
     std::printf("  %-52s %8.3f ms\n", "no fixtures, empty library", empty);
     std::printf("  %-52s %8.3f ms  (%.1f%% of 16.7 ms, %.2fx empty)\n", "100 fixtures, 5,000 definitions, at rest", rest,
                 rest / 16.7 * 100, rest / empty);
     std::printf("  %-52s %8.3f ms  (%.1f%% of 16.7 ms, %.2fx empty)\n", "the same while typing (a search each frame)",
                 typing, typing / 16.7 * 100, typing / empty);
+    std::printf("  of which outside the panel: the service's snapshot %.3f ms, its free-place search %.3f ms\n",
+                vh::bench::median(copies), vh::bench::median(places));
     c.attach_tracking(nullptr);
     return 0;
 }

@@ -288,7 +288,12 @@ void TindrelFixturesPanel::draw_patch() {
     ImGui::TableSetupColumn("Calibration", ImGuiTableColumnFlags_WidthStretch, 0.9f);
     ImGui::TableSetupColumn("##remove", ImGuiTableColumnFlags_WidthFixed, ui::scaled(26));
     ImGui::TableHeadersRow();
-    for (const TrackingService::FixtureRow& row : snapshot_.fixtures) draw_patch_row(row);
+    // Only the rows in view are drawn: a show may patch hundreds of lights.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(snapshot_.fixtures.size()));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+            draw_patch_row(snapshot_.fixtures[static_cast<std::size_t>(i)]);
     ImGui::EndTable();
 }
 

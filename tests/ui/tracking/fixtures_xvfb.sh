@@ -74,8 +74,10 @@ click() {
   local x y
   read -r x y <<<"$(at "$1" "$2")"
   [ -n "$x" ] || { note "$name: the probe did not find $1 $2"; return 1; }
-  xdotool mousemove --window "$wid" "$x" "$y" click 1
-  sleep 0.7
+  # Held over a few frames: a loaded machine may draw the interface at a few frames a second.
+  xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.4
+  xdotool mousedown 1; sleep 0.4
+  xdotool mouseup 1; sleep 1
 }
 xdotool key --window "$wid" ctrl+1; sleep 0.5
 click tab Setup
