@@ -172,6 +172,7 @@ void TindrelFixturesPanel::draw_add_fixture() {
     }
     mode_index = std::clamp(mode_index, 0, static_cast<int>(modes.size()) - 1);
     const LibraryMode& mode = modes[static_cast<std::size_t>(mode_index)];
+    ImGui::AlignTextToFramePadding();
     ui::text(chosen_fixture);
     ImGui::SameLine();
     if (begin_combo_as_typed("##mode", mode_label(mode), ui::scaled(300))) {
@@ -185,6 +186,7 @@ void TindrelFixturesPanel::draw_add_fixture() {
     place("mode");
     shown["mode"] = mode_label(mode);
 
+    ImGui::AlignTextToFramePadding();
     ui::text("Name");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(ui::scaled(200));
@@ -425,7 +427,11 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     place(at + "calibration");
 
     ImGui::TableNextColumn();
-    if (ImGui::SmallButton("\xC3\x97")) {
+    // Narrow padding, so that the button fits its 26 px column.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::scaled(4), 0));
+    const bool remove = ImGui::SmallButton("\xC3\x97");
+    ImGui::PopStyleVar();
+    if (remove) {
         ShowController* controller = &controller_;
         const std::string name = row.name;
         controller_.ask_delete(

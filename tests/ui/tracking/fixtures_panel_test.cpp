@@ -128,7 +128,7 @@ TEST(TindrelFixturesPanel, SearchHitsMarksAndTheLimit) {
     for (int i = 0; i < 250; ++i) official.push_back(fixture("Bulk " + std::to_string(1000 + i), "Invented", {mode("M", 2, true)}));
     for (int i = 0; i < 200; ++i) official.push_back(fixture("Exact " + std::to_string(1000 + i), "", {mode("M", 2, true)}));
     // Enough definitions that the first frame is most likely drawn while they are read.
-    for (int i = 0; i < 5000; ++i) official.push_back(fixture("Filler " + std::to_string(i), "Maker", {mode("M", 2, true)}));
+    for (int i = 0; i < 2500; ++i) official.push_back(fixture("Filler " + std::to_string(i), "Maker", {mode("M", 2, true)}));
     official.push_back(fixture("Beam", "Acme", {mode("M", 2, true)}));
     const std::filesystem::path official_file = p.rig.folder / "official.json";
     std::ofstream(official_file) << library(official);

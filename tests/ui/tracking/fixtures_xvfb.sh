@@ -4,7 +4,7 @@
 # "Spot", one mode "Mode 1"), the search "spot [user]", its hit, "+ Add fixture", then Ctrl+S
 # into a new folder: the log lines, the user library file and the saved show are checked.
 # Second run: a show of two fixtures sharing channels, one calibrated with six points, opened
-# with the same settings folder, photographed (fixtures.png).
+# with the same settings folder, the search "spot" typed, photographed (fixtures.png).
 # Usage: fixtures_xvfb.sh VANEHOST LAYOUT_PROBE SHOW_MAKER [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -51,6 +51,17 @@ PY
 
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1920x1200x24 -noreset" "$@"; }
 
+# A first short run writes the default layout; the Show screen's lower row (where the Setup
+# group is) is then given most of the height, as an operator's drag of the splitter would.
+xvfb bash -c 'run_vanehost --frames 3' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
+export LAYOUT=$tmp/config/Brackenfold/vanehost/layout-2.ini
+if [ -f "$LAYOUT" ]; then
+  awk -F, 'BEGIN { OFS = "," } /^Node=S,y,/ && !done { $3 = "0.250000"; done = 1 } { print }' "$LAYOUT" >"$tmp/layout.ini" &&
+    cp "$tmp/layout.ini" "$LAYOUT"
+else
+  fail "no layout file after the first run"
+fi
+
 # session NAME ARGS...: runs vanehost, opens Setup > Fixtures and runs the steps in $STEPS.
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash
@@ -68,7 +79,7 @@ for _ in $(seq 1 100); do
 done
 wait_for "Transport sized to its keys" || wait_for "Ready."
 sleep 1
-[ -s "$TMPD/probe.txt" ] || "$PROBE" 1800 1100 1 >"$TMPD/probe.txt"
+[ -s "$TMPD/probe.txt" ] || "$PROBE" 1800 1100 1 "$LAYOUT" >"$TMPD/probe.txt"
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/probe.txt"; }
 click() {
   local x y
@@ -117,7 +128,7 @@ else
 fi
 
 # 2. The two-fixture show with the imported library.
-export STEPS='sleep 1'
+export STEPS='click fixtures search; xdotool type --delay 60 "spot"; sleep 1'
 xvfb session fixtures --open "$tmp/show" || fail "the second run exited $?"
 grep -q "Setup taken from the show." "$tmp/fixtures.log" || fail "the show's setup was not taken"
 
