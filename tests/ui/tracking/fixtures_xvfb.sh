@@ -133,11 +133,13 @@ xvfb session fixtures --open "$tmp/show" || fail "the second run exited $?"
 grep -q "Setup taken from the show." "$tmp/fixtures.log" || fail "the show's setup was not taken"
 
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
+# The pictures: fixtures-import.png (the first run) and fixtures.png (the two-fixture show).
 for shot in import fixtures; do
   [ -f "$tmp/$shot.png" ] || { fail "no $shot screenshot"; continue; }
-  [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/fixtures-$shot.png"
+  target=fixtures-$shot.png
+  [ "$shot" = fixtures ] && target=fixtures.png
+  [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/$target"
 done
-[ -n "$shots" ] && [ -f "$tmp/fixtures.png" ] && cp "$tmp/fixtures.png" "$shots/fixtures.png"
 # Pixels of a colour (within a fuzz) in a picture: the orange "16 !" and the green "Calibrated (6)".
 count() { convert "$1" -fuzz "$3" -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:int(mean*w*h+0.5)]" info:; }
 if [ -f "$tmp/fixtures.png" ]; then
