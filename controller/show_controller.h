@@ -258,6 +258,16 @@ public:
                              const std::string& merge_key = {});
     void edit_tindrel(const std::string& label, const std::function<void(TrackingService&)>& change,
                       const std::string& merge_key = {});
+    // --- Tindrel's fixtures (log category "Tindrel") -------------------------------------------
+    // Patches a library fixture into the tracking setup as one step ("Add fixture " + name); a
+    // universe or address of 0 or less puts it at the first free place. A name the library does
+    // not know is a warning and changes nothing.
+    void add_tindrel_fixture(const std::string& definition, const std::string& mode, const std::string& name,
+                             std::int32_t universe, std::int32_t address);
+    // Reads GDTF files into this computer's fixture library (no undo step; the log says what came in).
+    void import_gdtf_files(const std::vector<std::string>& files);
+    // The file picker of GDTF files to import (nothing new while a file dialog is open).
+    bool pick_gdtf_files();
     // A pixel output follows a canvas or a Tavik of the Lucimesh project ("canvas:"/"tavik:" + id),
     // or nothing (empty): size and patch set by hand.
     void set_output_follows(std::int32_t number, const std::string& key);
@@ -897,7 +907,6 @@ private:
     void apply_missing_scan(MissingScanResult result);
     void take_finished_dialogs();
     void import_tindrel_anchors(const std::filesystem::path& folder);
-    void import_gdtf_files(const std::vector<std::string>& files);
     void load_show_machine(const std::filesystem::path& file);
     void save_machine_profile(const std::filesystem::path& file);
     void add_library_folder(const std::string& folder);

@@ -256,6 +256,7 @@ void MainWindowRig::draw(MainWindow& window) {
 }
 
 ShowController& MainWindowRig::controller() { return *services->controller; }
+TrackingService& MainWindowRig::tracking() { return *services->tracking; }
 
 uint64_t log_mark() { return latest_log_sequence(); }
 

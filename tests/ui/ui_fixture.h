@@ -15,6 +15,7 @@ namespace vh {
 class MainWindow;
 class ShowController;
 class TavikService;
+class TrackingService;
 struct GpuSummary;
 }
 
@@ -77,6 +78,7 @@ struct MainWindowRig {
     ShowController& controller();
     // The device service the window is made with (not started looking).
     TavikService& devices();
+    TrackingService& tracking();
 
     struct Services;
     std::unique_ptr<Services> services;

@@ -14,6 +14,8 @@
 //                             Tavik "Foyer" is met: "Look-for-Taviks" while finding is off,
 //                             "Add-to-show" once Foyer is found, "Take-control" once it is in
 //                             the show and watched, "Push" once Cuevane controls it
+//   page Fixtures x y, fixtures <place> x y   its Fixtures page, and that page's controls
+//                             (search, import, hit_0, name, add...) with a fixture chosen
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
@@ -60,6 +62,7 @@
 #include "devices/project/lucimesh_panel.h"
 #include "devices/project/taviks_panel.h"
 #include "devices/project/virtual_console_panel.h"
+#include "tracking/service/tindrel_fixtures_panel.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -600,6 +603,40 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < 3; ++i) fx.frame(draw);
         std::printf("check Look-for-Taviks %.0f %.0f\n", window->taviks->switch_centre.x, window->taviks->switch_centre.y);
+        // The Setup group's Fixtures page and its controls with a library fixture chosen (the
+        // search typed as "spot"): page Fixtures x y, fixtures <place> x y.
+        {
+            int fixtures_page = -1;
+            for (std::size_t i = 0; i < window->setup->pages.size(); ++i)
+                if (window->setup->pages[i].get() == static_cast<vh::Panel*>(window->tindrel_fixtures))
+                    fixtures_page = static_cast<int>(i);
+            if (ImGuiWindow* setup = ImGui::FindWindowByName("Setup###setup")) {
+                const float x = setup->Pos.x + 30 * scale;
+                for (float y = setup->Pos.y + 4; y < setup->Pos.y + setup->Size.y && window->setup->selected != fixtures_page;
+                     y += 6) {
+                    fx.click(ImVec2(x, y), draw, false);
+                    if (window->setup->selected == fixtures_page) std::printf("page Fixtures %.0f %.0f\n", x, y);
+                }
+            }
+            vh::TindrelFixturesPanel& fixtures = *window->tindrel_fixtures;
+            std::string error;
+            rig.controller().fixture_library().save_user(
+                R"({"fixtures": [{"name": "Spot [User]", "modes": [{"name": "Mode 1", "channel_span": 4, "functions": [)"
+                R"({"attribute": "Pan", "channel": 1}, {"attribute": "Tilt", "channel": 3}]}]}]})",
+                error);
+            std::snprintf(fixtures.search_text, sizeof fixtures.search_text, "spot");
+            fixtures.chosen_fixture = "Spot [User]";
+            std::snprintf(fixtures.name_text, sizeof fixtures.name_text, "Spot [User] 1");
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            for (const auto& [name, at] : fixtures.places) {
+                std::string shown = name;
+                std::replace(shown.begin(), shown.end(), ' ', '_');
+                std::printf("fixtures %s %.0f %.0f\n", shown.c_str(), at.x, at.y);
+            }
+            fixtures.search_text[0] = '\0';
+            fixtures.chosen_fixture.clear();
+            fixtures.name_text[0] = '\0';
+        }
         window->setup->selected = first_page;
         window->dock().select_tab("timeline");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
