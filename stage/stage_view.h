@@ -24,6 +24,10 @@ int draw_stage_list_row(const std::string& id, const std::string& name, bool sel
                         bool* hovered, bool greyed);
 bool draw_eye_toggle(const char* id, bool shown);
 
+struct ImVecLike {
+    float x = 0, y = 0;
+};
+
 class StageView {
 public:
     explicit StageView(ShowController& controller);
@@ -64,6 +68,9 @@ public:
     std::string hovered_screen;
     int hover_valid = -1;
 
+    // The view's top-left corner (screen pixels) and size, as last drawn.
+    ImVecLike view_origin() const { return {view_origin_[0], view_origin_[1]}; }
+    ImVecLike view_size() const { return {view_size_[0], view_size_[1]}; }
     // Takes a new picture from the renderer's hand-off, when there is one; true when it did.
     bool take_picture();
 

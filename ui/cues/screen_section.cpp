@@ -6,6 +6,7 @@
 #include "stage/mesh_files.h"
 #include "stage/screen_mesh.h"
 #include "stage/stage.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/setup/output_feeds.h"
@@ -103,7 +104,9 @@ void ScreenSection::draw(const Screen& screen) {
         shown_id_ = id;
     }
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##screenname", rename_, sizeof rename_)) {
+    const bool renamed = ImGui::InputText("##screenname", rename_, sizeof rename_);
+    ui::place_last_item("screen/name");
+    if (renamed) {
         const std::string name = rename_;
         c.edit_screen(id, "Rename screen", [name](Screen& sc) { sc.name = name; }, merge_key("name", id));
     }
@@ -140,6 +143,7 @@ void ScreenSection::draw(const Screen& screen) {
         int value = current;
         ImGui::SetNextItemWidth(half);
         if (ImGui::InputInt(field_id, &value, 0, 0)) pending_pixels_ = value;
+        ui::place_last_item(std::string("screen/") + (across ? "pw" : "ph"));
         typing |= ImGui::IsItemActive();
         if (ImGui::IsItemDeactivatedAfterEdit() && pending_pixels_ > 0 && pending_pixels_ != current) {
             const int to = pending_pixels_;
@@ -204,7 +208,9 @@ void ScreenSection::draw(const Screen& screen) {
         const std::int32_t down = matching_pixels_down(screen.pixels_across, screen.width, screen.height);
         char label[64];
         std::snprintf(label, sizeof label, "Make it %d x %d", screen.pixels_across, down);
-        if (ui::button(label)) c.edit_screen(id, "Screen pixels", [down](Screen& sc) { sc.pixels_down = down; });
+        const bool make = ui::button(label);
+        ui::place_last_item("screen/makeit");
+        if (make) c.edit_screen(id, "Screen pixels", [down](Screen& sc) { sc.pixels_down = down; });
     }
 
     ui::section_caption("Where (centre)");
@@ -215,7 +221,9 @@ void ScreenSection::draw(const Screen& screen) {
                "Upstage of the setting line (the downstage edge).");
     ImGui::SameLine(0, g);
     length_row(screen, "Up", "z", screen.z, third, -1000, 1000, &Screen::z, "Above the stage floor.");
-    if (ui::button("Stand it on the floor")) {
+    const bool floor = ui::button("Stand it on the floor");
+    ui::place_last_item("screen/floor");
+    if (floor) {
         std::array<double, 3> low{}, high{};
         if (screen_bounds(screen, low, high)) {
             const double d = -low[2];
@@ -243,7 +251,9 @@ void ScreenSection::draw(const Screen& screen) {
     draw_shown_by(c.output_host, c.history.show().stage, id);
 
     ui::divider();
-    if (ui::button("Remove screen", ui::button_danger)) {
+    const bool remove = ui::button("Remove screen", ui::button_danger);
+    ui::place_last_item("screen/remove");
+    if (remove) {
         const Screen* found = c.history.show().stage.find_screen(id);
         const std::string name = found ? found->name : "?";
         c.ask_delete("the screen \"" + name + "\" from the stage (videos on it are no longer drawn there)",
