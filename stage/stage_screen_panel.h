@@ -2,6 +2,9 @@
 #pragma once
 
 #include "stage/stage_view.h"
+#include "ui/cues/lucimesh_item_card.h"
+#include "ui/cues/screen_section.h"
+#include "ui/cues/tracking_item_card.h"
 #include "ui/kit/panel.h"
 
 namespace vh {
@@ -16,7 +19,13 @@ public:
     void draw_contents() override;
 
 private:
+    void draw_card();
+
+    ShowController& controller_;
     StageView view_;
+    ScreenSection screen_card_;
+    TrackingItemCard tracking_card_;
+    LucimeshItemCard lucimesh_card_;
 };
 
 }  // namespace vh

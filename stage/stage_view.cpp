@@ -8,7 +8,13 @@
 #include "stage/stage_view_image.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/images.h"
+#include "stage/canvas_surface.h"
+#include "stage/screen_mesh.h"
+#include "stage/stage_pick.h"
+#include "output/output_host.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/setup/output_feeds.h"
 
 #include <imgui.h>
 
@@ -86,7 +92,11 @@ void StageView::draw() {
         has_tracking = false;
     }
     refresh_pixel_points();
-    draw_view(a.x, a.y);
+    const float s = ui::ui_scale();
+    const float side = std::min(0.3f * a.x, 200 * s);
+    draw_screen_list(side, a.y);
+    ImGui::SameLine(0, 8 * s);
+    draw_view(a.x - side - 8 * s, a.y);
 }
 
 void StageView::refresh_pixel_points() {
@@ -130,10 +140,18 @@ bool StageView::take_picture() {
 void StageView::draw_view(float width, float height) {
     const float s = ui::ui_scale();
     const ImVec2 o = ImGui::GetCursorScreenPos();
-    ImGui::SetItemAllowOverlap();
     ImGui::InvisibleButton("##stageview", ImVec2(width, height),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
+    // The Show and Frame all buttons are drawn over the view.
+    ImGui::SetItemAllowOverlap();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    const bool released = ImGui::IsItemDeactivated();
+    view_origin_[0] = o.x;
+    view_origin_[1] = o.y;
+    view_size_[0] = width;
+    view_size_[1] = height;
 
     const Show& show = controller_.history.show();
     const StageViewSettings& settings = controller_.stage_view_settings();
@@ -217,6 +235,285 @@ void StageView::draw_view(float width, float height) {
         dl->AddText(ImVec2(o.x + 14 * s, o.y + 12 * s), rgb(0x8C95A6),
                     not_drawn ? "The 3D view could not be drawn. Trying again…" : "Drawing the stage…");
     }
+
+    draw_overlay(hovered, held, released);
+}
+
+namespace {
+
+ImU32 item_colour(std::uint32_t rgba) {
+    return IM_COL32((rgba >> 24) & 255u, (rgba >> 16) & 255u, (rgba >> 8) & 255u, 255);
+}
+
+bool finite3(const OrbitCamera::Vec3& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+}  // namespace
+
+bool StageView::screens_pickable() const {
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    return settings.type_shown(0) || settings.type_shown(1);
+}
+
+void StageView::draw_label(const OrbitCamera::Vec3& point, const std::string& text, bool selected, ImU32 colour,
+                           float lift) {
+    if (!finite3(point)) return;
+    const float s = ui::ui_scale();
+    const double w = view_size_[0], h = view_size_[1];
+    double x = 0, y = 0;
+    if (!controller_.stage_camera.project(point, w, h, x, y)) return;
+    const ImVec2 t = ImGui::CalcTextSize(text.c_str());
+    const float qx = static_cast<float>(x) - t.x / 2, qy = static_cast<float>(y) - t.y - lift;
+    // Never clipped: a label that would cross the edge is not drawn.
+    if (!(qx >= 0 && qy >= 0 && qx + t.x <= w && qy + t.y <= h)) return;
+    const ImVec2 q(view_origin_[0] + qx, view_origin_[1] + qy);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(q.x - 5 * s, q.y - 2 * s), ImVec2(q.x + t.x + 5 * s, q.y + t.y + 2 * s),
+                      selected ? rgb(0xFFB03A, 220) : rgb(0x0A0E18, 180), 4 * s);
+    if (!selected && colour != 0)
+        dl->AddRectFilled(ImVec2(q.x - 5 * s, q.y - 2 * s), ImVec2(q.x - 2 * s, q.y + t.y + 2 * s), colour, 2 * s);
+    dl->AddText(q, selected ? rgb(0x0A0E18) : rgb(0xF4F6FB), text.c_str());
+}
+
+std::string StageView::screen_under(double mx, double my) const {
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    OrbitCamera::Vec3 origin{}, direction{};
+    controller_.stage_camera.ray(mx, my, view_size_[0], view_size_[1], origin, direction);
+    std::string best_id;
+    double best = -1;
+    for (const Screen& screen : controller_.history.show().stage.screens) {
+        if (!settings.item_shown("screen:" + screen.id)) continue;
+        const double t = ray_hits_screen(screen, origin, direction);
+        if (t > 0 && (best < 0 || t < best)) {
+            best = t;
+            best_id = screen.id;
+        }
+    }
+    return best_id;
+}
+
+void StageView::click(double mx, double my) {
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    const OrbitCamera& camera = controller_.stage_camera;
+    const double w = view_size_[0], h = view_size_[1];
+    const int item = pick_item(items, camera, w, h, mx, my, 12);
+    if (item >= 0) {
+        controller_.select_stage_item(items[static_cast<size_t>(item)].id);
+        return;
+    }
+    const int point = pick_point(scene.points, camera, w, h, mx, my, 12);
+    const Show& show = controller_.history.show();
+    if (point >= 0 && static_cast<size_t>(point) < scene.point_taviks.size()) {
+        const auto tavik = static_cast<size_t>(scene.point_taviks[static_cast<size_t>(point)]);
+        if (tavik < show.lucimesh.taviks.size()) {
+            controller_.select_stage_item("lu.tavik:" + show.lucimesh.taviks[tavik].id);
+            return;
+        }
+    }
+    OrbitCamera::Vec3 origin{}, direction{};
+    camera.ray(mx, my, w, h, origin, direction);
+    double nearest = -1;
+    std::string screen_id, canvas_id;
+    if (screens_pickable()) {
+        for (const Screen& screen : show.stage.screens) {
+            if (!settings.item_shown("screen:" + screen.id)) continue;
+            const double t = ray_hits_screen(screen, origin, direction);
+            if (t > 0 && (nearest < 0 || t < nearest)) {
+                nearest = t;
+                screen_id = screen.id;
+            }
+        }
+    }
+    if (settings.type_shown(8)) {
+        for (const CanvasPlace& place : show.stage.canvas_places) {
+            const lu::Canvas* canvas = show.lucimesh.find_canvas(place.canvas);
+            if (!canvas || !settings.canvas_shown(*canvas)) continue;
+            const double t = ray_hits_screen(canvas_surface(*canvas, place), origin, direction);
+            // Strictly nearer than every hit so far.
+            if (t > 0 && (nearest < 0 || t < nearest)) {
+                nearest = t;
+                canvas_id = canvas->id;
+            }
+        }
+    }
+    if (!canvas_id.empty()) {
+        controller_.select_stage_item("lu.canvas:" + canvas_id);
+    } else if (!screen_id.empty()) {
+        controller_.select_screen(screen_id);
+    } else {
+        if (controller_.screen_selected) controller_.select_screen({});
+        if (controller_.stage_item_selected) controller_.select_stage_item({});
+    }
+}
+
+void StageView::frame_all() {
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    const Show& show = controller_.history.show();
+    std::vector<Screen> screens;
+    if (screens_pickable())
+        for (const Screen& screen : show.stage.screens)
+            if (settings.item_shown("screen:" + screen.id)) screens.push_back(screen);
+    std::vector<StagePoint3> points;
+    if (has_tracking) tracking_points(tracking, settings, points);
+    canvas_corners(show.lucimesh, show.stage, settings, points);
+    frame_camera(controller_.stage_camera, screens, points);
+}
+
+void StageView::draw_overlay(bool hovered, bool held, bool released) {
+    const float s = ui::ui_scale();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 o(view_origin_[0], view_origin_[1]);
+    const double w = view_size_[0], h = view_size_[1];
+    const double mx = io.MousePos.x - o.x, my = io.MousePos.y - o.y;
+    const Show& show = controller_.history.show();
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    OrbitCamera& camera = controller_.stage_camera;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool pickable = screens_pickable();
+
+    // Screen names, with a badge on those no output shows.
+    if (pickable) {
+        const std::vector<OutputConfig> outputs = controller_.output_host.configs();
+        for (const Screen& screen : show.stage.screens) {
+            if (!settings.item_shown("screen:" + screen.id)) continue;
+            OrbitCamera::Vec3 anchor{};
+            std::array<double, 3> low{}, high{};
+            if (screen.shape == ScreenShape::mesh)
+                anchor = screen_bounds(screen, low, high)
+                             ? OrbitCamera::Vec3{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, high[2]}
+                             : OrbitCamera::Vec3{screen.x, screen.y, screen.z};
+            else
+                anchor = screen_point(screen, 0.5, 0);
+            draw_label(anchor, screen.name, controller_.screen_selected && controller_.selected_screen == screen.id, 0,
+                       6 * s);
+            double x = 0, y = 0;
+            if (!list_outputs(outputs, screen.id).empty() || !finite3(anchor) || !camera.project(anchor, w, h, x, y))
+                continue;
+            const char* badge = "no output";
+            const ImVec2 t = ImGui::CalcTextSize(badge);
+            const float px = static_cast<float>(x) - t.x / 2, py = static_cast<float>(y) + 4 * s;
+            if (!(px >= 0 && py >= 0 && px + t.x <= w && py + t.y <= h)) continue;
+            const ImVec2 p(o.x + px, o.y + py);
+            const ImVec2 a(p.x - 5 * s, p.y - 2 * s), b(p.x + t.x + 5 * s, p.y + t.y + 2 * s);
+            dl->AddRectFilled(a, b, rgb(0x0A0E18, 200), 4 * s);
+            dl->AddRect(a, b, rgb(0xFFB03A), 4 * s, 0, 1.0f);
+            dl->AddText(p, rgb(0xFFB03A), badge);
+        }
+    }
+
+    // What the mouse is over.
+    std::string hovered_id;
+    bool item_hovered = false;
+    if (hovered && !held) {
+        const int item = pick_item(items, camera, w, h, mx, my, 12);
+        if (item >= 0) {
+            hovered_id = items[static_cast<size_t>(item)].id;
+            item_hovered = true;
+        } else {
+            const int point = pick_point(scene.points, camera, w, h, mx, my, 12);
+            if (point >= 0 && static_cast<size_t>(point) < scene.point_taviks.size()) {
+                const auto tavik = static_cast<size_t>(scene.point_taviks[static_cast<size_t>(point)]);
+                if (tavik < show.lucimesh.taviks.size()) {
+                    hovered_id = "lu.tavik:" + show.lucimesh.taviks[tavik].id;
+                    item_hovered = true;
+                }
+            }
+        }
+    }
+    const std::string selected = controller_.stage_item_selected ? controller_.selected_stage_item : std::string();
+    for (const StageLabel& label : labels) {
+        const bool is_selected = !label.id.empty() && label.id == selected;
+        const bool is_hovered = label.id == hovered_id && (item_hovered || label.id.empty());
+        if (label.always || is_selected || is_hovered)
+            draw_label({label.x, label.y, label.z}, label.text, is_selected, item_colour(label.colour), 14 * s);
+    }
+
+    if (hovered && !held && !item_hovered && pickable) {
+        const bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+        if (moved || hover_valid < 0) {
+            hovered_screen = screen_under(mx, my);
+            hover_valid = 0;
+        }
+        if (const Screen* screen = show.stage.find_screen(hovered_screen)) {
+            const std::vector<std::string> shown_by = list_outputs(controller_.output_host.configs(), screen->id);
+            std::string tip = screen->name;
+            if (shown_by.empty()) {
+                tip += ": no output shows it yet: add one on its card (Shown by)";
+            } else {
+                tip += ": shown by ";
+                for (size_t i = 0; i < shown_by.size(); ++i) tip += (i ? ", " : "") + shown_by[i];
+            }
+            ImGui::SetTooltip("%s", tip.c_str());
+        }
+    } else {
+        hovered_screen.clear();
+        hover_valid = -1;
+        if (held) {
+            for (int button = 0; button < 3; ++button) {
+                if (!io.MouseDown[button] || !ImGui::IsMouseDragging(button, 3.0f)) continue;
+                dragged = true;
+                if (io.KeyShift || io.MouseDown[1] || io.MouseDown[2])
+                    camera.pan(io.MouseDelta.x, io.MouseDelta.y, h);
+                else
+                    camera.orbit(-0.3 * io.MouseDelta.x, 0.3 * io.MouseDelta.y);
+                break;
+            }
+        }
+    }
+
+    if (hovered && io.MouseWheel != 0) camera.zoom(io.MouseWheel);
+
+    if (released) {
+        if (!dragged) click(mx, my);
+        dragged = false;
+    }
+    if (hovered && ImGui::IsMouseDoubleClicked(0)) frame_all();
+
+    dl->AddText(ImVec2(o.x + 12 * s, o.y + static_cast<float>(h) - ImGui::GetFontSize() - 8 * s), rgb(0x8C95A6),
+                "Drag: orbit · Right-drag: pan · Wheel: zoom · Click: select");
+
+    // The Show menu and Frame all, over the view's top-right corner.
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(o.x + static_cast<float>(w) - 176 * s, o.y + 8 * s));
+    if (ui::button("Show")) ImGui::OpenPopup("##stageshow");
+    const bool some_hidden = !settings.hidden_types.empty() || !settings.hidden_items.empty();
+    const ImVec2 show_max = ImGui::GetItemRectMax(), show_min = ImGui::GetItemRectMin();
+    if (some_hidden) dl->AddCircleFilled(ImVec2(show_max.x - 6 * s, show_min.y + 6 * s), 3.5f * s, rgb(0xFFB03A));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", some_hidden ? "Some things are hidden in this view (the amber dot). Show all is in here."
+                                            : "What the 3D view draws.");
+    draw_show_menu();
+    ImGui::SameLine();
+    if (ui::button("Frame all")) frame_all();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Everything shown, in view. (Double-click the view does the same.)");
+    ImGui::SetCursorScreenPos(keep);
+}
+
+void StageView::draw_show_menu() {
+    if (!ImGui::BeginPopup("##stageshow")) return;
+    const float s = ui::ui_scale();
+    const StageViewSettings& settings = controller_.stage_view_settings();
+    for (int type = 0; type < kStageElementTypes; ++type) {
+        if (type == 3 || type == 8) ImGui::Separator();
+        const bool shown = settings.type_shown(type);
+        if (ImGui::MenuItem(stage_element_label(type), nullptr, shown)) controller_.set_type_hidden(type, !shown);
+    }
+    ImGui::Separator();
+    const bool some_hidden = !settings.hidden_types.empty() || !settings.hidden_items.empty();
+    if (ImGui::MenuItem("Show all", nullptr, false, some_hidden)) controller_.show_all_in_view();
+    ImGui::Separator();
+    int glow = controller_.stage_view_settings().glow;
+    ImGui::SetNextItemWidth(200 * s);
+    if (ImGui::SliderInt("Glow", &glow, 0, 100, glow == 0 ? "Off" : "%d %%")) controller_.set_stage_glow(glow);
+    // Logged once, when the slider is let go.
+    if (ImGui::IsItemDeactivatedAfterEdit()) controller_.report_stage_glow();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", "A glow round what gives light: a screen showing a picture, a Tavik pixel being sent a "
+                                "colour, a fixture's beam.\nNothing else glows (a screen with no picture, a Tavik sent "
+                                "nothing). Ctrl+click to type.");
+    ui::text_coloured(ui::pal::muted, "Only this view, on this computer.");
+    ImGui::EndPopup();
 }
 
 }  // namespace vh

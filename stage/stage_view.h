@@ -3,6 +3,7 @@
 // renderer has finished. Both Stage panels hold one.
 #pragma once
 
+#include "stage/orbit_camera.h"
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
 #include "stage/tracking_items.h"
@@ -14,6 +15,18 @@
 namespace vh {
 
 class ShowController;
+namespace lu {
+struct Tavik;
+}
+
+// One row of the side lists: 0 nothing, 1 the row was clicked, 2 its eye was clicked.
+int draw_stage_list_row(const std::string& id, const std::string& name, bool selected, bool shown, unsigned dot,
+                        bool* hovered, bool greyed);
+bool draw_eye_toggle(const char* id, bool shown);
+
+struct ImVecLike {
+    float x = 0, y = 0;
+};
 
 class StageView {
 public:
@@ -22,6 +35,15 @@ public:
     void draw();
     void draw_view(float width, float height);
     void refresh_pixel_points();
+    // Frames the camera on what is shown.
+    void frame_all();
+    // A name over a stage point, drawn only when it fits wholly inside the view.
+    void draw_label(const OrbitCamera::Vec3& point, const std::string& text, bool selected, unsigned colour,
+                    float lift);
+    // The side column: screens, tracking objects, canvases and Taviks.
+    void draw_screen_list(float width, float height);
+    void draw_tracking_list();
+    void draw_lucimesh_list();
 
     // What the widget holds between frames; read by tests.
     int picture_slot = -1;
@@ -42,12 +64,27 @@ public:
     std::uint64_t sent_generation = static_cast<std::uint64_t>(-1);
     TavikPixelColours colours;
     DmxUniverses desk_levels;
+    bool dragged = false;
+    std::string hovered_screen;
+    int hover_valid = -1;
 
+    // The view's top-left corner (screen pixels) and size, as last drawn.
+    ImVecLike view_origin() const { return {view_origin_[0], view_origin_[1]}; }
+    ImVecLike view_size() const { return {view_size_[0], view_size_[1]}; }
     // Takes a new picture from the renderer's hand-off, when there is one; true when it did.
     bool take_picture();
 
 private:
+    bool screens_pickable() const;
+    std::string screen_under(double mouse_x, double mouse_y) const;
+    void click(double mouse_x, double mouse_y);
+    void draw_overlay(bool hovered, bool held, bool released);
+    void draw_show_menu();
+    void draw_tavik_row(const lu::Tavik& tavik, bool greyed, const std::string& problem);
+
     ShowController& controller_;
+    float view_origin_[2] = {0, 0};
+    float view_size_[2] = {1, 1};
 };
 
 }  // namespace vh

@@ -11,6 +11,8 @@
 #include "ui/cues/fade_section.h"
 #include "ui/cues/inspector_layer_end.h"
 #include "ui/cues/inspector_panel.h"
+#include "ui/cues/screen_section.h"
+#include "stage/screen_mesh.h"
 #include "ui/kit/widgets.h"
 
 #include "output/ui_renderer.h"
@@ -1067,6 +1069,90 @@ TEST(InspectorPanelView, RenderedOneCueViewShowsBadgeTimingAndTheCarriedSound) {
     vkDeviceWaitIdle(gpu.device);
     renderer.shutdown();
     EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
+}
+
+}  // namespace inspector_test
+}  // namespace vh
+
+namespace vh {
+namespace inspector_test {
+
+// The screen card, shown by the inspector for a selected screen.
+TEST(ScreenCard, EditsAreLabelledStepsWithTheirLimits) {
+    Panel p;
+    const std::string id = p.c.add_screen(ScreenShape::plane);
+    const auto screen = [&] { return *p.c.history.show().stage.find_screen(id); };
+    const std::size_t steps = p.c.history.undo_steps().size();
+
+    // A typed name is one undo step.
+    p.click("screen/name");
+    p.clear_field();
+    p.type("Cyc");
+    p.press(test::key_enter);
+    EXPECT_EQ(screen().name, "Cyc");
+    EXPECT_EQ(p.c.history.undo_label(), "Rename screen");
+    EXPECT_EQ(p.c.history.undo_steps().size(), steps + 1) << "the whole word is one step";
+
+    // Pixels: 0 is ignored; 8 becomes 16 after the controller's limit.
+    struct PixelCase {
+        const char* typed;
+        std::int32_t want;
+    };
+    for (const PixelCase& k : {PixelCase{"0", 1920}, PixelCase{"8", 16}, PixelCase{"1920", 1920}}) {
+        p.click("screen/pw");
+        p.clear_field();
+        p.type(k.typed);
+        p.press(test::key_enter);
+        EXPECT_EQ(screen().pixels_across, k.want) << "typed " << k.typed;
+    }
+
+    // 1920 x 1200 on 4 x 2.25 m offers 1920 x 1080.
+    p.c.edit_screen(id, "test", [](Screen& s) { s.pixels_down = 1200; });
+    p.click("screen/makeit");
+    EXPECT_EQ(screen().pixels_down, 1080);
+    EXPECT_EQ(p.c.history.undo_label(), "Screen pixels");
+    p.draw();
+    EXPECT_EQ(p.panel.placed.count("screen/makeit"), 0u) << "no warning once the shapes agree";
+
+    // Tilted by 90 degrees and stood on the floor: its lowest sampled point touches z = 0.
+    p.c.edit_screen(id, "test", [](Screen& s) {
+        s.tilt = 90;
+        s.z = 5;
+    });
+    p.click("screen/floor");
+    std::array<double, 3> low{}, high{};
+    ASSERT_TRUE(screen_bounds(screen(), low, high));
+    EXPECT_NEAR(low[2], 0, 1e-9);
+    EXPECT_EQ(p.c.history.undo_label(), "Screen on the floor");
+
+    // Removal asks first (Shift held runs it at once in this rig).
+    const std::uint64_t mark = test::log_mark();
+    p.click("screen/remove");
+    EXPECT_EQ(p.c.history.show().stage.find_screen(id), nullptr);
+    EXPECT_NE(test::log_since(mark).find("Removed Cyc."), std::string::npos) << test::log_since(mark);
+}
+
+TEST(ScreenCard, ShapeTextsAndMatchingHeights) {
+    struct HeightCase {
+        const char* what;
+        std::int32_t across;
+        double width, height;
+        std::int32_t want;
+    };
+    const HeightCase heights[] = {
+        {"16:9", 1920, 4, 2.25, 1080},
+        {"very wide: never below 16", 1920, 200, 0.01, 16},
+        {"square", 1000, 2, 2, 1000},
+    };
+    for (const HeightCase& k : heights)
+        EXPECT_EQ(matching_pixels_down(k.across, k.width, k.height), k.want) << k.what;
+    Screen s;
+    EXPECT_FALSE(picture_shape_differs(s)) << "1.7778 against 1.7778";
+    s.pixels_down = 1200;
+    EXPECT_TRUE(picture_shape_differs(s));
+    EXPECT_EQ(mesh_units_text(0.001), "Millimetres");
+    EXPECT_EQ(mesh_units_text(1), "Metres");
+    EXPECT_EQ(mesh_units_text(0.0005), "0.0005 m a unit");
 }
 
 }  // namespace inspector_test
