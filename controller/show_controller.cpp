@@ -2,6 +2,7 @@
 #include "controller/file_pickers.h"
 #include "controller/flatten_state.h"
 #include "controller/mesh_read_worker.h"
+#include "controller/media_checks.h"
 #include "controller/missing_media_scan.h"
 #include "media/peaks.h"
 
@@ -131,6 +132,8 @@ void ShowController::shutdown() {
         std::thread& thread = (*worker)->thread;
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     }
+    // The media checks ask the fingerprint index, which goes with the controller.
+    media_checks.reset();
     // 3. The mesh reader.
     if (mesh_worker) mesh_worker->stop();
     // 4. The flatten worker (a block being rendered stops before its next frame) and the
