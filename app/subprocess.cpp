@@ -55,7 +55,7 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
 }
 
 bool Subprocess::start(const fs::path& program, const std::vector<std::string>& args,
-                       std::string& error) {
+                       std::string& error, bool lower_priority) {
     if (!state_) state_ = std::make_unique<State>();
     State& s = *state_;
     {
@@ -66,7 +66,7 @@ bool Subprocess::start(const fs::path& program, const std::vector<std::string>& 
         }
     }
     ChildProcess child;
-    if (!spawn_piped(program.string(), args, child, error)) return false;
+    if (!spawn_piped(program.string(), args, child, error, lower_priority)) return false;
 
     std::lock_guard lock(s.mutex);
     if (s.pipe >= 0) ::close(s.pipe);

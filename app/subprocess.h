@@ -20,8 +20,9 @@ public:
 
     // program is a full path (no search). Standard output and error arrive merged through
     // read_line; standard input is empty. False with a sentence in error when nothing runs.
+    // lower_priority false: the child keeps the program's priority (a short timed check).
     bool start(const std::filesystem::path& program, const std::vector<std::string>& args,
-               std::string& error);
+               std::string& error, bool lower_priority = true);
 
     // The next line without its end (LF, CR LF or a lone CR). A line longer than
     // max_line_bytes is handed out in pieces of that size. False once the output has ended

@@ -3,6 +3,8 @@
 // it. The refresh runs once per frame, paced, and queues the conversions that make copies.
 #include "controller/show_controller.h"
 
+#include "controller/media_checks.h"
+
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/paths.h"
@@ -38,11 +40,6 @@ void take_copy_facts(MediaState& s, const media::CacheEntry& entry) {
     s.audio_channels = std::max<std::int32_t>(entry.audio_channels, 0);
 }
 
-std::optional<media::CacheEntry> find_copy(const std::filesystem::path& cache, const ContentHash& hash, bool plain) {
-    if (auto sized = media::find_sized_copy(cache, hash, plain, 0, 0)) return sized;
-    return media::find_cached_copy(cache, hash);
-}
-
 }  // namespace
 
 double ShowController::media_now() const { return media_clock ? media_clock() : steady_now(); }
@@ -58,8 +55,10 @@ void ShowController::start_media_services() {
         waveforms.reset();
     }
     // 3.
+    media_checks.reset();  // its worker asks the index
     media_index.reset();
     media_index = std::make_unique<media::MediaIndex>(settings_folder);
+    media_checks = std::make_unique<MediaChecks>();
     // 4. The package, import and copy records are made by their jobs when they start: while
     // one exists its job counts as running.
     // 5.
@@ -126,9 +125,16 @@ void ShowController::choose_ffmpeg() {
 }
 
 void ShowController::refresh_media(bool force) {
-    if (!media_index) return;
-    move_copies_into_show();                               // 1
+    if (!media_index || !media_checks) return;
+    const std::filesystem::path copies_were = copy_folder;
+    move_copies_into_show();  // 1
+    if (copy_folder != copies_were) force = true;
     media_index->wake(!status.playback.running.empty());  // 2
+    MediaChecks& checks = *media_checks;
+    // A forced refresh follows a change of the copies: what was checked before it may be wrong.
+    if (force) ++checks.epoch;
+    // The file checks run on a worker: the frame takes a finished answer and never waits.
+    if (std::optional<MediaCheckResult> done = checks.worker.take()) apply_media_checks(std::move(*done));
     // 3. Pacing.
     const double now = media_now();
     const bool full = force || history.revision() != media_refresh_revision ||
@@ -139,19 +145,93 @@ void ShowController::refresh_media(bool force) {
     media_refresh_time = now;
     media_refresh_revision = history.revision();
     media_refresh_changes = media_index->changes();
+    // 5-6. The layers as they are now, made again only when the show, its folder or the outputs
+    // changed; the worker looks at their files.
+    std::vector<OutputSize> outputs = output_sizes();
+    if (!checks.layers || checks.layers_revision != history.revision() || checks.layers_folder != history.path() ||
+        checks.layers_outputs != outputs) {
+        checks.layers = std::make_shared<const std::vector<MediaCheckLayer>>(
+            media_check_layers(history.show(), history.path(), outputs));
+        checks.layers_revision = history.revision();
+        checks.layers_folder = history.path();
+        checks.layers_outputs = std::move(outputs);
+    }
+    MediaCheckJob job;
+    job.sequence = ++checks.sequence;
+    job.epoch = checks.epoch;
+    job.copy_folder = copy_folder;
+    job.index = media_index.get();
+    job.layers = checks.layers;
+    job.touches = std::move(checks.touches);
+    checks.touches.clear();
+    job.hold = checks.hold;
+    // 8. The media folder is listed at most every 5 s.
+    if (now - unused_scan_time >= 5.0) {
+        unused_scan_time = now;
+        job.list_unused = true;
+        job.show_folder = history.path();
+        job.used_files = used_media_files();
+    }
+    checks.worker.post(std::move(job));
+}
+
+std::vector<std::string> ShowController::used_media_files() const {
+    std::vector<std::string> used;
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) used.push_back(sound.file);
+        for (const Video& video : cue.videos) used.push_back(video.file);
+    }
+    for (const std::string& kept : history.show().media) used.push_back(kept);
+    return used;
+}
+
+void ShowController::apply_media_checks(MediaCheckResult result) {
+    MediaChecks& checks = *media_checks;
+    // Copies were made, removed or moved since the files were looked at.
+    if (result.epoch != checks.epoch || result.copy_folder != copy_folder || !result.layers) {
+        ++checks.dropped;
+        return;
+    }
+    if (result.listed_unused) unused_media = std::move(result.unused);  // 8
     const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
-    // 5.
     std::map<std::string, MediaState> states;
     std::map<std::string, std::string> fingerprints;
     std::map<std::string, media::CacheEntry> facts;
-    const std::vector<OutputSize> outputs = output_sizes();
+    const std::vector<MediaCheckLayer>& checked = *result.layers;
+    // A layer edited since it was checked keeps its last state until the next answer; so does
+    // one the answer does not know yet (it has none before its first).
+    std::map<std::string_view, std::size_t> by_id;
+    const bool cache_current =
+        checks.layers && checks.layers_revision == history.revision() && checks.layers_folder == history.path();
+    const bool same = cache_current && result.layers == checks.layers;
+    if (!same)
+        for (std::size_t i = 0; i < checked.size(); ++i) by_id[checked[i].id] = i;
+    std::vector<MediaCheckLayer> now_layers;
+    if (!cache_current) now_layers = media_check_layers(history.show(), history.path(), checks.layers_outputs);
+    const std::vector<MediaCheckLayer>& current = cache_current ? *checks.layers : now_layers;
+    std::size_t at = 0;
     // 6.
-    for (const Cue& cue : history.show().main_list().cues)
-        for (const Video& video : cue.videos)
-            states[video.id] = work_out_media_state(cue, video, outputs, ffmpeg, fingerprints, facts);
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Video& video : cue.videos) {
+            const std::size_t here = at++;
+            std::size_t found = here;
+            if (!same) {
+                auto it = by_id.find(video.id);
+                if (here >= current.size() || it == by_id.end() || !(checked[it->second] == current[here])) {
+                    if (auto old = media_states.find(video.id); old != media_states.end())
+                        states[video.id] = old->second;
+                    continue;
+                }
+                found = it->second;
+            }
+            if (found >= result.facts.size()) continue;
+            states[video.id] = work_out_media_state(video, checked[found], result.facts[found], ffmpeg, fingerprints, facts);
+        }
+    }
     // 7. What was learned goes into the show and every step, and a saved show stays saved.
     if (!fingerprints.empty() || !facts.empty()) {
         const bool was_unsaved = history.has_unsaved_changes();
+        const bool at_memo = media_refresh_revision == history.revision();
         history.apply_to_all([&](Show& show) {
             for (Cue& cue : show.ensure_main_list().cues) {
                 for (Video& video : cue.videos) {
@@ -170,11 +250,15 @@ void ShowController::refresh_media(bool force) {
             }
         });
         if (!was_unsaved && !history.path().empty()) history.mark_saved(history.path());
-        media_refresh_revision = history.revision();
+        // This change alone asks for no new refresh; the layers handed over next carry it.
+        if (at_memo) media_refresh_revision = history.revision();
     }
-    scan_unused_media();           // 8
     media_states = std::move(states);  // 9
-    // 10. The engine's cue list is compiled again only when what plays changed.
+    note_media_signature();            // 10
+}
+
+void ShowController::note_media_signature() {
+    // The engine's cue list is compiled again only when what plays changed.
     std::string signature;
     for (const auto& [id, state] : media_states) {
         signature += id;
@@ -190,30 +274,21 @@ void ShowController::refresh_media(bool force) {
     }
 }
 
-MediaState ShowController::work_out_media_state(const Cue& cue, const Video& video,
-                                                const std::vector<OutputSize>& outputs,
-                                                const media::FfmpegStatus& ffmpeg,
+MediaState ShowController::work_out_media_state(const Video& video, const MediaCheckLayer& layer,
+                                                const MediaFileFacts& file, const media::FfmpegStatus& ffmpeg,
                                                 std::map<std::string, std::string>& fingerprints,
                                                 std::map<std::string, media::CacheEntry>& facts) {
     MediaState s;
     const std::filesystem::path& C = copy_folder;
-    media::MediaIndex& index = *media_index;
-    const bool plain = cue.copies;
+    const bool plain = layer.plain_hap;
     if (video.file.empty()) return s;  // 1
-    // 2.
-    s.path = resolve_path(video.file, history.path());
-    std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(s.path, ec) && !ec;
-    auto stored_fingerprint = [&]() {
-        if (!video.fingerprint.empty()) return video.fingerprint;
-        ContentHash hash;
-        return index.stored(s.path, hash) ? hash.hex() : std::string();
-    };
+    s.path = layer.path;                // 2
+    auto known_fingerprint = [&] { return video.fingerprint.empty() ? file.stored_fingerprint : video.fingerprint; };
     // 3. HAP movies and stills play their own file.
-    if (is_hap_codec_text(video.codec) || is_still(video)) {
-        if (!exists) {
+    if (layer.own_file) {
+        if (!file.exists) {
             s.status = MediaStatus::missing;
-            s.fingerprint = stored_fingerprint();
+            s.fingerprint = known_fingerprint();
             return s;
         }
         s.status = MediaStatus::ready;
@@ -224,11 +299,9 @@ MediaState ShowController::work_out_media_state(const Cue& cue, const Video& vid
         s.fps = video.fps;
         s.duration = video.file_length;
         s.audio_channels = std::max<std::int32_t>(video.audio_channels, 0);
-        const std::uintmax_t size = std::filesystem::file_size(s.path, ec);
-        s.bytes = ec ? -1 : static_cast<std::int64_t>(size);
-        const media::MediaIndex::Lookup lookup = index.request(s.path);
-        if (lookup.state == media::MediaIndex::State::known) {
-            s.fingerprint = lookup.hash.hex();
+        s.bytes = file.bytes;
+        if (file.lookup.state == media::MediaIndex::State::known) {
+            s.fingerprint = file.lookup.hash.hex();
             if (s.fingerprint != video.fingerprint) fingerprints[video.id] = s.fingerprint;
         } else {
             s.fingerprint = video.fingerprint;
@@ -236,34 +309,27 @@ MediaState ShowController::work_out_media_state(const Cue& cue, const Video& vid
         return s;
     }
     // 4. Needs a copy, and the source is gone: a copy found by its fingerprint stands in.
-    if (!exists) {
-        s.fingerprint = stored_fingerprint();
-        ContentHash hash;
-        if (parse_content_hash(s.fingerprint, hash)) {
-            if (auto copy = find_copy(C, hash, plain)) {
-                s.status = MediaStatus::ready;
-                s.from_copy = true;
-                s.source_missing = true;
-                take_copy_facts(s, *copy);
-                return s;
-            }
+    if (!file.exists) {
+        s.fingerprint = known_fingerprint();
+        if (file.stand_in) {
+            s.status = MediaStatus::ready;
+            s.from_copy = true;
+            s.source_missing = true;
+            take_copy_facts(s, *file.stand_in);
+            return s;
         }
         s.status = MediaStatus::missing;
         return s;
     }
-    // 5.
-    const media::MediaIndex::Lookup lookup = index.request(s.path);
-    // 6. A fingerprint the show already knows plays its copy while the file is read again.
-    ContentHash hash;
-    if (lookup.state != media::MediaIndex::State::known && parse_content_hash(video.fingerprint, hash)) {
-        if (auto copy = find_copy(C, hash, plain)) {
-            s.status = MediaStatus::ready;
-            s.from_copy = true;
-            take_copy_facts(s, *copy);
-            s.progress = lookup.progress;
-            s.fingerprint = video.fingerprint;
-            return s;
-        }
+    // 5-6. A fingerprint the show already knows plays its copy while the file is read again.
+    const media::MediaIndex::Lookup& lookup = file.lookup;
+    if (lookup.state != media::MediaIndex::State::known && file.stand_in) {
+        s.status = MediaStatus::ready;
+        s.from_copy = true;
+        take_copy_facts(s, *file.stand_in);
+        s.progress = lookup.progress;
+        s.fingerprint = video.fingerprint;
+        return s;
     }
     // 7.
     switch (lookup.state) {
@@ -280,33 +346,30 @@ MediaState ShowController::work_out_media_state(const Cue& cue, const Video& vid
     case media::MediaIndex::State::known: break;
     }
     // 8.
-    hash = lookup.hash;
+    const ContentHash& hash = lookup.hash;
     s.fingerprint = hash.hex();
     if (s.fingerprint != video.fingerprint) fingerprints[video.id] = s.fingerprint;
     // 9.
-    if (const auto size = playback_copy_size(video, outputs)) {
-        s.copy_width = size->first;
-        s.copy_height = size->second;
-    }
+    s.copy_width = layer.copy_width;
+    s.copy_height = layer.copy_height;
     s.copy_key = playback_copy_key(s.fingerprint, plain, s.copy_width, s.copy_height);
     // 10-11.
-    std::optional<media::CacheEntry> exact = media::find_sized_copy(C, hash, plain, s.copy_width, s.copy_height);
-    std::optional<media::CacheEntry> found = exact;
-    if (!exact && s.copy_width > 0) found = media::find_sized_copy(C, hash, plain, 0, 0);
+    const std::optional<media::CacheEntry>& found = file.exact ? file.exact : file.full;
     bool ready = false;
     if (found) {
         ready = true;
         s.status = MediaStatus::ready;
         s.from_copy = true;
-        s.interim = !exact;
+        s.interim = !file.exact;
         take_copy_facts(s, *found);
+        // Touched on the worker, with the next files it looks at.
         if (touched_copies.insert(s.fingerprint + "/" + found->recipe).second)
-            media::touch_cache_entry(C, hash, found->recipe);
+            media_checks->touches.push_back({C, hash, found->recipe});
         if (found->recipe.find('@') == std::string::npos &&
             (video.file_length <= 0 || video.width <= 0 || video.audio_channels < 0))
             facts[video.id] = *found;
     }
-    if (exact) return s;
+    if (file.exact) return s;
     // 12. The wanted copy is still to be made; an interim copy keeps playing meanwhile.
     auto unless_ready = [&](MediaStatus waiting) {
         if (!ready) s.status = waiting;
@@ -363,31 +426,7 @@ void ShowController::scan_unused_media() {
     const double now = media_now();
     if (now - unused_scan_time < 5.0) return;
     unused_scan_time = now;
-    unused_media.clear();
-    const std::filesystem::path& folder = history.path();
-    if (folder.empty()) return;
-    std::set<std::filesystem::path> used;
-    auto use = [&](const std::string& text) {
-        if (!text.empty()) used.insert(resolve_path(text, folder).lexically_normal());
-    };
-    for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds) use(sound.file);
-        for (const Video& video : cue.videos) use(video.file);
-    }
-    for (const std::string& kept : history.show().media) use(kept);
-    const std::filesystem::path media_folder = folder / "media";
-    std::error_code ec;
-    // A link to a folder does not count as the media folder.
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(media_folder, ec))) return;
-    int counted = 0;
-    for (std::filesystem::directory_iterator it(media_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ec2;
-        if (!it->is_regular_file(ec2) || !is_media_file(it->path())) continue;
-        if (++counted > 2000) break;
-        const std::filesystem::path path = it->path().lexically_normal();
-        if (!used.count(path)) unused_media.push_back(path);
-    }
-    std::sort(unused_media.begin(), unused_media.end());
+    unused_media = list_unused_media(history.path(), used_media_files());
 }
 
 void ShowController::remove_kept_media(const std::string& file) {

@@ -3,16 +3,14 @@
 // file-system calls.
 #pragma once
 
-#include <condition_variable>
+#include "controller/latest_job_worker.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,30 +33,14 @@ struct MissingScanResult {
 
 MissingScanResult scan_media_files(const MissingScanJob& job);
 
-// One job at a time; a job posted while another waits replaces it, and only the latest result
-// is kept. Nothing the main thread calls waits on a scan.
-class MissingMediaScanner {
+// Runs the scans away from the interface frame; the job's hold runs before any file is looked at.
+class MissingMediaScanner : public LatestJobWorker<MissingScanJob, MissingScanResult> {
 public:
-    MissingMediaScanner() = default;
-    ~MissingMediaScanner();
-    MissingMediaScanner(const MissingMediaScanner&) = delete;
-    MissingMediaScanner& operator=(const MissingMediaScanner&) = delete;
-
-    void post(MissingScanJob job);
-    std::optional<MissingScanResult> take();
-    // A job waiting or being scanned, or a result not taken yet.
-    bool busy() const;
-
-private:
-    void run();
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<MissingScanJob> job_;
-    std::optional<MissingScanResult> done_;
-    bool scanning_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    MissingMediaScanner()
+        : LatestJobWorker([](MissingScanJob& job) {
+              if (job.hold) job.hold();
+              return scan_media_files(job);
+          }) {}
 };
 
 }  // namespace vh

@@ -127,6 +127,14 @@ void ShowController::remake_playback_copy(const Video& video) {
         if (entry.key == hash && entry.path == state.play_path)
             media::remove_cached_copy(copy_folder, hash, entry.recipe);
     }
+    // Until the files are checked again, no layer plays the copy just removed.
+    for (auto& [id, other] : media_states) {
+        if (other.play_path != state.play_path) continue;
+        other.status = MediaStatus::copy_queued;
+        other.play_path.clear();
+        other.from_copy = false;
+    }
+    note_media_signature();
     forget_frame_times(state.play_path);  // 5: what the flatten planning read of the file
     failed_copies.erase(state.copy_key);  // 6
     cancelled_copies.erase(state.copy_key);

@@ -2,6 +2,7 @@
 #include "controller/file_pickers.h"
 #include "controller/flatten_state.h"
 #include "controller/mesh_read_worker.h"
+#include "controller/media_checks.h"
 #include "controller/missing_media_scan.h"
 #include "media/peaks.h"
 
@@ -133,6 +134,8 @@ void ShowController::shutdown() {
     if (package_state) stop(package_state->cancel, package_state->worker);
     if (import_job) stop(import_job->cancel, import_job->thread);
     if (copy_into_job) stop(copy_into_job->cancel, copy_into_job->thread);
+    // The media checks ask the fingerprint index, which goes with the controller.
+    media_checks.reset();
     // 3. The mesh reader.
     if (mesh_worker) mesh_worker->stop();
     // 4. The flatten worker (a block being rendered stops before its next frame) and the

@@ -52,6 +52,10 @@ namespace vh {
 class Engine;
 class MeshReadWorker;
 class MissingMediaScanner;
+struct MediaChecks;
+struct MediaCheckLayer;
+struct MediaCheckResult;
+struct MediaFileFacts;
 struct MissingScanJob;
 struct MissingScanResult;
 class OutputHost;
@@ -461,6 +465,8 @@ public:
     std::int64_t media_refresh_changes = -1;
     double unused_scan_time = -1e9;
     std::unique_ptr<media::MediaIndex> media_index;
+    // The refresh's file checks run on a worker of their own (tests hold it through its `hold`).
+    std::unique_ptr<MediaChecks> media_checks;
 
     // --- editing playhead: neither saved nor undoable; kept when another show opens ------------------
     void select_layer(const std::string& cue_id, const std::string& layer, bool add);
@@ -896,7 +902,10 @@ private:
     void finish_copy();
     void refresh_media(bool force);
     void start_media_services();
-    MediaState work_out_media_state(const Cue& cue, const Video& video, const std::vector<OutputSize>& outputs,
+    void apply_media_checks(MediaCheckResult result);
+    std::vector<std::string> used_media_files() const;
+    void note_media_signature();
+    MediaState work_out_media_state(const Video& video, const MediaCheckLayer& layer, const MediaFileFacts& file,
                                     const media::FfmpegStatus& ffmpeg, std::map<std::string, std::string>& fingerprints,
                                     std::map<std::string, media::CacheEntry>& facts);
     double media_now() const;

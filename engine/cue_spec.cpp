@@ -80,8 +80,8 @@ VideoSpec video_spec(const Video& v, const Cue& cue, std::string_view folder,
     VideoSpec spec;
     spec.key = v.id;
     spec.start = v.start;
-    if (playable_path) spec.path = playable_path(v);
-    if (spec.path.empty()) spec.path = resolved_text(v.file, folder);
+    // With a lookup, an empty answer leaves the layer out (its playback copy is not ready).
+    spec.path = playable_path ? playable_path(v) : resolved_text(v.file, folder);
     if (v.width > 0 && v.height > 0) {
         spec.source_width = v.width;
         spec.source_height = v.height;
@@ -317,6 +317,7 @@ CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& 
         for (const Video& v : cue.videos) {
             if (v.file.empty()) continue;
             VideoSpec video = video_spec(v, cue, folder, default_fade_out_all, playable_path);
+            if (video.path.empty()) continue;
             if (video_sound_plays(v, video, any_solo, sound_channels)) {
                 spec.sounds.push_back(video_sound_spec(v, video));
                 video.sound_key = spec.sounds.back().key;

@@ -262,7 +262,8 @@ struct RunningCue {
 
 // Number of sound channels of a video file; may probe the file.
 using SoundChannelLookup = std::function<int(const std::string& path)>;
-// The file the engine plays for a video (its ready playback copy); empty: its own file.
+// The file the engine plays for a video (its own HAP or still file, or its ready playback copy);
+// empty: the layer does not play. Without a lookup every video plays its own file.
 using PlayablePathLookup = std::function<std::string(const Video& video)>;
 
 // Compiles a cue list; index i of the result is cue i. Either lookup and the project may be

@@ -44,7 +44,7 @@ std::string start_error(int error_number) {
 // Between fork and exec only async-signal-safe calls: other threads may hold locks that the
 // child's copy can never release.
 [[noreturn]] void run_child(const char* program, char* const* argv, int null_in, int out_write,
-                            int status_write, int open_max) {
+                            int status_write, int open_max, bool lower_priority) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -63,7 +63,7 @@ std::string start_error(int error_number) {
     }
     errno = 0;
     const int nice_now = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0 && nice_now < child_priority) ::setpriority(PRIO_PROCESS, 0, child_priority);
+    if (lower_priority && errno == 0 && nice_now < child_priority) ::setpriority(PRIO_PROCESS, 0, child_priority);
 
     ::execv(program, argv);
     const int e = errno;
@@ -74,7 +74,7 @@ std::string start_error(int error_number) {
 }  // namespace
 
 bool spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                 ChildProcess& child, std::string& error) {
+                 ChildProcess& child, std::string& error, bool lower_priority) {
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || !lift_above_std(out[0]) || !lift_above_std(out[1])) {
         close_fd(out[0]);
@@ -110,7 +110,7 @@ bool spawn_piped(const std::string& program, const std::vector<std::string>& arg
         open_max = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 
     const pid_t pid = ::fork();
-    if (pid == 0) run_child(program.c_str(), argv.data(), null_in, out[1], status[1], open_max);
+    if (pid == 0) run_child(program.c_str(), argv.data(), null_in, out[1], status[1], open_max, lower_priority);
     const int fork_error = errno;
     close_fd(out[1]);
     close_fd(null_in);

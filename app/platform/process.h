@@ -16,9 +16,11 @@ struct ChildProcess {
 
 // Runs program (a full path, never searched) with argv[0] = program and then args. Returns
 // false with a sentence in error when the pipe cannot be made or the program cannot be
-// started (exec failure is reported back from the child); nothing is left open then.
+// started (exec failure is reported back from the child); nothing is left open then. A child
+// runs at a lower priority unless `lower_priority` is false (a short check that a watchdog
+// times: starved behind busy programs it would be stopped though it works).
 bool spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                 ChildProcess& child, std::string& error);
+                 ChildProcess& child, std::string& error, bool lower_priority = true);
 
 // Blocks until the child has ended without reaping it, so its id stays reserved.
 void wait_until_ended(pid_t pid);

@@ -1,11 +1,13 @@
 // The interface thread's cost per frame of the media steps of the engine synchronisation on a
 // show of 2,000 sound and video layers: the missing-media scan handed to its worker every frame
-// (its clock moved 3 s each frame), and the media-state refresh run in full every frame (its
-// clock moved 2 s each frame), each against frames where neither is due. Peers in the same run:
-// 2,000 bare stat() calls on the same files and the 16.7 ms frame (goal: under 0.2 ms).
+// (its clock moved 3 s each frame), the media-state refresh due every frame (its clock moved
+// 2 s each frame: its file checks handed to their worker, its answers taken and applied), each
+// against frames where nothing is due; and the worker's own time for one check of every layer. Peers in the same run: 2,000 bare stat() calls on the same files and
+// the 16.7 ms frame (goal: under 0.2 ms for the scan, well under 1 ms for a refresh).
 #include "bench/bench_util.h"
 #include "bench/controller/controller_services.h"
 #include "bench/controller/media_bench_show.h"
+#include "controller/media_checks.h"
 #include "controller/show_controller.h"
 
 #include <sys/stat.h>
@@ -35,7 +37,7 @@ int main() {
         auto settle = [&] {
             for (int i = 0; i < 4000; ++i) {
                 c.sync_engine();
-                if (!c.missing_scan_pending()) return;
+                if (!c.missing_scan_pending() && !c.media_checks->worker.busy()) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         };
@@ -57,7 +59,21 @@ int main() {
         };
         const vh::bench::Spread idle = run(0.0, 0.0);
         const vh::bench::Spread scan = run(3.1, 0.0);
+        const std::uint64_t posts_before = c.media_checks->sequence;
         const vh::bench::Spread refresh = run(0.0, 2.1);
+        const std::uint64_t refresh_posts = c.media_checks->sequence - posts_before;
+        // The worker's own time for one check of every layer, off the interface thread.
+        std::vector<double> worker_ms;
+        for (int r = 0; r < 10; ++r) {
+            vh::MediaCheckJob job;
+            job.copy_folder = c.copy_folder;
+            job.index = c.media_index.get();
+            job.layers = c.media_checks->layers;
+            const auto t0 = vh::bench::Clock::now();
+            const vh::MediaCheckResult result = vh::check_media_files(job);
+            worker_ms.push_back(vh::bench::ms_since(t0));
+            if (result.facts.size() != static_cast<std::size_t>(layers / 2)) status = 1;
+        }
         settle();
         if (c.missing_media.size() != static_cast<std::size_t>(layers / 20) ||
             c.media_sizes.size() != static_cast<std::size_t>(layers - layers / 20)) {
@@ -84,9 +100,13 @@ int main() {
         std::printf("Engine sync frames on %d layers (%d frames each):\n", layers, frames);
         line("nothing due:", idle);
         line("missing-media scan handed over each frame:", scan);
-        line("media-state refresh in full each frame:", refresh);
-        std::printf("Main-thread cost over an idle frame: scan %.3f ms, refresh %.3f ms (goal: under 0.2 ms)\n",
+        line("media-state refresh due each frame:", refresh);
+        std::printf("Main-thread cost over an idle frame: scan %.3f ms (goal: under 0.2 ms), refresh %.3f ms "
+                    "(goal: well under 1 ms)\n",
                     scan.p50 - idle.p50, refresh.p50 - idle.p50);
+        std::printf("Media checks handed over in the refresh run: %llu; one check of every layer on the worker: "
+                    "median %.3f ms\n",
+                    static_cast<unsigned long long>(refresh_posts), vh::bench::median(worker_ms));
         std::printf("%d bare stat() calls on the same files (peer): median %.3f ms (total %llu bytes)\n", layers, b,
                     static_cast<unsigned long long>(total));
     }

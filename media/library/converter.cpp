@@ -48,11 +48,13 @@ fs::path find_ffmpeg() {
     return find_on_path_list("ffmpeg", folders);
 }
 
+// A short run the watchdog times: at the program's own priority, since a lowered one waits
+// behind every busy program of a loaded computer and would be stopped though ffmpeg works.
 bool run_with_timeout(const fs::path& program, const std::vector<std::string>& args, std::string& output,
                       int& exit_code, std::string& error, double seconds, bool& timed_out, const ProcessHook& hook) {
     timed_out = false;
     Subprocess child;
-    if (!child.start(program, args, error)) return false;
+    if (!child.start(program, args, error, false)) return false;
     if (hook && !hook(&child)) child.kill();
     std::mutex mutex;
     std::condition_variable finished_cv;

@@ -71,6 +71,7 @@ struct OutputSize {
     std::int32_t number = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    friend bool operator==(const OutputSize&, const OutputSize&) = default;
 };
 // The smallest copy that loses nothing on the outputs the layer is shown on, or none when the
 // copy is made at full size (unknown picture size, an output without size, shown at full

@@ -110,6 +110,15 @@ TEST(Subprocess, ChildGetsEmptyInputNoExtraDescriptorsAndLowerPriority) {
     const int ours = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
     EXPECT_EQ(lines_of("/usr/bin/nice"), std::vector<std::string>{std::to_string(std::max(ours, 10))});
+
+    // A short timed check keeps the program's own priority.
+    std::string output, error;
+    Subprocess p;
+    ASSERT_TRUE(p.start("/usr/bin/nice", {}, error, false)) << error;
+    std::string line;
+    while (p.read_line(line)) output += line;
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(output, std::to_string(ours));
 }
 
 TEST(Subprocess, WaitCodes) {

@@ -9,10 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <unistd.h>
 
@@ -274,8 +276,17 @@ TEST_F(MediaCommands, MoviesThatNeedConvertingAreAddedAndWaitForTheirCopies) {
     const std::string added = "Added video talk.mov (H.264, 32x16, 25 fps, " + time_text(cue.videos[0].file_length) + ").";
     EXPECT_THAT(log.lines("Video"), ElementsAre(added, added));
     for (const std::string& line : log.lines("Show")) EXPECT_EQ(line.find("Not done"), std::string::npos) << line;
-    // The media refresh that follows each file looks at it: neither plays before its copy.
-    for (const Video& v : cue.videos) {
+    // The media refresh that follows each file has its worker look at it: neither plays before
+    // its copy, meanwhile or after.
+    const std::vector<Video> videos = cue.videos;
+    for (const Video& v : videos) EXPECT_TRUE(c.playable_path(v).empty());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto seen = [&] { return c.media_state(videos[0]) && c.media_state(videos[1]); };
+    while (!seen() && std::chrono::steady_clock::now() < end) {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const Video& v : videos) {
         ASSERT_NE(c.media_state(v), nullptr);
         EXPECT_NE(c.media_state(v)->status, MediaStatus::ready);
         EXPECT_TRUE(c.playable_path(v).empty());

@@ -136,6 +136,7 @@ TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMis
     // A HAP movie and a still are ready from their own files before their fingerprints.
     const std::string hap_id = m.add(hap);
     const std::string still_id = m.add(still);
+    ASSERT_TRUE(m.frames_until([&] { return m.state(hap_id) && m.state(still_id); }));
     ASSERT_EQ(m.status(hap_id), MediaStatus::ready);
     EXPECT_EQ(m.state(hap_id)->play_path, hap);
     EXPECT_FALSE(m.state(hap_id)->from_copy);
@@ -192,7 +193,7 @@ TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMis
         show.ensure_main_list().cues.front().videos.push_back(gone);
         show.ensure_main_list().cues.front().videos.push_back(empty);
     });
-    m.frame();
+    ASSERT_TRUE(m.frames_until([&] { return m.state("gone") && m.state("empty"); }));
     EXPECT_EQ(m.status("gone"), MediaStatus::missing);
     EXPECT_EQ(m.status("empty"), MediaStatus::no_file);
     EXPECT_TRUE(m.c.playable_path(m.video("empty")).empty());
@@ -201,9 +202,8 @@ TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMis
     // unchanged show).
     fs::remove(clip);
     m.t += 2;
-    m.frame();
+    ASSERT_TRUE(m.frames_until([&] { return m.state(a)->source_missing; }, 10));
     ASSERT_EQ(m.status(a), MediaStatus::ready);
-    EXPECT_TRUE(m.state(a)->source_missing);
     EXPECT_EQ(m.c.playable_path(m.video(a)), sa.play_path);
     // ... and a copy is not thrown away when it could not be made again.
     const std::uint64_t before_remake = Log::get().latest_sequence();
@@ -256,8 +256,10 @@ TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSai
     EXPECT_EQ(m.status(bad_id), MediaStatus::copy_failed) << "not queued again";
     EXPECT_TRUE(m.c.copy_jobs.empty());
     const Cue cue = m.c.history.show().main_list().cues.front();
+    const std::uint64_t before_retry = Log::get().latest_sequence();
     m.c.retry_playback_copy(cue, m.video(bad_id));
-    EXPECT_EQ(m.c.copy_jobs.size(), 1u) << "Try again queues it at once";
+    ASSERT_TRUE(m.frames_until([&] { return count_of(log_after(before_retry), "playback copy of bad.mp4") == 1; }))
+        << "Try again queues it again";
     ASSERT_TRUE(m.frames_until([&] { return m.status(bad_id) == MediaStatus::copy_failed; }));
 
     // A cancelled copy says so, stays, and is queued again on retry.
@@ -272,8 +274,9 @@ TEST(MediaStates, FailuresAndCancellationsStayUntilRetriedAndAMissingFfmpegIsSai
         EXPECT_EQ(m.state(id)->message, "Making its copy was cancelled.");
         for (int i = 0; i < 10; ++i) m.frame();
         EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        const std::uint64_t before = Log::get().latest_sequence();
         m.c.retry_playback_copy(cue, m.video(id));
-        EXPECT_EQ(m.c.copy_jobs.size(), 1u);
+        ASSERT_TRUE(m.frames_until([&] { return count_of(log_after(before), "playback copy of clip.mp4") == 1; }));
         ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
     } else {
         EXPECT_EQ(m.status(id), MediaStatus::ready);
@@ -328,7 +331,7 @@ TEST(MediaCopiesMove, TheFirstSaveMovesTheCopiesIntoTheShow) {
 
     const std::uint64_t mark = Log::get().latest_sequence();
     const fs::path show = m.rig.save_into("show");
-    m.frame();
+    ASSERT_TRUE(m.frames_until([&] { return m.state(id)->play_path.parent_path() == show / "playback" / fingerprint; }, 10));
     const std::string log = log_after(mark);
     EXPECT_NE(log.find("[Media] Playback copies for this show: " + path_to_utf8(show / "playback") +
                        " (1 there, 1 moved in from before it was saved)."),
@@ -360,7 +363,7 @@ TEST(MediaCopiesMove, AcrossFileSystemsTheFolderIsCopiedAndAFailedCopyLeavesTheO
 
     const std::uint64_t mark = Log::get().latest_sequence();
     const fs::path show = m.rig.save_into("show");
-    m.frame();
+    ASSERT_TRUE(m.frames_until([&] { return m.state(id)->play_path.parent_path() == show / "playback" / fingerprint; }, 10));
     const std::string log = log_after(mark);
     EXPECT_NE(log.find("(1 there, 1 moved in from before it was saved)."), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(cache / fingerprint)) << "copied, then removed";

@@ -2,6 +2,8 @@
 // generation moves, and when an unforced scan runs.
 #include "controller_rig.h"
 
+#include "controller/media_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -252,6 +254,53 @@ TEST(MissingMedia, AHeldWorkerNeverStallsTheFrames) {
     settle(c);
     EXPECT_TRUE(c.missing_media.empty());
     EXPECT_EQ(c.media_sizes.at("b"), 3u);
+}
+
+// The media states' file checks run on a worker of their own. Held there, frames, edits and a
+// forced refresh go on and a still falls back to its own file; the answer about the copies
+// before the forced refresh is dropped, and the newest show is checked once the worker is back.
+TEST(MissingMedia, AHeldMediaCheckNeverStallsTheFramesAndAnAnswerFromBeforeAForcedRefreshIsDropped) {
+    ScanGate gate;
+    ControllerRig rig;
+    const GateOpener opener{gate};
+    ShowController& c = rig.c();
+    double now = 100.0;
+    c.media_clock = [&] { return now; };
+    const fs::path folder = rig.save_into("Show");
+    write_bytes(folder / "card.png", 10);
+    c.media_checks->hold = gate.hold();
+    put_layers(c, {{"v", "v:card.png"}});
+    c.sync_engine();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    const Video card = c.history.show().main_list().cues.back().videos.at(0);
+    for (int frame = 0; frame < 200; ++frame) {
+        if (frame % 20 == 0) c.history.apply("Rename", [&](Show& show) { show.name = "Name " + std::to_string(frame); });
+        if (frame == 100) c.retry_playback_copy(c.history.show().main_list().cues.back(), card);
+        now += 0.05;
+        c.sync_engine();
+    }
+    EXPECT_TRUE(c.media_states.empty()) << "no answer yet";
+    EXPECT_EQ(c.playable_path(card), folder / "card.png") << "a still plays its own file meanwhile";
+
+    gate.open(1);
+    ASSERT_TRUE(gate.wait_arrived(2)) << "the newest show is checked next";
+    for (int i = 0; i < 2000 && c.media_checks->dropped == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.sync_engine();
+    }
+    EXPECT_EQ(c.media_checks->dropped, 1u);
+    EXPECT_TRUE(c.media_states.empty());
+
+    gate.open(1 << 30);
+    for (int i = 0; i < 2000 && !c.media_state(card); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now += 0.05;
+        c.sync_engine();
+    }
+    ASSERT_NE(c.media_state(card), nullptr);
+    EXPECT_EQ(c.media_state(card)->status, MediaStatus::ready);
+    EXPECT_EQ(c.media_state(card)->bytes, 10);
+    EXPECT_EQ(c.media_checks->dropped, 1u);
 }
 
 }  // namespace missing_media_test

@@ -15,6 +15,7 @@
 
 #include "devices/project/project.h"
 #include "media/decoder_factory.h"
+#include "show/lengths.h"
 #include "show/show.h"
 #include "cue_script.h"
 
@@ -190,16 +191,28 @@ TEST(CueSpecs, AVideosSoundFollowsTheVideo) {
     EXPECT_FALSE(stopped->front().sounds[1].loop);
 }
 
-TEST(CueSpecs, AVideoPlaysItsCopyOrElseItsOwnFile) {
+TEST(CueSpecs, AVideoPlaysWhatTheLookupAnswersAndIsLeftOutWhenItAnswersNothing) {
     Cue c = cue("a", "1");
     c.videos = {video("v", "media/clip.mov", 10), video("w", "/elsewhere/other.mov", 10)};
+    for (Video& v : c.videos) v.audio_channels = 2;
     auto copies = [](const Video& v) -> std::string {
         return v.id == "v" ? std::string() : std::string("/cache/other-hap.mov");
     };
-    const CueSpecList specs =
-        compile_cue_specs(one(c), "/shows/Tour", 3.0, nullptr, 0.0, copies, nullptr);
-    EXPECT_EQ(specs->front().videos[0].path, "/shows/Tour/media/clip.mov");
-    EXPECT_EQ(specs->front().videos[1].path, "/cache/other-hap.mov");
+    auto stereo = [](const std::string&) { return 2; };
+    // Its copy is not ready: neither the picture nor the sound of "v" plays.
+    const CueSpecList specs = compile_cue_specs(one(c), "/shows/Tour", 3.0, stereo, 0.0, copies, nullptr);
+    ASSERT_EQ(specs->front().videos.size(), 1u);
+    EXPECT_EQ(specs->front().videos[0].key, "w");
+    EXPECT_EQ(specs->front().videos[0].path, "/cache/other-hap.mov");
+    ASSERT_EQ(specs->front().sounds.size(), 1u);
+    EXPECT_EQ(specs->front().sounds[0].key, "w/sound");
+    EXPECT_EQ(specs->front().sounds[0].path, "/cache/other-hap.mov");
+    EXPECT_EQ(specs->front().length, cue_length(c)) << "the cue keeps its length";
+    // Without a lookup each plays its own file.
+    const CueSpecList own = compile_cue_specs(one(c), "/shows/Tour", 3.0, stereo, 0.0, nullptr, nullptr);
+    ASSERT_EQ(own->front().videos.size(), 2u);
+    EXPECT_EQ(own->front().videos[0].path, "/shows/Tour/media/clip.mov");
+    EXPECT_EQ(own->front().videos[1].path, "/elsewhere/other.mov");
 }
 
 TEST(CueSpecs, DeviceItemsTakeTheirTargetsNamesAndAddresses) {

@@ -1,0 +1,122 @@
+#include "controller/media_checks.h"
+
+#include "engine/cue_spec.h"
+#include "show/lengths.h"
+#include "show/show.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace vh {
+
+namespace {
+
+std::optional<media::CacheEntry> copy_by_fingerprint(const std::filesystem::path& cache, const ContentHash& hash,
+                                                     bool plain) {
+    if (auto sized = media::find_sized_copy(cache, hash, plain, 0, 0)) return sized;
+    return media::find_cached_copy(cache, hash);
+}
+
+}  // namespace
+
+void MediaCheckJob::take_over(MediaCheckJob& older) {
+    touches.insert(touches.begin(), std::make_move_iterator(older.touches.begin()),
+                   std::make_move_iterator(older.touches.end()));
+}
+
+MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
+                                media::MediaIndex& index) {
+    MediaFileFacts f;
+    if (layer.path.empty()) return f;
+    std::error_code ec;
+    f.exists = std::filesystem::is_regular_file(layer.path, ec) && !ec;
+    ContentHash hash;
+    if (!f.exists) {
+        std::string fingerprint = layer.fingerprint;
+        if (fingerprint.empty() && index.stored(layer.path, hash)) fingerprint = f.stored_fingerprint = hash.hex();
+        if (!layer.own_file && parse_content_hash(fingerprint, hash))
+            f.stand_in = copy_by_fingerprint(copy_folder, hash, layer.plain_hap);
+        return f;
+    }
+    if (layer.own_file) {
+        const std::uintmax_t size = std::filesystem::file_size(layer.path, ec);
+        f.bytes = ec ? -1 : static_cast<std::int64_t>(size);
+    }
+    f.lookup = index.request(layer.path);
+    if (layer.own_file) return f;
+    if (f.lookup.state != media::MediaIndex::State::known) {
+        if (parse_content_hash(layer.fingerprint, hash))
+            f.stand_in = copy_by_fingerprint(copy_folder, hash, layer.plain_hap);
+        return f;
+    }
+    f.exact = media::find_sized_copy(copy_folder, f.lookup.hash, layer.plain_hap, layer.copy_width, layer.copy_height);
+    if (!f.exact && layer.copy_width > 0)
+        f.full = media::find_sized_copy(copy_folder, f.lookup.hash, layer.plain_hap, 0, 0);
+    return f;
+}
+
+std::vector<std::filesystem::path> list_unused_media(const std::filesystem::path& folder,
+                                                     const std::vector<std::string>& used_files) {
+    std::vector<std::filesystem::path> unused;
+    if (folder.empty()) return unused;
+    std::set<std::filesystem::path> used;
+    for (const std::string& text : used_files)
+        if (!text.empty()) used.insert(resolve_path(text, folder).lexically_normal());
+    const std::filesystem::path media_folder = folder / "media";
+    std::error_code ec;
+    // A link to a folder does not count as the media folder.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(media_folder, ec))) return unused;
+    int counted = 0;
+    for (std::filesystem::directory_iterator it(media_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_regular_file(ec2) || !is_media_file(it->path())) continue;
+        if (++counted > 2000) break;
+        const std::filesystem::path path = it->path().lexically_normal();
+        if (!used.count(path)) unused.push_back(path);
+    }
+    std::sort(unused.begin(), unused.end());
+    return unused;
+}
+
+std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
+                                                const std::vector<OutputSize>& outputs) {
+    std::vector<MediaCheckLayer> layers;
+    for (const Cue& cue : show.main_list().cues) {
+        for (const Video& video : cue.videos) {
+            MediaCheckLayer& layer = layers.emplace_back();
+            layer.id = video.id;
+            if (!video.file.empty()) layer.path = resolve_path(video.file, show_folder);
+            layer.own_file = is_hap_codec_text(video.codec) || is_still(video);
+            layer.fingerprint = video.fingerprint;
+            layer.plain_hap = cue.copies;
+            if (layer.own_file) continue;
+            if (const auto size = playback_copy_size(video, outputs)) {
+                layer.copy_width = size->first;
+                layer.copy_height = size->second;
+            }
+        }
+    }
+    return layers;
+}
+
+MediaCheckResult check_media_files(const MediaCheckJob& job) {
+    for (const MediaCacheTouch& touch : job.touches) media::touch_cache_entry(touch.cache, touch.key, touch.recipe);
+    MediaCheckResult result;
+    result.sequence = job.sequence;
+    result.epoch = job.epoch;
+    result.copy_folder = job.copy_folder;
+    result.layers = job.layers;
+    if (job.layers && job.index) {
+        result.facts.reserve(job.layers->size());
+        for (const MediaCheckLayer& layer : *job.layers)
+            result.facts.push_back(check_media_file(layer, job.copy_folder, *job.index));
+    }
+    if (job.list_unused) {
+        result.listed_unused = true;
+        result.unused = list_unused_media(job.show_folder, job.used_files);
+    }
+    return result;
+}
+
+}  // namespace vh

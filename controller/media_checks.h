@@ -1,0 +1,117 @@
+// The file-system side of the media states, done away from the interface frame: whether each
+// video layer's file is there and how big, what the fingerprint index knows of it, which
+// playback copies stand in the copy folder, and which files of the show's media folder nothing
+// names. The frame hands the layers over and decides the states from the answer.
+#pragma once
+
+#include "controller/latest_job_worker.h"
+#include "media/library/media_cache.h"
+#include "media/library/media_index.h"
+#include "media/library/media_states.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh {
+
+// One video layer as the states are decided from it; a layer whose values differ from what was
+// checked keeps its last state until a newer answer comes.
+struct MediaCheckLayer {
+    std::string id;
+    std::filesystem::path path;  // its file resolved against the show folder; empty: no file
+    bool own_file = false;       // HAP or a still: plays its file as it is
+    std::string fingerprint;     // the show's text
+    bool plain_hap = false;
+    std::int32_t copy_width = 0;  // the reduced copy wanted; 0 and 0 for full size
+    std::int32_t copy_height = 0;
+    friend bool operator==(const MediaCheckLayer&, const MediaCheckLayer&) = default;
+};
+
+struct MediaFileFacts {
+    bool exists = false;
+    std::int64_t bytes = -1;
+    media::MediaIndex::Lookup lookup;
+    std::string stored_fingerprint;  // the index's, when the show has none and the file is gone
+    // A copy by the fingerprint the show knows: the source is gone, or it is being read again.
+    std::optional<media::CacheEntry> stand_in;
+    std::optional<media::CacheEntry> exact;  // the copy of the wanted size
+    std::optional<media::CacheEntry> full;   // the full-size copy, when a reduced one is wanted
+};
+
+struct MediaCacheTouch {
+    std::filesystem::path cache;
+    ContentHash key;
+    std::string recipe;
+};
+
+struct MediaCheckJob {
+    std::uint64_t sequence = 0;
+    std::uint64_t epoch = 0;  // rises whenever copies were made, removed or moved
+    std::filesystem::path copy_folder;
+    media::MediaIndex* index = nullptr;  // outlives the worker
+    std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
+    std::vector<MediaCacheTouch> touches;  // copies used this run, touched once
+    // The show's media folder is listed when set; the used texts resolve against show_folder.
+    bool list_unused = false;
+    std::filesystem::path show_folder;
+    std::vector<std::string> used_files;
+    std::function<void()> hold;  // tests: runs on the worker before any file is looked at
+
+    // A job replaced before it ran still has its touches done.
+    void take_over(MediaCheckJob& older);
+};
+
+struct MediaCheckResult {
+    std::uint64_t sequence = 0;
+    std::uint64_t epoch = 0;
+    std::filesystem::path copy_folder;
+    std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
+    std::vector<MediaFileFacts> facts;  // one per layer, in order
+    bool listed_unused = false;
+    std::vector<std::filesystem::path> unused;
+};
+
+MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
+                                media::MediaIndex& index);
+MediaCheckResult check_media_files(const MediaCheckJob& job);
+// The regular media files directly in folder/"media" that no used file text names, sorted; at
+// most 2000 files are looked at, and a link in place of the media folder is not followed.
+std::vector<std::filesystem::path> list_unused_media(const std::filesystem::path& folder,
+                                                     const std::vector<std::string>& used_files);
+
+struct Show;
+
+// The video layers of the show's main list, in order, as the checks take them.
+std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
+                                                const std::vector<OutputSize>& outputs);
+
+class MediaChecker : public LatestJobWorker<MediaCheckJob, MediaCheckResult> {
+public:
+    MediaChecker()
+        : LatestJobWorker([](MediaCheckJob& job) {
+              if (job.hold) job.hold();
+              return check_media_files(job);
+          }) {}
+};
+
+// The controller's side of the checks: the worker, the layers last handed over (made again when
+// the show, its folder or the outputs change), and what each answer is held against.
+struct MediaChecks {
+    MediaChecker worker;
+    std::uint64_t sequence = 0;
+    std::uint64_t epoch = 0;
+    std::uint64_t dropped = 0;  // answers about copies that changed since
+    std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
+    std::uint64_t layers_revision = 0;
+    std::filesystem::path layers_folder;
+    std::vector<OutputSize> layers_outputs;
+    std::vector<MediaCacheTouch> touches;
+    std::function<void()> hold;
+};
+
+}  // namespace vh
