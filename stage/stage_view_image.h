@@ -1,6 +1,8 @@
 // The 3D view's finished picture, handed from the engine thread to the interface. The writer
 // swaps its buffer in under the mutex; the reader swaps it out, so no pixels are copied while
-// the lock is held. One for the program. Header only, like the request.
+// the lock is held. One for the program, never destroyed: a process ending through exit() (the
+// X library does so when the X server goes away) runs the exit handlers while the engine
+// thread still hands pictures in. Header only, like the request.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,8 @@ struct StageViewImage {
     bool not_drawn = false;
 
     static StageViewImage& instance() {
-        static StageViewImage image;
-        return image;
+        static StageViewImage* image = new StageViewImage;
+        return *image;
     }
 };
 
