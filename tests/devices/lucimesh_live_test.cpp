@@ -107,7 +107,9 @@ TEST(LucimeshLive, AddControlPushThenEditAndUndoThroughThePanel) {
     EXPECT_EQ(l.c().history.show().lucimesh.taviks[0].pushed.size(), 16u);
     EXPECT_TRUE(l.summary_starts("Bound \u00b7 A-040 \u00b7 pushed")) << l.panel.state_summary.text;
     const uint32_t pushed_colour = l.panel.state_summary.colour;
-    if (!l.summary_warns()) EXPECT_NE(pushed_colour, vh::ui::pal::accent) << l.panel.state_summary.text;
+    if (!l.summary_warns()) {
+        EXPECT_NE(pushed_colour, vh::ui::pal::accent) << l.panel.state_summary.text;
+    }
 
     // A patch edit: the Tavik no longer holds what the show says, in orange.
     const int32_t address = l.c().history.show().lucimesh.taviks[0].control_address;
