@@ -91,6 +91,14 @@ TEST(LucimeshLive, AddControlPushThenEditAndUndoThroughThePanel) {
     EXPECT_EQ(l.panel.selection, "tavik:" + id);
     EXPECT_TRUE(l.c().history.show().lucimesh.taviks[0].bound);
 
+    // Patched as the operator would before a push (off the shared default, straight to the
+    // strand): no patch warning colours the summary, so its colour is the push state's own.
+    l.c().edit_lucimesh("Patch", [](vh::lu::Project& p) {
+        p.taviks[0].pt_universe = 20;
+        p.taviks[0].pt_target = vh::lu::target_strand;
+    });
+    l.frame();
+
     l.click("tavik/control");
     EXPECT_TRUE(l.c().history.show().lucimesh.taviks[0].controller);
     ASSERT_TRUE(l.frames_until([&] {
@@ -107,9 +115,8 @@ TEST(LucimeshLive, AddControlPushThenEditAndUndoThroughThePanel) {
     EXPECT_EQ(l.c().history.show().lucimesh.taviks[0].pushed.size(), 16u);
     EXPECT_TRUE(l.summary_starts("Bound \u00b7 A-040 \u00b7 pushed")) << l.panel.state_summary.text;
     const uint32_t pushed_colour = l.panel.state_summary.colour;
-    if (!l.summary_warns()) {
-        EXPECT_NE(pushed_colour, vh::ui::pal::accent) << l.panel.state_summary.text;
-    }
+    EXPECT_FALSE(l.summary_warns()) << l.panel.state_summary.text;
+    EXPECT_NE(pushed_colour, vh::ui::pal::accent) << l.panel.state_summary.text;
 
     // A patch edit: the Tavik no longer holds what the show says, in orange.
     const int32_t address = l.c().history.show().lucimesh.taviks[0].control_address;
