@@ -1191,9 +1191,12 @@ void LucimeshPanel::draw_patch_check() {
     if (!p.taviks.empty()) {
         ImGui::Spacing();
         ui::section_caption("Universes each Tavik listens to (at most 16)");
+        universes_shown.clear();
         for (const lu::Tavik& t : p.taviks) {
             const std::vector<std::int32_t>& universes = universes_of(t);
-            ui::text_wrapped_colored(universes.size() > 16 ? kRed : kDim, universes_line(t.name, universes));
+            // A Tavik listens to 16 universes at most: more is red.
+            universes_shown.push_back({universes_line(t.name, universes), universes.size() > 16 ? kRed : kDim});
+            ui::text_wrapped_colored(universes_shown.back().colour, universes_shown.back().text);
         }
     }
     ui::text_wrapped_colored(kMuted, "Errors are shown, not enforced: a push with them goes ahead (P-2), and the Tavik "

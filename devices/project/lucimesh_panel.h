@@ -45,6 +45,8 @@ public:
     // The device card's State summary and push line as last drawn (for tests).
     ColouredText state_summary;
     ColouredText push_line;
+    // The patch check's universes lines as last drawn, one per device (for tests).
+    std::vector<ColouredText> universes_shown;
     // The device card's push button as last drawn: its label and widget id.
     struct PushShown {
         std::string label;

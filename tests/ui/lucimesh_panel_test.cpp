@@ -4,6 +4,7 @@
 // random input that never edits by itself.
 #include "controller/show_controller.h"
 #include "devices/project/lucimesh_panel.h"
+#include "ui/kit/theme.h"
 
 #include "ui_fixture.h"
 
@@ -464,6 +465,47 @@ TEST(LucimeshPanel, UniversesAndTheCacheFollowEdits) {
     // The cache is dropped with the revision: undo gives the earlier answer.
     r.c().undo();
     EXPECT_EQ(r.panel.universes_of(r.project().taviks[0]), (std::vector<std::int32_t>{1}));
+}
+
+// A Tavik listens to 16 universes at most: the patch check's line is dim at 16 and red at 17.
+TEST(LucimeshPanel, UniversesLineRedFromSeventeen) {
+    PanelRig r;
+    r.c().edit_lucimesh("Rig", [](lu::Project& p) {
+        lu::Canvas c = lu::new_canvas("Wall");
+        c.passthrough.start_universe = 100;
+        c.passthrough.start_address = 1;
+        c.passthrough.matrix_w = 170;  // one universe a row
+        p.canvases.push_back(c);
+        lu::Tavik t = lu::new_tavik("Foyer");
+        t.canvas_id = c.id;
+        t.canvas_ids = {c.id};
+        p.taviks.push_back(t);
+    });
+    const std::size_t own = r.panel.universes_of(r.project().taviks[0]).size();
+    ASSERT_LT(own, 16u);
+    const auto rows = [&](std::int32_t h) {
+        r.c().edit_lucimesh("Rows", [h](lu::Project& p) {
+            p.canvases[0].passthrough.enabled = true;
+            p.canvases[0].passthrough.matrix_h = h;
+        });
+        r.panel.selection = "check";
+        r.frame();
+        EXPECT_EQ(r.panel.selection, "check");
+    };
+    rows(static_cast<std::int32_t>(16 - own));
+    ASSERT_EQ(r.panel.universes_of(r.project().taviks[0]).size(), 16u);
+    ASSERT_EQ(r.panel.universes_shown.size(), 1u);
+    EXPECT_EQ(r.panel.universes_shown[0].text.rfind("Foyer: 16 (", 0), 0u) << r.panel.universes_shown[0].text;
+    EXPECT_EQ(r.panel.universes_shown[0].colour, ui::pal::dim);
+    rows(static_cast<std::int32_t>(17 - own));
+    ASSERT_EQ(r.panel.universes_of(r.project().taviks[0]).size(), 17u);
+    ASSERT_EQ(r.panel.universes_shown.size(), 1u);
+    EXPECT_EQ(r.panel.universes_shown[0].text.rfind("Foyer: 17 (", 0), 0u) << r.panel.universes_shown[0].text;
+    EXPECT_EQ(r.panel.universes_shown[0].colour, ui::pal::red);
+    // Undo: dim again.
+    r.c().undo();
+    r.frame();
+    EXPECT_EQ(r.panel.universes_shown[0].colour, ui::pal::dim);
 }
 
 TEST(LucimeshPanel, PushStateFollowsEditsAndUndo) {
