@@ -39,16 +39,7 @@ struct ImagesRig {
             return;
         }
         target = std::make_unique<test::UiRenderTarget>(gpu, uint32_t(size), uint32_t(size));
-        UiRendererInit init;
-        init.instance = gpu.instance;
-        init.physical_device = gpu.physical_device;
-        init.device = gpu.device;
-        init.queue_family = gpu.queue_family;
-        init.queue = gpu.queue;
-        init.descriptor_pool = gpu.pool;
-        init.image_count = 2;
-        init.render_pass = target->render_pass;
-        ok = renderer.init(init);
+        ok = target->init_renderer(renderer);
         images.init(gpu.physical_device, gpu.device);
         images.attach_renderer(&renderer);
     }

@@ -223,17 +223,7 @@ TEST(MediaPanel, RenderedImportAndPackageOnLavapipe) {
     r.fx.io().DisplaySize = ImVec2(float(w), float(h));
     test::UiRenderTarget target(gpu, w, h);
     UiRenderer renderer;
-    UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult res) { ADD_FAILURE() << "Vulkan result " << res; };
-    ASSERT_TRUE(renderer.init(init));
+    ASSERT_TRUE(target.init_renderer(renderer));
     for (std::uint32_t i = 0; i < 3; ++i) {
         r.draw();
         target.draw(renderer, i % 2);

@@ -29,17 +29,7 @@ TEST(RenderedFrame, GlowsBehindCardsOnLavapipe) {
     UiRenderer renderer;
     {
         test::UiRenderTarget* t = &target;
-        UiRendererInit init;
-        init.instance = gpu.instance;
-        init.physical_device = gpu.physical_device;
-        init.device = gpu.device;
-        init.queue_family = gpu.queue_family;
-        init.queue = gpu.queue;
-        init.descriptor_pool = gpu.pool;
-        init.image_count = 2;
-        init.render_pass = t->render_pass;
-        init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-        ASSERT_TRUE(renderer.init(init));
+        ASSERT_TRUE(t->init_renderer(renderer));
     }
     for (uint32_t i = 0; i < 4; ++i) {
         fx.frame([&] { rig.draw(*window); });

@@ -3,6 +3,7 @@
 #include "output/ui_renderer.h"
 #include "output/vk_helpers.h"
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 namespace vh::test {
@@ -74,6 +75,20 @@ UiRenderTarget::~UiRenderTarget() {
     vkFreeMemory(dev, image_memory, nullptr);
     vkDestroyBuffer(dev, readback, nullptr);
     vkFreeMemory(dev, readback_memory, nullptr);
+}
+
+bool UiRenderTarget::init_renderer(UiRenderer& renderer) const {
+    UiRendererInit init;
+    init.instance = gpu_.instance;
+    init.physical_device = gpu_.physical_device;
+    init.device = gpu_.device;
+    init.queue_family = gpu_.queue_family;
+    init.queue = gpu_.queue;
+    init.descriptor_pool = gpu_.pool;
+    init.image_count = 2;
+    init.render_pass = render_pass;
+    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
+    return renderer.init(init);
 }
 
 void UiRenderTarget::draw(UiRenderer& renderer, uint32_t slot) {

@@ -25,6 +25,8 @@ public:
     UiRenderTarget(const UiRenderTarget&) = delete;
     UiRenderTarget& operator=(const UiRenderTarget&) = delete;
 
+    // Sets the interface renderer up to draw into this picture; a Vulkan error fails the test.
+    bool init_renderer(UiRenderer& renderer) const;
     // Draws ImGui's current draw data with the renderer and reads the picture back.
     void draw(UiRenderer& renderer, uint32_t slot);
     Rgb at(float x, float y) const;

@@ -286,17 +286,7 @@ TEST(UpdatesWindowView, RenderedInEachState) {
     vh::test::UiFixture fx(1.0f, ImVec2(w, h));
     vh::test::UiRenderTarget target(gpu, w, h);
     vh::UiRenderer renderer;
-    vh::UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-    ASSERT_TRUE(renderer.init(init));
+    ASSERT_TRUE(target.init_renderer(renderer));
     const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
     std::filesystem::create_directories(folder);
 

@@ -767,17 +767,7 @@ TEST(VideoCardView, RenderedFoldsOnLavapipe) {
     const auto w = static_cast<std::uint32_t>(size.x), h = static_cast<std::uint32_t>(size.y);
     test::UiRenderTarget target(gpu, w, h);
     UiRenderer renderer;
-    UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-    ASSERT_TRUE(renderer.init(init));
+    ASSERT_TRUE(target.init_renderer(renderer));
     for (std::uint32_t i = 0; i < 3; ++i) {
         card.fx.move(ImVec2(990, 2590));
         card.draw();

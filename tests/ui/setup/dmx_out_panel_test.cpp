@@ -258,17 +258,7 @@ TEST(DmxOutPanel, APictureWithASendingRow) {
 
     test::UiRenderTarget target(gpu, width, height);
     UiRenderer renderer;
-    UiRendererInit init;
-    init.instance = gpu.instance;
-    init.physical_device = gpu.physical_device;
-    init.device = gpu.device;
-    init.queue_family = gpu.queue_family;
-    init.queue = gpu.queue;
-    init.descriptor_pool = gpu.pool;
-    init.image_count = 2;
-    init.render_pass = target.render_pass;
-    init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-    ASSERT_TRUE(renderer.init(init));
+    ASSERT_TRUE(target.init_renderer(renderer));
     test::UiFixture& fx = p.fx;
     fx.io().DisplaySize = ImVec2(width, height);
     for (uint32_t i = 0; i < 3; ++i) {

@@ -689,17 +689,7 @@ struct PanelPicture {
     UiRenderer renderer;
     std::string file;
     explicit PanelPicture(test::HeadlessGpu& g) : gpu(g) {
-        UiRendererInit init;
-        init.instance = gpu.instance;
-        init.physical_device = gpu.physical_device;
-        init.device = gpu.device;
-        init.queue_family = gpu.queue_family;
-        init.queue = gpu.queue;
-        init.descriptor_pool = gpu.pool;
-        init.image_count = 2;
-        init.render_pass = target.render_pass;
-        init.check_vk_result = [](VkResult r) { ADD_FAILURE() << "Vulkan result " << r; };
-        EXPECT_TRUE(renderer.init(init));
+        EXPECT_TRUE(target.init_renderer(renderer));
     }
     ~PanelPicture() {
         vkDeviceWaitIdle(gpu.device);
