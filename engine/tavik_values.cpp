@@ -3,8 +3,10 @@
 namespace vh {
 
 TavikCueValues& TavikCueValues::instance() {
-    static TavikCueValues store;
-    return store;
+    // Never destroyed: the engine thread may still write into it while a lost X connection
+    // ends the program through exit() and its handlers.
+    static TavikCueValues* store = new TavikCueValues;
+    return *store;
 }
 
 void TavikCueValues::clear() {

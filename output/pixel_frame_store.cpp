@@ -91,8 +91,10 @@ void average_cells(const uint8_t* pixels, size_t stride, int32_t across, int32_t
 }
 
 PixelFrameStore& PixelFrameStore::instance() {
-    static PixelFrameStore store;
-    return store;
+    // Never destroyed: the engine thread may still write into it while a lost X connection
+    // ends the program through exit() and its handlers.
+    static PixelFrameStore* store = new PixelFrameStore;
+    return *store;
 }
 
 bool PixelFrameStore::put(int32_t output, int32_t width, int32_t height, std::vector<uint8_t>& cells, double time) {
