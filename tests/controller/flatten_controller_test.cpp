@@ -60,7 +60,24 @@ struct FlattenRig : ControllerRig {
         });
         double t = 0;
         f().clock = [t]() mutable { return t += 2; };  // every pass is a full one
-        return true;
+        return media_ready();
+    }
+    // The media checks look at the files on their worker: frames until every layer plays its file.
+    bool media_ready() {
+        auto ready = [&] {
+            for (const Cue& c : controller->history.show().main_list().cues)
+                for (const Video& v : c.videos) {
+                    const MediaState* state = controller->media_state(v);
+                    if (!state || state->play_path.empty()) return false;
+                }
+            return true;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < end) {
+            controller->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ready();
     }
     void sizes(std::vector<FlattenOutputSize> list) {
         f().output_sizes = [list] { return list; };

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -60,7 +62,20 @@ struct FlattenSectionRig {
         c.edit_cue("cue1", "Files", [&](Cue& cue) {
             for (Video& v : cue.videos) v.file = file.string();
         }, "");
-        return true;
+        // The media checks look at the file on their worker: wait until every layer plays it.
+        auto ready = [&] {
+            for (const Video& v : cue().videos) {
+                const MediaState* state = c.media_state(v);
+                if (!state || state->play_path.empty()) return false;
+            }
+            return true;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < end) {
+            c.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ready();
     }
     void draw(float width = 880) {
         c.sync_engine();  // the layers' media records, as each frame of the program makes them
