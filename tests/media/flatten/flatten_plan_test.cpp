@@ -326,17 +326,20 @@ TEST(FlattenRenderers, TimingStartsOverWhenACueStarts) {
         ++cpu_runs;
         return 30.0;
     };
+    // The cue runs far longer than the wait's 200 ms look, and starts well inside the settling
+    // time, so a loaded machine that stretches a sleep neither misses it nor lets the timing
+    // begin before it.
     const auto t0 = std::chrono::steady_clock::now();
     std::thread cue([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         idle.store(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         idle.store(true);
     });
-    EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times, std::chrono::milliseconds(800)));
+    EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times, std::chrono::milliseconds(1500)));
     cue.join();
     EXPECT_EQ(cpu_runs, 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));  // 600 + 800
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2800));  // 1300 + 1500
 }
 
 }  // namespace
