@@ -26,9 +26,9 @@ show=$work/Show
 mkdir -p "$show/media" "$work/bin" "$work/Drive/clips/.cache" "$work/Drive/sound"
 # The demo maker takes only a movie that plays as it is: it is given a HAP Q one, which is then
 # replaced by the H.264 clip, and the show told so.
-ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=4 -c:v hap -format hap_q \
+ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=20 -c:v hap -format hap_q \
   "$show/media/demo.mov"
-ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -c:a pcm_s16le \
+ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 -c:a pcm_s16le \
   "$show/media/demo.wav"
 "$maker" "$show" >/dev/null
 ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=20 -c:v libx264 -pix_fmt yuv420p \
@@ -55,6 +55,8 @@ cat >"$work/session" <<'SESSION'
 set -u
 work=$1; exe=$2; out=$3; root=$4
 export PATH=$work/bin:$PATH VH_AUDIO_BACKEND=null
+# A sanitizer build's leak check at exit takes minutes on this program: off for these runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 # Waits up to N seconds for a line in the log; fails when the program ended first.
 wait_for() {
   local log=$1 text=$2 seconds=$3 pid=$4
@@ -66,7 +68,7 @@ wait_for() {
   echo "not seen in ${seconds} s: $text"; tail -20 "$log"; return 1
 }
 # A click the interface sees even at a few frames a second: the button is held for a while.
-click() { xdotool mousemove "$1" "$2"; sleep 0.5; xdotool mousedown 1; sleep 0.8; xdotool mouseup 1; sleep 1; }
+click() { xdotool mousemove "$1" "$2"; sleep 0.7; xdotool mousedown 1; sleep 1.6; xdotool mouseup 1; sleep 1; }
 window() {
   local wid
   wid=$(timeout 120 xdotool search --sync --name "Cuevane" | head -1)
@@ -106,8 +108,10 @@ sleep 1
 import -window "$wid" "$work/field.png"
 # The field is the last line of the page: its left part takes the click, "Package" stands right.
 click 400 831
-xdotool type --delay 40 "$work/Package"
-sleep 1
+# Slowly: at a few frames a second the interface takes about one key a frame, and a click sent
+# before the last key would package into a folder cut short.
+xdotool type --delay 400 "$work/Package"
+sleep 45
 import -window "$wid" "$work/typed.png"
 click 1003 831  # "Package"
 wait_for "$log" "Show packaged:" 240 $pid || { cp "$work/field.png" "$work/typed.png" "$out/" 2>/dev/null; exit 1; }
@@ -153,16 +157,18 @@ log3=$work/run3.log
 XDG_CONFIG_HOME=$work/config "$exe" --open "$work/Show" >"$log3" 2>&1 & pid=$!
 sleep 5
 wid=$(window)
-click 189 623
-click 131 668
+# The lower dock keeps the height the first run gave it: the tab and the page stand higher.
+click 189 324   # the Media tab
+click 131 370   # "In this show"
 sleep 2
 import -window "$wid" "$work/missing.png"
 echo "$work/Moved" >"$work/answer"
 # "Find missing files…", under the missing count: the first search finds the renamed clip still
 # being read; once its fingerprint is known, the second finds it by content.
-click 93 762
+click 94 463
 wait_for "$log3" "Fingerprint of renamed.mov found" 120 $pid || { cp "$work/missing.png" "$out/"; exit 1; }
-click 93 762
+sleep 2
+click 94 463
 wait_for "$log3" "Found 1 missing file" 120 $pid || { cp "$work/missing.png" "$out/"; exit 1; }
 grep -F "Found " "$log3"
 stop $pid
