@@ -102,8 +102,17 @@ void run_copy(ShowController::CopyJob* job) {
             job->copied.push_back(i);
         }
     }
+    // Each copy's data reached the drive before its rename; one flush makes the copies and their
+    // names safe before the layers are pointed at them.
+    fs::path folder;
+    {
+        std::lock_guard lock(job->mutex);
+        folder = job->show_folder;
+    }
+    const bool flushed = sync_file_system(folder);
     std::lock_guard lock(job->mutex);
     if (stopped) job->problems.push_back("stopped before every file was copied");
+    if (!flushed) job->problems.push_back("could not finish writing to the drive of " + path_to_utf8(folder));
     job->finished = true;
     job->running = false;
 }
