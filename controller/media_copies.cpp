@@ -47,6 +47,7 @@ void run_copy(ShowController::CopyJob* job) {
         if (!ec) total += size;
     }
     for (const ShowController::CopyItem& item : items) {
+        if (item.target.empty()) continue;
         const std::uintmax_t size = fs::file_size(item.source, ec);
         if (!ec) total += size;
     }
@@ -86,13 +87,32 @@ void run_copy(ShowController::CopyJob* job) {
         if (stopped) break;
     }
     for (std::size_t i = 0; i < items.size() && !stopped; ++i) {
+        if (items[i].target.empty()) {
+            // Every numbered name is taken: skipped, since a copy never replaces a file.
+            const fs::path file = items[i].source.filename();
+            std::lock_guard lock(job->mutex);
+            job->problems.push_back(path_to_utf8(file) + ": every name up to \"" + path_to_utf8(file.stem()) + " 9999" +
+                                    path_to_utf8(file.extension()) +
+                                    "\" is taken in the show's media folder; rename or remove some of those files, "
+                                    "then copy it again.");
+            continue;
+        }
         if (copy_one(items[i].source, items[i].target)) {
             std::lock_guard lock(job->mutex);
             job->copied.push_back(i);
         }
     }
+    // Each copy's data reached the drive before its rename; one flush makes the copies and their
+    // names safe before the layers are pointed at them.
+    fs::path folder;
+    {
+        std::lock_guard lock(job->mutex);
+        folder = job->show_folder;
+    }
+    const bool flushed = sync_file_system(folder);
     std::lock_guard lock(job->mutex);
     if (stopped) job->problems.push_back("stopped before every file was copied");
+    if (!flushed) job->problems.push_back("could not finish writing to the drive of " + path_to_utf8(folder));
     job->finished = true;
     job->running = false;
 }
@@ -218,9 +238,9 @@ void ShowController::start_copy_into_media(std::vector<CopyItem> items, std::vec
             }
             name = folder / "media" / (file.stem().string() + " " + std::to_string(n) + file.extension().string());
         }
-        // Every numbered name taken: the copy fails to open this target rather than replace a file.
-        item.target = name.empty() ? folder / "media" / "" : name;
-        chosen.insert(item.target);
+        // Every numbered name taken: an empty target, which the thread skips with its own message.
+        item.target = name;
+        if (!name.empty()) chosen.insert(item.target);
     }
     job->cancel.store(false);
     const std::size_t count = items.size();

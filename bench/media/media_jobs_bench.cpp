@@ -1,5 +1,6 @@
 // The media jobs against the system's own tools on the same files, side by side in one run:
-// - copying into the show (copy_file_checked, each file synced) and packaging a show against
+// - copying into the show (copy_file_checked, each file on the drive before its rename, one
+//   flush at the end) and packaging a show against
 //   `cp` of the same files (goal: at least 0.9 of its rate);
 // - importing a folder (copy with fingerprint, sync, read-back) against `cp` then `cmp`
 //   (goal: at least 0.9);
@@ -79,6 +80,7 @@ int main() {
             if (!vh::copy_file_checked(src / name, into / name, nullptr, done, 0, {}, error))
                 std::printf("copy failed: %s\n", error.c_str());
         }
+        vh::sync_file_system(into);  // as the copy job ends
         ours = seconds_since(t0);
         if (pass == 0) std::printf("copy into the show, first pass: %.0f MB/s\n", mb / ours);
     }
@@ -87,7 +89,7 @@ int main() {
     run("sync");
     const double cp_sync = timed("cp -r '" + src.string() + "' '" + (root / "copy_cp2").string() + "' && sync");
     run("sync");
-    std::printf("copy into the show, %.0f MB: ours %.0f MB/s (synced); cp %.0f MB/s; ratio %.2f (goal 0.9); cp with "
+    std::printf("copy into the show, %.0f MB: ours %.0f MB/s (each written to the drive, one flush); cp %.0f MB/s; ratio %.2f (goal 0.9); cp with "
                 "sync %.0f MB/s, ratio %.2f\n",
                 mb, mb / ours, mb / cp, cp / ours, mb / cp_sync, cp_sync / ours);
 

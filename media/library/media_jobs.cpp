@@ -45,6 +45,14 @@ std::optional<std::uint64_t> free_space_at(const fs::path& path) {
     return static_cast<std::uint64_t>(info.available);
 }
 
+bool sync_file_system(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
@@ -77,6 +85,15 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 // read and the sync at the end has little left to wait for.
 void start_write_back(int fd, std::uint64_t offset, std::size_t size) {
     ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
+// Waits until every page of the file was written to the drive. Unlike fsync it commits no
+// journal: on ext4 each commit also writes out whatever else the whole file system holds
+// dirty, which on a busy drive costs far more than the file itself. Jobs that copy many files
+// wait for each file before its rename and flush the drive once at their end.
+bool wait_for_write_back(int fd) {
+    return ::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 }
 
 // A rename reaches the disk only once its folder is synced.
@@ -154,7 +171,8 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         if (progress) progress(done, total);
         if (static_cast<std::size_t>(got) < media_copy_chunk) break;
     }
-    if (::fsync(out.fd) != 0 || ::close(out.release()) != 0) return fail("could not finish " + path_to_utf8(part));
+    if (!wait_for_write_back(out.fd) || ::close(out.release()) != 0)
+        return fail("could not finish " + path_to_utf8(part));
     std::error_code ec;
     fs::rename(part, destination, ec);
     if (ec) {
@@ -705,6 +723,9 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
     const WriteResult written_file = save_show_file(package, {}, written);
     if (!written_file.ok) return stop("could not write the show: " + written_file.error, true);
     if (!had_show) made.file(show_file);
+    // Every file's data went to the drive before its rename; this flushes the drive's cache and
+    // the names, once for the whole package, before it is said to be ready.
+    if (!sync_file_system(package)) return stop("could not finish writing to the drive of " + path_to_utf8(package), true);
     result.ok = true;
     return result;
 }

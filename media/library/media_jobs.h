@@ -40,13 +40,17 @@ MediaJobSeams& media_job_seams();
 // parent); nullopt when the drive cannot be asked.
 std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path);
 
-// Copies source to destination through "<destination>.part", synced to the disk before it is
-// renamed over the destination. Bytes are added to `done` per chunk and `progress` gets (done,
+// Copies source to destination through "<destination>.part", its data written to the drive
+// (waited for) before it is renamed over the destination; a job of many copies ends with one
+// `sync_file_system`, which flushes the drive's cache and the renames. Bytes are added to `done` per chunk and `progress` gets (done,
 // total). False with the reason in `error` ("cancelled" when the flag was set); a failed copy
 // removes its ".part".
 bool copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const std::atomic<bool>* cancel, std::uint64_t& done, std::uint64_t total,
                        const std::function<void(std::uint64_t, std::uint64_t)>& progress, std::string& error);
+
+// Flushes everything written to the file system that holds `folder` to its drive (syncfs).
+bool sync_file_system(const std::filesystem::path& folder);
 
 // Every regular file below `from` (any depth, links to folders not entered, unreadable folders
 // passed over), paired with the same place below `to`; ".part" and ".tmp" files left out.

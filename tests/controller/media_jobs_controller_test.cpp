@@ -144,6 +144,38 @@ TEST(CopyIntoShow, OneLayerByIdACancelLeavesNoPartAndASecondRequestIsRefused) {
     EXPECT_EQ(fs::file_size(folder / "media" / "big.mov"), 64u * 1024 * 1024);
 }
 
+// Every numbered name up to 9999 taken: that file is skipped with its own line, nothing is
+// replaced, and the other file is still copied and repointed.
+TEST(CopyIntoShow, EveryNumberedNameTakenSkipsThatFileAndReplacesNothing) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    const fs::path folder = rig.save_into("Show");
+    fs::create_directories(folder / "media");
+    { std::ofstream(folder / "media" / "loop.wav") << "mine"; }
+    for (int n = 2; n <= 9999; ++n) std::ofstream(folder / "media" / ("loop " + std::to_string(n) + ".wav"));
+    write(rig.root / "loop.wav", "outside loop");
+    write(rig.root / "other.wav", "other");
+    add_sound(c, "loop", path_to_utf8(rig.root / "loop.wav"));
+    add_sound(c, "other", path_to_utf8(rig.root / "other.wav"));
+    const std::uint64_t mark = Log::get().latest_sequence();
+    c.copy_media_into_show();
+    ASSERT_TRUE(frames_until(c, [&] { return c.copy_into_job->taken; }));
+    const std::string log = jobs_log_after(mark);
+    EXPECT_NE(log.find("Copy media into show: loop.wav: every name up to \"loop 9999.wav\" is taken in the show's "
+                       "media folder"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(read(folder / "media" / "loop.wav"), "mine");
+    EXPECT_EQ(fs::file_size(folder / "media" / "loop 9999.wav"), 0u);
+    EXPECT_FALSE(fs::exists(folder / "media" / "loop 10000.wav"));
+    EXPECT_EQ(sound(c, 0).file, path_to_utf8(rig.root / "loop.wav"));
+    EXPECT_EQ(sound(c, 1).file, "media/other.wav");
+    EXPECT_EQ(c.copy_into_job->bytes_total, 5u) << "the skipped file adds nothing to the total";
+    ASSERT_FALSE(c.notices.empty());
+    EXPECT_EQ(c.notices.back().text, "1 file(s) could not be copied. The Log says why.");
+}
+
 TEST(CopyIntoShow, SaveAsBringsFilesAndPlaybackCopiesAndSavesAgainOnlyWhenOneWasCopied) {
     ControllerRig rig;
     ShowController& c = rig.c();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include <csignal>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
@@ -129,6 +130,62 @@ TEST(MediaNames, FourLevelsDeepExactNamesAndDuplicates) {
     std::size_t listed = 0;
     for (const auto& [name, paths] : media_name_index(f.root, 4, 2)) listed += paths.size();
     EXPECT_EQ(listed, 2u) << "the file limit";
+}
+
+// Folders that deny access are passed over and the walk goes on with the rest. Root reads any
+// folder, so the walk runs in a child in a user namespace of its own: there it is nobody, and
+// folders owned by the real root with no access bits stay closed to it.
+TEST(FolderWalk, DeniedFoldersArePassedOverAndTheWalkGoesOn) {
+    Folder f;
+    const fs::path drive = f.root / "Drive";
+    std::vector<std::string> open_names;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "open" + std::to_string(i) + ".wav";
+        put(drive / ("f" + std::to_string(i)) / "sub" / name, "1");
+        open_names.push_back(name);
+        put(drive / ("shut" + std::to_string(i)) / ("hidden" + std::to_string(i) + ".wav"), "1");
+        fs::permissions(drive / ("shut" + std::to_string(i)), fs::perms::none);
+    }
+    fs::permissions(f.root, fs::perms::all);  // nobody may pass through the test's own folder
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer;
+        if (::unshare(CLONE_NEWUSER) != 0 || ::access((drive / "shut0").c_str(), R_OK) == 0) {
+            answer = "skip";
+        } else {
+            for (const auto& [name, paths] : media_name_index(drive, 4, 20000)) answer += name + "\n";
+            answer += "--\n";
+            for (const FilePair& pair : list_playback_files(drive, f.root / "to"))
+                answer += path_to_utf8(pair.first.filename()) + "\n";
+        }
+        (void)!::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int i = 0; i < 6; ++i) fs::permissions(drive / ("shut" + std::to_string(i)), fs::perms::owner_all);
+    if (answer == "skip") GTEST_SKIP() << "no user namespace here in which the folders stay shut";
+    std::vector<std::string> names, listed;
+    std::vector<std::string>* into = &names;
+    for (std::size_t at = 0, end; (end = answer.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = answer.substr(at, end - at);
+        if (line == "--")
+            into = &listed;
+        else
+            into->push_back(line);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(names, open_names) << "the name index: every open folder, no shut one";
+    EXPECT_EQ(listed, open_names) << "the playback listing";
 }
 
 TEST(ImportFolder, DestinationNamesNeverLeaveTheMediaFolder) {
