@@ -141,9 +141,12 @@ bool MediaPanel::folder_field(const char* hint, const char* field, const char* a
     return pressed;
 }
 
-void MediaPanel::draw_files() {
-    const std::vector<FileRow> rows = file_rows();
-    int ready = 0, on_the_way = 0, attention = 0, missing = 0;
+MediaPanel::Counts MediaPanel::count_rows(const std::vector<FileRow>& rows) const {
+    Counts out;
+    int& ready = out.ready;
+    int& on_the_way = out.on_the_way;
+    int& attention = out.attention;
+    int& missing = out.missing;
     for (const FileRow& row : rows) {
         if (!row.is_video) {
             const bool gone = controller_.missing_media.count(row.layer_id) != 0;
@@ -163,6 +166,14 @@ void MediaPanel::draw_files() {
         else
             ++attention;
     }
+    return out;
+}
+
+void MediaPanel::draw_files() {
+    const std::vector<FileRow> rows = file_rows();
+    const Counts counts = count_rows(rows);
+    const int ready = counts.ready, on_the_way = counts.on_the_way, attention = counts.attention,
+              missing = counts.missing;
     ui::section_caption("Files in this show");
     if (rows.empty()) {
         ui::text_wrapped_colored(ui::pal::muted, "No files yet. Videos and sounds added to cues are listed here.");

@@ -41,6 +41,11 @@ public:
     // The rows of the main cue list: videos, then sounds, of each cue in order; one per file
     // and kind.
     std::vector<FileRow> file_rows() const;
+    // The pills' counts (a video without a state yet counts nowhere) and the files not found.
+    struct Counts {
+        int ready = 0, on_the_way = 0, attention = 0, missing = 0;
+    };
+    Counts count_rows(const std::vector<FileRow>& rows) const;
 
     LibraryView library;
 

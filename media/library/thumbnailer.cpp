@@ -260,6 +260,8 @@ std::vector<std::uint8_t> Thumbnailer::ffmpeg_still(const std::string& path, con
             why = start_error;
             return {};
         }
+        // A stop that came while it started finds no process to kill: end it here.
+        if (stop && *stop) child.kill();
         std::atomic<bool> done{false};
         std::thread guard;
         try {

@@ -89,6 +89,7 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
         std::vector<std::string> expect;
         std::vector<std::string> absent;
         std::size_t rows;
+        MediaPanel::Counts counts;  // ready, on the way, need attention, not found
     };
     MediaState ready_copy;
     ready_copy.status = MediaStatus::ready;
@@ -104,31 +105,34 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
     ready.codec = "HAP";
     ready.bytes = 5000000;
     const std::vector<Case> cases = {
-        {"no cues", {}, {}, {}, {"No files yet. Videos and sounds added to cues are listed here."}, {"ready", "File"}, 0},
+        {"no cues", {}, {}, {}, {"No files yet. Videos and sounds added to cues are listed here."}, {"File"}, 0, {}},
         {"one row for two cues, one cue listed once",
          {media_cue("c1", "1", {video_layer("v1", "a.mov"), video_layer("v2", "a.mov")}, {}),
           media_cue("c2", "2", {video_layer("v3", "a.mov")}, {})},
          {{"v1", ready}},
          {},
-         {"1, 2", "1 ready", "HAP, 5 MB", "Ready"},
+         {"1, 2", "HAP, 5 MB", "Ready"},
          {"1, 1"},
-         1},
+         1,
+         {1, 0, 0, 0}},
         {"a file used as sound and video",
          {media_cue("c1", "", {video_layer("v1", "both.mov")}, {sound_layer("s1", "both.mov")})},
          {},
          {},
-         {"(unnumbered)", "Sound, as it is", "Reading", "H.264 \u2192 HAP", "1 ready"},
-         {"on the way"},
-         2},
+         {"(unnumbered)", "Sound, as it is", "Reading", "H.264 \u2192 HAP"},
+         {},
+         2,
+         {1, 0, 0, 0}},
         {"a missing source whose copy plays, a copy being made and a lost sound",
          {media_cue("c1", "4", {video_layer("v1", "gone.mov"), video_layer("v2", "long.mov")},
                     {sound_layer("s1", "lost.wav")})},
          {{"v1", ready_copy}, {"v2", making}},
          {"s1"},
-         {"File missing; copy plays", "HAP Q copy, 2 KB", "Making copy 42%", "1 on the way", "2 need attention",
-          "2 files are not found where the show says.", "Missing"},
+         {"File missing; copy plays", "HAP Q copy, 2 KB", "Making copy 42%", "2 files are not found where the show says.",
+          "Missing"},
          {},
-         3},
+         3,
+         {0, 1, 2, 2}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -140,7 +144,13 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
         r.c.missing_media = k.missing;
         r.panel.page = 1;
         r.draw();
-        EXPECT_EQ(r.panel.file_rows().size(), k.rows);
+        const auto rows = r.panel.file_rows();
+        EXPECT_EQ(rows.size(), k.rows);
+        const MediaPanel::Counts n = r.panel.count_rows(rows);
+        EXPECT_EQ(n.ready, k.counts.ready);
+        EXPECT_EQ(n.on_the_way, k.counts.on_the_way);
+        EXPECT_EQ(n.attention, k.counts.attention);
+        EXPECT_EQ(n.missing, k.counts.missing);
         for (const std::string& text : k.expect) EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
         for (const std::string& text : k.absent) EXPECT_FALSE(r.shows(text)) << text;
         EXPECT_TRUE(r.shows("FFmpeg")) << "the FFmpeg line";
