@@ -245,6 +245,9 @@ void UiImages::update_region(int index, int x, int y, const uint8_t* pixels, int
         r.dirty_bottom = std::max(r.dirty_bottom, y + height);
     }
     r.regions[{x, y}] = false;
+    // Drawable from this frame: its first copy finds every staging buffer free, so it is
+    // recorded before the frame samples the image.
+    r.has_pixels = true;
 }
 
 bool UiImages::region_uploaded(int index, int x, int y) const {

@@ -14,6 +14,8 @@
 #include "ui/kit/widgets.h"
 #include "ui/timeline/waveform.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,8 @@ void draw_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, std::uint
     dl->PushClipRect(ImVec2(at.x, at.y - 2), ImVec2(right, at.y + size + 4), true);
     dl->AddText(font, size, at, colour, shown.c_str());
     dl->PopClipRect();
+    // Drawn text reaches the widget library's log (a copy of the page as text) like its own.
+    ImGui::LogRenderedText(&at, shown.c_str(), shown.c_str() + shown.size());
 }
 
 }  // namespace

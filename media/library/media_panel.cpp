@@ -478,6 +478,27 @@ void MediaPanel::draw_kept_and_unused() {
     ImGui::TreePop();
 }
 
+MediaPanel::UnusedCopies MediaPanel::unused_copies() const {
+    std::set<std::string> in_use;
+    for (const Cue& cue : controller_.history.show().main_list().cues)
+        for (const Video& v : cue.videos)
+            if (const MediaState* st = controller_.media_state(v)) in_use.insert(st->fingerprint);
+    UnusedCopies out;
+    for (const media::CacheEntry& e : controller_.copy_list)
+        if (!in_use.count(e.key.hex())) {
+            ++out.count;
+            out.bytes += e.bytes;
+        }
+    return out;
+}
+
+std::string MediaPanel::remove_copies_label(const UnusedCopies& unused) {
+    char label[160];
+    std::snprintf(label, sizeof label, "Remove %d cop%s no longer used (%s)", unused.count,
+                  unused.count == 1 ? "y" : "ies", sz(unused.bytes).c_str());
+    return label;
+}
+
 void MediaPanel::draw_cache() {
     ui::section_caption("Playback copies");
     const std::size_t count = controller_.copy_list.size();
@@ -495,24 +516,13 @@ void MediaPanel::draw_cache() {
                     "show folder; delete the playback folder to save room and they are made again.\nFor several 4K "
                     "layers, keep the show on a fast drive (NVMe).");
     if (ui::button("Look again")) controller_.rescan_copies();
-    // Copies no layer's state names by its fingerprint.
-    std::set<std::string> in_use;
-    for (const Cue& cue : controller_.history.show().main_list().cues)
-        for (const Video& v : cue.videos)
-            if (const MediaState* st = controller_.media_state(v)) in_use.insert(st->fingerprint);
-    int unused = 0;
-    std::uint64_t unused_bytes = 0;
-    for (const media::CacheEntry& e : controller_.copy_list)
-        if (!in_use.count(e.key.hex())) {
-            ++unused;
-            unused_bytes += e.bytes;
-        }
+    const UnusedCopies u = unused_copies();
+    const int unused = u.count;
+    const std::uint64_t unused_bytes = u.bytes;
     const bool running = !controller_.status.playback.running.empty();
-    char label[160];
-    std::snprintf(label, sizeof label, "Remove %d cop%s no longer used (%s)", unused, unused == 1 ? "y" : "ies",
-                  sz(unused_bytes).c_str());
+    const std::string label = remove_copies_label(u);
     ImGui::BeginDisabled(unused == 0 || running);
-    if (ui::button(label, ui::button_danger)) {
+    if (ui::button(label.c_str(), ui::button_danger)) {
         ShowController* c = &controller_;
         controller_.ask_delete(std::to_string(unused) + " playback cop" + (unused == 1 ? "y" : "ies") +
                                    " no longer used (" + sz(unused_bytes) +

@@ -46,6 +46,14 @@ public:
         int ready = 0, on_the_way = 0, attention = 0, missing = 0;
     };
     Counts count_rows(const std::vector<FileRow>& rows) const;
+    // The playback copies no video layer's state names by its fingerprint: how many, how big.
+    struct UnusedCopies {
+        int count = 0;
+        std::uint64_t bytes = 0;
+    };
+    UnusedCopies unused_copies() const;
+    // "Remove 3 copies no longer used (12 MB)".
+    static std::string remove_copies_label(const UnusedCopies& unused);
 
     LibraryView library;
 

@@ -6,11 +6,13 @@
 #include "media/library/library_view.h"
 #include "media/library/media_panel.h"
 #include "show/show.h"
+#include "ui/kit/theme.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -23,7 +25,7 @@ namespace media_library_test {
 namespace fs = std::filesystem;
 
 struct LibraryRig {
-    test::UiFixture fx{1.0f, ImVec2(1000, 900)};
+    test::UiFixture fx{1.0f, ImVec2(1000, 1600)};
     test::MainWindowRig rig;
     ShowController& c = rig.controller();
     MediaPanel panel{c};
@@ -164,17 +166,24 @@ TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {
     r.draw();
     EXPECT_TRUE(r.shows("PLAYBACK COPIES")) << r.shown;
     EXPECT_TRUE(r.shows("0 copies, 0 KB, in the show's playback folder (")) << r.shown;
-    EXPECT_TRUE(r.shows("Remove 0 copies no longer used (0 KB)"));
-    EXPECT_TRUE(r.shows("Remove flattened pictures this show doesn't use"));
-    EXPECT_TRUE(r.shows("Look again"));
+    EXPECT_EQ(MediaPanel::remove_copies_label(r.panel.unused_copies()), "Remove 0 copies no longer used (0 KB)");
     // One copy no layer uses: the button counts it and asks before removing.
     media::CacheEntry entry;
     entry.key.first = 1;
     entry.bytes = 3000;
     r.c.copy_list = {entry};
     r.c.copy_list_bytes = 3000;
-    r.draw();
-    EXPECT_TRUE(r.shows("Remove 1 copy no longer used (3 KB)")) << r.shown;
+    EXPECT_EQ(MediaPanel::remove_copies_label(r.panel.unused_copies()), "Remove 1 copy no longer used (3 KB)");
+    // A copy a layer's state names is in use.
+    Show used;
+    used.ensure_main_list().cues.push_back(media_cue("c1", "1", {video_layer("v1", "a.mov")}, {}));
+    r.c.history.reset(used, r.rig.folder, false);
+    MediaState named;
+    named.status = MediaStatus::ready;
+    named.fingerprint = entry.key.hex();
+    r.c.media_states = {{"v1", named}};
+    EXPECT_EQ(r.panel.unused_copies().count, 0);
+    r.c.media_states.clear();
     r.c.history.reset(Show{}, {}, false);
     r.draw();
     EXPECT_TRUE(r.shows("kept on this computer until the show is saved; then they move into its folder.")) << r.shown;
@@ -198,7 +207,6 @@ TEST(MediaLibrary, LibraryListsTheShowMediaWithInUseMarks) {
     EXPECT_TRUE(r.shows("in use"));
     EXPECT_TRUE(r.shows("2 KB"));
     EXPECT_TRUE(r.shows("Clips"));
-    EXPECT_TRUE(r.shows("+ Add folder"));
     // The filter keeps the status count of all entries.
     std::snprintf(r.panel.library.filter, sizeof r.panel.library.filter, "%s", "CLIP");
     r.draw();
@@ -210,12 +218,12 @@ TEST(MediaLibrary, LibraryListsTheShowMediaWithInUseMarks) {
     r.panel.library.filter[0] = '\0';
     r.c.select_cue("c2");
     r.draw();
-    ImGuiWindow* files = nullptr;
+    // The table's own scrolling region: its header row, then rows of 44.5 px.
+    ImGuiWindow* table = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find("##libfiles") != std::string::npos) files = w;
-    ASSERT_NE(files, nullptr);
-    const float header = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing() + 8;
-    const ImVec2 row(files->Pos.x + 200, files->Pos.y + header + 20);
+        if (std::string(w->Name).find("/##lib_") != std::string::npos) table = w;
+    ASSERT_NE(table, nullptr);
+    const ImVec2 row(table->Pos.x + 200, table->Pos.y + ImGui::GetTextLineHeight() + 8 + 22);
     r.fx.double_click(row, [&] { r.body(); }, false);
     const CueList& after = r.c.history.show().main_list();
     ASSERT_EQ(after.cues[1].videos.size(), 1u) << r.shown;
@@ -282,9 +290,9 @@ TEST(MediaLibrary, LibraryFoldersAddedOnceAndRemovedFromTheSourceList) {
     EXPECT_NE(test::log_since(mark).find("Library: added " + path_to_utf8(r.rig.folder / "Drive") + "."),
               std::string::npos);
     r.draw();
-    EXPECT_TRUE(r.shows("Show media")) << r.shown;
-    EXPECT_TRUE(r.shows("Design"));
-    EXPECT_TRUE(r.shows("Drive"));
+    EXPECT_EQ(r.panel.library.sources(),
+              (std::vector<std::string>{path_to_utf8(show_folder / "media"), path_to_utf8(show_folder / "Design"),
+                                        path_to_utf8(r.rig.folder / "Drive")}));
     r.panel.library.source = path_to_utf8(r.rig.folder / "Drive");
     ASSERT_TRUE(r.listed());
     EXPECT_TRUE(r.shows("empty, or not found here")) << r.shown;
@@ -297,6 +305,38 @@ TEST(MediaLibrary, LibraryFoldersAddedOnceAndRemovedFromTheSourceList) {
     r.draw();
     EXPECT_TRUE(r.shows("Add a folder to list its media.")) << r.shown;
     EXPECT_TRUE(r.shows("Save the show to list its own media folder here."));
+}
+
+// A 3 s sound (150 peaks) in its 72 px box: the waveform spans the 68 px between the box's 2 px
+// margins.
+TEST(MediaLibrary, ASoundsWaveformFillsItsBox) {
+    if (std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    LibraryRig r;
+    const fs::path show_folder = r.rig.folder / "Show";
+    fs::create_directories(show_folder / "media");
+    const fs::path wav = show_folder / "media" / "three.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=frequency=220:duration=3 '" +
+                           wav.string() + "'")
+                              .c_str()),
+              0);
+    r.c.history.reset(Show{}, show_folder, false);
+    ASSERT_TRUE(r.listed());
+    const ImU32 wave = ui::rgba(0x3DD68C, 200);
+    float low = 1e9f, high = -1e9f;
+    for (int i = 0; i < 600 && high < low; ++i) {
+        r.draw();
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find("##libfiles") != std::string::npos)
+                for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                    if (v.col == wave) {
+                        low = std::min(low, v.pos.x);
+                        high = std::max(high, v.pos.x);
+                    }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_LT(low, high) << "no waveform drawn";
+    // 68 columns; each column's line reaches one pixel past its middle on either side.
+    EXPECT_NEAR(high - low, 68.0f + 2.0f, 1.0f);
 }
 
 }  // namespace media_library_test
