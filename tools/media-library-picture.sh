@@ -32,7 +32,7 @@ ff -f lavfi -i "testsrc2=size=640x360:rate=25:duration=6" -c:v hap -format hap_q
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$show/media/clip.mp4"
 "$probe" write-library-show "$show" "$drive" || { echo "FAIL: the probe could not write the show"; exit 1; }
 
-W=1600 H=1000
+W=1600 H=1300
 "$probe" "$W" "$H" 1 >"$tmp/places"
 tab=$(awk '$1 == "tab" && $2 == "Media" { print $3, $4 }' "$tmp/places")
 read -r mx my mw mh < <(awk '$1 == "window" && $2 == "Media" { print $3, $4, $5, $6 }' "$tmp/places")
@@ -49,27 +49,32 @@ wait_for "[App] Ready." || echo "never ready" >>"$tmp/problems"
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 xdotool windowsize "\$wid" $W $H
 "$root/tools/x-watch.py" frames "\$wid" 4 120 || true
-xdotool mousemove --window "\$wid" $tab click 1
-"$root/tools/x-watch.py" frames "\$wid" 4 120 || true
+# Press and release in frames of their own: the interface samples the button once a frame.
+click() { xdotool mousemove --window "\$wid" \$1 \$2 mousedown 1; "$root/tools/x-watch.py" frames "\$wid" 2 60 || true
+          xdotool mouseup 1; "$root/tools/x-watch.py" frames "\$wid" 2 60 || true; }
+click $tab
 wait_for "Library: added" || echo "the folder was not added" >>"$tmp/problems"
+# The added folder's row, under the show's own media folder's.
+"$root/tools/x-watch.py" frames "\$wid" 4 120 || true
+click \$(( $mx + 90 )) \$(( $my + 185 ))
 # Thumbnails come from the worker and the ffmpeg stills; the waveform from its reader.
 "$root/tools/x-watch.py" frames "\$wid" 60 120 || true
 sleep 6
 "$root/tools/x-watch.py" frames "\$wid" 20 120 || true
 import -window "\$wid" "$out/media-library.png"
 # A row dragged onto cue 2 of the cue list.
-row_x=\$(( $mx + 190 + 160 )) row_y=\$(( $my + 112 ))
+row_x=\$(( $mx + 190 + 160 )) row_y=\$(( $my + 130 ))
 xdotool mousemove --window "\$wid" \$row_x \$row_y mousedown 1
 for step in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove --window "\$wid" \$(( row_x - step * (row_x - ${CUE2_X:-300}) / 8 )) \$(( row_y - step * (row_y - ${CUE2_Y:-150}) / 8 ))
+  xdotool mousemove --window "\$wid" \$(( row_x - step * (row_x - ${CUE2_X:-250}) / 8 )) \$(( row_y - step * (row_y - ${CUE2_Y:-240}) / 8 ))
   "$root/tools/x-watch.py" frames "\$wid" 2 30 || true
 done
 xdotool mouseup 1
 "$root/tools/x-watch.py" frames "\$wid" 6 60 || true
 # The other page: the show's files with their states.
 in_show_x=\$(( $mx + 110 )) in_show_y=\$(( $my + 40 ))
-xdotool mousemove --window "\$wid" \$in_show_x \$in_show_y click 1
-wait_for "Making copy" || true
+click \$in_show_x \$in_show_y
+wait_for "playback copy" || true
 "$root/tools/x-watch.py" frames "\$wid" 30 120 || true
 import -window "\$wid" "$out/media-in-this-show.png"
 kill -TERM \$pid 2>/dev/null
@@ -92,7 +97,8 @@ wait_for "[App] Ready." || echo "never ready" >>"$tmp/problems2"
 wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
 xdotool windowsize "\$wid" $W $H
 "$root/tools/x-watch.py" frames "\$wid" 4 120 || true
-xdotool mousemove --window "\$wid" $tab click 1
+xdotool mousemove --window "\$wid" $tab mousedown 1; "$root/tools/x-watch.py" frames "\$wid" 2 60 || true
+xdotool mouseup 1
 wait_for "file(s) copied into the show's media folder." || echo "no copy line" >>"$tmp/problems2"
 kill -TERM \$pid 2>/dev/null
 wait \$pid
