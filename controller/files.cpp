@@ -505,6 +505,15 @@ void ShowController::pick_import_folder() {
     open_picker(12, request);
 }
 
+void ShowController::pick_library_folder() {
+    if (dialogs && dialogs->any_open()) return;
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::Folder;
+    request.title = "Add a folder of media to the library";
+    request.start = user_folder();
+    open_picker(13, request);
+}
+
 void ShowController::pick_show_machine_profile() {
     if (dialogs && dialogs->any_open()) return;
     PickerRequest request;

@@ -661,6 +661,11 @@ public:
     void copy_dropped_into_media(const std::vector<std::string>& paths);
     // The folder picker for an import (slot 12).
     void pick_import_folder();
+    // The folder picker for a folder of media to add to the show's library (slot 13).
+    void pick_library_folder();
+    // Adds a folder to the show's library (stored relative to the show folder when inside it);
+    // one undo step, nothing when the show holds it already.
+    void add_library_folder(const std::string& folder);
     // Looks for the missing files in the folder and repoints what it finds; the number found by content.
     int find_missing_in(const std::filesystem::path& folder);
     void import_folder_from(const std::filesystem::path& folder);
@@ -918,7 +923,6 @@ private:
     void import_tindrel_anchors(const std::filesystem::path& folder);
     void load_show_machine(const std::filesystem::path& file);
     void save_machine_profile(const std::filesystem::path& file);
-    void add_library_folder(const std::string& folder);
     void make_media_jobs();
     void queue_held_import_copies();
     void not_yet(const char* what);

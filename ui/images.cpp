@@ -222,35 +222,109 @@ void UiImages::update(int index, const uint8_t* pixels, int width, int height) {
     r.has_pixels = true;
 }
 
+namespace {
+
+// One copy from a staging buffer into the image, between the barriers that take the image from
+// being sampled (or undefined, before its first copy) to being written and back.
+void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer from, const VkBufferImageCopy& region) {
+    VkImageMemoryBarrier to_dst{};
+    to_dst.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    to_dst.srcAccessMask = 0;
+    to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_dst.oldLayout = uploaded ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+    to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_dst.image = image;
+    to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
+    vkCmdCopyBufferToImage(cmd, from, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    VkImageMemoryBarrier to_read = to_dst;
+    to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &to_read);
+}
+
+}  // namespace
+
+void UiImages::update_region(int index, int x, int y, const uint8_t* pixels, int width, int height) {
+    if (index < 0 || index >= size() || !pixels || width < 1 || height < 1 || x < 0 || y < 0) return;
+    Record& r = records_[static_cast<size_t>(index)];
+    if (x + width > r.width || y + height > r.height) return;
+    if (r.shadow.empty()) {
+        r.shadow.assign(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4, 0);
+        for (size_t i = 3; i < r.shadow.size(); i += 4) r.shadow[i] = 255;
+        // The first copy covers the whole image: its other parts are undefined until written.
+        r.dirty_top = 0;
+        r.dirty_bottom = r.height;
+    }
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int k = 0; k < height; ++k)
+        std::memcpy(&r.shadow[(static_cast<size_t>(y + k) * static_cast<size_t>(r.width) + static_cast<size_t>(x)) * 4],
+                    pixels + row * static_cast<size_t>(k), row);
+    if (r.dirty_bottom <= r.dirty_top) {
+        r.dirty_top = y;
+        r.dirty_bottom = y + height;
+    } else {
+        r.dirty_top = std::min(r.dirty_top, y);
+        r.dirty_bottom = std::max(r.dirty_bottom, y + height);
+    }
+    r.regions[{x, y}] = false;
+    // Drawable from this frame: its first copy finds every staging buffer free, so it is
+    // recorded before the frame samples the image.
+    r.has_pixels = true;
+}
+
+bool UiImages::region_uploaded(int index, int x, int y) const {
+    if (index < 0 || index >= size()) return false;
+    const Record& r = records_[static_cast<size_t>(index)];
+    auto it = r.regions.find({x, y});
+    return it != r.regions.end() && it->second;
+}
+
+void UiImages::record_region_copy(VkCommandBuffer cmd, Record& r, uint32_t frame_slot) {
+    // A staging buffer no GPU copy reads; none free: the band waits for a later frame.
+    int s = -1;
+    for (int k = 0; k < ring; ++k) {
+        const int c = (r.next_slot + k) % ring;
+        if (r.staging[c].in_flight < 0) {
+            s = c;
+            break;
+        }
+    }
+    if (s < 0) return;
+    r.next_slot = (s + 1) % ring;
+    const size_t row = static_cast<size_t>(r.width) * 4;
+    const size_t offset = row * static_cast<size_t>(r.dirty_top);
+    std::memcpy(static_cast<uint8_t*>(r.staging[s].mapped) + offset, r.shadow.data() + offset,
+                row * static_cast<size_t>(r.dirty_bottom - r.dirty_top));
+    VkBufferImageCopy region{};
+    region.bufferOffset = offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {0, r.dirty_top, 0};
+    region.imageExtent = {static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.dirty_bottom - r.dirty_top), 1};
+    copy_into_image(cmd, r.image, r.uploaded, r.staging[s].buffer, region);
+    r.staging[s].in_flight = frame_slot;
+    r.uploaded = true;
+    r.has_pixels = true;
+    r.dirty_top = r.dirty_bottom = 0;
+    for (auto& [at, done] : r.regions) done = true;
+}
+
 void UiImages::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
     if (!device_) return;
     for (Record& r : records_) {
         for (Staging& s : r.staging)
             if (s.in_flight == static_cast<int64_t>(frame_slot)) s.in_flight = -1;
+        if (r.dirty_bottom > r.dirty_top && r.pending_slot < 0) record_region_copy(cmd, r, frame_slot);
         if (r.pending_slot < 0) continue;
-        VkImageMemoryBarrier to_dst{};
-        to_dst.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        to_dst.srcAccessMask = 0;
-        to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        to_dst.oldLayout = r.uploaded ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
-        to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        to_dst.image = r.image;
-        to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                             VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {static_cast<uint32_t>(r.pending_width), static_cast<uint32_t>(r.pending_height), 1};
-        vkCmdCopyBufferToImage(cmd, r.staging[r.pending_slot].buffer, r.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                               1, &region);
-        VkImageMemoryBarrier to_read = to_dst;
-        to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &to_read);
+        copy_into_image(cmd, r.image, r.uploaded, r.staging[r.pending_slot].buffer, region);
         r.staging[r.pending_slot].in_flight = frame_slot;
         r.pending_slot = -1;
         r.uploaded = true;

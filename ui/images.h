@@ -6,6 +6,8 @@
 #include <volk.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ public:
     // Hands over a picture of width x height RGBA pixels (rows of `width`); the part that fits
     // the image is copied into its top-left corner at the next frame.
     void update(int index, const uint8_t* pixels, int width, int height);
+    // Writes a width x height RGBA picture at (x, y) of the image, the rest kept (black before
+    // anything was written there); copied with the image's other waiting regions at a frame
+    // whose staging buffer is free. A region outside the image is refused.
+    void update_region(int index, int x, int y, const uint8_t* pixels, int width, int height);
+    // True once the region written at (x, y) has been copied into the image.
+    bool region_uploaded(int index, int x, int y) const;
     // Records the waiting copies into cmd, before the render pass. frame_slot is the interface
     // frame whose earlier submission has completed: staging buffers it read are free again.
     void record_uploads(VkCommandBuffer cmd, uint32_t frame_slot = 0);
@@ -74,7 +82,13 @@ private:
         int pending_width = 0, pending_height = 0;
         bool uploaded = false;
         bool has_pixels = false;
+        // Region updates: the whole picture as the CPU holds it, the band of rows waiting to be
+        // copied, and each region written with whether its copy has been recorded.
+        std::vector<uint8_t> shadow;
+        int dirty_top = 0, dirty_bottom = 0;
+        std::map<std::pair<int, int>, bool> regions;
     };
+    void record_region_copy(VkCommandBuffer cmd, Record& r, uint32_t frame_slot);
     uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     void free_record(Record& r);
 

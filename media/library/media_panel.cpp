@@ -2,7 +2,12 @@
 
 #include "app/folders.h"
 #include "app/size_text.h"
+#include "app/paths.h"
 #include "controller/show_controller.h"
+#include "engine/cue_spec.h"
+#include "media/library/media_payload.h"
+#include "media/library/media_services.h"
+#include "show/show.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -10,6 +15,8 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 
 namespace vh {
@@ -32,22 +39,62 @@ bool progress_with_cancel(float fraction, const std::string& overlay, const char
     return ImGui::SmallButton(cancel);
 }
 
+constexpr const char* drag_hint = "Onto a cue: adds it. Between cues: a new cue. Onto the Timeline: at that time.";
+
+// The item drawn last becomes a drag source of one media file.
+void media_drag_source(const std::string& path, const std::string& label) {
+    if (!ImGui::BeginDragDropSource()) return;
+    const std::string payload = make_media_payload({path});
+    ImGui::SetDragDropPayload(media_payload_type, payload.data(), payload.size());
+    ui::text(label);
+    ImGui::TextDisabled("%s", drag_hint);
+    ImGui::EndDragDropSource();
+}
+
+// A filled dot in front of a row, then the row's next item on the same line.
+void status_dot(std::uint32_t colour) {
+    const float radius = ui::scaled(4.5f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float line = ImGui::GetTextLineHeight();
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + radius, at.y + line / 2), radius, ui::faded(colour));
+    ImGui::Dummy(ImVec2(radius * 2 + ui::scaled(4), line));
+    ImGui::SameLine(0, 0);
+}
+
+std::string cue_short_label(const Cue& cue) {
+    if (!cue.number.empty()) return cue.number;
+    if (!cue.name.empty()) return cue.name;
+    return "(unnumbered)";
+}
+
+// A row's state code: the media state's status for a video (reading while it has none), missing
+// or ready for a sound.
+struct RowState {
+    MediaStatus code = MediaStatus::reading;
+    const MediaState* state = nullptr;
+};
+
 }  // namespace
 
-MediaPanel::MediaPanel(ShowController& controller) : controller_(controller) {}
+MediaPanel::MediaPanel(ShowController& controller) : library(controller), controller_(controller) {}
+
+MediaPanel::~MediaPanel() = default;
 
 void MediaPanel::draw_contents() {
+    static const char* const pages[] = {"Library", "In this show"};
+    ui::segmented("mediaview", pages, 2, &page);
+    if (ImGui::IsItemHovered())
+        ui::tooltip("Library: folders of media to drag into cues. In this show: the files the show uses, their "
+                    "playback copies, packaging.");
+    ImGui::Spacing();
     // Files dropped while the mouse is over the panel come into the show's media folder.
     if (!controller_.dropped_files.empty() &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         controller_.copy_dropped_into_media(controller_.claim_dropped_files());
         page = 0;
     }
-    static const char* const pages[] = {"Library", "In this show"};
-    ui::segmented("mediapage", pages, 2, &page);
-    ImGui::Spacing();
     if (page == 0) {
-        ui::stand_in_line("The media library comes here, with the show's file list and the playback copies.");
+        library.draw();
         return;
     }
     draw_files();
@@ -55,6 +102,31 @@ void MediaPanel::draw_contents() {
     draw_import();
     ui::divider();
     draw_package();
+    ui::divider();
+    draw_cache();
+}
+
+std::vector<MediaPanel::FileRow> MediaPanel::file_rows() const {
+    std::vector<FileRow> rows;
+    std::map<std::string, std::size_t> by_key;
+    auto add = [&](const Cue& cue, const std::string& file, bool video, const std::string& layer_id,
+                   const std::string& codec) {
+        if (file.empty()) return;
+        const std::string key = (video ? "v:" : "s:") + file;
+        const std::string label = cue_short_label(cue);
+        auto [it, added] = by_key.emplace(key, rows.size());
+        if (added) {
+            rows.push_back(FileRow{file, video, {label}, cue.id, layer_id, video ? codec : std::string()});
+        } else {
+            std::vector<std::string>& cues = rows[it->second].cues;
+            if (cues.back() != label) cues.push_back(label);
+        }
+    };
+    for (const Cue& cue : controller_.history.show().main_list().cues) {
+        for (const Video& v : cue.videos) add(cue, v.file, true, v.id, v.codec);
+        for (const Sound& s : cue.sounds) add(cue, s.file, false, s.id, {});
+    }
+    return rows;
 }
 
 bool MediaPanel::folder_field(const char* hint, const char* field, const char* action, const char* close) {
@@ -69,8 +141,67 @@ bool MediaPanel::folder_field(const char* hint, const char* field, const char* a
     return pressed;
 }
 
+MediaPanel::Counts MediaPanel::count_rows(const std::vector<FileRow>& rows) const {
+    Counts out;
+    int& ready = out.ready;
+    int& on_the_way = out.on_the_way;
+    int& attention = out.attention;
+    int& missing = out.missing;
+    for (const FileRow& row : rows) {
+        if (!row.is_video) {
+            const bool gone = controller_.missing_media.count(row.layer_id) != 0;
+            (gone ? attention : ready) += 1;
+            missing += gone ? 1 : 0;
+            continue;
+        }
+        const auto it = controller_.media_states.find(row.layer_id);
+        if (it == controller_.media_states.end()) continue;
+        const MediaState& st = it->second;
+        if (st.status == MediaStatus::missing || st.source_missing) ++missing;
+        if (st.status == MediaStatus::ready && !st.source_missing)
+            ++ready;
+        else if (st.status == MediaStatus::reading || st.status == MediaStatus::copy_queued ||
+                 st.status == MediaStatus::making_copy)
+            ++on_the_way;
+        else
+            ++attention;
+    }
+    return out;
+}
+
 void MediaPanel::draw_files() {
+    const std::vector<FileRow> rows = file_rows();
+    const Counts counts = count_rows(rows);
+    const int ready = counts.ready, on_the_way = counts.on_the_way, attention = counts.attention,
+              missing = counts.missing;
     ui::section_caption("Files in this show");
+    if (rows.empty()) {
+        ui::text_wrapped_colored(ui::pal::muted, "No files yet. Videos and sounds added to cues are listed here.");
+    } else {
+        ui::pill(std::to_string(ready) + " ready", ui::pill_green, true);
+        if (on_the_way > 0) {
+            ImGui::SameLine();
+            ui::pill(std::to_string(on_the_way) + " on the way", ui::pill_orange, true);
+        }
+        if (attention > 0) {
+            ImGui::SameLine();
+            ui::pill(std::to_string(attention) + " need attention", ui::pill_red, true);
+        }
+    }
+    // The FFmpeg line.
+    const media::FfmpegStatus ff = controller_.converter ? controller_.converter->ffmpeg_status() : media::FfmpegStatus{};
+    std::string ff_line;
+    if (!ff.looked)
+        ff_line = "Looking for FFmpeg\u2026";
+    else if (ff.found)
+        ff_line = "Copies are made with your FFmpeg " + ff.version + ".";
+    else
+        ff_line = "No usable FFmpeg: HAP files play, other files wait for one. " + ff.message;
+    ff_line = ff_line.substr(0, 511);
+    ui::text_wrapped_colored(ff.looked && !ff.found ? orange : ui::pal::muted, ff_line);
+    if (ff.looked && !ff.found && ui::button("Choose FFmpeg\u2026", ui::button_primary)) controller_.choose_ffmpeg();
+    if (!rows.empty()) draw_file_table(rows);
+    draw_kept_and_unused();
     const ShowController::CopyProgress copy = controller_.copy_into_media_progress();
     if (copy.running) {
         const std::string overlay = copy.label + ": " + copy.current_file + " \u00b7 " + sz(copy.bytes_done) + " of " +
@@ -93,15 +224,6 @@ void MediaPanel::draw_files() {
                 ui::tooltip("Copies each file into the show's media folder, in the background, and points the cues at "
                             "the copies.\nYour files are never moved.");
         }
-    }
-    // Missing files: videos whose own file is gone, sounds the scan found missing.
-    int missing = 0;
-    for (const Cue& cue : controller_.history.show().main_list().cues) {
-        for (const Video& video : cue.videos)
-            if (const MediaState* s = controller_.media_state(video))
-                if (s->status == MediaStatus::missing || s->source_missing) ++missing;
-        for (const Sound& sound : cue.sounds)
-            if (controller_.missing_media.count(sound.id)) ++missing;
     }
     if (missing > 0) {
         char line[96];
@@ -228,6 +350,207 @@ void MediaPanel::draw_package() {
                       r.originals.size(), r.originals.size() == 1 ? "" : "s");
         ui::text_wrapped_colored(ui::pal::muted, line);
     }
+}
+
+void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
+    if (!ImGui::BeginTable("##media", 4, flags)) return;
+    ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthStretch, 3.0f);
+    ImGui::TableSetupColumn("Cues", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+    ImGui::TableSetupColumn("Plays here", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+    ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+    ImGui::TableHeadersRow();
+    const std::filesystem::path& folder = controller_.show_folder();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FileRow& row = rows[i];
+        const MediaState* st = nullptr;
+        MediaStatus code = MediaStatus::ready;
+        if (row.is_video) {
+            const auto it = controller_.media_states.find(row.layer_id);
+            st = it == controller_.media_states.end() ? nullptr : &it->second;
+            code = st ? st->status : MediaStatus::reading;
+        } else if (controller_.missing_media.count(row.layer_id)) {
+            code = MediaStatus::missing;
+        }
+        const bool copy_plays = st && st->source_missing;
+        std::uint32_t dot = ui::pal::muted, text_colour = ui::pal::muted;
+        switch (code) {
+        case MediaStatus::no_file: break;
+        case MediaStatus::ready:
+            dot = copy_plays ? orange : ui::pal::green;
+            text_colour = copy_plays ? orange : ui::pal::dim;
+            break;
+        case MediaStatus::reading:
+        case MediaStatus::copy_queued:
+        case MediaStatus::making_copy: dot = text_colour = orange; break;
+        default: dot = text_colour = ui::pal::red; break;
+        }
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        status_dot(dot);
+        const std::string name = file_name_of(path_to_utf8(path_from_utf8(row.file)));
+        if (ImGui::Selectable(name.empty() ? row.file.c_str() : name.c_str(), false,
+                              ImGuiSelectableFlags_SpanAllColumns))
+            controller_.select_cue(row.cue_id);
+        media_drag_source(path_to_utf8(resolve_path(row.file, folder)), name);
+        if (ImGui::IsItemHovered() && !ImGui::GetDragDropPayload()) {
+            std::string tip = row.file;
+            if (st && st->from_copy) tip += "\n\nPlays from this computer's copy:\n" + path_to_utf8(st->play_path);
+            if (st && !st->fingerprint.empty()) tip += "\n\nFingerprint " + st->fingerprint.substr(0, 12) + "\u2026";
+            ui::tooltip(tip);
+        }
+        ImGui::TableSetColumnIndex(1);
+        std::string cues;
+        for (const std::string& c : row.cues) cues += (cues.empty() ? "" : ", ") + c;
+        ui::text(cues);
+        ImGui::TableSetColumnIndex(2);
+        if (!row.is_video) {
+            ui::text("Sound, as it is");
+        } else if (st && st->status == MediaStatus::ready) {
+            ui::text(st->codec + (st->from_copy ? " copy" : "") + ", " +
+                     sz(st->bytes > 0 ? static_cast<std::uint64_t>(st->bytes) : 0));
+        } else {
+            ImGui::TextDisabled("%s \u2192 HAP", row.codec.empty() ? "?" : row.codec.c_str());
+        }
+        ImGui::TableSetColumnIndex(3);
+        std::string state = media_state_name(code);
+        if (st && (st->status == MediaStatus::reading || st->status == MediaStatus::making_copy)) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%s %.0f%%", state.c_str(), st->progress * 100.0);
+            state = line;
+        }
+        if (copy_plays) state = "File missing; copy plays";
+        ui::text_coloured(text_colour, state);
+        if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+void MediaPanel::draw_kept_and_unused() {
+    const std::filesystem::path& folder = controller_.show_folder();
+    const std::vector<std::string> kept = controller_.history.show().media;
+    if (!kept.empty()) {
+        char caption[96];
+        std::snprintf(caption, sizeof caption, "In this show, not in any cue now (%zu)", kept.size());
+        ui::section_caption(caption);
+        std::string remove;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            ImGui::PushID(("kept" + std::to_string(i)).c_str());
+            const std::filesystem::path path = resolve_path(kept[i], folder);
+            std::error_code ec;
+            const bool there = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+                               !ec;
+            status_dot(there ? ui::pal::muted : ui::pal::red);
+            const std::string name = file_name_of(path_to_utf8(path));
+            const float width = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - ui::scaled(12);
+            ImGui::Selectable(name.c_str(), false, ImGuiSelectableFlags_AllowItemOverlap,
+                              ImVec2(width > 1 ? width : 1, 0));
+            media_drag_source(path_to_utf8(path), name);
+            if (ImGui::IsItemHovered() && !ImGui::GetDragDropPayload())
+                ui::tooltip(kept[i] + "\n\n" +
+                            (there ? "Not in any cue now. Drag it onto a cue, between cues, or onto the Timeline."
+                                   : "Not in any cue now, and not found where the show says."));
+            ImGui::SameLine();
+            if (ui::icon_button("##rm", ui::icon_bin, false)) remove = kept[i];
+            if (ImGui::IsItemHovered()) ui::tooltip("Remove from this show's list. The file itself is not deleted.");
+            ImGui::PopID();
+        }
+        if (!remove.empty()) controller_.remove_kept_media(remove);
+    }
+    const std::vector<std::filesystem::path> unused = controller_.unused_media;
+    if (unused.empty()) return;
+    char node[128];
+    std::snprintf(node, sizeof node, "In the show's media folder, not in any cue yet (%zu)###unused", unused.size());
+    if (!ImGui::TreeNode(node)) return;
+    for (const std::filesystem::path& file : unused) {
+        const std::string text = path_to_utf8(file);
+        std::string label = path_to_utf8(file.lexically_relative(folder));
+        if (label.empty()) label = text;
+        ImGui::PushID(text.c_str());
+        ImGui::Selectable(label.c_str(), false);
+        media_drag_source(text, file_name_of(text));
+        ImGui::PopID();
+    }
+    ui::text_wrapped_colored(ui::pal::muted, "Drag them onto a cue, between cues, or onto the Timeline.");
+    ImGui::TreePop();
+}
+
+MediaPanel::UnusedCopies MediaPanel::unused_copies() const {
+    std::set<std::string> in_use;
+    for (const Cue& cue : controller_.history.show().main_list().cues)
+        for (const Video& v : cue.videos)
+            if (const MediaState* st = controller_.media_state(v)) in_use.insert(st->fingerprint);
+    UnusedCopies out;
+    for (const media::CacheEntry& e : controller_.copy_list)
+        if (!in_use.count(e.key.hex())) {
+            ++out.count;
+            out.bytes += e.bytes;
+        }
+    return out;
+}
+
+std::string MediaPanel::remove_copies_label(const UnusedCopies& unused) {
+    char label[160];
+    std::snprintf(label, sizeof label, "Remove %d cop%s no longer used (%s)", unused.count,
+                  unused.count == 1 ? "y" : "ies", sz(unused.bytes).c_str());
+    return label;
+}
+
+void MediaPanel::draw_cache() {
+    ui::section_caption("Playback copies");
+    const std::size_t count = controller_.copy_list.size();
+    char line[640];
+    if (!controller_.show_folder().empty())
+        std::snprintf(line, sizeof line, "%zu copies, %s, in the show's playback folder (%s).", count,
+                      sz(controller_.copy_list_bytes).c_str(), path_to_utf8(controller_.playback_folder()).c_str());
+    else
+        std::snprintf(line, sizeof line,
+                      "%zu copies, %s, kept on this computer until the show is saved; then they move into its folder.",
+                      count, sz(controller_.copy_list_bytes).c_str());
+    ui::text_wrapped_colored(ui::pal::dim, line);
+    if (ImGui::IsItemHovered())
+        ui::tooltip("Made from the show's files when needed and found again by their content.\nThey travel with the "
+                    "show folder; delete the playback folder to save room and they are made again.\nFor several 4K "
+                    "layers, keep the show on a fast drive (NVMe).");
+    if (ui::button("Look again")) controller_.rescan_copies();
+    const UnusedCopies u = unused_copies();
+    const int unused = u.count;
+    const std::uint64_t unused_bytes = u.bytes;
+    const bool running = !controller_.status.playback.running.empty();
+    const std::string label = remove_copies_label(u);
+    ImGui::BeginDisabled(unused == 0 || running);
+    if (ui::button(label.c_str(), ui::button_danger)) {
+        ShowController* c = &controller_;
+        controller_.ask_delete(std::to_string(unused) + " playback cop" + (unused == 1 ? "y" : "ies") +
+                                   " no longer used (" + sz(unused_bytes) +
+                                   "; your own files are never touched, and a copy is made again if a cue needs it)",
+                               [c] { c->remove_unused_copies(0); }, false, "");
+    }
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui::tooltip(running ? "Not while cues run."
+                            : "Copies of files the show no longer uses (replaced or removed videos).\nYour own files are "
+                              "never touched.");
+    ImGui::SameLine();
+    const bool no_folder = controller_.show_folder().empty();
+    ImGui::BeginDisabled(running || no_folder);
+    if (ui::button("Remove flattened pictures this show doesn't use", ui::button_danger)) {
+        ShowController* c = &controller_;
+        controller_.ask_delete("the flattened pictures this show's locked cues no longer use (rendered again if a cue is "
+                               "locked again)",
+                               [c] { c->remove_unused_flattened(); }, false, "");
+    }
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui::tooltip(running ? "Not while cues run."
+                    : no_folder
+                        ? "Save the show first: flattened pictures are kept in its folder."
+                        : "Removes rendered blocks and joined runs in the show's playback/flatten folder that no locked "
+                          "cue's\ncurrent pictures are made of (edits since, unlocked or deleted cues). What a locked "
+                          "cue uses now stays.\nNothing is removed by itself; the Log says what went.");
 }
 
 }  // namespace vh

@@ -1,11 +1,15 @@
-// The Media panel: the show's media jobs on its "In this show" page (copying files in, finding
-// missing files, importing a folder, packaging the show); files dropped on it are copied into
-// the show's media folder.
+// The Media panel: the library of media folders to drag from, and on its "In this show" page
+// every file the show uses with its state, the show's media jobs (copying files in, finding
+// missing files, importing a folder, packaging the show) and the playback copies; files dropped
+// on it are copied into the show's media folder.
 #pragma once
 
+#include "media/library/library_view.h"
 #include "ui/kit/panel.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vh {
 
@@ -14,6 +18,7 @@ class ShowController;
 class MediaPanel : public Panel {
 public:
     explicit MediaPanel(ShowController& controller);
+    ~MediaPanel() override;
     const char* window_name() const override { return "Media###media"; }
     const char* title() const override { return "Media"; }
     void draw_contents() override;
@@ -24,8 +29,39 @@ public:
     std::int32_t folder_box = 0;
     char folder_text[1024] = {};
 
+    // One file of the show's cues, made afresh every frame.
+    struct FileRow {
+        std::string file;
+        bool is_video = false;
+        std::vector<std::string> cues;
+        std::string cue_id;
+        std::string layer_id;
+        std::string codec;
+    };
+    // The rows of the main cue list: videos, then sounds, of each cue in order; one per file
+    // and kind.
+    std::vector<FileRow> file_rows() const;
+    // The pills' counts (a video without a state yet counts nowhere) and the files not found.
+    struct Counts {
+        int ready = 0, on_the_way = 0, attention = 0, missing = 0;
+    };
+    Counts count_rows(const std::vector<FileRow>& rows) const;
+    // The playback copies no video layer's state names by its fingerprint: how many, how big.
+    struct UnusedCopies {
+        int count = 0;
+        std::uint64_t bytes = 0;
+    };
+    UnusedCopies unused_copies() const;
+    // "Remove 3 copies no longer used (12 MB)".
+    static std::string remove_copies_label(const UnusedCopies& unused);
+
+    LibraryView library;
+
 private:
     void draw_files();
+    void draw_cache();
+    void draw_file_table(const std::vector<FileRow>& rows);
+    void draw_kept_and_unused();
     void draw_import();
     void draw_package();
     // The typed-folder field with its action and close buttons; true when the action was pressed

@@ -173,6 +173,50 @@ TEST(UiImages, AStagingBufferBeingCopiedIsNeverWrittenAgain) {
     EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
 }
 
+// The thumbnails' pages: cells written as regions reach their place whole, the rest of the
+// page stays black, and a staging buffer a copy still reads is passed over.
+TEST(UiImages, RegionsReachTheirCellsWholeAndBusyBuffersArePassedOver) {
+    ImagesRig rig;
+    ASSERT_TRUE(rig.ok);
+    UiImages& images = rig.images;
+    const int index = images.create(64, 64);
+    ASSERT_GE(index, 0);
+    const std::vector<uint8_t> cell = picture(16, 16, 5);
+    images.update_region(index, 16, 0, cell.data(), 16, 16);
+    images.update_region(index, 48, 48, picture(16, 16, 6).data(), 16, 16);
+    images.update_region(index, 60, 0, cell.data(), 16, 16);  // past the edge: refused
+    EXPECT_FALSE(images.region_uploaded(index, 16, 0));
+    EXPECT_FALSE(images.region_uploaded(index, 60, 0));
+    std::vector<uint8_t> got = rig.read(index, 0);
+    EXPECT_TRUE(images.region_uploaded(index, 16, 0));
+    EXPECT_TRUE(images.region_uploaded(index, 48, 48));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* px = at(got, 64, x, y);
+            if (x >= 16 && x < 32 && y < 16) {
+                ASSERT_EQ(px[0], x - 16) << x << "," << y;
+                ASSERT_EQ(px[1], y);
+                ASSERT_EQ(px[2], 5);
+            } else if (x >= 48 && y >= 48) {
+                ASSERT_EQ(px[0], x - 48) << x << "," << y;
+                ASSERT_EQ(px[2], 6);
+            } else {
+                ASSERT_EQ(px[0] | px[1] | px[2], 0) << "black elsewhere: " << x << "," << y;
+            }
+        }
+    // Frame slot 0's buffer stays in use until slot 0 comes round: frames 1 to 3 use the others.
+    const int busy = (images.next_slot(index) + UiImages::ring - 1) % UiImages::ring;
+    for (uint32_t slot = 1; slot < 4; ++slot) {
+        images.update_region(index, 0, 16 * int(slot), picture(16, 16, uint8_t(10 + slot)).data(), 16, 16);
+        got = rig.read(index, slot);
+        const int used = (images.next_slot(index) + UiImages::ring - 1) % UiImages::ring;
+        EXPECT_NE(used, busy) << "frame slot " << slot;
+        EXPECT_EQ(at(got, 64, 3, 16 * int(slot) + 2)[2], 10 + slot);
+        EXPECT_EQ(at(got, 64, 20, 2)[2], 5) << "earlier cells stay";
+    }
+    EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
+}
+
 TEST(UiImages, NoDeviceNoImagesAndFailuresNameTheirPicture) {
     UiImages images;
     EXPECT_EQ(images.create(8, 8), -1);

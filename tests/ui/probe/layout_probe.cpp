@@ -178,6 +178,39 @@ int write_empty_show(const char* folder) {
     return out ? 0 : 1;
 }
 
+// The Media panel's show: cue 1 "Pictures" plays media/loop.mov (HAP Q) and media/clip.mp4
+// (H.264, copied), cue 2 "Empty" waits for a drop, cue 3 "From the drive" uses LIBRARY/still.png
+// and LIBRARY/tone.wav.
+int write_library_show(const char* folder, const char* library) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Media library under Xvfb";
+    vh::CueList& list = show.ensure_main_list();
+    const char* names[] = {"Pictures", "Empty", "From the drive"};
+    for (int k = 1; k <= 3; ++k) {
+        vh::Cue cue;
+        cue.id = "cue" + std::to_string(k);
+        cue.number = std::to_string(k);
+        cue.name = names[k - 1];
+        list.cues.push_back(cue);
+    }
+    auto video = [](const std::string& id, const std::string& file) {
+        vh::Video v;
+        v.id = id;
+        v.file = file;
+        return v;
+    };
+    list.cues[0].videos = {video("loop", "media/loop.mov"), video("clip", "media/clip.mp4")};
+    list.cues[2].videos = {video("still", std::string(library) + "/still.png")};
+    vh::Sound tone;
+    tone.id = "tone";
+    tone.file = std::string(library) + "/tone.wav";
+    list.cues[2].sounds = {tone};
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
 // The Lucimesh panel as the fake Tavik "Foyer" (peers/fake_tavik.js on port 8081) is found,
 // added, watched and controlled, with the places of the switch and buttons at each step.
 void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
@@ -375,6 +408,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-timeline-show") return write_cards_show(argv[2], false);
     if (argc == 3 && std::string(argv[1]) == "write-console-show") return write_console_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-empty-show") return write_empty_show(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "write-library-show") return write_library_show(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "write-lucimesh-rig-show") return write_lucimesh_rig_show(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN]\n", argv[0]);
@@ -587,6 +621,17 @@ int main(int argc, char** argv) {
                     std::printf("tab Setup %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - bar->ScrollingAnim,
                                 bar->BarRect.GetCenter().y);
         }
+        // The Media panel's tab and, once it is shown, its window: tab Media x y, window Media x y w h.
+        for (int b = 0; b < g.TabBars.GetMapSize(); ++b)
+            if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(b))
+                for (const ImGuiTabItem& tab : bar->Tabs)
+                    if (std::string_view(bar->GetTabName(&tab)).rfind("Media", 0) == 0)
+                        std::printf("tab Media %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - bar->ScrollingAnim,
+                                    bar->BarRect.GetCenter().y);
+        window->dock().select_tab("media");
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        if (ImGuiWindow* media = ImGui::FindWindowByName("Media###media"))
+            std::printf("window Media %.0f %.0f %.0f %.0f\n", media->Pos.x, media->Pos.y, media->Size.x, media->Size.y);
         window->dock().make_active("MainDockSpace");
         window->dock().select_tab("setup");
         for (int i = 0; i < 3; ++i) fx.frame(draw);

@@ -1,0 +1,92 @@
+// Thumbnails, measured in one run: a HAP Q movie's thumbnail made directly (one-thread decode
+// of the sample a quarter in, CPU block decode, fitting) against the ffmpeg still of the same
+// file (the goal: direct at least 10 times faster), at 1080p and 4K; and the memory that 1,008
+// thumbnails hold.
+#include "app/folders.h"
+#include "app/subprocess.h"
+#include "bench/bench_util.h"
+#include "media/library/thumbnailer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vh::bench::Clock;
+using vh::bench::ms_since;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long resident_kb() {
+    long kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path ffmpeg = vh::find_on_path("ffmpeg");
+    if (ffmpeg.empty()) {
+        std::printf("no ffmpeg on PATH: nothing measured\n");
+        return 0;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("vh-thumb-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::printf("%-10s %14s %16s %8s\n", "movie", "direct (ms)", "ffmpeg still (ms)", "ratio");
+    for (const auto& [name, size] : {std::pair<const char*, const char*>{"1080p", "1920x1080"}, {"4K", "3840x2160"}}) {
+        const fs::path movie = dir / (std::string(name) + ".mov");
+        const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=" +
+                                 std::string(size) + ":rate=25:duration=0.4 -c:v hap -format hap_q '" + movie.string() + "'";
+        if (std::system(make.c_str()) != 0) {
+            std::printf("%s: ffmpeg could not make the movie\n", name);
+            continue;
+        }
+        const std::string text = vh::path_to_utf8(movie);
+        std::vector<double> direct, still;
+        for (int i = 0; i < 7; ++i) {
+            const auto t0 = Clock::now();
+            const auto pixels = vh::Thumbnailer::direct_picture(text);
+            direct.push_back(ms_since(t0));
+            if (pixels.size() != vh::Thumbnail::bytes) std::printf("%s: no direct picture\n", name);
+        }
+        for (int i = 0; i < 3; ++i) {
+            fs::remove_all(dir / "thumbs");
+            const auto t0 = Clock::now();
+            const auto pixels = vh::Thumbnailer::ffmpeg_still(text, ffmpeg, dir / "thumbs");
+            still.push_back(ms_since(t0));
+            if (pixels.size() != vh::Thumbnail::bytes) std::printf("%s: no ffmpeg still\n", name);
+        }
+        const double d = median(direct), s = median(still);
+        std::printf("%-10s %14.2f %16.1f %7.1fx\n", name, d, s, s / d);
+    }
+    // 1,008 thumbnails as the thumbnailer's cache holds them.
+    const long before = resident_kb();
+    std::vector<std::shared_ptr<vh::Thumbnail>> held;
+    for (int i = 0; i < 1008; ++i) {
+        auto t = std::make_shared<vh::Thumbnail>();
+        t->pixels.assign(vh::Thumbnail::bytes, static_cast<std::uint8_t>(i));
+        held.push_back(std::move(t));
+    }
+    const long after = resident_kb();
+    std::printf("1,008 thumbnails: %.1f MB of pixels (%.1f MB more resident); their atlas: 3 pages of %dx%d, "
+                "%.1f MB on the GPU\n",
+                1008.0 * vh::Thumbnail::bytes / 1e6, (after - before) / 1e3, 16 * vh::Thumbnail::width,
+                21 * vh::Thumbnail::height, 3.0 * 16 * 96 * 21 * 54 * 4 / 1e6);
+    fs::remove_all(dir);
+    return 0;
+}

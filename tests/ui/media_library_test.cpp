@@ -1,0 +1,343 @@
+// The Media panel's file rows and playback copies, and its Library page, drawn headless on the
+// real controller: states and counts, the library's listing, "in use" marks, where a
+// double-click lands, the texture limit and library folders added from the picker's answer.
+#include "app/folders.h"
+#include "controller/show_controller.h"
+#include "media/library/library_view.h"
+#include "media/library/media_panel.h"
+#include "show/show.h"
+#include "ui/kit/theme.h"
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace vh {
+namespace media_library_test {
+
+namespace fs = std::filesystem;
+
+struct LibraryRig {
+    test::UiFixture fx{1.0f, ImVec2(1000, 1600)};
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    MediaPanel panel{c};
+    std::string shown;
+
+    void draw() {
+        fx.frame([this] { body(); });
+    }
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(fx.io().DisplaySize.x - 20, fx.io().DisplaySize.y - 20));
+        ImGui::Begin("media", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        ImGui::LogToBuffer(0);
+        panel.draw_contents();
+        shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    }
+    bool shows(const std::string& text) const { return shown.find(text) != std::string::npos; }
+    // Frames until the library lists its source.
+    bool listed() {
+        for (int i = 0; i < 400; ++i) {
+            draw();
+            if (!panel.library.source.empty() && panel.library.listed_folder == panel.library.source &&
+                !panel.library.listing_pending())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+Cue media_cue(const std::string& id, const std::string& number, std::vector<Video> videos, std::vector<Sound> sounds) {
+    Cue cue;
+    cue.id = id;
+    cue.number = number;
+    cue.videos = std::move(videos);
+    cue.sounds = std::move(sounds);
+    return cue;
+}
+
+Video video_layer(const std::string& id, const std::string& file, const std::string& codec = "H.264") {
+    Video v;
+    v.id = id;
+    v.file = file;
+    v.codec = codec;
+    return v;
+}
+
+Sound sound_layer(const std::string& id, const std::string& file) {
+    Sound s;
+    s.id = id;
+    s.file = file;
+    return s;
+}
+
+TEST(MediaLibrary, FileRowsStatesAndCounts) {
+    struct Case {
+        const char* what;
+        std::vector<Cue> cues;
+        std::map<std::string, MediaState> states;
+        std::set<std::string> missing;
+        std::vector<std::string> expect;
+        std::vector<std::string> absent;
+        std::size_t rows;
+        MediaPanel::Counts counts;  // ready, on the way, need attention, not found
+    };
+    MediaState ready_copy;
+    ready_copy.status = MediaStatus::ready;
+    ready_copy.source_missing = true;
+    ready_copy.from_copy = true;
+    ready_copy.codec = "HAP Q";
+    ready_copy.bytes = 2048;
+    MediaState making;
+    making.status = MediaStatus::making_copy;
+    making.progress = 0.42;
+    MediaState ready;
+    ready.status = MediaStatus::ready;
+    ready.codec = "HAP";
+    ready.bytes = 5000000;
+    const std::vector<Case> cases = {
+        {"no cues", {}, {}, {}, {"No files yet. Videos and sounds added to cues are listed here."}, {"File"}, 0, {}},
+        {"one row for two cues, one cue listed once",
+         {media_cue("c1", "1", {video_layer("v1", "a.mov"), video_layer("v2", "a.mov")}, {}),
+          media_cue("c2", "2", {video_layer("v3", "a.mov")}, {})},
+         {{"v1", ready}},
+         {},
+         {"1, 2", "HAP, 5 MB", "Ready"},
+         {"1, 1"},
+         1,
+         {1, 0, 0, 0}},
+        {"a file used as sound and video",
+         {media_cue("c1", "", {video_layer("v1", "both.mov")}, {sound_layer("s1", "both.mov")})},
+         {},
+         {},
+         {"(unnumbered)", "Sound, as it is", "Reading", "H.264 \u2192 HAP"},
+         {},
+         2,
+         {1, 0, 0, 0}},
+        {"a missing source whose copy plays, a copy being made and a lost sound",
+         {media_cue("c1", "4", {video_layer("v1", "gone.mov"), video_layer("v2", "long.mov")},
+                    {sound_layer("s1", "lost.wav")})},
+         {{"v1", ready_copy}, {"v2", making}},
+         {"s1"},
+         {"File missing; copy plays", "HAP Q copy, 2 KB", "Making copy 42%", "2 files are not found where the show says.",
+          "Missing"},
+         {},
+         3,
+         {0, 1, 2, 2}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        LibraryRig r;
+        Show show;
+        for (const Cue& cue : k.cues) show.ensure_main_list().cues.push_back(cue);
+        r.c.history.reset(show, r.rig.folder, false);
+        r.c.media_states = k.states;
+        r.c.missing_media = k.missing;
+        r.panel.page = 1;
+        r.draw();
+        const auto rows = r.panel.file_rows();
+        EXPECT_EQ(rows.size(), k.rows);
+        const MediaPanel::Counts n = r.panel.count_rows(rows);
+        EXPECT_EQ(n.ready, k.counts.ready);
+        EXPECT_EQ(n.on_the_way, k.counts.on_the_way);
+        EXPECT_EQ(n.attention, k.counts.attention);
+        EXPECT_EQ(n.missing, k.counts.missing);
+        for (const std::string& text : k.expect) EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
+        for (const std::string& text : k.absent) EXPECT_FALSE(r.shows(text)) << text;
+        EXPECT_TRUE(r.shows("FFmpeg")) << "the FFmpeg line";
+    }
+}
+
+TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {
+    LibraryRig r;
+    r.c.history.reset(Show{}, r.rig.folder, false);
+    r.panel.page = 1;
+    r.draw();
+    EXPECT_TRUE(r.shows("PLAYBACK COPIES")) << r.shown;
+    EXPECT_TRUE(r.shows("0 copies, 0 KB, in the show's playback folder (")) << r.shown;
+    EXPECT_EQ(MediaPanel::remove_copies_label(r.panel.unused_copies()), "Remove 0 copies no longer used (0 KB)");
+    // One copy no layer uses: the button counts it and asks before removing.
+    media::CacheEntry entry;
+    entry.key.first = 1;
+    entry.bytes = 3000;
+    r.c.copy_list = {entry};
+    r.c.copy_list_bytes = 3000;
+    EXPECT_EQ(MediaPanel::remove_copies_label(r.panel.unused_copies()), "Remove 1 copy no longer used (3 KB)");
+    // A copy a layer's state names is in use.
+    Show used;
+    used.ensure_main_list().cues.push_back(media_cue("c1", "1", {video_layer("v1", "a.mov")}, {}));
+    r.c.history.reset(used, r.rig.folder, false);
+    MediaState named;
+    named.status = MediaStatus::ready;
+    named.fingerprint = entry.key.hex();
+    r.c.media_states = {{"v1", named}};
+    EXPECT_EQ(r.panel.unused_copies().count, 0);
+    r.c.media_states.clear();
+    r.c.history.reset(Show{}, {}, false);
+    r.draw();
+    EXPECT_TRUE(r.shows("kept on this computer until the show is saved; then they move into its folder.")) << r.shown;
+}
+
+TEST(MediaLibrary, LibraryListsTheShowMediaWithInUseMarks) {
+    LibraryRig r;
+    const fs::path show_folder = r.rig.folder / "Show";
+    fs::create_directories(show_folder / "media" / "Clips");
+    std::ofstream(show_folder / "media" / "intro.mov") << std::string(2048, 'x');
+    std::ofstream(show_folder / "media" / "Clips" / "b.wav") << "RIFF";
+    std::ofstream(show_folder / "media" / "notes.txt") << "not media";
+    Show show;
+    show.ensure_main_list().cues.push_back(media_cue("c1", "1", {video_layer("v1", "media/intro.mov")}, {}));
+    show.ensure_main_list().cues.push_back(media_cue("c2", "2", {}, {}));
+    r.c.history.reset(show, show_folder, false);
+    ASSERT_TRUE(r.listed());
+    r.draw();
+    EXPECT_EQ(r.panel.library.source, path_to_utf8(show_folder / "media"));
+    EXPECT_TRUE(r.shows("2 files. Drag onto a cue or the Timeline; double-click adds to the selected cue.")) << r.shown;
+    EXPECT_TRUE(r.shows("in use"));
+    EXPECT_TRUE(r.shows("2 KB"));
+    EXPECT_TRUE(r.shows("Clips"));
+    // The filter keeps the status count of all entries.
+    std::snprintf(r.panel.library.filter, sizeof r.panel.library.filter, "%s", "CLIP");
+    r.draw();
+    EXPECT_TRUE(r.shows("Clips"));
+    EXPECT_FALSE(r.shows("in use")) << "intro.mov is filtered out";
+    EXPECT_TRUE(r.shows("2 files."));
+
+    // A double-click on the first row with cue 2 selected puts the file on it as one step.
+    r.panel.library.filter[0] = '\0';
+    r.c.select_cue("c2");
+    r.draw();
+    // The table's own scrolling region: its header row, then rows of 44.5 px.
+    ImGuiWindow* table = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string(w->Name).find("/##lib_") != std::string::npos) table = w;
+    ASSERT_NE(table, nullptr);
+    const ImVec2 row(table->Pos.x + 200, table->Pos.y + ImGui::GetTextLineHeight() + 8 + 22);
+    r.fx.double_click(row, [&] { r.body(); }, false);
+    const CueList& after = r.c.history.show().main_list();
+    ASSERT_EQ(after.cues[1].videos.size(), 1u) << r.shown;
+    EXPECT_EQ(r.c.history.undo_label(), "Add video");
+}
+
+TEST(MediaLibrary, DoubleClickLandsOnTheSelectedCueOrANewOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> selected;
+        std::string onto;     // the cue that gets the file, or empty for a new one
+        int new_cue_index;    // where the new cue lands
+    };
+    const std::vector<Case> cases = {
+        {"one selected", {"c2"}, "c2", -1},
+        {"two selected: after the later", {"c1", "c2"}, "", 2},
+        {"none selected: after the last", {}, "", 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        LibraryRig r;
+        Show show;
+        for (const char* id : {"c1", "c2", "c3"}) show.ensure_main_list().cues.push_back(media_cue(id, id, {}, {}));
+        r.c.history.reset(show, r.rig.folder, false);
+        r.c.clear_selection();
+        for (const std::string& id : k.selected) r.c.toggle_selected(id);
+        r.panel.library.add_to_selected_cue({path_to_utf8(r.rig.folder / "x.mov")});
+        const CueList& list = r.c.history.show().main_list();
+        if (!k.onto.empty()) {
+            ASSERT_EQ(list.cues.size(), 3u);
+            EXPECT_EQ(list.cues[static_cast<std::size_t>(list.index_of(k.onto))].videos.size(), 1u);
+        } else {
+            ASSERT_EQ(list.cues.size(), 4u);
+            EXPECT_EQ(list.cues[static_cast<std::size_t>(k.new_cue_index)].videos.size(), 1u);
+        }
+    }
+}
+
+TEST(MediaLibrary, TheThousandAndNinthThumbnailKeepsItsKindWord) {
+    ThumbnailAtlas atlas;
+    const std::vector<std::uint8_t> pixels(Thumbnail::bytes, 200);
+    for (int i = 0; i < ThumbnailAtlas::max_cells; ++i) ASSERT_EQ(atlas.place("f" + std::to_string(i), pixels), i);
+    EXPECT_EQ(atlas.place("f7", pixels), 7) << "a path keeps its cell";
+    EXPECT_EQ(atlas.place("late", pixels), -1);
+    EXPECT_EQ(atlas.cell_of("late"), -1) << "and keeps having none";
+    EXPECT_EQ(atlas.cell_of("never"), -2);
+    ImVec2 uv0, uv1;
+    EXPECT_EQ(atlas.texture(-1, uv0, uv1), nullptr);
+    EXPECT_EQ(atlas.used(), ThumbnailAtlas::max_cells);
+}
+
+TEST(MediaLibrary, LibraryFoldersAddedOnceAndRemovedFromTheSourceList) {
+    LibraryRig r;
+    const fs::path show_folder = r.rig.folder / "Show";
+    fs::create_directories(show_folder / "media");
+    fs::create_directories(show_folder / "Design");
+    fs::create_directories(r.rig.folder / "Drive");
+    r.c.history.reset(Show{}, show_folder, false);
+    const auto mark = test::log_mark();
+    r.c.copy_dropped_into_media({path_to_utf8(show_folder / "Design")});
+    r.c.copy_dropped_into_media({path_to_utf8(r.rig.folder / "Drive"), path_to_utf8(r.rig.folder / "Drive")});
+    EXPECT_EQ(r.c.history.show().library_folders,
+              (std::vector<std::string>{"Design", path_to_utf8(r.rig.folder / "Drive")}));
+    EXPECT_NE(test::log_since(mark).find("Library: added " + path_to_utf8(r.rig.folder / "Drive") + "."),
+              std::string::npos);
+    r.draw();
+    EXPECT_EQ(r.panel.library.sources(),
+              (std::vector<std::string>{path_to_utf8(show_folder / "media"), path_to_utf8(show_folder / "Design"),
+                                        path_to_utf8(r.rig.folder / "Drive")}));
+    r.panel.library.source = path_to_utf8(r.rig.folder / "Drive");
+    ASSERT_TRUE(r.listed());
+    EXPECT_TRUE(r.shows("empty, or not found here")) << r.shown;
+    // The folder leaves the show: the first source is chosen again.
+    r.c.remove_library_folder(path_to_utf8(r.rig.folder / "Drive"));
+    r.draw();
+    EXPECT_EQ(r.panel.library.source, path_to_utf8(show_folder / "media"));
+    // No show folder and no folders: nothing to list.
+    r.c.history.reset(Show{}, {}, false);
+    r.draw();
+    EXPECT_TRUE(r.shows("Add a folder to list its media.")) << r.shown;
+    EXPECT_TRUE(r.shows("Save the show to list its own media folder here."));
+}
+
+// A 3 s sound (150 peaks) in its 72 px box: the waveform spans the 68 px between the box's 2 px
+// margins.
+TEST(MediaLibrary, ASoundsWaveformFillsItsBox) {
+    if (std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    LibraryRig r;
+    const fs::path show_folder = r.rig.folder / "Show";
+    fs::create_directories(show_folder / "media");
+    const fs::path wav = show_folder / "media" / "three.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=frequency=220:duration=3 '" +
+                           wav.string() + "'")
+                              .c_str()),
+              0);
+    r.c.history.reset(Show{}, show_folder, false);
+    ASSERT_TRUE(r.listed());
+    const ImU32 wave = ui::rgba(0x3DD68C, 200);
+    float low = 1e9f, high = -1e9f;
+    for (int i = 0; i < 600 && high < low; ++i) {
+        r.draw();
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find("##libfiles") != std::string::npos)
+                for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                    if (v.col == wave) {
+                        low = std::min(low, v.pos.x);
+                        high = std::max(high, v.pos.x);
+                    }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_LT(low, high) << "no waveform drawn";
+    // 68 columns; each column's line reaches one pixel past its middle on either side.
+    EXPECT_NEAR(high - low, 68.0f + 2.0f, 1.0f);
+}
+
+}  // namespace media_library_test
+}  // namespace vh
