@@ -11,6 +11,7 @@
 
 #include "headless_gpu.h"
 #include "output/ui_renderer.h"
+#include "card_driver.h"
 #include "ui_fixture.h"
 #include "ui_render_target.h"
 
@@ -82,37 +83,14 @@ struct LCard {
         ImGui::LogFinish();
         ImGui::End();
     }
-    void draw() { fx.frame([this] { body(); }); }
-    bool has(const std::string& name) {
-        draw();
-        return places.count(name) != 0;
-    }
-    bool shows(const std::string& text) {
-        fx.move(ImVec2(990, 1190));
-        draw();
-        return shown.find(text) != std::string::npos;
-    }
-    ImVec2 at(const std::string& name) {
-        draw();
-        const auto it = places.find(name);
-        EXPECT_NE(it, places.end()) << name << " is not drawn";
-        return it == places.end() ? ImVec2(-100, -100) : it->second.centre();
-    }
-    void click(const std::string& name) {
-        fx.click(at(name), [this] { body(); }, false);
-        draw();
-    }
+    test::CardDriver driver{fx, places, shown, [this] { body(); }, ImVec2(990, 1190)};
+    void draw() { driver.draw(); }
+    bool has(const std::string& name) { return driver.has(name); }
+    bool shows(const std::string& text) { return driver.shows(text); }
+    ImVec2 at(const std::string& name) { return driver.at(name); }
+    void click(const std::string& name) { driver.click(name); }
     void type_into(const std::string& name, const char* text, bool ctrl_click = false) {
-        const ImVec2 where = at(name);
-        fx.io().KeyCtrl = ctrl_click;
-        fx.click(where, [this] { body(); }, false);
-        fx.io().KeyCtrl = true;
-        fx.press(test::key_a, [this] { body(); }, false);
-        fx.io().KeyCtrl = false;
-        fx.press(test::key_backspace, [this] { body(); }, false);
-        fx.type(text, [this] { body(); }, false);
-        fx.press(test::key_enter, [this] { body(); }, false);
-        draw();
+        driver.type_into(name, text, ctrl_click);
     }
     const lu::Canvas& canvas(const char* id = "cv1") { return *c.history.show().lucimesh.find_canvas(id); }
     const CanvasPlace* place(const char* id = "cv1") { return c.history.show().stage.find_canvas_place(id); }

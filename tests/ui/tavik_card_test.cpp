@@ -12,6 +12,7 @@
 
 #include "headless_gpu.h"
 #include "output/ui_renderer.h"
+#include "card_driver.h"
 #include "ui_fixture.h"
 #include "ui_render_target.h"
 
@@ -98,58 +99,17 @@ struct TCard {
         open_sections_after = ui::open_section_count();
         ImGui::End();
     }
-    void draw() { fx.frame([this] { body(); }); }
-    bool has(const std::string& name) {
-        draw();
-        return places.count(name) != 0;
-    }
-    bool shows(const std::string& text) {
-        fx.move(ImVec2(990, 1590));
-        draw();
-        return shown.find(text) != std::string::npos;
-    }
-    ImVec2 at(const std::string& name) {
-        draw();
-        const auto it = places.find(name);
-        EXPECT_NE(it, places.end()) << name << " is not drawn";
-        return it == places.end() ? ImVec2(-100, -100) : it->second.centre();
-    }
-    void click(const std::string& name) {
-        fx.click(at(name), [this] { body(); }, false);
-        draw();
-    }
-    // Hovers an entry of an open menu (a submenu opens on hover).
-    void hover(const std::string& name) {
-        fx.move(at(name));
-        for (int k = 0; k < 4; ++k) draw();
-    }
+    test::CardDriver driver{fx, places, shown, [this] { body(); }, ImVec2(990, 1590)};
+    void draw() { driver.draw(); }
+    bool has(const std::string& name) { return driver.has(name); }
+    bool shows(const std::string& text) { return driver.shows(text); }
+    ImVec2 at(const std::string& name) { return driver.at(name); }
+    void click(const std::string& name) { driver.click(name); }
+    void hover(const std::string& name) { driver.hover(name); }
     void type_into(const std::string& name, const char* text, bool ctrl_click = false) {
-        const ImVec2 where = at(name);
-        fx.io().KeyCtrl = ctrl_click;
-        fx.click(where, [this] { body(); }, false);
-        fx.io().KeyCtrl = true;
-        fx.press(test::key_a, [this] { body(); }, false);
-        fx.io().KeyCtrl = false;
-        fx.press(test::key_backspace, [this] { body(); }, false);
-        fx.type(text, [this] { body(); }, false);
-        fx.press(test::key_enter, [this] { body(); }, false);
-        draw();
+        driver.type_into(name, text, ctrl_click);
     }
-    void drag_by(const std::string& name, float dx) {
-        const ImVec2 from = at(name);
-        fx.move(from);
-        draw();
-        fx.io().MouseDown[0] = true;
-        draw();
-        for (float d = 5; d < std::fabs(dx); d += 5) {
-            fx.move(ImVec2(from.x + (dx < 0 ? -d : d), from.y));
-            draw();
-        }
-        fx.move(ImVec2(from.x + dx, from.y));
-        draw();
-        fx.io().MouseDown[0] = false;
-        draw();
-    }
+    void drag_by(const std::string& name, float dx) { driver.drag_by(name, dx); }
     const Cue& cue() { return c.history.show().main_list().cues.at(0); }
     const TavikItem& item() { return cue().taviks.at(0); }
     std::int32_t level(std::int32_t channel) {

@@ -4,7 +4,6 @@
 // canvas's master intensity to 50 % and layer 1's 16-bit playhead; the sACN output is on.
 #include "app/folders.h"
 #include "show/cue_edits.h"
-#include "show/new_id.h"
 #include "show/show_folder.h"
 #include "stage/canvas_surface.h"
 
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
         if (cue.id != id) continue;
         cue.number = "1";
         TavikItem& item = cue.taviks.emplace_back();
-        item.id = new_id();
+        item.id = "wash1";
         item.name = "Wall wash";
         item.fixture = "canvas:wall";
         item.set_level(2, 1000);  // layer 1's playhead, a 16-bit pair
