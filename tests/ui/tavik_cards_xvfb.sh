@@ -52,7 +52,7 @@ xdotool mousemove --window "\$wid" 540 370; frames 2; xdotool click 1; frames 6
 import -window "\$wid" "$out/lucimesh-canvas-card-running.png"
 xdotool mousemove --window "\$wid" 533 392; frames 2; xdotool click 1; frames 6
 import -window "\$wid" "$out/lucimesh-device-card-running.png"
-xdotool mousemove --window "\$wid" 1246 615; frames 2; xdotool click 1; frames 8
+xdotool mousemove --window "\$wid" 1246 593; frames 2; xdotool click 1; frames 8
 import -window "\$wid" "$out/lucimesh-screen-from-card.png"
 kill \$pid; wait \$pid 2>/dev/null
 SESSION
