@@ -57,7 +57,7 @@ Show lc_show() {
 }
 
 struct LCard {
-    test::UiFixture fx{1.0f, ImVec2(1000, 1200)};
+    test::UiFixture fx{1.0f, ImVec2(720, 900)};
     test::MainWindowRig rig;
     ShowController& c = rig.controller();
     LucimeshItemCard card{c};
@@ -71,7 +71,7 @@ struct LCard {
     }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(520, 1100));
+        ImGui::SetNextWindowSize(ImVec2(520, 880));
         ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
         places.clear();
         ImGui::LogToBuffer(0);
@@ -83,7 +83,7 @@ struct LCard {
         ImGui::LogFinish();
         ImGui::End();
     }
-    test::CardDriver driver{fx, places, shown, [this] { body(); }, ImVec2(990, 1190)};
+    test::CardDriver driver{fx, places, shown, [this] { body(); }, ImVec2(710, 890)};
     void draw() { driver.draw(); }
     bool has(const std::string& name) { return driver.has(name); }
     bool shows(const std::string& text) { return driver.shows(text); }
@@ -161,8 +161,9 @@ TEST(LucimeshCardView, AnswersOnlyForItsKindsOfThingsThatExist) {
         {"lu.tavik:", false},    {"lu.tavikd1", false},  {"screen:cv1", false},     {"lu.tavik:cv1", false},
         {"", false},
     };
+    LCard card(show, "");
     for (const Case& k : cases) {
-        LCard card(show, k.id);
+        card.stage_id = k.id;
         card.draw();
         EXPECT_EQ(card.answered, k.answers) << k.id;
     }
@@ -343,7 +344,7 @@ TEST(LucimeshCardView, RenderedCardsOnLavapipe) {
         UiRenderer renderer;
         ASSERT_TRUE(target.init_renderer(renderer));
         for (std::uint32_t i = 0; i < 3; ++i) {
-            card.fx.move(ImVec2(990, 1190));
+            card.fx.move(ImVec2(710, 890));
             card.draw();
             target.draw(renderer, i % 2);
         }
