@@ -1,12 +1,29 @@
-// The inspector's card of a selected Lucimesh canvas or device. This version claims the ids of
-// its kind that the show's project holds and shows where the card goes.
+// The inspector's card of a selected Lucimesh canvas or device: a canvas's size, millimetres a
+// unit, its Taviks and where it stands on the stage; a device's patch, layout and binding, with
+// a way to the Lucimesh screen. Every change is one labelled edit through the show controller.
 #pragma once
 
+#include "ui/kit/length_field.h"
+
+#include <cstdint>
 #include <string>
 
 namespace vh {
 
 class ShowController;
+namespace lu {
+struct Canvas;
+struct Tavik;
+}
+
+// A count with a comma between groups of three digits ("1,200", "-45,000").
+std::string count_with_separators(std::int64_t n);
+// "1 Tavik, 1 pixel", "2 Taviks, 1,200 pixels".
+std::string taviks_on_canvas_text(std::int64_t taviks, std::int64_t pixels);
+// A device's layout: "64 (grid 8 x 8, serpentine)", "150 (strip)", "3 (points)".
+std::string tavik_pixels_text(const lu::Tavik& tavik);
+// A typed millimetres a unit made safe to store: not finite gives 0, else within 0..10000.
+float safe_mm_per_unit(double typed);
 
 class LucimeshItemCard {
 public:
@@ -18,7 +35,11 @@ public:
     bool draw_tavik(const std::string& tavik_id);
 
 private:
+    void draw_placement(const lu::Canvas& canvas);
+
     ShowController& controller_;
+    ui::LengthFieldState lengths_;
+    float mm_typed_ = 0;  // what the millimetres field holds while it is typed into
 };
 
 }  // namespace vh
