@@ -108,8 +108,10 @@ TEST(AnchorImport, EachWayAnImportEnds) {
         EXPECT_EQ(log.take("Tindrel"), k.log);
         EXPECT_EQ(rig.anchor_names(), k.anchors_after);
         EXPECT_EQ(rig.c().history.undo_steps().size(), steps + (k.new_step ? 1 : 0));
-        if (k.new_step) EXPECT_EQ(rig.c().history.undo_label(), std::string("Import anchors from \"") +
-                                                                     k.folder.filename().string() + "\"");
+        if (k.new_step) {
+            EXPECT_EQ(rig.c().history.undo_label(),
+                      std::string("Import anchors from \"") + k.folder.filename().string() + "\"");
+        }
     }
     // Undone twice: this show's own anchor is back, in the service and in the show.
     rig.c().undo();

@@ -356,7 +356,9 @@ TEST(TrackingPanel, CalibrationShowsEachPhaseAndItsAction) {
         });
         EXPECT_EQ(p.text("calibration pill"), ph.pill);
         EXPECT_EQ(p.text("calibration retry"), ph.retry);
-        if (ph.stage == 2) EXPECT_EQ(p.text("calibration bar"), std::to_string(ph.count ? 1.0f * ph.done / ph.count : 0.0f));
+        if (ph.stage == 2) {
+            EXPECT_EQ(p.text("calibration bar"), std::to_string(ph.count ? 1.0f * ph.done / ph.count : 0.0f));
+        }
         EXPECT_EQ(p.text("check anchors"), "(not drawn)");
     }
     p.service().change_state([](TrackingService::Impl& m) { m.saved_anchor_positions.clear(); });

@@ -6,6 +6,7 @@
 # Run by hand (it takes minutes under the sanitizers): give it the release program,
 # ui_layout_probe and a screenshot folder.
 # Usage: tracking_xvfb.sh VANEHOST LAYOUT_PROBE [SCREENSHOT_FOLDER]
+# (PRELOAD in the environment is preloaded into the program: lavapipe for a sanitizer build.)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 exe=$1
@@ -13,20 +14,21 @@ probe=$2
 shots=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
+export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots"
 
+mkdir -p "$tmp/show"
 "$probe" write-empty-show "$tmp/show" >/dev/null || { echo "FAIL: the show could not be written"; exit 1; }
 xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1920x1200x24 -noreset" "$@"; }
-xvfb bash -c '"$EXE" --frames 3' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
+xvfb bash -c 'env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --frames 3' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
 export LAYOUT=$tmp/config/Brackenfold/vanehost/layout-2.ini
 
 cat >"$tmp/session" <<'SESSION'
 #!/usr/bin/env bash
 log=$TMPD/run.log
-"$EXE" --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
+env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 120 xdotool search --sync --onlyvisible --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
 note() { echo "$*" >>"$TMPD/steps"; }
