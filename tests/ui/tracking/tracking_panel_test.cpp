@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "controller/show_controller.h"
@@ -50,6 +51,16 @@ nlohmann::json head(int index, const std::string& name, int address, bool calibr
             {"footprint", 6},           {"companion_universe", 1},
             {"companion_address", 400 + index}, {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
             {"calibration_points", calibrated ? head_points() : nlohmann::json::array()}};
+}
+
+// The Tindrel lines of the log since `mark`: other services (the machine probe's thread) may log
+// meanwhile.
+std::string tindrel_log(std::uint64_t mark) {
+    std::string out;
+    std::istringstream all(log_since(mark));
+    for (std::string line; std::getline(all, line);)
+        if (line.find("[Tindrel]") != std::string::npos) out += line + "\n";
+    return out;
 }
 
 struct TrackingPanelRig {
@@ -218,7 +229,7 @@ TEST(TrackingPanel, TrackerIdsAreCheckedBeforeTheyAreSet) {
         const std::uint64_t mark = log_mark();
         p.enter("tracker T1 id", c.typed);
         EXPECT_EQ(p.tracker("T1")->tracker_id, c.id_after);
-        const std::string log = log_since(mark);
+        const std::string log = tindrel_log(mark);
         if (!c.warning.empty()) {
             EXPECT_EQ(log, "WARN  [Tindrel] " + c.warning + "\n");
             EXPECT_EQ(p.steps(), before);
@@ -441,7 +452,7 @@ TEST(TrackingPanel, FollowTargetsEditsAndLines) {
     p.add_tracker("T1", 1);
     std::uint64_t mark = log_mark();
     p.click("add");
-    EXPECT_EQ(log_since(mark), "info  [Tindrel] Follow target added on value 2; choose its tracker.\n");
+    EXPECT_EQ(tindrel_log(mark), "info  [Tindrel] Follow target added on value 2; choose its tracker.\n");
     EXPECT_EQ(p.c().history.undo_label(), "Add follow target");
     EXPECT_EQ(p.text("now 0"), "Choose a tracker.");
     EXPECT_EQ(p.text("console"), "On the console's follow channel (of 255): 2 \xE2\x86\x92 5.");
@@ -464,7 +475,7 @@ TEST(TrackingPanel, FollowTargetsEditsAndLines) {
         mark = log_mark();
         p.enter("value 0", c.text);
         EXPECT_EQ(p.c().history.show().tindrel_follow_targets.at(0).value, c.stored);
-        EXPECT_EQ(log_since(mark), c.log);
+        EXPECT_EQ(tindrel_log(mark), c.log);
     }
     // Value 1 is tracker 1's id: this row takes it over, and the line says so above its status.
     EXPECT_EQ(p.text("now 0"), "Tindrel's tracker 1 has this ID: this row takes it over.\nChoose a tracker.");
@@ -480,7 +491,7 @@ TEST(TrackingPanel, FollowTargetsEditsAndLines) {
               "On the console's follow channel (of 255): 1 \xE2\x86\x92 2; 1 \xE2\x86\x92 2.");
     mark = log_mark();
     p.click("remove 1");
-    EXPECT_EQ(log_since(mark), "info  [Tindrel] Follow target: value 1 removed.\n");
+    EXPECT_EQ(tindrel_log(mark), "info  [Tindrel] Follow target: value 1 removed.\n");
     EXPECT_EQ(p.c().history.show().tindrel_follow_targets.size(), 1u);
 
     // Every value taken by rows or tracker ids: only the warning.
@@ -493,7 +504,7 @@ TEST(TrackingPanel, FollowTargetsEditsAndLines) {
     const std::size_t before = p.steps();
     mark = log_mark();
     p.click("add");
-    EXPECT_EQ(log_since(mark), "WARN  [Tindrel] Every follow value 1 to 100 is in use.\n");
+    EXPECT_EQ(tindrel_log(mark), "WARN  [Tindrel] Every follow value 1 to 100 is in use.\n");
     EXPECT_EQ(p.steps(), before);
     p.c().edit_follow_targets("test", [](std::vector<FollowTargetRow>& r) { r.resize(1); });
     EXPECT_EQ(p.text("now 0").find("Another row"), std::string::npos);
