@@ -52,6 +52,7 @@ click() {
 }
 xdotool key --window "$wid" ctrl+2; sleep 1
 click tracking eui; xdotool type --delay 80 "0a1b"; sleep 1
+import -window "$wid" "$TMPD/tracking-typed.png"
 click tracking +_Tracker_typed
 wait_for "Add tracker 1." || note "no \"Add tracker 1.\" in the log"
 click tracking-after add
@@ -67,7 +68,8 @@ xvfb "$tmp/session" || fail "the run exited $?"
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
 grep -q "0A1B" "$tmp/show/show.json" || fail "show.json does not hold the tracker 0A1B"
 grep -q "tindrel_follow_targets" "$tmp/show/show.json" || fail "show.json holds no follow targets"
-if [ -f "$tmp/tracking-screen.png" ] && [ -n "$shots" ]; then cp "$tmp/tracking-screen.png" "$shots/"; fi
+# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end).
+[ -n "$shots" ] && cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
 [ -f "$tmp/tracking-screen.png" ] || fail "no screenshot"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
