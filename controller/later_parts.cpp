@@ -15,7 +15,6 @@ void ShowController::not_yet(const char* what) {
 
 void ShowController::update_costing() {}
 
-void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
 void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
 void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
 

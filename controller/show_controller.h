@@ -272,6 +272,8 @@ public:
     void import_gdtf_files(const std::vector<std::string>& files);
     // The file picker of GDTF files to import (nothing new while a file dialog is open).
     bool pick_gdtf_files();
+    // The folder picker (slot 4) for another show whose anchors replace this show's; always true.
+    bool pick_anchor_show();
     // A pixel output follows a canvas or a Tavik of the Lucimesh project ("canvas:"/"tavik:" + id),
     // or nothing (empty): size and patch set by hand.
     void set_output_follows(std::int32_t number, const std::string& key);

@@ -232,40 +232,6 @@ void TindrelFixturesPanel::draw_add_fixture() {
     place("add");
 }
 
-bool TindrelFixturesPanel::committed_text(const char* id, const std::string& value, std::string& out) {
-    const ImGuiID key = ImGui::GetID(id);
-    char shown[sizeof edit_text_];
-    char* buffer = editing_ == key ? edit_text_ : shown;
-    if (buffer == shown) ui::fill_buffer(shown, sizeof shown, value);
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText(id, buffer, sizeof edit_text_);
-    const bool left = ImGui::IsItemDeactivatedAfterEdit();
-    if (ImGui::IsItemActive()) {
-        if (editing_ != key) std::copy(std::begin(shown), std::end(shown), std::begin(edit_text_));
-        editing_ = key;
-    } else if (editing_ == key) {
-        editing_ = 0;
-    }
-    if (left) out = buffer;
-    return left;
-}
-
-bool TindrelFixturesPanel::committed_int(const char* id, int value, int& out) {
-    const ImGuiID key = ImGui::GetID(id);
-    int shown = value;
-    int* field = editing_ == key ? &edit_int_ : &shown;
-    ImGui::InputInt(id, field, 0, 0);
-    const bool left = ImGui::IsItemDeactivatedAfterEdit();
-    if (ImGui::IsItemActive()) {
-        if (editing_ != key) edit_int_ = shown;
-        editing_ = key;
-    } else if (editing_ == key) {
-        editing_ = 0;
-    }
-    if (left) out = *field;
-    return left;
-}
-
 void TindrelFixturesPanel::draw_patch() {
     ImGui::Dummy(ImVec2(0, ui::scaled(6)));
     char caption[48];
@@ -314,7 +280,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
 
     ImGui::TableNextColumn();
     std::string typed;
-    if (committed_text("##n", row.name, typed) && !typed.empty() && typed != row.name)
+    if (fields_.text("##n", row.name, typed, -FLT_MIN) && !typed.empty() && typed != row.name)
         controller_.edit_tindrel("Rename fixture", [row, typed](TrackingService& service) {
             service.set_fixture_patch(row.index, typed, row.universe, row.address);
         });
@@ -336,8 +302,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
 
     int value = 0;
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    if (committed_int("##u", row.universe, value) && value != row.universe) {
+    if (fields_.integer("##u", row.universe, value, -FLT_MIN) && value != row.universe) {
         const int u = std::clamp(value, 1, 63999);
         controller_.edit_tindrel("Patch fixture", [row, u](TrackingService& service) {
             service.set_fixture_patch(row.index, row.name, u, row.address);
@@ -346,8 +311,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     place(at + "univ");
 
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    if (committed_int("##a", row.address, value) && value != row.address) {
+    if (fields_.integer("##a", row.address, value, -FLT_MIN) && value != row.address) {
         const int a = std::clamp(value, 1, 512);
         controller_.edit_tindrel("Patch fixture", [row, a](TrackingService& service) {
             service.set_fixture_patch(row.index, row.name, row.universe, a);
@@ -372,8 +336,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     ImGui::TableNextColumn();
     const float gap = ui::scaled(4);
     const float half = std::max(1.0f, (ImGui::GetContentRegionAvail().x - gap) / 2);
-    ImGui::SetNextItemWidth(half);
-    if (committed_int("##cu", row.companion_universe, value) && value != row.companion_universe) {
+    if (fields_.integer("##cu", row.companion_universe, value, half) && value != row.companion_universe) {
         const int cu = value;
         controller_.edit_tindrel("Follow channel", [row, cu](TrackingService& service) {
             service.set_companion_channel(row.index, cu, row.companion_address);
@@ -381,8 +344,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     }
     const ImVec2 frame_min = ImGui::GetItemRectMin();
     ImGui::SameLine(0, gap);
-    ImGui::SetNextItemWidth(half);
-    if (committed_int("##ca", row.companion_address, value) && value != row.companion_address) {
+    if (fields_.integer("##ca", row.companion_address, value, half) && value != row.companion_address) {
         const int ca = value;
         controller_.edit_tindrel("Follow channel", [row, ca](TrackingService& service) {
             service.set_companion_channel(row.index, row.companion_universe, ca);

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "tracking/service/committed_fields_section.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/kit/panel.h"
@@ -56,17 +57,11 @@ private:
     void draw_patch_row(const TrackingService::FixtureRow& row);
     void parameter_slider(const char* label, const char* attribute, float value);
     void place(const std::string& name);
-    // Fields that keep what is typed while they are edited and give it on the frame they are
-    // left (Enter or a click elsewhere) after an edit.
-    bool committed_text(const char* id, const std::string& value, std::string& out);
-    bool committed_int(const char* id, int value, int& out);
 
     ShowController& controller_;
     TrackingService& tracking_;
     TrackingService::Snapshot snapshot_;  // this frame's copy
-    ImGuiID editing_ = 0;                 // the field being edited
-    char edit_text_[64] = {};
-    int edit_int_ = 0;
+    CommittedFields fields_;              // the names and numbers typed into the patch table
 };
 
 }  // namespace vh

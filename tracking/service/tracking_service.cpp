@@ -77,6 +77,12 @@ TrackingService::TrackingService() : impl_(std::make_unique<Impl>()) {
 
 TrackingService::~TrackingService() { stop_tracking(); }
 
+void TrackingService::change_state(const std::function<void(Impl&)>& change) {
+    impl_->assert_unlocked();
+    auto lock = impl_->lock_for_edit();
+    change(*impl_);
+}
+
 void TrackingService::set_loop_clock(LoopClock clock) {
     impl_->assert_unlocked();
     if (running_.load()) return;

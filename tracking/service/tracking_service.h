@@ -198,6 +198,9 @@ public:
     void set_loop_clock(LoopClock clock);
 
     struct Impl;
+    // Runs `change` on the live state under the main lock, as an edit does: tests set states of
+    // the core (a calibration's phase, devices heard) that only the network would bring.
+    void change_state(const std::function<void(Impl&)>& change);
 
 private:
     void thread_proc();

@@ -16,6 +16,9 @@
 //                             the show and watched, "Push" once Cuevane controls it
 //   page Fixtures x y, fixtures <place> x y   its Fixtures page, and that page's controls
 //                             (search, import, hit_0, name, add...) with a fixture chosen
+//   tracking <place> x y      on the Tracking screen (SCREEN 1): the panel's controls (eui,
+//                             +_Tracker_typed, add...); tracking-after <place> x y: the same
+//                             once the tracker 0A1B is in the setup
 //   field <name> x y          with a show folder and a cue number: the inspector's named fields
 //                             and buttons while that cue is selected
 //   timeline <name> x y       the Timeline's tab ("tab"), its "Show" and "Edit" switch, then in its Edit view its
@@ -63,6 +66,8 @@
 #include "devices/project/taviks_panel.h"
 #include "devices/project/virtual_console_panel.h"
 #include "tracking/service/tindrel_fixtures_panel.h"
+#include "tracking/service/tracking_panel.h"
+#include "tracking/service/tracking_service.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -166,6 +171,27 @@ int write_lucimesh_rig_show(const char* folder) {
     std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
     out << vh::show_to_json_text(show);
     return out ? 0 : 1;
+}
+
+// --- Tracking screen: the panel's controls, before and after the tracker 0A1B is added ---
+
+// "tracking <place> x y" as the screen is first drawn, then "tracking-after <place> x y" with the
+// tracker 0A1B in the setup (the follow targets' "+ Follow target" lies lower then); spaces in
+// the places' names become '_'. The setup is left as it was.
+void print_tracking_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
+    auto print = [&](const char* word) {
+        for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(window); });
+        for (const auto* places : {&window.tracking_panel->places, &window.tracking_panel->follow_section.places})
+            for (const auto& [name, at] : *places) {
+                std::string shown = name;
+                std::replace(shown.begin(), shown.end(), ' ', '_');
+                std::printf("%s %s %.0f %.0f\n", word, shown.c_str(), at.x, at.y);
+            }
+    };
+    print("tracking");
+    rig.tracking().set_tracker("0A1B", "Tracker 1", 1);
+    print("tracking-after");
+    rig.tracking().remove_tracker("0A1B");
 }
 
 // --- Lucimesh screen: an empty show and the places an operator clicks to meet the fake Tavik ---
@@ -556,6 +582,7 @@ int main(int argc, char** argv) {
         std::printf("tab %s %.0f %.0f\n", vh::interface_screens[i].tab, c.x, c.y);
     }
     if (window->screen == 2) print_lucimesh_places(fx, rig, *window);
+    if (window->screen == 1 && window->tracking_panel) print_tracking_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
     if (window->screen == 3 && window->virtual_console)
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Tracking screen as a newcomer meets it, under Xvfb on lavapipe: an empty show opened,
+# Ctrl+2, "0a1b" typed into the EUI field, "+ Tracker" clicked ("Add tracker 1." in the log),
+# "+ Follow target" clicked ("Follow target added on value 2; choose its tracker."), Ctrl+S, and
+# both found in the saved show.json; the screen is photographed (tracking-screen.png).
+# Run by hand (it takes minutes under the sanitizers): give it the release program,
+# ui_layout_probe and a screenshot folder.
+# Usage: tracking_xvfb.sh VANEHOST LAYOUT_PROBE [SCREENSHOT_FOLDER]
+# (PRELOAD in the environment is preloaded into the program: lavapipe for a sanitizer build.)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+exe=$1
+probe=$2
+shots=${3:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[ -n "$shots" ] && mkdir -p "$shots"
+
+mkdir -p "$tmp/show"
+"$probe" write-empty-show "$tmp/show" >/dev/null || { echo "FAIL: the show could not be written"; exit 1; }
+xvfb() { "$root/tools/with-xvfb.sh" "-screen 0 1920x1200x24 -noreset" "$@"; }
+xvfb bash -c 'env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --frames 3' >"$tmp/first.log" 2>&1 || fail "the first run exited $?"
+export LAYOUT=$tmp/config/Brackenfold/vanehost/layout-2.ini
+
+cat >"$tmp/session" <<'SESSION'
+#!/usr/bin/env bash
+log=$TMPD/run.log
+env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
+wid=$(timeout 120 xdotool search --sync --onlyvisible --name Cuevane | head -1)
+wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
+note() { echo "$*" >>"$TMPD/steps"; }
+[ -n "$wid" ] || { note "no main window"; kill $pid; wait $pid; exit 0; }
+xdotool windowsize "$wid" 1800 1100
+for _ in $(seq 1 100); do
+  xdotool getwindowgeometry "$wid" 2>/dev/null | grep -q "Geometry: 1800x1100" && break
+  sleep 0.2
+done
+wait_for "Ready." || wait_for "Transport sized to its keys"
+sleep 1
+"$PROBE" 1800 1100 1 "$LAYOUT" 1 >"$TMPD/probe.txt"
+at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/probe.txt"; }
+click() {
+  local x y
+  read -r x y <<<"$(at "$1" "$2")"
+  [ -n "$x" ] || { note "the probe did not find $1 $2"; return 1; }
+  xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.4
+  xdotool mousedown 1; sleep 0.4
+  xdotool mouseup 1; sleep 1
+}
+xdotool key --window "$wid" ctrl+2; sleep 1
+click tracking eui; xdotool type --delay 80 "0a1b"; sleep 1
+import -window "$wid" "$TMPD/tracking-typed.png"
+click tracking +_Tracker_typed
+wait_for "Add tracker 1." || note "no \"Add tracker 1.\" in the log"
+click tracking-after add
+wait_for "Follow target added on value 2; choose its tracker." || note "no follow target line in the log"
+xdotool mousemove --window "$wid" 5 1090; sleep 1.5
+import -window "$wid" "$TMPD/tracking-screen.png"
+xdotool key --window "$wid" ctrl+s
+for _ in $(seq 1 50); do grep -q "0A1B" "$TMPD/show/show.json" 2>/dev/null && break; sleep 0.2; done
+kill $pid; wait $pid 2>/dev/null; exit 0
+SESSION
+chmod +x "$tmp/session"
+xvfb "$tmp/session" || fail "the run exited $?"
+[ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
+grep -q "0A1B" "$tmp/show/show.json" || fail "show.json does not hold the tracker 0A1B"
+grep -q "tindrel_follow_targets" "$tmp/show/show.json" || fail "show.json holds no follow targets"
+# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end).
+[ -n "$shots" ] && cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
+[ -f "$tmp/tracking-screen.png" ] || fail "no screenshot"
+echo "$failures failed"
+[ "$failures" -eq 0 ]
