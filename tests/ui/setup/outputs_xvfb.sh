@@ -70,10 +70,17 @@ xvfb bash -c '
   done
   xdotool windowraise "$main"
   xdotool mousemove --window "$main" 100 1400  # over the empty cue list: no tooltip in the pictures
-  sleep 4
-  import -window "$main" "$TMPD/outputs-1.png"
-  sleep 2
-  import -window "$main" "$TMPD/outputs-2.png"
+  # A loaded machine draws the interface a frame or two a second: photograph until the pixel
+  # card shows the movie and the two pictures differ, for a minute at most.
+  for _ in $(seq 1 10); do
+    sleep 4
+    import -window "$main" "$TMPD/outputs-1.png"
+    sleep 2
+    import -window "$main" "$TMPD/outputs-2.png"
+    yellow=$(convert "$TMPD/outputs-2.png" -fuzz 12% -fill black +opaque "#ffff00" -fill white -opaque "#ffff00" -format "%[fx:int(mean*w*h+0.5)]" info:)
+    moved=$(compare -metric AE "$TMPD/outputs-1.png" "$TMPD/outputs-2.png" null: 2>&1 | cut -d" " -f1)
+    [ "${yellow:-0}" -ge 2000 ] && awk -v d="$moved" "BEGIN { exit !(d + 0 > 50) }" && break
+  done
   kill $pid; wait $pid 2>/dev/null; exit 0'
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
 grep -q "\[Validation\]" "$tmp/run.log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$tmp/run.log")"
