@@ -57,6 +57,7 @@ clipboard() {
     xclip -o -selection clipboard >"$2" 2>&1 && grep -q -F -- "$1" "$2" && return 0
     sleep 0.2
   done
+  return 1
 }
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$LAYOUT"; }
 # A tap: the program keeps a key down until a frame has seen it.
@@ -77,6 +78,13 @@ key() {
   for m in "${mods[@]}"; do xdotool keyup "$m"; done
   sleep 0.3
 }
+# The Log's Copy, clicked again when the clipboard stays without TEXT: at a frame or two a second
+# a click can fall between two frames and go unseen.
+copy_log() {
+  local x y
+  read -r x y <<<"$(at button Copy)"
+  for _ in 1 2 3; do click "$x" "$y"; clipboard "$1" "$2" && return 0; done
+}
 shot() { sleep 1.5; import -window "$wid" "$SHOTS/$1.png"; }
 wait_for "Transport sized to its keys"
 wait_for "(3 cues)"
@@ -85,8 +93,7 @@ xprop -len 1000000 -id "$wid" _NET_WM_ICON >"$SHOTS/icons.txt"
 
 # The Log: Copy puts every entry on the X clipboard.
 read -r x0 y0 _ <<<"$(nodeat status)"; click $((x0 + 35)) $((y0 + 20)); sleep 1
-read -r x y <<<"$(at button Copy)"; click "$x" "$y"
-clipboard "Ready." "$SHOTS/clipboard.txt"
+copy_log "Ready." "$SHOTS/clipboard.txt"
 xdotool mousemove --window "$wid" 800 300; sleep 0.3
 key ctrl+1
 
@@ -129,8 +136,7 @@ sleep 1
 # A combination sent with no delays at all.
 xdotool key --delay 0 ctrl+shift+z
 wait_for "Redo: " 100
-read -r x y <<<"$(at button Copy)"; click "$x" "$y"
-clipboard "Redo: " "$SHOTS/cleared.txt"
+copy_log "Redo: " "$SHOTS/cleared.txt"
 shot cleared
 
 read -r x y <<<"$(at menu Help)"; xdotool mousemove --window "$wid" $x $y click 1; sleep 1.5
