@@ -7,10 +7,17 @@
 #include "ui/kit/theme.h"
 #include "ui/main_window.h"
 
+#include "headless_gpu.h"
+#include "output/ui_renderer.h"
 #include "ui_fixture.h"
+#include "ui_render_target.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -377,6 +384,52 @@ TEST(TrackingItemCard, OpenInTrackingSwitchesTheMainWindowToTheTrackingScreen) {
     r.fx.frame([&] { r.rig.draw(*window); });
     EXPECT_EQ(window->screen, 1) << "the Tracking screen";
     EXPECT_FALSE(r.c.show_tracking_screen);
+}
+
+// The card of a calibrated fixture that follows a tracker, drawn on lavapipe and left as a
+// picture to look at; its green rows are there.
+TEST(TrackingItemCard, RenderedCardOfACalibratedFixture) {
+    test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    CardRig r;
+    Snapshot& s = r.card.snapshot;
+    s.running = true;
+    s.heading_degrees = 12.5f;
+    TrackingService::FixtureRow f = tic_fixture(3, "Spot SR");
+    f.follow_value = 9;
+    f.following = true;
+    f.follow_tracker.kind = TrackerKind::tindrel;
+    f.follow_tracker.id = 4;
+    f.follow_tracker_label = "Lead";
+    f.follow_has_position = true;
+    f.driven = true;
+    f.calibration_points = 8;
+    s.fixtures = {f};
+    const ImVec2 size = r.fx.io().DisplaySize;
+    const auto w = static_cast<std::uint32_t>(size.x), h = static_cast<std::uint32_t>(size.y);
+    test::UiRenderTarget target(gpu, w, h);
+    UiRenderer renderer;
+    ASSERT_TRUE(target.init_renderer(renderer));
+    r.fx.window_size = ImVec2(460, 520);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(r.draw_snapshot("tindrel.fixture:3"));
+        target.draw(renderer, i % 2);
+    }
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "tracking-card-fixture.png").string();
+    ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+    int green = 0;
+    for (float y = 0; y < 520; y += 1)
+        for (float x = 0; x < 460; x += 1) {
+            const test::Rgb c = target.at(x, y);
+            if (c.g > 150 && c.r < 120 && c.b > 90 && c.b < 180) ++green;
+        }
+    EXPECT_GT(green, 100) << "the green Now and Fitted rows, in " << file;
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
 }  // namespace tracking_item_card_test
