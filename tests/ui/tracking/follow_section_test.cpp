@@ -13,9 +13,17 @@
 #include "ui/kit/theme.h"
 
 #include "controller_rig.h"
+#include "headless_gpu.h"
+#include "output/ui_renderer.h"
+#include "ui_render_target.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
+// The picture writer's body, once in this program.
+#ifndef INCLUDE_STB_IMAGE_WRITE_H
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#endif
 #include <imgui_internal.h>
 
 #include <chrono>
@@ -75,8 +83,12 @@ struct FollowRig {
     }
     ~FollowRig() { TrackerDirectory::instance().replace(true, {}); }
 
-    // The PSN tracker "Lead", heard now, at lead_at.
+    // The PSN tracker "Lead", heard now (else never), at lead_at; published again before every
+    // frame, as a live input does, since the controller's own input service publishes its empty
+    // list once when it starts.
+    bool heard_ = true;
     void publish(bool heard = true) {
+        heard_ = heard;
         KnownTracker t;
         t.ref = fs_lead_ref();
         t.name = lead_name;
@@ -86,6 +98,7 @@ struct FollowRig {
         TrackerDirectory::instance().replace(true, {t});
     }
     void body() {
+        publish(heard_);
         const Cue copy = cue();
         section.draw(copy, copy.videos.at(0), 500, 245, 10);
     }
@@ -495,6 +508,65 @@ TEST(FollowSectionEngine, AfterGoTheLineIsTheEnginesAndHoldsWhenTheTrackerGoesQu
     EXPECT_NE(shown.text.find(" s: holding."), std::string::npos) << shown.text;
     EXPECT_EQ(shown.colour, ui::pal::dim);
     TrackerDirectory::instance().replace(true, {});
+}
+
+}  // namespace
+}  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// The section drawn on lavapipe, by scale and offset and through a screen, each left as a picture
+// to look at; the green live line is there.
+TEST(FollowSection, RenderedOnLavapipe) {
+    HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    FollowRig r({fs_screen("A", "Cyc"), fs_screen("B", "Gauze")}, {"A", "B"});
+    r.fx.window_size = ImVec2(540, 640);
+    r.edit([](Video& v) {
+        v.follow.tracker = fs_lead_ref();
+        v.follow.scale_x = 0.25;
+        v.follow.offset_y = -0.05;
+    });
+    const ImVec2 size = r.fx.io().DisplaySize;
+    const auto w = static_cast<std::uint32_t>(size.x), h = static_cast<std::uint32_t>(size.y);
+    UiRenderTarget target(gpu, w, h);
+    UiRenderer renderer;
+    ASSERT_TRUE(target.init_renderer(renderer));
+    const std::filesystem::path folder = std::filesystem::path(VH_BINARY_DIR) / "tests/ui/screenshots";
+    std::filesystem::create_directories(folder);
+    const auto shoot = [&](const char* name) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            r.fx.frame_in_window(r.draw_fn);
+            target.draw(renderer, i % 2);
+        }
+        const std::string file = (folder / name).string();
+        ASSERT_NE(stbi_write_png(file.c_str(), int(w), int(h), 4, target.pixels.data(), int(w * 4)), 0);
+        int green = 0;
+        for (float y = 0; y < 640; y += 1)
+            for (float x = 0; x < 540; x += 1) {
+                const Rgb c = target.at(x, y);
+                if (c.g > 150 && c.r < 120 && c.b > 90 && c.b < 180) ++green;
+            }
+        EXPECT_GT(green, 60) << "the green live line, in " << file;
+    };
+    r.set_status(2, [](VideoLayerStatus& s) {
+        s.follow_x = 0.125;
+        s.follow_y = -0.05;
+    });
+    shoot("follow-section-scale.png");
+    r.edit([](Video& v) { v.follow.how = follow_how_through_screen; });
+    r.set_status(2, [](VideoLayerStatus& s) {
+        s.on_screen = 1;
+        s.screen_u = 0.25;
+        s.screen_v = 0.6;
+        s.screen_distance = 1.2;
+    });
+    shoot("follow-section-screen.png");
+    vkDeviceWaitIdle(gpu.device);
+    renderer.shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << "validation: " << (gpu.messages.empty() ? "" : gpu.messages.front());
 }
 
 }  // namespace
