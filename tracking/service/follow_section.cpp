@@ -3,7 +3,7 @@
 #include "app/log.h"
 #include "controller/show_controller.h"
 #include "show/layer_follow.h"
-#include "stage/screen_mesh.h"
+#include "show/screen_follow_cache.h"
 #include "tracking/service/follow_lines.h"
 #include "tracking/service/tracker_directory.h"
 #include "tracking/service/tracker_picker_section.h"
@@ -50,7 +50,10 @@ const char* const kFlattenedLine =
 
 }  // namespace
 
-FollowSection::FollowSection(ShowController& controller) : controller_(controller) {}
+FollowSection::FollowSection(ShowController& controller)
+    : controller_(controller), preview_(std::make_unique<ScreenFollowCache>()) {}
+
+FollowSection::~FollowSection() = default;
 
 void FollowSection::line(const std::string& text, std::uint32_t colour) {
     ui::text_wrapped_colored(colour, text);
@@ -168,9 +171,8 @@ void FollowSection::draw_through_screen(const Cue& cue, const Video& video, cons
     const auto preview = [&]() -> std::optional<FollowScreenPoint> {
         const KnownTracker* known = find_known_tracker(tracker_picker_cache().copy, ref);
         if (!known) return std::nullopt;
-        const ScreenMesh mesh = screen_render_mesh(*screen, screen->shape == ScreenShape::curved ? 48 : 1);
-        const ScreenHit hit =
-            follow_through_screen(mesh.vertices, mesh.indices, {known->position[0], known->position[1], known->position[2]});
+        const ScreenHit hit = preview_->map(*screen, screen->shape == ScreenShape::curved ? 48 : 1,
+                                            {known->position[0], known->position[1], known->position[2]});
         if (!hit.found) return std::nullopt;
         return FollowScreenPoint{hit.u, hit.v, hit.distance};
     };

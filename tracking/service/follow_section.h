@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vh {
 
+class ScreenFollowCache;
 class ShowController;
 struct Cue;
 struct Video;
@@ -20,6 +22,7 @@ struct Video;
 class FollowSection {
 public:
     explicit FollowSection(ShowController& controller);
+    ~FollowSection();
     // width: the card's content width; half: one of two fields on a line; gap between them.
     void draw(const Cue& cue, const Video& video, float width, float half, float gap);
 
@@ -47,6 +50,8 @@ private:
                     double limit, const char* format, float half);
 
     ShowController& controller_;
+    // The preview's screen triangles and last mapped position, kept between frames.
+    std::unique_ptr<ScreenFollowCache> preview_;
 };
 
 }  // namespace vh
