@@ -1,7 +1,7 @@
 // The follow section and the tracking item card on the CPU, headless, each against the 16.7 ms
 // of a 60 Hz interface frame: the section's draw while it previews where a heard tracker lands
-// through a curved screen of 48 columns and through a mesh screen of 100,000 triangles (one
-// mapping a frame), against the section of a layer that follows nothing; and the card of one
+// through a curved screen of 48 columns and through a mesh screen of 100,000 triangles (the
+// tracker standing still, so its mapping is kept, and moving every frame), against the section of a layer that follows nothing; and the card of one
 // fixture of 100 (a fresh snapshot of the service each draw), against the same card drawn from
 // the snapshot it already holds.
 #include "bench/bench_util.h"
@@ -132,6 +132,12 @@ int main() {
     follow_through("M");
     const double meshed = frame_ms(fx, 21, draw_section);
     const std::string mesh_line = section.shown.empty() ? "" : section.shown.back().text;
+    // A performer walking: the tracker a millimetre further every frame, so every frame maps anew.
+    const double walking = frame_ms(fx, 21, [&] {
+        lead.position[0] += 0.001;
+        publish();
+        draw_section();
+    });
 
     // The card of one fixture among 100, from the real service's snapshot.
     TrackingService& service = rig.tracking();
@@ -154,6 +160,8 @@ int main() {
     std::printf("  %-58s %8.3f ms  (%.2f%% of 16.7 ms, %.2fx nothing)\n", "preview through a 100,000-triangle mesh",
                 meshed, meshed / 16.7 * 100, meshed / nothing);
     std::printf("    its line: %s\n", mesh_line.c_str());
+    std::printf("  %-58s %8.3f ms  (%.2f%% of 16.7 ms, %.2fx nothing)\n", "the same mesh, the tracker moving every frame",
+                walking, walking / 16.7 * 100, walking / nothing);
     std::printf("  %-58s %8.3f ms  (%.2f%% of 16.7 ms)%s\n", "card of a fixture of 100, fresh snapshot", card_fresh,
                 card_fresh / 16.7 * 100, drawn ? "" : "  (NOT DRAWN)");
     std::printf("  %-58s %8.3f ms  (the snapshot's copy: %.3f ms)\n", "the same card from the snapshot it holds",
