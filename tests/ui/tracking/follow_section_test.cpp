@@ -19,6 +19,7 @@
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 // The picture writer's body, once in this program.
 #ifndef INCLUDE_STB_IMAGE_WRITE_H
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -27,6 +28,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +322,40 @@ TEST(FollowSection, PickerEditsHowScreensAndDragsAsOneScript) {
     r.c.edit_cue("cue1", "Flatten", [](Cue& q) { q.flatten = true; });
     EXPECT_EQ(r.last_line().text, "This cue is locked and flattened, which cannot follow a tracker: this layer is kept "
                                   "live (not flattened) so it follows.");
+}
+
+// The layer's "follow" object in a saved show.json, found by the layer's id wherever it lies.
+const nlohmann::json* fs_saved_follow(const nlohmann::json& j, const std::string& layer_id) {
+    if (j.is_object()) {
+        const auto id = j.find("id");
+        if (id != j.end() && *id == layer_id && j.contains("follow")) return &j["follow"];
+    }
+    if (j.is_structured())
+        for (const nlohmann::json& e : j)
+            if (const nlohmann::json* f = fs_saved_follow(e, layer_id)) return f;
+    return nullptr;
+}
+
+TEST(FollowSection, APickedTrackerIsNamedInTheSavedShow) {
+    FollowRig r({fs_screen("A", "Cyc")}, {"A"});
+    r.pick("picker", 1);
+    ASSERT_EQ(r.follow().tracker, fs_lead_ref());
+    r.c.save();
+    std::ifstream in(r.rig.folder / "show.json");
+    ASSERT_TRUE(in) << "the show was saved into its folder";
+    const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(saved.is_discarded());
+    const nlohmann::json* follow = fs_saved_follow(saved, "v1");
+    ASSERT_NE(follow, nullptr) << "the layer has a follow object";
+    EXPECT_EQ(follow->at("tracker"), nlohmann::json::parse(R"({"psn": {"id": 4, "source": "127.0.0.1"}})"));
+
+    // Stop following and save again: the saved layer no longer names it.
+    r.pick("picker", 0);
+    r.c.save();
+    std::ifstream again(r.rig.folder / "show.json");
+    const nlohmann::json resaved = nlohmann::json::parse(again, nullptr, false);
+    ASSERT_FALSE(resaved.is_discarded());
+    EXPECT_EQ(fs_saved_follow(resaved, "v1"), nullptr);
 }
 
 TEST(FollowSection, LiveLinesFromTheStatusAndFromTheTrackerNow) {
