@@ -671,14 +671,16 @@ TEST(VideoCardView, KeyedValuesArePendingBetweenKeysAndEditedAtAKey) {
     EXPECT_EQ(card.video().opacity, 1.0) << "the base value stays";
 }
 
-TEST(VideoCardView, ItsSoundAndTheFollowStandIn) {
+TEST(VideoCardView, ItsSoundAndTheFollowFold) {
     Video v = vc_clip();
     v.audio_channels = -1;
     VCard card(v);
     card.open_only({"sound", "follow"});
     EXPECT_TRUE(card.has("video/sound_on")) << "shown while its channels are not read";
     EXPECT_FALSE(card.shows("The picture follows the sound."));
-    EXPECT_TRUE(card.shows("The tracker this video follows"));
+    EXPECT_TRUE(card.shows("Offsets its position by where a performer is: a Tindrel tracker, or a PSN tracker "
+                           "from Inputs."))
+        << "the follow section of a layer that follows nothing";
     card.c.edit_video("cue1", "v1", "silent", [](Video& x) { x.audio_channels = 0; });
     EXPECT_FALSE(card.has("video/sound_on"));
     card.c.edit_video("cue1", "v1", "stereo", [](Video& x) { x.audio_channels = 2; });
