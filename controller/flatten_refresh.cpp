@@ -60,6 +60,39 @@ double steady_seconds() {
 
 bool video_plays(const Video& v, bool any_solo) { return !v.file.empty() && !v.mute && (!any_solo || v.solo); }
 
+// A file's frame times from the cache, read on a miss; a pass asks for the same long files many
+// times, so it gets them without a copy. A failure is never kept: the next pass reads again.
+const std::vector<double>& cached_frame_times(ShowController& c, const std::filesystem::path& file) {
+    static const std::vector<double> none;
+    FlattenState& f = *c.flatten_state;
+    const FileVersion version = file_version(f, file);
+    const std::string key = path_to_utf8(file) + "|" + version.size + "|" + version.time;
+    auto& cache = f.frame_times_cache;
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    ++f.frame_time_reads;
+    MovReader mov;
+    std::string error;
+    if (!mov.open(file, error)) return none;
+    const MovReader::Track* track = mov.video_track();
+    if (!track || track->timescale == 0 || track->samples.empty()) return none;
+    std::vector<double> times;
+    times.reserve(track->samples.size());
+    for (const MovReader::Sample& s : track->samples) times.push_back(double(s.time) / double(track->timescale));
+    return cache.emplace(key, std::move(times)).first->second;
+}
+
+// The cue as clipboard text, part of each job's signature. Writing it is most of a pass's cost,
+// so the text is kept per cue and written again only when the cue changed.
+const std::string& cue_clip_text(FlattenState& f, const Cue& cue) {
+    auto found = f.clip_texts.find(cue.id);
+    if (found != f.clip_texts.end() && found->second.first == cue) return found->second.second;
+    auto& entry = f.clip_texts[cue.id];
+    entry.first = cue;
+    entry.second = cues_to_clipboard_text({cue}, "");
+    return entry.second;
+}
+
 }  // namespace
 
 std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video) {
@@ -109,7 +142,7 @@ std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video)
 std::string flatten_why_not(ShowController& c, const Video& video) {
     const std::optional<FlattenMedia> media = flatten_media(c, video);
     size_t frames = 0;
-    if (media && media->state == flatten_media_ready && !is_still(video)) frames = c.frame_times(media->path).size();
+    if (media && media->state == flatten_media_ready && !is_still(video)) frames = cached_frame_times(c, media->path).size();
     return flatten_why_not(video, media ? &*media : nullptr, flatten_uses_gpu(c), frames);
 }
 
@@ -143,22 +176,7 @@ const CueFlattenInfo* ShowController::flatten_info(const std::string& cue_id) co
 }
 
 std::vector<double> ShowController::frame_times(const std::filesystem::path& file) {
-    const FileVersion version = file_version(*flatten_state, file);
-    const std::string key = path_to_utf8(file) + "|" + version.size + "|" + version.time;
-    auto& cache = flatten_state->frame_times_cache;
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
-    ++flatten_state->frame_time_reads;
-    MovReader mov;
-    std::string error;
-    std::vector<double> times;
-    if (!mov.open(file, error)) return times;  // a failure is never kept: the next pass reads again
-    const MovReader::Track* track = mov.video_track();
-    if (!track || track->timescale == 0 || track->samples.empty()) return times;
-    times.reserve(track->samples.size());
-    for (const MovReader::Sample& s : track->samples) times.push_back(double(s.time) / double(track->timescale));
-    cache[key] = times;
-    return times;
+    return cached_frame_times(*this, file);
 }
 
 void ShowController::forget_frame_times(const std::filesystem::path& file) {
@@ -217,7 +235,7 @@ void ShowController::refresh_flatten() {
         uint8_t fill = flatten_fill_auto;
         parse_flatten_fill(cue.flatten_picture, fill);
         if (info.plan.ok) {
-            const std::string clip = cues_to_clipboard_text({cue}, "");
+            const std::string& clip = cue_clip_text(f, cue);
             for (size_t gi = 0; gi < info.plan.groups.size(); ++gi) {
                 const FlattenPlan::Group& group = info.plan.groups[gi];
                 FlattenGroupStatus gs;
@@ -244,6 +262,8 @@ void ShowController::refresh_flatten() {
                 for (const auto& [size, outputs] : by_size) {
                     FlattenJob job;
                     std::vector<double> rates;
+                    // Frame times are copied into the job only when it is sent to the service.
+                    std::vector<const std::vector<double>*> times;
                     for (const Video& v : cue.videos) {
                         if (!in_group.count(v.id)) continue;
                         const std::optional<FlattenMedia> m = flatten_media(*this, v);
@@ -254,7 +274,7 @@ void ShowController::refresh_flatten() {
                         const FileVersion version = file_version(f, m->path);
                         l.file_id = m->identity + ":" + path_to_utf8(m->path.filename()) + ":" + version.size +
                                     ":" + version.time;
-                        l.frame_times = frame_times(m->path);
+                        times.push_back(&cached_frame_times(*this, m->path));
                         l.width = m->width;
                         l.height = m->height;
                         l.start = v.start;
@@ -303,8 +323,8 @@ void ShowController::refresh_flatten() {
                     std::string signature = clip + "|" + std::to_string(size.first) + "x" +
                                             std::to_string(size.second) + "|" + rate + "|" + cue.flatten_picture +
                                             (gpu ? "|gpu" : "|cpu");
-                    for (const FlattenLayer& l : job.layers)
-                        signature += "|" + l.file_id + "|" + std::to_string(l.frame_times.size());
+                    for (size_t li = 0; li < job.layers.size(); ++li)
+                        signature += "|" + job.layers[li].file_id + "|" + std::to_string(times[li]->size());
                     auto known = f.signatures.find(oj.name);
                     media::FlattenService::Status st;
                     if (known != f.signatures.end() && known->second == signature &&
@@ -313,6 +333,7 @@ void ShowController::refresh_flatten() {
                     } else {
                         f.signatures[oj.name] = signature;
                         ++f.requests;
+                        for (size_t li = 0; li < job.layers.size(); ++li) job.layers[li].frame_times = *times[li];
                         oj.status = flatten->request(oj.name, std::move(job));
                     }
                     names.push_back(oj.name);
@@ -327,6 +348,7 @@ void ShowController::refresh_flatten() {
     const std::set<std::string> kept(names.begin(), names.end());
     for (auto it = f.signatures.begin(); it != f.signatures.end();)
         it = kept.count(it->first) ? std::next(it) : f.signatures.erase(it);
+    std::erase_if(f.clip_texts, [&infos](const auto& e) { return !infos.count(e.first); });
 
     std::string ready;
     for (const auto& [id, info] : infos)

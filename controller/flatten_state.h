@@ -90,6 +90,8 @@ struct FlattenState {
     // Files looked at during the current refresh pass, by path.
     bool in_pass = false;
     std::map<std::string, FlattenFileVersion> pass_files;
+    // Locked cues as clipboard text, by cue id, with the cue they were written from.
+    std::map<std::string, std::pair<Cue, std::string>> clip_texts;
 };
 
 // Renderer choice.

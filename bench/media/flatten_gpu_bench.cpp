@@ -165,10 +165,15 @@ int main() {
         const double first = pass();
         std::vector<double> again;
         for (int i = 0; i < 10; ++i) again.push_back(pass());
+        // An edit of one cue: its text is written again and its job sent again, the others kept.
+        c.history.apply("Opacity", [](vh::Show& show) { show.ensure_main_list().cues[7].videos[1].opacity = 0.25; });
+        const double edited = pass();
         std::printf("A full flatten refresh over 200 locked cues (600 layers, 200 jobs):\n");
         std::printf("  first pass (requests every job):      %7.1f ms  (%.1f frames of 16.7 ms)\n", first, first / 16.7);
         std::printf("  later passes (median):                %7.1f ms  (%.0f%% of a 16.7 ms frame)\n",
                     stats(again).median, stats(again).median / 16.7 * 100);
+        std::printf("  after an edit of one cue:             %7.1f ms  (%.0f%% of a 16.7 ms frame)\n", edited,
+                    edited / 16.7 * 100);
 
         const auto t0 = Clock::now();
         const size_t n = c.frame_times(movie).size();

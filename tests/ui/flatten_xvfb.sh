@@ -25,10 +25,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 show=$tmp/show
 mkdir -p "$show/media"
-# Still patterns at a frame every two seconds: few frames to render (16), the same picture
-# whenever a screenshot is taken, and 32 s to pause the cue in.
+# Still patterns at a frame a second: the same picture whenever a screenshot is taken, and a cue
+# of 100 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
+# two a second). Not slower: a flattened picture below one frame a second plays too short.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1/2:duration=32" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=100" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
@@ -134,8 +135,8 @@ show.pop("outputs", None)
 json.dump(show, open(p, "w"), indent=2)
 PY
 
-# 2. Play it: the output is grabbed once it shows the pictures, then the cue is paused (from
-# the transport's key) and the inspector photographed. 3. The same cue unlocked, for the
+# 2. Play it: the output is grabbed once it shows the pictures, then the inspector is
+# photographed while the cue plays. 3. The same cue unlocked, for the
 # output to compare with (the patterns are still, so any moment of either run compares).
 play() {  # play NAME
   local log=$tmp/$1.log
@@ -151,12 +152,6 @@ play() {  # play NAME
     "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
     import -window root "$tmp/output-$1.png"
     if [ "$1" = playing ]; then
-      # Paused, the cue would stay on its flattened picture while the inspector is photographed;
-      # on a loaded machine the cue may end first, and the pill then reads "Flattened" alone.
-      local x y
-      read -r x y <<<"$(awk '$1 == "key" && $2 == "pause" { print $3, $4 }' "$tmp/places")"
-      xdotool windowraise "$main" windowfocus "$main" mousemove --window "$main" "$x" "$y"; frames 1
-      xdotool mousedown 1; frames 1; xdotool mouseup 1; frames 2
       prepare
       scroll_inspector 60  # to the end of the section, where the pills are
       xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames 4
