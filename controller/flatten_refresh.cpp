@@ -397,7 +397,9 @@ CueList show_with_flat_pictures(const ShowController& c) {
                     flat.width = j.width;
                     flat.height = j.height;
                     flat.fps = j.frame_rate;
-                    flat.file_length = double(j.frames) / std::max(j.frame_rate, 1.0);
+                    // A rate under one frame a second still divides: the picture lasts as long as the cue it
+                    // stands for (no rate at all gives no length).
+                    flat.file_length = j.frame_rate > 0 ? double(j.frames) / j.frame_rate : 0.0;
                     flat.fit = fit_stretch;
                     flat.outputs = j.outputs;
                     flat.sound_on = false;

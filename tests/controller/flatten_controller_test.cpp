@@ -162,6 +162,27 @@ TEST(FlattenController, TwoSizesGiveTwoJobsAndPlayOnlyWhenBothAreDone) {
     EXPECT_EQ(rig.f().flat_revision, settled);
 }
 
+TEST(FlattenController, APictureUnderAFrameASecondLastsAsLongAsItsCue) {
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 4.0));
+    rig.c().history.apply("Rate", [](Show& show) { show.frame_rate = {1, 2}; });
+    rig.sizes({{1, 160, 96}});
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    const CueFlattenInfo* info = rig.c().flatten_info(rig.cue);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->groups.size(), 1u);
+    ASSERT_EQ(info->groups[0].jobs.size(), 1u);
+    const FlattenOutputJob& job = info->groups[0].jobs[0];
+    ASSERT_GT(job.frames, 0);
+    ASSERT_DOUBLE_EQ(job.frame_rate, 0.5);
+    const Cue flat = show_with_flat_pictures(rig.c()).cues[0];
+    ASSERT_EQ(flat.videos.size(), 1u);
+    // Two seconds a frame: dividing by at least one frame a second would halve it.
+    EXPECT_DOUBLE_EQ(flat.videos[0].file_length, job.frames / 0.5);
+    EXPECT_NEAR(flat.videos[0].file_length, 4.0, 2.0);
+}
+
 TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
     FlattenRig rig;
     ASSERT_TRUE(rig.make_show(2, 0.2));
