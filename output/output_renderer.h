@@ -7,6 +7,7 @@
 
 #include "media/video_decoder.h"
 #include "output/output_sink.h"
+#include "output/stage_view_copier.h"
 #include "output/stage_view_geometry.h"
 
 #include <volk.h>
@@ -195,7 +196,6 @@ public:
         int32_t current_frame = 0;
         bool failed = false;
         double failed_at = 0;  // engine time
-        std::vector<uint8_t> readback;
     };
 
     // Test hooks: each counter makes that many of the next such calls fail as the GPU or the
@@ -424,6 +424,7 @@ private:
     VkPipelineLayout scene_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout glow_layout_ = VK_NULL_HANDLE;
     StageGeometry stage_geometry_;  // scratch lists of the engine thread
+    StageViewCopier stage_copier_;  // takes finished pictures to the interface
     bool stage_buffer_told_ = false;
     bool stage_submit_told_ = false;
     uint64_t stage_draws_ = 0;

@@ -9,7 +9,6 @@
 #include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/vk_helpers.h"
-#include "stage/stage_view_image.h"
 
 #include "output/shaders/stage_composite_frag.h"
 #include "output/shaders/stage_flat_frag.h"
@@ -22,7 +21,9 @@
 #include "output/shaders/stage_scene_vert.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace vh {
 
@@ -505,8 +506,7 @@ void OutputRenderer::take_stage_pictures() {
         if (asked) {
             // Asked for again after a pause; meanwhile the interface knows the view is not live.
             pending_failed_at_ = stage_now_;
-            std::lock_guard<std::mutex> lock(StageViewImage::instance().mutex);
-            StageViewImage::instance().not_drawn = true;
+            stage_copier_.failed();
         }
         retired_pictures_.push_back(std::move(picture));
     }
@@ -519,6 +519,12 @@ void OutputRenderer::collect_stage_view_garbage(bool wait) {
         vkQueueWaitIdle(context_.output_queue);
     }
     auto done = [&](const StageViewPicture& p) {
+        for (const StageViewFrame& f : p.frames) {
+            // The copier's read of a finished picture is short: at shutdown it is waited for.
+            while (wait && stage_copier_.reading(f.readback_data))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stage_copier_.reading(f.readback_data)) return false;
+        }
         if (wait || !device_) return true;
         for (const StageViewFrame& f : p.frames)
             if (f.fence && vkGetFenceStatus(device_, f.fence) != VK_SUCCESS) return false;
@@ -565,15 +571,12 @@ void OutputRenderer::destroy_stage_view_picture(StageViewPicture& p) {
     p.scene_pass = p.glow_pass = p.composite_pass = VK_NULL_HANDLE;
     p.descriptor_pool = VK_NULL_HANDLE;
     p.sampler = VK_NULL_HANDLE;
-    p.readback.clear();
-    p.readback.shrink_to_fit();
 }
 
 void OutputRenderer::fail_stage_picture(StageViewPicture& p) {
     p.failed = true;
     p.failed_at = stage_now_;
-    std::lock_guard<std::mutex> lock(StageViewImage::instance().mutex);
-    StageViewImage::instance().not_drawn = true;
+    stage_copier_.failed();
 }
 
 // ---- Drawing (engine thread, end of the render step) ----
@@ -615,36 +618,28 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
 
     StageViewPicture* p = stage_picture_.get();
     if (!p || p->failed) return;
-    if (last_stage_draw_ >= 0 && frame.time - last_stage_draw_ < kStageDrawInterval) return;
-    StageViewFrame& f = p->frames[static_cast<size_t>(p->current_frame)];
-    if (!fence_done(f.fence)) return;  // never wait: the GPU has not finished this frame yet
-
-    if (f.readback_pending) {
-        const size_t bytes = static_cast<size_t>(p->width) * static_cast<size_t>(p->height) * 4;
-        if (!f.readback_coherent) {
+    // Finished pictures go to the copier as soon as the GPU is done with them, the older first
+    // (a newer one posted after replaces it if it is still waiting).
+    for (int k = 0; k < 2; ++k) {
+        StageViewFrame& done = p->frames[static_cast<size_t>((p->current_frame + k) % 2)];
+        if (!done.readback_pending || !fence_done(done.fence)) continue;
+        if (!done.readback_coherent) {
             VkMappedMemoryRange range{};
             range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-            range.memory = f.readback_memory;
+            range.memory = done.readback_memory;
             range.size = VK_WHOLE_SIZE;
             vkInvalidateMappedMemoryRanges(device_, 1, &range);
         }
-        // The buffer that comes back from the interface may be empty or of another size; it is
-        // sized by the copy itself, so its bytes are written once, not cleared first.
-        p->readback.assign(f.readback_data, f.readback_data + bytes);
-        StageViewImage& image = StageViewImage::instance();
-        {
-            std::lock_guard<std::mutex> lock(image.mutex);
-            image.width = p->width;
-            image.height = p->height;
-            image.pixels.swap(p->readback);
-            ++image.generation;
-            image.not_drawn = false;
-        }
-        f.readback_pending = false;
+        stage_copier_.post(done.readback_data, p->width, p->height);
+        done.readback_pending = false;
         // A picture delivered: the failure messages may be logged again.
         stage_buffer_told_ = false;
         stage_submit_told_ = false;
     }
+    if (last_stage_draw_ >= 0 && frame.time - last_stage_draw_ < kStageDrawInterval) return;
+    StageViewFrame& f = p->frames[static_cast<size_t>(p->current_frame)];
+    // Never wait: the GPU or the copier has not finished with this frame yet.
+    if (!fence_done(f.fence) || f.readback_pending || stage_copier_.reading(f.readback_data)) return;
 
     last_stage_draw_ = frame.time;
     build_stage_batches(stage_geometry_, *request, frame.screens,

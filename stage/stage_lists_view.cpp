@@ -5,6 +5,7 @@
 #include "controller/show_controller.h"
 #include "stage/canvas_surface.h"
 #include "stage/screen_mesh.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace vh {
 namespace {
@@ -66,6 +68,7 @@ int draw_stage_list_row(const std::string& id, const std::string& name, bool sel
     const std::string text = (dot ? "     " : "") + (name.empty() ? std::string("(unnamed)") : name);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, ImVec2(row, 0));
+    ui::place_last_item("row:" + name);
     if (hovered) *hovered = ImGui::IsItemHovered();
     if (muted) ImGui::PopStyleColor();
     if (dot)
@@ -73,6 +76,7 @@ int draw_stage_list_row(const std::string& id, const std::string& name, bool sel
                                                     shown ? dot : list_rgb(0x8C95A6));
     ImGui::SameLine();
     const bool eye = draw_eye_toggle("##eye", shown);
+    ui::place_last_item("eye:" + name);
     ImGui::PopID();
     return eye ? 2 : clicked ? 1 : 0;
 }
@@ -103,6 +107,18 @@ std::string screen_size_text(const Screen& screen, LengthUnits units) {
 
 }  // namespace
 
+std::string screen_list_tip(const Screen& screen, LengthUnits units) {
+    char pixels[64];
+    std::snprintf(pixels, sizeof pixels, ", %d x %d pixels", screen.pixels_across, screen.pixels_down);
+    return std::string(screen_shape_label(screen.shape)) + ", " + screen_size_text(screen, units) + pixels;
+}
+
+std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units) {
+    if (!placed) return "Not placed: click it, then Place on the stage on its card.";
+    return length_text(canvas_width_m(canvas), units) + " x " + length_text(canvas_height_m(canvas), units) +
+           (canvas_has_mm_per_unit(canvas) ? "" : " (no mm a unit set: 1 cm a unit)");
+}
+
 void StageView::draw_screen_list(float width, float height) {
     const float s = ui::ui_scale();
     if (ImGui::BeginChild("##screens", ImVec2(width, height))) {
@@ -116,20 +132,23 @@ void StageView::draw_screen_list(float width, float height) {
             bool hovered = false;
             const int r = draw_stage_list_row(id, screen.name, c.screen_selected && c.selected_screen == screen.id,
                                               shown, 0, &hovered, false);
-            if (hovered)
-                ImGui::SetTooltip("%s, %s, %d x %d pixels", screen_shape_label(screen.shape),
-                                  screen_size_text(screen, c.length_units).c_str(), screen.pixels_across,
-                                  screen.pixels_down);
+            if (hovered) ImGui::SetTooltip("%s", screen_list_tip(screen, c.length_units).c_str());
             handle_row(c, r, id, screen.name.empty() ? "A screen" : screen.name, shown, screen.id);
         }
         if (stage.screens.empty()) muted_wrapped("None yet. A screen is a surface on the stage that videos are drawn on.");
         ImGui::Dummy(ImVec2(0, 6 * s));
-        if (ui::button("+ Plane")) c.add_screen(ScreenShape::plane);
+        const bool plane = ui::button("+ Plane");
+        ui::place_last_item("+ Plane");
+        if (plane) c.add_screen(ScreenShape::plane);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("A flat screen, 4 x 2.25 m, 1920 x 1080, upstage centre.");
         ImGui::SameLine();
-        if (ui::button("+ Curved")) c.add_screen(ScreenShape::curved);
+        const bool curved = ui::button("+ Curved");
+        ui::place_last_item("+ Curved");
+        if (curved) c.add_screen(ScreenShape::curved);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("A curved screen (a section of a cylinder), bent through 60°.");
-        if (ui::button("+ Mesh...")) c.choose_mesh_file({});
+        const bool mesh = ui::button("+ Mesh...");
+        ui::place_last_item("+ Mesh...");
+        if (mesh) c.choose_mesh_file({});
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip(
                 "A screen shaped by a glTF, GLB, OBJ or STL file, with the file's own picture coordinates.");
@@ -246,16 +265,7 @@ void StageView::draw_lucimesh_list() {
         bool hovered = false;
         const int r = draw_stage_list_row(id, name, c.stage_item_selected && c.selected_stage_item == id, shown,
                                           list_rgb(0x60C8BA), &hovered, !placed);
-        if (hovered) {
-            if (placed)
-                ImGui::SetTooltip("%s%s",
-                                  (length_text(canvas_width_m(canvas), c.length_units) + " x " +
-                                   length_text(canvas_height_m(canvas), c.length_units))
-                                      .c_str(),
-                                  canvas_has_mm_per_unit(canvas) ? "" : " (no mm a unit set: 1 cm a unit)");
-            else
-                ImGui::SetTooltip("Not placed: click it, then Place on the stage on its card.");
-        }
+        if (hovered) ImGui::SetTooltip("%s", canvas_list_tip(canvas, placed, c.length_units).c_str());
         handle_row(c, r, id, name, shown);
         ImGui::Indent(12 * s);
         for (const lu::Tavik& t : project.taviks)

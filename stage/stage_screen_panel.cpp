@@ -18,6 +18,7 @@ StageScreenPanel::StageScreenPanel(ShowController& controller)
       lucimesh_card_(controller) {}
 
 void StageScreenPanel::draw_contents() {
+    ui::PlaceScope places(placed);
     const float s = ui::ui_scale();
     const ImVec2 a = ImGui::GetContentRegionAvail();
     const float side = std::min(0.35f * a.x, 340 * s);

@@ -3,6 +3,7 @@
 
 #include "stage/stage_view.h"
 #include "ui/cues/lucimesh_item_card.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/cues/screen_section.h"
 #include "ui/cues/tracking_item_card.h"
 #include "ui/kit/panel.h"
@@ -17,6 +18,11 @@ public:
     const char* window_name() const override { return "Stage###stagescreen"; }
     const char* title() const override { return "Stage"; }
     void draw_contents() override;
+    StageView& view() { return view_; }
+
+    // Where the side lists' rows and the card's buttons were last drawn ("row:Screen 2",
+    // "eye:Screen 2", "+ Curved", "screen/remove"...), for tests and the layout probe.
+    ui::ItemPlaces placed;
 
 private:
     void draw_card();

@@ -12,6 +12,7 @@
 #include "stage/screen_mesh.h"
 #include "stage/stage_pick.h"
 #include "output/output_host.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/setup/output_feeds.h"
@@ -476,7 +477,9 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     // The Show menu and Frame all, over the view's top-right corner.
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(o.x + static_cast<float>(w) - 176 * s, o.y + 8 * s));
-    if (ui::button("Show")) ImGui::OpenPopup("##stageshow");
+    const bool show_pressed = ui::button("Show");
+    ui::place_last_item("view/Show");
+    if (show_pressed) ImGui::OpenPopup("##stageshow");
     const bool some_hidden = !settings.hidden_types.empty() || !settings.hidden_items.empty();
     const ImVec2 show_max = ImGui::GetItemRectMax(), show_min = ImGui::GetItemRectMin();
     if (some_hidden) dl->AddCircleFilled(ImVec2(show_max.x - 6 * s, show_min.y + 6 * s), 3.5f * s, rgb(0xFFB03A));
@@ -485,7 +488,9 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
                                             : "What the 3D view draws.");
     draw_show_menu();
     ImGui::SameLine();
-    if (ui::button("Frame all")) frame_all();
+    const bool frame_pressed = ui::button("Frame all");
+    ui::place_last_item("view/Frame all");
+    if (frame_pressed) frame_all();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Everything shown, in view. (Double-click the view does the same.)");
     ImGui::SetCursorScreenPos(keep);
 }
@@ -497,15 +502,21 @@ void StageView::draw_show_menu() {
     for (int type = 0; type < kStageElementTypes; ++type) {
         if (type == 3 || type == 8) ImGui::Separator();
         const bool shown = settings.type_shown(type);
-        if (ImGui::MenuItem(stage_element_label(type), nullptr, shown)) controller_.set_type_hidden(type, !shown);
+        const bool chosen = ImGui::MenuItem(stage_element_label(type), nullptr, shown);
+        ui::place_last_item(std::string("show/") + stage_element_label(type));
+        if (chosen) controller_.set_type_hidden(type, !shown);
     }
     ImGui::Separator();
     const bool some_hidden = !settings.hidden_types.empty() || !settings.hidden_items.empty();
-    if (ImGui::MenuItem("Show all", nullptr, false, some_hidden)) controller_.show_all_in_view();
+    const bool all = ImGui::MenuItem("Show all", nullptr, false, some_hidden);
+    ui::place_last_item("show/Show all");
+    if (all) controller_.show_all_in_view();
     ImGui::Separator();
     int glow = controller_.stage_view_settings().glow;
     ImGui::SetNextItemWidth(200 * s);
-    if (ImGui::SliderInt("Glow", &glow, 0, 100, glow == 0 ? "Off" : "%d %%")) controller_.set_stage_glow(glow);
+    const bool glow_changed = ImGui::SliderInt("Glow", &glow, 0, 100, glow == 0 ? "Off" : "%d %%");
+    ui::place_last_item("show/Glow");
+    if (glow_changed) controller_.set_stage_glow(glow);
     // Logged once, when the slider is let go.
     if (ImGui::IsItemDeactivatedAfterEdit()) controller_.report_stage_glow();
     if (ImGui::IsItemHovered())

@@ -3,6 +3,7 @@
 // renderer has finished. Both Stage panels hold one.
 #pragma once
 
+#include "app/lengths.h"
 #include "stage/orbit_camera.h"
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
@@ -15,14 +16,20 @@
 namespace vh {
 
 class ShowController;
+struct Screen;
 namespace lu {
 struct Tavik;
+struct Canvas;
 }
 
 // One row of the side lists: 0 nothing, 1 the row was clicked, 2 its eye was clicked.
 int draw_stage_list_row(const std::string& id, const std::string& name, bool selected, bool shown, unsigned dot,
                         bool* hovered, bool greyed);
 bool draw_eye_toggle(const char* id, bool shown);
+// The side lists' tooltips, lengths in the operator's units: "Plane, 4.00 m x 2.25 m, 1920 x
+// 1080 pixels"; a canvas's size, or how to place it.
+std::string screen_list_tip(const Screen& screen, LengthUnits units);
+std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units);
 
 struct ImVecLike {
     float x = 0, y = 0;

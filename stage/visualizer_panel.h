@@ -14,6 +14,7 @@ public:
     const char* window_name() const override { return "Stage###visualizer"; }
     const char* title() const override { return "Stage (3D view)"; }
     void draw_contents() override;
+    StageView& view() { return view_; }
 
 private:
     StageView view_;

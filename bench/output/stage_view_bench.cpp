@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
             "open - closed p50 %.2f ms\n",
             cpu_open.p50, cpu_open.p99, cpu_shut.p50, cpu_shut.p99, cpu_open.p50 - cpu_shut.p50);
         {
-            // The peer: copying one picture's bytes, which the engine thread does for each read-back.
+            // The peer: copying one picture's bytes, the read-back copy the copier thread now makes.
             std::vector<uint8_t> from(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 1), to(from.size());
             std::vector<double> copies;
             for (int i = 0; i < 30; ++i) {

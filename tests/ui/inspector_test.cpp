@@ -1145,5 +1145,79 @@ TEST(ScreenCard, ShapeTextsAndMatchingHeights) {
     EXPECT_EQ(mesh_units_text(0.0005), "0.0005 m a unit");
 }
 
+// The shape control: Curved bends a flat screen through 60 degrees; Mesh without a file asks for
+// one in the picker and changes nothing until a file is chosen.
+TEST(ScreenCard, ShapeControlCurvesAndAsksForAMesh) {
+    Panel p;
+    std::vector<PickerRequest> asked;
+    p.c.dialogs->open = [&](const PickerRequest& request) -> std::unique_ptr<FileDialog> {
+        asked.push_back(request);
+        return std::make_unique<ScriptedPicker>();  // answers nothing: cancelled
+    };
+    const std::string id = p.c.add_screen(ScreenShape::plane);
+    const auto screen = [&] { return *p.c.history.show().stage.find_screen(id); };
+    p.draw();
+    ASSERT_TRUE(p.panel.placed.count("screen/shape"));
+    const ui::ItemPlace shape = p.panel.placed["screen/shape"];
+    const float middle_y = shape.centre().y;
+
+    // Plane | Curved | Mesh: the middle of the control is Curved, its right end Mesh.
+    p.click_at(ImVec2(shape.centre().x, middle_y));
+    EXPECT_EQ(screen().shape, ScreenShape::curved);
+    EXPECT_EQ(screen().curve, 60);
+    EXPECT_EQ(p.c.history.undo_label(), "Screen shape");
+
+    p.click_at(ImVec2(shape.max.x - 4, middle_y));
+    ASSERT_EQ(asked.size(), 1u) << "Mesh without a file opens the picker";
+    EXPECT_EQ(asked[0].title, "Choose a mesh file for " + screen().name);
+    EXPECT_EQ(asked[0].filter_pattern, "*.gltf *.glb *.obj *.stl");
+    p.c.update();
+    EXPECT_EQ(screen().shape, ScreenShape::curved) << "nothing chosen, nothing changed";
+
+    // Back to Plane keeps the curve for a later Curved.
+    p.click_at(ImVec2(shape.min.x + 6, middle_y));
+    EXPECT_EQ(screen().shape, ScreenShape::plane);
+    EXPECT_EQ(screen().curve, 60);
+}
+
+// "Match an output" offers the outputs whose size differs from the screen's picture; a canvas
+// output and one of the same size are not offered.
+TEST(ScreenCard, MatchAnOutputTakesItsSize) {
+    Panel p;
+    const std::string id = p.c.add_screen(ScreenShape::plane);
+    struct OutputCase {
+        const char* what;
+        std::int32_t number;
+        std::uint32_t width, height;
+        const char* mode;
+        bool offered;
+    };
+    const OutputCase cases[] = {
+        {"another size", 1, 1280, 720, "fifo", true},
+        {"the screen's own size", 2, 1920, 1080, "fifo", false},
+        {"a canvas output", 3, 800, 600, "canvas", false},
+        {"not open yet (no size)", 4, 0, 0, "", false},
+    };
+    for (const OutputCase& k : cases) {
+        OutputStatus out;
+        out.number = k.number;
+        out.width = k.width;
+        out.height = k.height;
+        out.present_mode = k.mode;
+        p.c.status.outputs.push_back(out);
+    }
+    p.frames(2);
+    for (const OutputCase& k : cases)
+        EXPECT_EQ(p.panel.placed.count("screen/output" + std::to_string(k.number)), k.offered ? 1u : 0u) << k.what;
+    p.click("screen/output1");
+    const Screen* screen = p.c.history.show().stage.find_screen(id);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->pixels_across, 1280);
+    EXPECT_EQ(screen->pixels_down, 720);
+    EXPECT_EQ(p.c.history.undo_label(), "Screen pixels (match output)");
+    p.frames(2);
+    EXPECT_EQ(p.panel.placed.count("screen/output1"), 0u) << "the size it has now is not offered again";
+}
+
 }  // namespace inspector_test
 }  // namespace vh

@@ -5,7 +5,19 @@
 
 #include "controller/show_controller.h"
 #include "stage/stage_view.h"
+#include "stage/stage_screen_panel.h"
 #include "stage/stage_view_image.h"
+#include "stage/visualizer_panel.h"
+#include "output/ui_renderer.h"
+#include "ui/images.h"
+
+#include "headless_gpu.h"
+#include "ui_render_target.h"
+#include "ui/cues/inspector_rows.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +162,330 @@ TEST(StageViewWidget, SizesOfTheRequest) {
     EXPECT_EQ(r.c.stage_view_request.width, 1920);
     EXPECT_EQ(r.c.stage_view_request.height, 1080);
     EXPECT_EQ(r.c.stage_view_request.view_projection, r.c.stage_camera.view_projection(1.5));
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+std::string stage_log_lines(std::uint64_t mark, const std::string& word) {
+    std::istringstream all(test::log_since(mark));
+    std::string line, out;
+    while (std::getline(all, line))
+        if (line.find(word) != std::string::npos) out += line + "\n";
+    return out;
+}
+
+// A hand-made tracking copy: trackers on two rays through neighbouring points of the view, one
+// near the eye and one far from it, and one whose position is not finite.
+StageTracking two_trackers(const OrbitCamera& camera, double w, double h, double mx, double my, double apart) {
+    StageTracking t;
+    t.running = true;
+    OrbitCamera::Vec3 o1{}, d1{}, o2{}, d2{};
+    camera.ray(mx - apart, my, w, h, o1, d1);
+    camera.ray(mx, my, w, h, o2, d2);
+    auto tracker = [&](const char* id, std::int32_t number, const OrbitCamera::Vec3& o, const OrbitCamera::Vec3& d,
+                       double along) {
+        StageTracking::Tracker k;
+        k.id = id;
+        k.name = id;
+        k.number = number;
+        k.has_number = true;
+        k.has_position = true;
+        k.x = o[0] + d[0] * along;
+        k.y = o[1] + d[1] * along;
+        k.z = o[2] + d[2] * along;
+        t.trackers.push_back(k);
+    };
+    tracker("far", 2, o2, d2, 9);  // right under the mouse
+    tracker("near", 1, o1, d1, 4);
+    tracker("lost", 3, o2, d2, 6);
+    t.trackers.back().x = std::nan("");
+    return t;
+}
+
+TEST(StageViewWidget, TrackersNearTogetherAndNotFinitePositions) {
+    ViewRig r;
+    // Clicks in a row at one place are never a double click (which would frame the view).
+    r.ui.io().MouseDoubleClickTime = 0;
+    const double w = r.view.view_size().x, h = r.view.view_size().y;
+    struct TrackerCase {
+        const char* what;
+        double apart;  // pixels between the two trackers on the screen
+        const char* wins;
+    };
+    const TrackerCase cases[] = {
+        {"0.5 px apart: the one nearer the eye", 0.5, "tindrel.tracker:near"},
+        {"2 px apart: the one under the mouse", 2.0, "tindrel.tracker:far"},
+    };
+    for (const TrackerCase& k : cases) {
+        const StageTracking tracking = two_trackers(r.c.stage_camera, w, h, 300, 200, k.apart);
+        auto body = [&] {
+            r.view.tracking = tracking;
+            r.view.has_tracking = true;
+            r.view.draw_view(static_cast<float>(w), static_cast<float>(h));
+        };
+        r.c.select_stage_item({});
+        r.ui.frame_in_window(body);
+        for (const StageItem& item : r.view.items) EXPECT_NE(item.id, "tindrel.tracker:lost") << "not finite: left out";
+        for (const StageLabel& label : r.view.labels) EXPECT_NE(label.id, "tindrel.tracker:lost");
+        r.ui.click(ImVec2(r.view.view_origin().x + 300, r.view.view_origin().y + 200), body);
+        EXPECT_EQ(r.c.stage_item_selected ? r.c.selected_stage_item : "", k.wins) << k.what;
+    }
+}
+
+TEST(StageViewWidget, ACanvasInFrontOfAScreenWins) {
+    ViewRig r;
+    Show show = r.c.history.show();
+    lu::Canvas wall = lu::new_canvas("Wall");
+    const std::string canvas = wall.id;
+    show.lucimesh.canvases.push_back(wall);
+    r.c.history.reset(show, r.rig.folder, false);
+    r.c.place_canvas(canvas);
+    const ImVec2 two = r.at({3, 3, 1.125});
+    struct CanvasCase {
+        const char* what;
+        double y;  // the canvas's distance upstage; Screen 2 stands at 3 m
+        std::string wins;
+    };
+    const CanvasCase cases[] = {
+        {"in front of the screen", 2.5, "lu.canvas:" + canvas},
+        {"behind the screen", 4.0, "screen"},
+    };
+    for (const CanvasCase& k : cases) {
+        r.c.edit_canvas_place(canvas, "test", [&](CanvasPlace& p) {
+            p.x = 3;
+            p.y = k.y;
+            p.z = 1.125;
+        });
+        r.c.select_screen({});
+        r.c.select_stage_item({});
+        r.draw();
+        r.ui.click(two, r.body());
+        const std::string got = r.c.screen_selected && r.c.selected_screen == r.two ? std::string("screen")
+                                : r.c.stage_item_selected                           ? r.c.selected_stage_item
+                                                                                   : std::string();
+        EXPECT_EQ(got, k.wins) << k.what;
+    }
+}
+
+// A view too small to draw makes no request: the controller still posts the last one in the
+// frame after, then the inactive one, then nothing.
+TEST(StageViewWidget, ASmallViewStopsTheDrawing) {
+    ViewRig r;
+    std::vector<StageViewRequest> posted;
+    r.c.on_post = [&](const EngineCommand& command) {
+        if (const auto* v = std::get_if<cmd::SetStageView>(&command)) posted.push_back(*v);
+    };
+    auto frame = [&](float width) {
+        r.ui.frame_in_window(r.body(), ImVec2(width, 500));
+        r.c.update();
+    };
+    frame(900);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(posted.back().active);
+    posted.clear();
+    frame(59);
+    ASSERT_EQ(posted.size(), 1u) << "the frame after the last request still posts it";
+    EXPECT_TRUE(posted.back().active);
+    frame(59);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_FALSE(posted.back().active) << "then the inactive request";
+    frame(59);
+    EXPECT_EQ(posted.size(), 2u) << "and nothing after";
+    frame(900);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_TRUE(posted.back().active);
+}
+
+// The Stage screen's panel and the Show screen's 3D view drawn in the same frame: each keeps
+// the picture it took, and a picture whose buffer is short of its size is never uploaded.
+TEST(StageViewWidget, BothPanelsInOneFrame) {
+    test::UiFixture ui;
+    test::HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << "no Vulkan device: " << reason;
+    // The views' interface images are real, so their uploads read the taken buffers.
+    test::UiRenderTarget target(gpu, 700, 800);
+    UiRenderer renderer;
+    ASSERT_TRUE(target.init_renderer(renderer));
+    UiImages& images = UiImages::instance();
+    images.init(gpu.physical_device, gpu.device);
+    images.attach_renderer(&renderer);
+    struct Freed {
+        test::HeadlessGpu& gpu;
+        UiRenderer& renderer;
+        ~Freed() {
+            vkDeviceWaitIdle(gpu.device);
+            UiImages::instance().destroy_all();
+            UiImages::instance().attach_renderer(nullptr);
+            renderer.shutdown();
+        }
+    } freed{gpu, renderer};
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    c.add_screen(ScreenShape::plane);
+    StageScreenPanel stage(c);
+    VisualizerPanel visualizer(c);
+    auto in_window = [](const char* name, float y, Panel& panel) {
+        ImGui::SetNextWindowPos(ImVec2(0, y));
+        ImGui::SetNextWindowSize(ImVec2(700, 400));
+        ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoTitleBar);
+        panel.draw_contents();
+        ImGui::End();
+    };
+    auto both = [&] {
+        in_window("stage", 0, stage);
+        in_window("visualizer", 400, visualizer);
+    };
+    ui.io().DisplaySize = ImVec2(700, 800);
+    // The Stage screen alone takes a first picture, the Show screen's view alone a second one.
+    ui.frame(both);
+    hand_over(300, 200, 300 * 200 * 4);
+    ui.frame([&] { in_window("stage", 0, stage); });
+    hand_over(320, 180, 320 * 180 * 4);
+    ui.frame([&] { in_window("visualizer", 400, visualizer); });
+    ASSERT_GE(stage.view().picture_slot, 0);
+    ASSERT_GE(visualizer.view().picture_slot, 0);
+    EXPECT_NE(stage.view().picture_slot, visualizer.view().picture_slot) << "each its own image";
+    EXPECT_EQ(stage.view().picture_width, 300);
+    EXPECT_EQ(visualizer.view().picture_width, 320);
+
+    // Both in one frame: the first drawn takes the new picture, the other keeps its own.
+    hand_over(640, 360, 640 * 360 * 4);
+    ui.frame(both);
+    EXPECT_EQ(stage.view().picture_width, 640);
+    EXPECT_EQ(stage.view().picture_height, 360);
+    EXPECT_EQ(visualizer.view().picture_width, 320) << "its previous picture";
+    EXPECT_EQ(visualizer.view().picture_pixels.size(), 320u * 180 * 4);
+    // Drawn: each view shows its grey picture, not the empty view's dark blue.
+    target.draw(renderer, 0);
+    for (StageView* view : {&stage.view(), &visualizer.view()}) {
+        const test::Rgb px = target.at(view->view_origin().x + view->view_size().x / 2,
+                                       view->view_origin().y + view->view_size().y / 2);
+        EXPECT_GT(px.r, 40) << "a picture at " << view->view_origin().x << ", " << view->view_origin().y;
+    }
+
+    // A picture that says 1920 x 1080 over a 640 x 360 buffer: neither view takes or uploads it.
+    hand_over(1920, 1080, 640 * 360 * 4);
+    ui.frame(both);
+    ui.frame(both);
+    EXPECT_EQ(stage.view().picture_width, 640);
+    EXPECT_EQ(visualizer.view().picture_width, 320);
+    EXPECT_TRUE(c.stage_view_request.active);
+}
+
+// The Show menu over the view: a type unticked is logged and kept in stage_view.json, the amber
+// dot's hidden types make screens unpickable, and the glow is logged once when the slider is let go.
+TEST(StageViewWidget, ShowMenuAndGlow) {
+    ViewRig r;
+    ui::ItemPlaces placed;
+    auto body = [&] {
+        ui::PlaceScope scope(placed);
+        r.view.draw();
+    };
+    r.ui.frame_in_window(body);
+    ASSERT_TRUE(placed.count("view/Show"));
+    const ImVec2 show_button = placed["view/Show"].centre();
+
+    // Glow: dragged along the slider, logged once on release.
+    r.ui.click(show_button, body);
+    r.ui.frame_in_window(body);  // the menu placed where it opened
+    ASSERT_TRUE(placed.count("show/Glow")) << "the menu is open";
+    const ui::ItemPlace slider = placed["show/Glow"];
+    const int before = r.c.stage_view_settings().glow;
+    std::uint64_t mark = test::log_mark();
+    r.ui.drag(ImVec2(slider.min.x + 10, slider.centre().y), ImVec2(slider.max.x - 20, slider.centre().y), 6, body);
+    EXPECT_GT(r.c.stage_view_settings().glow, before);
+    const std::string glow = stage_log_lines(mark, "Glow in the 3D view");
+    EXPECT_EQ(std::count(glow.begin(), glow.end(), '\n'), 1) << glow;
+
+    // Screens unticked: logged, kept in the settings file, and a click on Screen 2 goes through.
+    ASSERT_TRUE(placed.count("show/Screens")) << "the menu stays open after the slider";
+    mark = test::log_mark();
+    r.ui.click(placed["show/Screens"].centre(), body);
+    EXPECT_NE(stage_log_lines(mark, "Screens hidden in the 3D view (on this computer).").size(), 0u)
+        << test::log_since(mark);
+    EXPECT_FALSE(r.c.stage_view_settings().type_shown(0));
+    std::ifstream file(r.rig.folder / "stage_view.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find(stage_element_key(0)), std::string::npos) << text.str();
+    // Screen outlines keep screens pickable; with both off the click goes through.
+    r.c.set_type_hidden(1, false);
+    r.c.select_screen({});
+    r.ui.click(r.at({3, 3, 1.125}), body);
+    EXPECT_EQ(r.selected(), "");
+
+    // Show all brings them back.
+    r.ui.click(show_button, body);
+    r.ui.frame_in_window(body);
+    ASSERT_TRUE(placed.count("show/Show all"));
+    r.ui.click(placed["show/Show all"].centre(), body);
+    EXPECT_TRUE(r.c.stage_view_settings().type_shown(0));
+    r.ui.click(r.at({3, 3, 1.125}), body);
+    EXPECT_EQ(r.selected(), r.two);
+}
+
+// The side lists: a row selects, its eye hides the thing in this view (logged, by name); the
+// "+" buttons add screens; tooltips give lengths in the controller's units.
+TEST(StageViewWidget, SideListsRowsEyesAndTips) {
+    ViewRig r;
+    ui::ItemPlaces placed;
+    auto body = [&] {
+        ui::PlaceScope scope(placed);
+        r.view.draw();
+    };
+    r.ui.frame_in_window(body);
+    ASSERT_TRUE(placed.count("row:Screen 2"));
+    r.ui.click(placed["row:Screen 2"].centre(), body);
+    EXPECT_EQ(r.selected(), r.two);
+
+    std::uint64_t mark = test::log_mark();
+    r.ui.click(placed["eye:Screen 2"].centre(), body);
+    EXPECT_FALSE(r.c.stage_view_settings().item_shown("screen:" + r.two));
+    EXPECT_EQ(r.selected(), "") << "a hidden screen is no longer selected";
+    EXPECT_NE(stage_log_lines(mark, "Screen 2 hidden in the 3D view (on this computer).").size(), 0u);
+    r.ui.click(placed["eye:Screen 2"].centre(), body);
+    EXPECT_TRUE(r.c.stage_view_settings().item_shown("screen:" + r.two));
+
+    // + Curved adds a 60 degree screen, one undo step with its label.
+    mark = test::log_mark();
+    r.ui.click(placed["+ Curved"].centre(), body);
+    const auto& screens = r.c.history.show().stage.screens;
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_EQ(screens.back().shape, ScreenShape::curved);
+    EXPECT_EQ(screens.back().curve, 60);
+    EXPECT_NE(stage_log_lines(mark, "Added Screen 3 (Curved, 4 x 2.25 m, 1920 x 1080).").size(), 0u)
+        << test::log_since(mark);
+    EXPECT_EQ(r.c.history.undo_label(), "Add curved screen");
+
+    Screen plane;
+    plane.width = 4;
+    plane.height = 2.25;
+    lu::Canvas canvas = lu::new_canvas("Wall");
+    canvas.width = 200;
+    canvas.height = 100;
+    canvas.mm_per_unit = 10;
+    struct TipCase {
+        std::string got, want;
+    };
+    const TipCase tips[] = {
+        {screen_list_tip(plane, LengthUnits::metric),
+         "Plane, " + length_text(4, LengthUnits::metric) + " x " + length_text(2.25, LengthUnits::metric) +
+             ", 1920 x 1080 pixels"},
+        {screen_list_tip(plane, LengthUnits::imperial),
+         "Plane, " + length_text(4, LengthUnits::imperial) + " x " + length_text(2.25, LengthUnits::imperial) +
+             ", 1920 x 1080 pixels"},
+        {canvas_list_tip(canvas, true, LengthUnits::metric),
+         length_text(2, LengthUnits::metric) + " x " + length_text(1, LengthUnits::metric)},
+        {canvas_list_tip(canvas, false, LengthUnits::metric),
+         "Not placed: click it, then Place on the stage on its card."},
+    };
+    for (const TipCase& k : tips) EXPECT_EQ(k.got, k.want);
+    EXPECT_NE(screen_list_tip(plane, LengthUnits::imperial).find("13' "), std::string::npos) << "feet and inches";
 }
 
 }  // namespace

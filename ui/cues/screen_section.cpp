@@ -114,7 +114,9 @@ void ScreenSection::draw(const Screen& screen) {
     ui::section_caption("Shape");
     static const char* const shapes[] = {"Plane", "Curved", "Mesh"};
     int shape = static_cast<int>(screen.shape);
-    if (ui::segmented("screenshape", shapes, 3, &shape) && shape != static_cast<int>(screen.shape)) {
+    const bool reshaped = ui::segmented("screenshape", shapes, 3, &shape);
+    ui::place_last_item("screen/shape");
+    if (reshaped && shape != static_cast<int>(screen.shape)) {
         if (shape == 2 && screen.mesh_path.empty()) {
             c.choose_mesh_file(id);
         } else {
@@ -186,7 +188,9 @@ void ScreenSection::draw(const Screen& screen) {
         ImGui::SameLine();
         if (ImGui::GetContentRegionAvail().x < label_width + 30 * s) ImGui::NewLine();
         ImGui::PushID(out.number);
-        if (ui::button(label)) {
+        const bool match = ui::button(label);
+        ui::place_last_item("screen/output" + std::to_string(out.number));
+        if (match) {
             const auto w = static_cast<std::int32_t>(out.width), h = static_cast<std::int32_t>(out.height);
             c.edit_screen(id, "Screen pixels (match output)", [w, h](Screen& sc) {
                 sc.pixels_across = w;
@@ -285,7 +289,9 @@ void ScreenSection::draw_mesh(const Screen& screen) {
     if (has_path && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", path_to_utf8(c.screen_mesh_path(screen)).c_str());
 
-    if (ui::button(has_path ? "Choose another file..." : "Choose mesh file...")) c.choose_mesh_file(id);
+    const bool choose = ui::button(has_path ? "Choose another file..." : "Choose mesh file...");
+    ui::place_last_item("screen/choosemesh");
+    if (choose) c.choose_mesh_file(id);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("glTF, GLB, OBJ or STL. The file is read as it is; nothing is copied.");
     if (has_path) {
         ImGui::SameLine(0, g);

@@ -25,6 +25,12 @@
 //                             buttons ("Snap", "Unfold all", "Fold all") and "bar:<layer id>"
 //                             of the cue shown (with a show folder and a cue number)
 //   key <name> x y            the transport's keys ("go", "pause", "stop", …)
+//   stage <place> x y         on the Stage screen (SCREEN 4): the side lists' rows and eyes
+//                             ("row:Screen_2", "eye:Screen_2"), "+_Plane", "+_Curved" and
+//                             "+_Mesh..."; then, with the show's last screen selected, its card's
+//                             buttons ("card:screen/remove", "card:screen/floor"...); the
+//                             selection is cleared again afterwards; then "view/Show" and, with
+//                             its menu open, the menu's entries ("show/Screens", "show/Glow"...)
 //   fold <name> x y           with steps (below): a point a quarter down a fold header a step
 //                             clicked (a line more or less above it still leaves it inside)
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
@@ -68,6 +74,7 @@
 #include "tracking/service/tindrel_fixtures_panel.h"
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
+#include "stage/stage_screen_panel.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -424,6 +431,46 @@ int write_flatten_show(const char* folder_text) {
     return out ? 0 : 1;
 }
 
+// The Stage screen's list rows and eyes, then the last screen's card with it selected.
+void print_stage_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
+    auto draw = [&] { rig.draw(window); };
+    auto print = [](const char* prefix, const vh::ui::ItemPlaces& places) {
+        for (const auto& [name, place] : places) {
+            std::string shown = name;
+            std::replace(shown.begin(), shown.end(), ' ', '_');
+            std::printf("stage %s%s %.0f %.0f\n", prefix, shown.c_str(), place.centre().x, place.centre().y);
+        }
+    };
+    vh::ShowController& c = rig.controller();
+    const bool had = c.screen_selected;
+    const std::string was = c.selected_screen;
+    c.select_screen({});
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+    print("", window.stage_screen->placed);
+    const auto& screens = c.history.show().stage.screens;
+    if (!screens.empty()) {
+        c.select_screen(screens.back().id);
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        vh::ui::ItemPlaces card;
+        for (const auto& [name, place] : window.stage_screen->placed)
+            if (name.rfind("screen/", 0) == 0) card[name] = place;
+        print("card:", card);
+    }
+    if (had) c.select_screen(was); else c.select_screen({});
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+    // The view's Show menu, open: its entries ("show/Screens", "show/Glow"...).
+    const auto show = window.stage_screen->placed.find("view/Show");
+    if (show == window.stage_screen->placed.end()) return;
+    fx.click(show->second.centre(), draw, false);
+    fx.frame(draw);
+    vh::ui::ItemPlaces menu;
+    for (const auto& [name, place] : window.stage_screen->placed)
+        if (name.rfind("show/", 0) == 0) menu[name] = place;
+    print("", menu);
+    fx.press(vh::test::key_escape, draw, false);
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -583,6 +630,7 @@ int main(int argc, char** argv) {
     }
     if (window->screen == 2) print_lucimesh_places(fx, rig, *window);
     if (window->screen == 1 && window->tracking_panel) print_tracking_places(fx, rig, *window);
+    if (window->screen == 4 && window->stage_screen) print_stage_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
     if (window->screen == 3 && window->virtual_console)
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
