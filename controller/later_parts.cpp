@@ -13,11 +13,7 @@ void ShowController::not_yet(const char* what) {
     Log::get().warn("Show", std::string("Not done: ") + what + " is not available in this version.");
 }
 
-void ShowController::update_costing() {}
-
 void ShowController::import_tindrel_anchors(const std::filesystem::path&) { not_yet("importing Tindrel anchors"); }
-void ShowController::load_show_machine(const std::filesystem::path&) { not_yet("loading a show machine"); }
-void ShowController::save_machine_profile(const std::filesystem::path&) { not_yet("saving the machine profile"); }
 void ShowController::add_library_folder(const std::string&) { not_yet("adding a library folder"); }
 
 }  // namespace vh

@@ -1,4 +1,6 @@
-// The Machine panel. Until it is built, its body says what it will show.
+// The Machine panel: what this computer and the show machine can play, the media drive's
+// measurement, the show machine's profile, and the cues that may ask too much of it. It only
+// calls the show controller.
 #pragma once
 
 #include "ui/kit/panel.h"
@@ -6,6 +8,7 @@
 namespace vh {
 
 class ShowController;
+struct MachineProfile;
 
 class MachinePanel : public Panel {
 public:
@@ -15,7 +18,11 @@ public:
     void draw_contents() override;
 
 private:
-    [[maybe_unused]] ShowController& controller_;
+    ShowController& controller_;
 };
+
+// The lines that describe one profile; `live` for this computer (its unpacking still measuring
+// is said), false for the show machine.
+void machine_summary(const MachineProfile& profile, bool live);
 
 }  // namespace vh
