@@ -25,6 +25,11 @@ const char* or_default(const std::string& text, const char* fallback) {
 // Buttons that stay hoverable while disabled, so a tooltip can say what they would do.
 bool hovered_even_disabled() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
+ImVec2 last_item_centre() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+}
+
 }  // namespace
 
 MachinePanel::MachinePanel(ShowController& controller) : controller_(controller) {}
@@ -56,6 +61,13 @@ void machine_summary(const MachineProfile& p, bool live) {
 
 void MachinePanel::draw_contents() {
     ShowController& c = controller_;
+    centres.clear();
+    // A button that notes where it stood.
+    const auto button = [this](const char* label) {
+        const bool pressed = ui::button(label);
+        centres[label] = last_item_centre();
+        return pressed;
+    };
     const MachineProbe::DriveStatus drive = c.machine_probe ? c.machine_probe->drive_status() : MachineProbe::DriveStatus{};
     const bool has_folder = !c.show_folder().empty();
 
@@ -71,9 +83,9 @@ void MachinePanel::draw_contents() {
 
     const bool can_measure = has_folder && !drive.measuring;
     if (!can_measure) ImGui::BeginDisabled();
-    if (ui::button("Measure drive")) c.measure_drive(false);
+    if (button("Measure drive")) c.measure_drive(false);
     ImGui::SameLine();
-    if (ui::button("Measure with a test file")) c.measure_drive(true);
+    if (button("Measure with a test file")) c.measure_drive(true);
     if (!can_measure) ImGui::EndDisabled();
     if (hovered_even_disabled())
         ui::tooltip("Writes 512 MB in the show's media folder, reads it back past the system's cache, and deletes it.");
@@ -81,7 +93,7 @@ void MachinePanel::draw_contents() {
         ImGui::SameLine();
         ImGui::ProgressBar(float(drive.progress), ImVec2(ui::scaled(120), 0), "measuring");
         ImGui::SameLine();
-        if (ui::button("Stop") && c.machine_probe) c.machine_probe->cancel_measurement();
+        if (button("Stop") && c.machine_probe) c.machine_probe->cancel_measurement();
     }
     if (has_folder) {
         const std::filesystem::path folder = c.drive_to_measure();
@@ -92,7 +104,7 @@ void MachinePanel::draw_contents() {
         ui::text_coloured(ui::pal::muted, "The drive is measured where the show is saved: save the show first.");
     }
     if (!drive.text.empty()) ui::text_wrapped_colored(ui::pal::muted, drive.text);
-    if (ui::button("Save this computer's profile\u2026")) c.pick_machine_profile_save();
+    if (button("Save this computer's profile\u2026")) c.pick_machine_profile_save();
 
     ui::divider();
     ui::section_caption("Show machine");
@@ -105,11 +117,11 @@ void MachinePanel::draw_contents() {
         static const char* const labels[] = {"Show machine", "This computer"};
         int selected = on_show_machine ? 0 : 1;
         if (ui::segmented("##coston", labels, 2, &selected)) c.set_cost_on_show_machine(selected == 0);
-        if (ui::button("Load another\u2026")) c.pick_show_machine_profile();
+        if (button("Load another\u2026")) c.pick_show_machine_profile();
         ImGui::SameLine();
-        if (ui::button("Use this computer")) c.use_this_machine_as_show_machine();
+        if (button("Use this computer")) c.use_this_machine_as_show_machine();
         ImGui::SameLine();
-        if (ui::button("Remove"))
+        if (button("Remove"))
             c.ask_delete("the show machine's profile from the show (costing goes back to this computer)",
                          [&c] { c.remove_show_machine(); }, true, "");
     } else {
@@ -119,9 +131,9 @@ void MachinePanel::draw_contents() {
                 ? "None: cues are costed against this computer. Programming on a laptop? Save the show computer's "
                   "profile there and load it here."
                 : "The show's machine profile could not be read: cues are costed against this computer.");
-        if (ui::button("Use this computer")) c.use_this_machine_as_show_machine();
+        if (button("Use this computer")) c.use_this_machine_as_show_machine();
         ImGui::SameLine();
-        if (ui::button("Load a profile\u2026")) c.pick_show_machine_profile();
+        if (button("Load a profile\u2026")) c.pick_show_machine_profile();
     }
 
     ui::divider();
@@ -146,6 +158,7 @@ void MachinePanel::draw_contents() {
         const std::string row =
             format_line(line_bytes, "%s  %s", cue.number.empty() ? "\u2014" : cue.number.c_str(), cue.name.c_str());
         if (ImGui::Selectable(row.c_str(), c.is_selected(cue.id))) c.select_cue(cue.id);
+        centres[cue.id] = last_item_centre();
         ImGui::Indent();
         for (const CueCost::Problem& p : cost->problems)
             ui::text_wrapped_colored(orange, format_line(line_bytes, "%s: %s", budget_name(p.budget), p.text.c_str()));

@@ -5,6 +5,11 @@
 
 #include "ui/kit/panel.h"
 
+#include <imgui.h>
+
+#include <map>
+#include <string>
+
 namespace vh {
 
 class ShowController;
@@ -16,6 +21,10 @@ public:
     const char* window_name() const override { return "Machine###machine"; }
     const char* title() const override { return "Machine"; }
     void draw_contents() override;
+
+    // The centres of its buttons and cue rows on the last frame, by label or cue id: tests
+    // click through them.
+    std::map<std::string, ImVec2> centres;
 
 private:
     ShowController& controller_;

@@ -382,7 +382,9 @@ void InspectorPanel::draw_cost_block(const Cue& cue) {
     if (cost->rows.empty()) return;
     const std::string why = format_line(200, "Why: %zu layer%s at %s", cost->rows.size(),
                                         cost->rows.size() == 1 ? "" : "s", time_text(cost->busiest_at).c_str());
-    if (!ImGui::TreeNode("##why", "%s", why.c_str())) return;
+    const bool open = ImGui::TreeNode("##why", "%s", why.c_str());
+    ui::place_last_item("cost_why");
+    if (!open) return;
     for (const CueCost::Row& row : cost->rows) {
         ui::text_wrapped_colored(ui::pal::dim, row.name + "  \u00b7  " + row.format + "  \u00b7  " + row.from);
         std::string rates = "disk " + rate_text(row.disk);
