@@ -10,19 +10,16 @@
 #include "output/output_host.h"
 #include "show/lengths.h"
 
+#include <chrono>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace vh {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The fixed cost model until bench measurement gives better figures.
-const CostModel& cost_model() {
-    static const CostModel model{};
-    return model;
-}
 
 void append_number(std::string& out, std::uint64_t n) {
     out += std::to_string(n);
@@ -105,6 +102,7 @@ std::string ShowController::make_costing_key(const CostInputs& inputs) const {
 }
 
 void ShowController::update_costing() {
+    take_costing_result();
     // 1. This computer's profile.
     if (machine_probe && machine_probe->revision() != this_machine_revision) {
         this_machine_revision = machine_probe->revision();
@@ -153,7 +151,6 @@ void ShowController::update_costing() {
     if (key == costing_key) return;
     costing_key = std::move(key);
     // 8.
-    const std::int32_t before = over_budget_cues;
     CueList list = show_with_flat_pictures(*this);
     if (flatten_state) {
         for (const auto& [cue_id, info] : flatten_state->infos) {
@@ -188,23 +185,41 @@ void ShowController::update_costing() {
             }
         }
     }
-    // 9.
-    cue_costs = cost_cues(list, costing_profile(), inputs, cost_model());
+    // 9. On the worker; the costs it gives are taken at a later frame.
+    if (!costing_worker) costing_worker = std::make_unique<CostingWorker>();
+    costing_worker->post(CostingJob{std::move(list), costing_profile(), std::move(inputs), costs_on_show_machine()});
+}
+
+void ShowController::take_costing_result() {
+    if (!costing_worker) return;
+    std::optional<CostingResult> result = costing_worker->take();
+    if (!result) return;
+    const std::int32_t before = over_budget_cues;
+    cue_costs = std::move(result->costs);
     cue_cost_index.clear();
     over_budget_cues = 0;
     for (std::size_t i = 0; i < cue_costs.size(); ++i) {
-        cue_cost_index[cue_costs[i].cue_id] = i;
+        cue_cost_index[cue_costs[i].cue_id] = i;  // a later duplicate id wins
         if (!cue_costs[i].problems.empty()) ++over_budget_cues;
     }
     // 10.
     if (over_budget_cues != before) {
         if (over_budget_cues > 0)
             Log::get().warn("Machine", std::to_string(over_budget_cues) + " cue(s) may ask more than " +
-                                           (costs_on_show_machine() ? "the show machine" : "this computer") +
+                                           (result->on_show_machine ? "the show machine" : "this computer") +
                                            " can do; they are marked in the cue list (they still save and run).");
         else if (before > 0)
             Log::get().info("Machine", "No cue is over budget now.");
     }
+}
+
+void ShowController::finish_costing() {
+    if (!costing_worker) return;
+    while (costing_worker->busy()) {
+        take_costing_result();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    take_costing_result();
 }
 
 }  // namespace vh

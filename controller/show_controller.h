@@ -11,6 +11,7 @@
 #include "app/lengths.h"
 #include "app/output_feed.h"
 #include "controller/autosave.h"
+#include "controller/costing_worker.h"
 #include "controller/pending_dialogs.h"
 #include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
@@ -19,9 +20,7 @@
 #include "engine/engine_status.h"
 #include "io/dmx_out_config.h"
 #include "io/inputs_config.h"
-#include "machine/cue_costing.h"
 #include "machine/machine_probe.h"
-#include "machine/machine_profile.h"
 #include "media/library/media_cache.h"
 #include "media/library/media_jobs.h"
 #include "media/library/media_states.h"
@@ -719,6 +718,11 @@ public:
     std::map<std::string, std::size_t> cue_cost_index;
     std::int32_t over_budget_cues = 0;
     std::string costing_key;
+    // Costing runs on a worker of its own: a frame hands it the cue list and inputs and never
+    // waits; the last costs stay shown until the new ones are in. Tests wait for them here.
+    std::unique_ptr<CostingWorker> costing_worker;
+    void finish_costing();
+    void take_costing_result();
     bool cues_were_running = false;
     std::set<std::string> measured_drive_folders;
     // Tests: takes a drive measurement request in place of the probe when set.

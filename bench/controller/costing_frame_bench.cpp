@@ -1,7 +1,8 @@
 // The interface thread's cost per frame of keeping the cue costs up to date on a 1,000-cue show:
 // update_costing at rest (the costing key unchanged, so only the key is built) and during a
 // drag (an edit every frame, so every cue is costed again), beside cost_cues alone on the same
-// list and inputs in the same run, as shares of a 16.7 ms frame (goal: under 2 ms during a drag).
+// list and inputs in the same run (which the costing worker runs off the interface thread), as
+// shares of a 16.7 ms frame (goal: under 2 ms during a drag).
 #include "bench/bench_util.h"
 #include "bench/controller/controller_services.h"
 #include "controller/show_controller.h"
@@ -88,6 +89,7 @@ int main() {
         c.media_sizes = sizes;
         ++c.media_generation;
         c.update_costing();
+        c.finish_costing();
 
         std::vector<double> rest_ms, drag_ms, alone_ms;
         for (int f = 0; f < frames; ++f) {
@@ -106,6 +108,10 @@ int main() {
             c.update_costing();
             drag_ms.push_back(vh::bench::ms_since(t0));
         }
+        // The worker's last job, then cost_cues alone on the same list and inputs.
+        const auto wait0 = vh::bench::Clock::now();
+        c.finish_costing();
+        const double last_wait = vh::bench::ms_since(wait0);
         const vh::CostInputs inputs = c.costing_inputs();
         const vh::CueList& list = c.history.show().main_list();
         const vh::CostModel model;
@@ -128,6 +134,8 @@ int main() {
                     100.0 * drag.p50 / frame_ms);
         std::printf("  cost_cues alone           %8.3f / %8.3f ms  %6.2f %%\n", alone.p50, alone.p99,
                     100.0 * alone.p50 / frame_ms);
+        std::printf("  (cost_cues runs on the costing worker; the last drag frame's costs were in %.3f ms later)\n",
+                    last_wait);
         std::printf("  drag / cost_cues alone: %.2f; goal during a drag: under 2 ms (%s)\n", drag.p50 / alone.p50,
                     drag.p50 < 2.0 ? "met" : "NOT met");
     }

@@ -87,6 +87,18 @@ void wait_until_not_measuring(ShowController& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// One frame's costing step, then the costs it handed to the worker taken in.
+void cost_now(ShowController& c) {
+    c.update_costing();
+    c.finish_costing();
+}
+
+RunningCue running_cue(const std::string& id) {
+    RunningCue r;
+    r.cue_id = id;
+    return r;
+}
+
 struct DriveRequest {
     fs::path folder;
     std::vector<fs::path> files;
@@ -301,7 +313,7 @@ TEST(Costing, FirstUpdateCostsEveryCueAndReadsNoMachineFromAnEmptyText) {
     const std::string one = rig.add_cue("1");
     const std::string two = rig.add_cue("2");
     EXPECT_EQ(c.cue_cost(one), nullptr);
-    c.update_costing();
+    cost_now(c);
     EXPECT_FALSE(c.costing_key.empty());
     EXPECT_EQ(c.show_machine_text, "");
     EXPECT_FALSE(c.show_machine_ok);
@@ -315,8 +327,8 @@ TEST(Costing, FirstUpdateCostsEveryCueAndReadsNoMachineFromAnEmptyText) {
     // A show whose profile does not read: one warning, costed here.
     const std::uint64_t mark = mark_now();
     c.history.apply("Bad", [](Show& show) { show.machine_profile = "{ broken"; });
-    c.update_costing();
-    c.update_costing();
+    cost_now(c);
+    cost_now(c);
     EXPECT_EQ(occurrences(machine_log_after(mark), "The show's machine profile could not be read (it is not JSON); "
                                                    "costing on this computer."),
               1);
@@ -337,7 +349,7 @@ TEST(Costing, OverBudgetCountIsLoggedOnChangeOnly) {
     ++c.media_generation;
 
     std::uint64_t mark = mark_now();
-    c.update_costing();
+    cost_now(c);
     EXPECT_TRUE(c.costs_on_show_machine());
     EXPECT_EQ(c.over_budget_cues, 2);
     EXPECT_NE(machine_log_after(mark).find("2 cue(s) may ask more than the show machine can do; they are marked in "
@@ -363,14 +375,13 @@ TEST(Costing, OverBudgetCountIsLoggedOnChangeOnly) {
                     if (cue.id == s.cue) cue.videos.clear();
             });
         mark = mark_now();
-        c.update_costing();
+        cost_now(c);
         const std::string said = machine_log_after(mark);
-        if (s.expected.empty()) {
-            EXPECT_EQ(said, "");
-        } else {
-            EXPECT_EQ(occurrences(said, "\n"), 1) << said;
-            EXPECT_NE(said.find(s.expected), std::string::npos) << said;
-        }
+        // The probe's own lines (its start-up measurement) may come at any time: only the
+        // costing's are counted.
+        const int lines = occurrences(said, "may ask more than") + occurrences(said, "No cue is over budget now.");
+        EXPECT_EQ(lines, s.expected.empty() ? 0 : 1) << said;
+        if (!s.expected.empty()) EXPECT_NE(said.find(s.expected), std::string::npos) << said;
     }
 }
 
@@ -410,13 +421,13 @@ TEST(Costing, PixelOutputAndFeedPixels) {
         EXPECT_EQ(in.outputs[1].feed_pixels, 1920.0 * 1080.0);
     }
     // The key follows the outputs: another feed place costs again.
-    c.update_costing();
+    cost_now(c);
     const std::string key = c.costing_key;
-    c.update_costing();
+    cost_now(c);
     EXPECT_EQ(c.costing_key, key);
     pixel.feeds[0].place = {0, 0, 16, 8};
     rig.host->apply_configs({pixel, display});
-    c.update_costing();
+    cost_now(c);
     EXPECT_NE(c.costing_key, key);
 }
 
@@ -448,7 +459,7 @@ TEST(Costing, VideoWaitingForItsCopyIsCostedAsTheCopy) {
         state.status = k.status;
         c.media_states["wait"] = state;
         ++c.media_state_generation;
-        c.update_costing();
+        cost_now(c);
         const CueCost* cost = c.cue_cost(id);
         ASSERT_NE(cost, nullptr);
         if (k.format.empty()) {
@@ -474,7 +485,7 @@ TEST(Costing, VideoWaitingForItsCopyIsCostedAsTheCopy) {
     ready.bytes = 250'000'000;
     c.media_states["wait"] = ready;
     ++c.media_state_generation;
-    c.update_costing();
+    cost_now(c);
     ASSERT_EQ(c.cue_cost(id)->rows.size(), 1u);
     EXPECT_EQ(c.cue_cost(id)->rows[0].format, "720p HAP Q");
     EXPECT_DOUBLE_EQ(c.cue_cost(id)->rows[0].disk, 25'000'000.0);
@@ -493,29 +504,29 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
 
     // Unsaved, with sizes: nothing.
     c.media_sizes = {{"v", 1000}};
-    c.update_costing();
+    cost_now(c);
     EXPECT_TRUE(requests.empty());
     // Saved, no sizes: nothing.
     const fs::path folder = rig.save_into("show");
     c.media_sizes.clear();
-    c.update_costing();
+    cost_now(c);
     EXPECT_TRUE(requests.empty());
     // While a cue runs: nothing.
     c.media_sizes = {{"v", 1000}};
-    c.status.playback.running.push_back(RunningCue{cue});
-    c.update_costing();
+    c.status.playback.running.push_back(running_cue(cue));
+    cost_now(c);
     EXPECT_TRUE(requests.empty());
     c.status.playback.running.clear();
-    c.update_costing();
+    cost_now(c);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].folder, folder);
     EXPECT_TRUE(c.measured_drive_folders.count(folder.string()));
-    c.update_costing();
+    cost_now(c);
     // A second show in the same folder: already measured in this run.
     Show second;
     make_new_show(second);
     c.history.reset(second, folder, false);
-    c.update_costing();
+    cost_now(c);
     EXPECT_EQ(requests.size(), 1u);
 }
 
@@ -524,21 +535,21 @@ TEST(Costing, StartingCueCancelsAMeasurementOnce) {
     ShowController& c = rig.c();
     const std::string cue = rig.add_cue("1");
     rig.save_into("show");
-    c.update_costing();
+    cost_now(c);
 
     std::uint64_t mark = mark_now();
-    c.status.playback.running.push_back(RunningCue{cue});
-    c.update_costing();  // nothing measured: nothing said
+    c.status.playback.running.push_back(running_cue(cue));
+    cost_now(c);  // nothing measured: nothing said
     c.status.playback.running.clear();
-    c.update_costing();
+    cost_now(c);
     EXPECT_EQ(machine_log_after(mark).find("Drive measurement stopped"), std::string::npos);
 
     c.measure_drive(true);
     ASSERT_TRUE(c.machine_probe->drive_status().measuring);
     mark = mark_now();
-    c.status.playback.running.push_back(RunningCue{cue});
-    c.update_costing();
-    c.update_costing();
+    c.status.playback.running.push_back(running_cue(cue));
+    cost_now(c);
+    cost_now(c);
     EXPECT_EQ(occurrences(machine_log_after(mark), "Drive measurement stopped: a cue started."), 1);
     wait_until_not_measuring(c);
     EXPECT_FALSE(fs::exists(rig.root / "show" / ".cuevane-drive-test.bin"));

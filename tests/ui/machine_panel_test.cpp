@@ -138,6 +138,7 @@ TEST(MachinePanel, ShowMachineSectionAndPillTexts) {
     // A show machine that reads: its summary and the choice of machine.
     r.c.history.apply("Machine", [](Show& show) { show.machine_profile = write_machine_profile(full_profile()); });
     r.c.update_costing();
+    r.c.finish_costing();
     r.draw();
     EXPECT_TRUE(r.shows("Cost cues against")) << r.shown;
     EXPECT_TRUE(r.shows("Load another\u2026"));
@@ -145,6 +146,7 @@ TEST(MachinePanel, ShowMachineSectionAndPillTexts) {
     // One that does not: the could-not-be-read line, and costing here.
     r.c.history.apply("Broken", [](Show& show) { show.machine_profile = "{"; });
     r.c.update_costing();
+    r.c.finish_costing();
     r.draw();
     EXPECT_TRUE(r.shows("The show's machine profile could not be read: cues are costed against this computer.")) << r.shown;
     EXPECT_FALSE(r.shows("Cost cues against"));
@@ -173,7 +175,8 @@ TEST(MachinePanel, CuesOverBudgetAreListedAndSelectOnClick) {
         show.ensure_main_list().cues.push_back(cue);
     }
     r.c.history.reset(show, {}, false);
-    r.c.update_costing();  // every cue costed, none over budget
+    r.c.update_costing();
+    r.c.finish_costing();  // every cue costed, none over budget
     r.c.cue_costs[1].problems.push_back({budget_drive, 0, 2.0, "read 2 GB/s; about 1 GB/s is expected."});
     r.c.cue_costs[1].problems.push_back({budget_drawing, 0, 1.5, "draw a lot."});
     r.draw();
@@ -217,6 +220,7 @@ struct InspectorRig {
         c.history.reset(show, {}, false);
         c.select_cue("cue1");
         c.update_costing();
+        c.finish_costing();
     }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -664,6 +664,7 @@ int main(int argc, char** argv) {
         }
         ++costed.media_generation;
         costed.update_costing();
+        costed.finish_costing();
         if (costed.this_machine.gpus.empty()) costed.this_machine.gpus.push_back({"llvmpipe", "Mesa", "software (CPU)", 0, true});
         if (costed.this_machine.displays.empty()) costed.this_machine.displays.push_back({"Xvfb", 0, 0, 0});
         window->dock().make_active("MainDockSpace");
