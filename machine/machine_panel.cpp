@@ -34,6 +34,11 @@ ImVec2 last_item_centre() {
 
 MachinePanel::MachinePanel(ShowController& controller) : controller_(controller) {}
 
+std::string cues_pill_text(int over_budget) {
+    if (over_budget == 0) return "No cue over budget";
+    return format_line(line_bytes, "%d cue%s may ask too much", over_budget, over_budget == 1 ? "" : "s");
+}
+
 void machine_summary(const MachineProfile& p, bool live) {
     ui::text(format_line(line_bytes, "%s · %s", or_default(p.name, "(no name)"), p.os.c_str()));
     ui::text_coloured(ui::pal::dim, format_line(line_bytes, "%s · %d cores · %s memory", or_default(p.cpu_name, "CPU"),
@@ -138,12 +143,7 @@ void MachinePanel::draw_contents() {
 
     ui::divider();
     ui::section_caption("Cues");
-    if (c.over_budget_cues == 0)
-        ui::pill("No cue over budget", ui::pill_green, true);
-    else
-        ui::pill(format_line(line_bytes, "%d cue%s may ask too much", int(c.over_budget_cues),
-                             c.over_budget_cues == 1 ? "" : "s"),
-                 ui::pill_orange, true);
+    ui::pill(cues_pill_text(c.over_budget_cues), c.over_budget_cues == 0 ? ui::pill_green : ui::pill_orange, true);
     ui::text_wrapped_colored(
         ui::pal::muted,
         format_line(line_bytes,

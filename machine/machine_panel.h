@@ -33,5 +33,7 @@ private:
 // The lines that describe one profile; `live` for this computer (its unpacking still measuring
 // is said), false for the show machine.
 void machine_summary(const MachineProfile& profile, bool live);
+// The Cues pill: "No cue over budget", or how many cues may ask too much.
+std::string cues_pill_text(int over_budget);
 
 }  // namespace vh
