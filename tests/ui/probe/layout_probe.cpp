@@ -698,10 +698,15 @@ int main(int argc, char** argv) {
         // "Stop" shows only while a measurement runs: after the test-file button, its bar of 120.
         if (const auto found = window->machine->centres.find("Measure with a test file");
             found != window->machine->centres.end()) {
-            const float gap = ImGui::GetStyle().ItemSpacing.x;
-            const float x = found->second.x + vh::ui::button_width("Measure with a test file") * 0.5f + gap +
-                            120 * scale + gap + vh::ui::button_width("Stop") * 0.5f;
-            std::printf("machine Stop %.0f %.0f\n", x, found->second.y);
+            const ImVec2 test_file = found->second;  // the frame below draws the panel again
+            float x = 0;
+            fx.frame([&] {
+                draw();
+                const float gap = ImGui::GetStyle().ItemSpacing.x;
+                x = test_file.x + vh::ui::button_width("Measure with a test file") * 0.5f + gap + 120 * scale + gap +
+                    vh::ui::button_width("Stop") * 0.5f;
+            });
+            std::printf("machine Stop %.0f %.0f\n", x, test_file.y);
         }
         window->status->selected = first_status_page;
         window->dock().select_tab("timeline");
