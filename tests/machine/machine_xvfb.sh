@@ -79,7 +79,7 @@ fi
 cat >"$tmp/bin/session" <<'SESSION'
 #!/usr/bin/env bash
 log=$TMPD/run.log
-run_vanehost "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
+run_vanehost --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
 wid=$(timeout 120 xdotool search --sync --onlyvisible --name Cuevane | head -1)
 wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
 note() { echo "$*" >>"$TMPD/steps"; }
