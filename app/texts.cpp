@@ -87,4 +87,20 @@ void append_format(std::string& out, const char* format, ...) {
     va_end(again);
 }
 
+std::string format_line(std::size_t buffer_bytes, const char* format, ...) {
+    std::string out;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n <= 0) return out;
+    out.resize(std::size_t(n) + 1);
+    va_start(args, format);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    va_end(args);
+    out.resize(std::size_t(n));
+    if (buffer_bytes > 0 && out.size() > buffer_bytes - 1) out.resize(utf8_prefix(out, buffer_bytes - 1));
+    return out;
+}
+
 }  // namespace vh

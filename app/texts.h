@@ -26,4 +26,8 @@ std::string error_in_brackets(std::string_view error);
 // short, and two different things could then share one signature text.
 [[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...);
 
+// printf as into a fixed buffer of `buffer_bytes` (NUL included): a longer line is cut to fit,
+// at a character boundary so no broken character is shown.
+[[gnu::format(printf, 2, 3)]] std::string format_line(std::size_t buffer_bytes, const char* format, ...);
+
 }  // namespace vh

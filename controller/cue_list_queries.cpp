@@ -17,8 +17,4 @@ std::vector<std::string> ShowController::claim_dropped_files() {
     return paths;
 }
 
-// Costing comes with the machine profiles; until then no cue is costed.
-const CueCost* ShowController::cue_cost(const std::string&) const { return nullptr; }
-bool ShowController::costs_on_show_machine() const { return false; }
-
 }  // namespace vh

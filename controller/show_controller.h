@@ -11,6 +11,7 @@
 #include "app/lengths.h"
 #include "app/output_feed.h"
 #include "controller/autosave.h"
+#include "controller/costing_worker.h"
 #include "controller/pending_dialogs.h"
 #include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
@@ -692,6 +693,48 @@ public:
     // window taking the focus) opens again, so no question is lost.
     unsigned questions_up = 0;
 
+    // --- show machine and costing (controller/show_machine.cpp, controller/costing.cpp; log
+    // category "Machine") ---------------------------------------------------------------------
+    // Each edit is one undoable step with an empty merge key.
+    void load_show_machine(const std::filesystem::path& file);
+    void use_this_machine_as_show_machine();
+    // No step when the show has no show machine, or the flag already has that value.
+    void remove_show_machine();
+    void set_cost_on_show_machine(bool on);
+    // Writes this computer's profile through the crash-safe writer.
+    void save_machine_profile(const std::filesystem::path& file);
+    // The folder a drive measurement reads: the playback folder when a ready video plays a copy,
+    // else the show's "media" folder, else the show folder; empty for an unsaved show.
+    std::filesystem::path drive_to_measure() const;
+    // The show's video files to read, largest first, each once.
+    std::vector<std::filesystem::path> drive_candidates() const;
+    void measure_drive(bool test_file);
+    // Once per frame (step 8 of update): this computer's profile and displays, the show machine,
+    // the drive measurement's cancel and idle start, and the costs when their inputs changed.
+    void update_costing();
+    // The costing inputs the outputs, screens and file sizes give now, and the costing key.
+    CostInputs costing_inputs() const;
+    std::string make_costing_key(const CostInputs& inputs) const;
+    const MachineProfile& costing_profile() const;
+    MachineProfile this_machine;
+    std::int64_t this_machine_revision = 0;
+    MachineProfile show_machine;
+    bool show_machine_ok = false;
+    std::string show_machine_text = std::string(1, '\x01');
+    std::vector<CueCost> cue_costs;
+    std::map<std::string, std::size_t> cue_cost_index;
+    std::int32_t over_budget_cues = 0;
+    std::string costing_key;
+    // Costing runs on a worker of its own: a frame hands it the cue list and inputs and never
+    // waits; the last costs stay shown until the new ones are in. Tests wait for them here.
+    std::unique_ptr<CostingWorker> costing_worker;
+    void finish_costing();
+    void take_costing_result();
+    bool cues_were_running = false;
+    std::set<std::string> measured_drive_folders;
+    // Tests: takes a drive measurement request in place of the probe when set.
+    std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool)> drive_request;
+
     // --- attached services and interface hand-overs ----------------------------------------------
     // Hands the tracking service the sACN output (and takes it back when replaced); the next
     // update gives it the show's setup, fixtures, interface and follow targets afresh.
@@ -904,7 +947,6 @@ private:
     void start_recent_scan(bool take_dmx_out);
     void record_learned_waits();
     void finish_import();
-    void update_costing();
     void collect_finished_copies();
     void finish_copy();
     void refresh_media(bool force);
@@ -923,11 +965,8 @@ private:
     void apply_missing_scan(MissingScanResult result);
     void take_finished_dialogs();
     void import_tindrel_anchors(const std::filesystem::path& folder);
-    void load_show_machine(const std::filesystem::path& file);
-    void save_machine_profile(const std::filesystem::path& file);
     void make_media_jobs();
     void queue_held_import_copies();
-    void not_yet(const char* what);
     void ensure_timeline_view();
     // Open a picker into its slot, replacing whatever it holds; false when none could be opened.
     bool open_picker(std::size_t slot, const PickerRequest& request);
@@ -940,7 +979,6 @@ private:
     std::function<double()> autosave_clock_;
     bool autosave_failure_told_ = false;
     bool shut_down_ = false;
-    std::set<std::string> not_yet_told_;
     DmxOutConfig sent_dmx_out_;  // the sACN settings last configured
     bool dmx_out_sent_ = false;
 };

@@ -30,5 +30,25 @@ TEST(Texts, InvalidUtf8BecomesReplacementCharacters) {
     for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
 }
 
+// Lines printed into a fixed buffer keep whole characters: a name of two-byte letters that runs
+// past the end loses the letter that does not fit whole, never half of it.
+TEST(Texts, FormattedLinesAreCutAtACharacterBoundary) {
+    const std::string e = "\xC3\xA9";  // one character, two bytes
+    const struct {
+        std::size_t buffer;
+        std::string value;
+        std::string out;
+    } cases[] = {
+        {20, "ab", "[ab]"},
+        {6, "abcd", "[abcd"},           // 5 bytes fit
+        {6, e + e, "[" + e + e},        // 5 bytes: both letters whole
+        {6, "a" + e + e, "[a" + e},     // the second letter would be cut: it goes
+        {2, e, "["},
+        {0, "abcdef", "[abcdef]"},      // no buffer: nothing cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_line(c.buffer, "[%s]", c.value.c_str()), c.out) << c.buffer << " " << c.value;
+    EXPECT_EQ(format_line(320, "%d cue%s may ask too much", 3, "s"), "3 cues may ask too much");
+}
+
 }  // namespace
 }  // namespace vh

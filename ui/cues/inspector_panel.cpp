@@ -2,8 +2,10 @@
 
 #include "app/cue_texts.h"
 #include "app/paths.h"
+#include "app/size_text.h"
 #include "app/texts.h"
 #include "controller/show_controller.h"
+#include "machine/cue_costing.h"
 #include "show/references.h"
 #include "show/show.h"
 #include "ui/cues/fields.h"
@@ -358,11 +360,44 @@ void InspectorPanel::draw_cost(const Cue& cue) {
 }
 
 void InspectorPanel::draw_cost_block(const Cue& cue) {
-    // The cost of a cue at its busiest moment comes with the machine costing.
     if (cue.videos.empty() && cue.sounds.empty()) return;
+    const CueCost* cost = controller_.cue_cost(cue.id);
+    if (!cost) return;
+    const bool on_show_machine = controller_.costs_on_show_machine();
     ui::divider();
-    ui::section_caption("Cost");
-    ui::stand_in_line("What this cue asks of the show machine at its busiest moment comes here.");
+    ui::section_caption(on_show_machine ? "Cost on the show machine" : "Cost on this computer");
+    ui::text_wrapped_colored(ui::pal::dim, format_line(200, "Busiest at %s: %s \u00b7 disk %s \u00b7 GPU memory %s",
+                                                       time_text(cost->busiest_at).c_str(), cost->playing.c_str(),
+                                                       rate_text(cost->disk).c_str(),
+                                                       size_text(cost->gpu_memory).c_str()));
+    if (cost->problems.empty()) {
+        ui::text_wrapped_colored(ui::pal::muted,
+                                 format_line(200, "Within budget (%.0f%% of the tightest).", cost->tightest * 100.0));
+    } else {
+        for (const CueCost::Problem& p : cost->problems)
+            ui::text_wrapped_colored(ui::pal::accent, std::string(budget_name(p.budget)) + ": " + p.text);
+        ui::text_wrapped_colored(ui::pal::muted, "Warned, not refused: the cue still saves and runs (D-031).");
+    }
+    for (const std::string& note : cost->notes) ui::text_wrapped_colored(ui::pal::muted, note);
+    if (cost->rows.empty()) return;
+    const std::string why = format_line(200, "Why: %zu layer%s at %s", cost->rows.size(),
+                                        cost->rows.size() == 1 ? "" : "s", time_text(cost->busiest_at).c_str());
+    const bool open = ImGui::TreeNode("##why", "%s", why.c_str());
+    ui::place_last_item("cost_why");
+    if (!open) return;
+    for (const CueCost::Row& row : cost->rows) {
+        ui::text_wrapped_colored(ui::pal::dim, row.name + "  \u00b7  " + row.format + "  \u00b7  " + row.from);
+        std::string rates = "disk " + rate_text(row.disk);
+        if (row.unpack > 0)
+            rates += " \u00b7 unpack " + rate_text(row.unpack) + " \u00b7 GPU memory " + size_text(row.gpu_memory);
+        if (row.draw > 0) append_format(rates, " \u00b7 %.2f billion pixels/s", row.draw / 1e9);
+        ImGui::Indent(ui::scaled(12));
+        ui::text_wrapped_colored(ui::pal::muted, rates);
+        ImGui::Unindent(ui::scaled(12));
+    }
+    ui::text_wrapped_colored(ui::pal::muted, on_show_machine ? "All read from the show machine's media drive, as measured."
+                                                             : "All read from this computer's media drive, as measured.");
+    ImGui::TreePop();
 }
 
 }  // namespace vh

@@ -483,15 +483,6 @@ void hint(std::string_view s) {
     ImGui::PopTextWrapPos();
 }
 
-void stand_in_line(std::string_view s) {
-    static bool told = false;
-    if (!told) {
-        told = true;
-        Log::get().info("UI", "Some panels are not in this version yet; each says what it will show.");
-    }
-    hint(s);
-}
-
 bool colour_edit(const char* id, float rgb[3]) {
     ImGui::PushID(id);
     bool changed = false;

@@ -70,7 +70,4 @@ void value_legend();
 bool colour_edit(const char* id, float rgb[3]);
 void hint(std::string_view text);
 
-// The body of a panel that is not built yet: one muted line saying what it will show.
-void stand_in_line(std::string_view text);
-
 }  // namespace vh::ui

@@ -71,6 +71,7 @@
 #include "devices/project/lucimesh_panel.h"
 #include "devices/project/taviks_panel.h"
 #include "devices/project/virtual_console_panel.h"
+#include "machine/machine_panel.h"
 #include "tracking/service/tindrel_fixtures_panel.h"
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
@@ -79,6 +80,7 @@
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 #include "ui/layout_file.h"
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
@@ -758,6 +760,75 @@ int main(int argc, char** argv) {
             fixtures.name_text[0] = '\0';
         }
         window->setup->selected = first_page;
+        window->dock().select_tab("timeline");
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+    }
+
+    // The Status group's tab, its Machine page in the page list, and the Machine panel's buttons:
+    // tab Status x y, page Machine x y, machine <label> x y (blanks as "_").
+    if (window->screen == 0 && window->status && window->machine) {
+        // Costed as the program costs once its media checks know the files' sizes, and this
+        // computer with the one GPU and one display it lists under Xvfb on lavapipe, so the
+        // Machine panel and the inspector's cost block have their lines.
+        vh::ShowController& costed = rig.controller();
+        for (const vh::Cue& cue : costed.history.show().main_list().cues) {
+            std::error_code size_error;
+            for (const vh::Video& v : cue.videos) {
+                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(v.file), size_error);
+                if (!size_error) costed.media_sizes[v.id] = size;
+            }
+            for (const vh::Sound& snd : cue.sounds) {
+                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(snd.file), size_error);
+                if (!size_error) costed.media_sizes[snd.id] = size;
+            }
+        }
+        ++costed.media_generation;
+        costed.update_costing();
+        costed.finish_costing();
+        if (costed.this_machine.gpus.empty()) costed.this_machine.gpus.push_back({"llvmpipe", "Mesa", "software (CPU)", 0, true});
+        if (costed.this_machine.displays.empty()) costed.this_machine.displays.push_back({"Xvfb", 0, 0, 0});
+        window->dock().make_active("MainDockSpace");
+        window->dock().select_tab("status");
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int n = 0; n < g.TabBars.GetMapSize(); ++n)
+            if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(n))
+                for (const ImGuiTabItem& tab : bar->Tabs)
+                    if (std::string_view(bar->GetTabName(&tab)).rfind("Status", 0) == 0)
+                        std::printf("tab Status %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - bar->ScrollingAnim,
+                                    bar->BarRect.GetCenter().y);
+        int machine_page = -1;
+        for (std::size_t i = 0; i < window->status->pages.size(); ++i)
+            if (window->status->pages[i].get() == static_cast<vh::Panel*>(window->machine)) machine_page = static_cast<int>(i);
+        const int first_status_page = window->status->selected;
+        if (ImGuiWindow* status = ImGui::FindWindowByName(window->status->window_name())) {
+            const float x = status->Pos.x + 30 * scale;
+            for (float y = status->Pos.y + 4; y < status->Pos.y + status->Size.y && window->status->selected != machine_page;
+                 y += 6) {
+                fx.click(ImVec2(x, y), draw, false);
+                if (window->status->selected == machine_page) std::printf("page Machine %.0f %.0f\n", x, y);
+            }
+        }
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        for (const auto& [name, at] : window->machine->centres) {
+            std::string shown = name;
+            std::replace(shown.begin(), shown.end(), ' ', '_');
+            std::printf("machine %s %.0f %.0f\n", shown.c_str(), at.x, at.y);
+        }
+        // "Stop" shows only while a measurement runs: after the test-file button, its bar of 120.
+        if (const auto found = window->machine->centres.find("Measure with a test file");
+            found != window->machine->centres.end()) {
+            const ImVec2 test_file = found->second;  // the frame below draws the panel again
+            float x = 0;
+            fx.frame([&] {
+                draw();
+                const float gap = ImGui::GetStyle().ItemSpacing.x;
+                x = test_file.x + vh::ui::button_width("Measure with a test file") * 0.5f + gap + 120 * scale + gap +
+                    vh::ui::button_width("Stop") * 0.5f;
+            });
+            std::printf("machine Stop %.0f %.0f\n", x, test_file.y);
+        }
+        window->status->selected = first_status_page;
         window->dock().select_tab("timeline");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
     }
