@@ -31,6 +31,11 @@ thread_local long allocations = 0;
 
 }  // namespace
 
+// The replaced operators pair malloc with free themselves; GCC takes the free for a mismatch
+// with the built-in new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     if (counting) ++allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
