@@ -199,15 +199,17 @@ TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuiet
     feed.place_height = 2147483647;
     feeds = {feed};
     make_pixel_output(1, 4, 4);
+    // Counted from the failure itself: waiting for the small picture as well could take more
+    // steps than the pause on a slow machine, and then the second try is right.
     ASSERT_TRUE(step_until([&] {
-        return test::count_logged(test::log_since(mark), "Output", "Screen Huge: could not create its pictures") > 0 &&
-               renderer->screen_picture("Small") != VK_NULL_HANDLE;
+        return test::count_logged(test::log_since(mark), "Output", "Screen Huge: could not create its pictures") > 0;
     }));
     for (int i = 0; i < 100; ++i) step();
     const auto entries = test::log_since(mark);
     EXPECT_TRUE(test::logged(entries, 2, "Output", "Screen Huge: could not create its pictures (100000x10)."));
     EXPECT_EQ(test::count_logged(entries, "Output", "Screen Huge: could not create its pictures"), 1)
         << "asked for again only after a pause";
+    ASSERT_TRUE(step_until([&] { return renderer->screen_picture("Small") != VK_NULL_HANDLE; }));
     EXPECT_EQ(renderer->screen_picture("Huge"), VK_NULL_HANDLE);
     EXPECT_TRUE(status(1).showing);
 }
