@@ -381,7 +381,9 @@ TEST(Costing, OverBudgetCountIsLoggedOnChangeOnly) {
         // costing's are counted.
         const int lines = occurrences(said, "may ask more than") + occurrences(said, "No cue is over budget now.");
         EXPECT_EQ(lines, s.expected.empty() ? 0 : 1) << said;
-        if (!s.expected.empty()) EXPECT_NE(said.find(s.expected), std::string::npos) << said;
+        if (!s.expected.empty()) {
+            EXPECT_NE(said.find(s.expected), std::string::npos) << said;
+        }
     }
 }
 

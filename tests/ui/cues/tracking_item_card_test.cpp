@@ -317,7 +317,9 @@ TEST(TrackingItemCard, ATableOfSnapshots) {
         for (const Row& row : k.rows) {
             SCOPED_TRACE(row.label);
             EXPECT_EQ(r.value(row.label), row.text);
-            if (row.colour) EXPECT_EQ(r.colour(row.label), row.colour);
+            if (row.colour) {
+                EXPECT_EQ(r.colour(row.label), row.colour);
+            }
         }
         for (const std::string& l : k.lines) EXPECT_TRUE(r.has_line(l)) << l;
         for (const std::string& l : k.absent_lines) EXPECT_FALSE(r.has_line(l)) << l;

@@ -526,7 +526,12 @@ TEST(FollowSectionEngine, AfterGoTheLineIsTheEnginesAndHoldsWhenTheTrackerGoesQu
         const VideoLayerStatus* s = c.video_status(cue_id, "v1");
         return s ? s->follow_state : std::uint8_t{0};
     };
-    ASSERT_TRUE(run_until([&] { return phase() == 2 && c.video_status(cue_id, "v1")->on_screen; }))
+    // The picker's copy of the directory may be taken just as the input service's empty list is
+    // in it; the name shows from the next copy that holds the tracker.
+    ASSERT_TRUE(run_until([&] {
+        return phase() == 2 && c.video_status(cue_id, "v1")->on_screen &&
+               shown.text == "Lead is at 25 %, 50 % of the Cyc.";
+    }))
         << "the engine never followed: " << shown.text << " / phase " << int(phase()) << " status "
         << (c.video_status(cue_id, "v1") ? int(c.video_status(cue_id, "v1")->state) : -1) << " picker copy "
         << tracker_picker_cache().copy.psn.size();
