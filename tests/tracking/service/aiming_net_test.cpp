@@ -253,7 +253,8 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     ASSERT_TRUE(wait_for_wire(listener, ours, [](const Wire&) { return true; }, 2.0, seen));
     EXPECT_EQ(seen.pan, held_pan);
     EXPECT_EQ(seen.tilt, held_tilt);
-    EXPECT_TRUE(service.snapshot().fixtures[0].follow_holding);
+    // The snapshot is published at the end of the tick that logged the line.
+    EXPECT_TRUE(test::wait_until([&] { return service.snapshot().fixtures[0].follow_holding; }, 2.0));
 
     // Heard again at another place: it eases there over 0.5 s.
     const auto [new_pan, new_tilt] = expected(stage_place(2, 90.0), 90.0);
