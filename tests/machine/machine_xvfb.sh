@@ -3,9 +3,13 @@
 # answers the pickers. A show of three 1080p HAP Q clips made with ffmpeg is opened; Show screen,
 # Status > Machine, "Load a profile..." picks a low-spec profile: the log names the show machine
 # and the three cues it may not manage; Ctrl+S keeps the profile in show.json; the Machine panel
-# is photographed (machine_panel.png); Down selects cue 1 and a click opens the inspector's "Why"
+# is photographed (machine_panel.png, and scrolled to its foot, machine_cues.png); Down selects
+# cue 1, the inspector is scrolled to its cost block and a click opens its "Why"
 # (inspector_cost.png); then "Measure with a test file", Stop: "Not measured: cancelled." and no
-# test file is left (machine_measure.png). A run by hand: not registered in CTest.
+# test file is left (machine_measure.png). The drive test file is written and read through a
+# slowed-down drive (a preloaded shim that waits 25 ms per 4 MB block of that file only), so the
+# measurement lasts seconds, as on a show computer's drive, and Stop meets it running. A run by
+# hand: not registered in CTest.
 # Usage: machine_xvfb.sh VANEHOST LAYOUT_PROBE MAKE_MACHINE_SHOW [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,9 +26,48 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots"
 
 mkdir -p "$tmp/bin" "$tmp/show/media"
+cat >"$tmp/slow_drive.c" <<'SHIM'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+static volatile int slow_fd[1024];
+static int mark(int fd, const char* path) {
+  if (fd >= 0 && fd < 1024) slow_fd[fd] = path && strstr(path, ".cuevane-drive-test.bin") != NULL;
+  return fd;
+}
+#define OPEN_SHIM(NAME)                                                          \
+  int NAME(const char* path, int flags, ...) {                                   \
+    static int (*real)(const char*, int, ...);                                   \
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #NAME);   \
+    mode_t mode = 0; va_list ap; va_start(ap, flags);                           \
+    if (flags & (O_CREAT | O_TMPFILE)) mode = va_arg(ap, mode_t);                \
+    va_end(ap);                                                                  \
+    return mark(real(path, flags, mode), path);                                  \
+  }
+OPEN_SHIM(open)
+OPEN_SHIM(open64)
+static void wait_if_slow(int fd) { if (fd >= 0 && fd < 1024 && slow_fd[fd]) usleep(25000); }
+ssize_t read(int fd, void* b, size_t n) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (!real) real = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  wait_if_slow(fd);
+  return real(fd, b, n);
+}
+ssize_t write(int fd, const void* b, size_t n) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  wait_if_slow(fd);
+  return real(fd, b, n);
+}
+SHIM
+cc -shared -fPIC -O1 -o "$tmp/slow_drive.so" "$tmp/slow_drive.c" -ldl || { echo "FAIL: the slow-drive shim did not build"; exit 1; }
 cat >"$tmp/bin/run_vanehost" <<WRAP
 #!/usr/bin/env bash
-if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
+exec env LD_PRELOAD="$preload${preload:+ }$tmp/slow_drive.so" "$exe" "\$@"
 WRAP
 cat >"$tmp/bin/zenity" <<ZEN
 #!/bin/sh
@@ -74,6 +117,16 @@ PY
 else
   fail "no machine-profile.json after the first run"
 fi
+# The Status group gets most of the left column (the cue list keeps room for the three cues), so
+# the Machine panel's buttons are on screen where the probe finds them, not below its fold.
+python3 - "$LAYOUT" <<'PY' || fail "the layout's left column split was not found"
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+dock = text.index("[VhDock][MainDockSpace]")
+found = re.compile(r"^Node=S,y,[0-9.]+$", re.M).search(text, dock)
+assert found, "no split"
+open(sys.argv[1], "w", encoding="utf-8").write(text[:found.start()] + "Node=S,y,0.360000" + text[found.end():])
+PY
 "$PROBE" 1800 1100 1 "$LAYOUT" >"$tmp/probe.txt"
 
 cat >"$tmp/bin/session" <<'SESSION'
@@ -89,7 +142,8 @@ for _ in $(seq 1 100); do
   xdotool getwindowgeometry "$wid" 2>/dev/null | grep -q "Geometry: 1800x1100" && break
   sleep 0.2
 done
-wait_for "Transport sized to its keys" || wait_for "Ready."
+# The transport is sized on the first run only: this run opens with the saved layout.
+wait_for "Ready."
 sleep 2
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$3"; }
 click_at() {
@@ -114,10 +168,28 @@ xdotool key --window "$wid" ctrl+s
 wait_for "Saved" || sleep 3
 xdotool mousemove --window "$wid" 5 1090; sleep 1.5
 import -window "$wid" "$TMPD/machine_panel.png"
+# The panel's foot (the cues over budget), scrolled to, then back to its top for the buttons.
+read -r mx my <<<"$(at machine Measure_drive "$TMPD/probe.txt")"
+if [ -n "$mx" ]; then
+  xdotool mousemove --window "$wid" "$mx" "$my"; sleep 0.5
+  xdotool click --repeat 15 --delay 80 5; sleep 1.5
+  xdotool mousemove --window "$wid" 5 1090; sleep 1.5
+  import -window "$wid" "$TMPD/machine_cues.png"
+  xdotool mousemove --window "$wid" "$mx" "$my"; sleep 0.5
+  xdotool click --repeat 15 --delay 80 4; sleep 1.5
+fi
 
 # Cue 1 in the inspector with its "Why" open, where the probe finds it on the saved show.
-"$PROBE" 1800 1100 1 "$LAYOUT" 0 "$TMPD/show" 1 >"$TMPD/probe-cue.txt"
+# The cost block lies below the inspector's fold: both wheel the inspector down to its end.
+"$PROBE" 1800 1100 1 "$LAYOUT" 0 "$TMPD/show" 1 "" wheel:40 >"$TMPD/probe-cue.txt"
 xdotool key --window "$wid" Down; sleep 1
+read -r wx wy <<<"$(awk '$1 == "wheel" { print $2, $3 }' "$TMPD/probe-cue.txt")"
+if [ -n "$wx" ]; then
+  xdotool mousemove --window "$wid" "$wx" "$wy"; sleep 0.5
+  xdotool click --repeat 40 --delay 60 5; sleep 2
+else
+  note "the probe gave no wheel place for the inspector"
+fi
 click field cost_why "$TMPD/probe-cue.txt" || note "no Why in the inspector"
 xdotool mousemove --window "$wid" 5 1090; sleep 1.5
 import -window "$wid" "$TMPD/inspector_cost.png"
@@ -150,7 +222,7 @@ assert m["profile"]["name"] == "Booth NUC", m
 PY
 [ -e "$tmp/show/media/.cuevane-drive-test.bin" ] && fail "the drive test file was left in the media folder"
 if [ -n "$shots" ]; then
-  cp "$tmp"/machine_panel.png "$tmp"/inspector_cost.png "$tmp"/machine_measuring.png "$tmp"/machine_measure.png "$shots"/ 2>/dev/null
+  cp "$tmp"/machine_panel.png "$tmp"/machine_cues.png "$tmp"/inspector_cost.png "$tmp"/machine_measuring.png "$tmp"/machine_measure.png "$shots"/ 2>/dev/null
   cp "$tmp/run.log" "$shots/machine_run.log"
 fi
 echo "machine_xvfb: $failures failure(s)"

@@ -499,6 +499,24 @@ int main(int argc, char** argv) {
     window->updates_window.updater = &updater;
     if (argc > 4 && *argv[4]) vh::load_layout_file(argv[4]);
     if (argc > 5) window->screen = std::atoi(argv[5]);
+    // The show costed as the program costs it once its media checks know the files' sizes.
+    const auto cost_with_file_sizes = [&rig] {
+        vh::ShowController& costed = rig.controller();
+        for (const vh::Cue& cue : costed.history.show().main_list().cues) {
+            std::error_code size_error;
+            for (const vh::Video& v : cue.videos) {
+                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(v.file), size_error);
+                if (!size_error) costed.media_sizes[v.id] = size;
+            }
+            for (const vh::Sound& snd : cue.sounds) {
+                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(snd.file), size_error);
+                if (!size_error) costed.media_sizes[snd.id] = size;
+            }
+        }
+        ++costed.media_generation;
+        costed.update_costing();
+        costed.finish_costing();
+    };
     if (argc > 7) {
         // The show as vanehost opened it, with one cue selected.
         vh::ShowController& c = rig.controller();
@@ -520,6 +538,8 @@ int main(int argc, char** argv) {
                 c.select_cue(cue.id);
                 if (argc > 8 && *argv[8]) c.select_layer(cue.id, argv[8], false);
             }
+        // Costed before any wheel step, so the inspector scrolls over its cost block as the program's does.
+        cost_with_file_sizes();
     }
     for (int i = 0; i < 5; ++i) fx.frame([&] { rig.draw(*window); });
     std::vector<std::string> fold_lines;
@@ -771,20 +791,7 @@ int main(int argc, char** argv) {
         // computer with the one GPU and one display it lists under Xvfb on lavapipe, so the
         // Machine panel and the inspector's cost block have their lines.
         vh::ShowController& costed = rig.controller();
-        for (const vh::Cue& cue : costed.history.show().main_list().cues) {
-            std::error_code size_error;
-            for (const vh::Video& v : cue.videos) {
-                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(v.file), size_error);
-                if (!size_error) costed.media_sizes[v.id] = size;
-            }
-            for (const vh::Sound& snd : cue.sounds) {
-                const auto size = std::filesystem::file_size(costed.history.path() / vh::path_from_utf8(snd.file), size_error);
-                if (!size_error) costed.media_sizes[snd.id] = size;
-            }
-        }
-        ++costed.media_generation;
-        costed.update_costing();
-        costed.finish_costing();
+        cost_with_file_sizes();
         if (costed.this_machine.gpus.empty()) costed.this_machine.gpus.push_back({"llvmpipe", "Mesa", "software (CPU)", 0, true});
         if (costed.this_machine.displays.empty()) costed.this_machine.displays.push_back({"Xvfb", 0, 0, 0});
         window->dock().make_active("MainDockSpace");
