@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+// Once per unit: another file of this program may have included it with the writer's body.
+#ifndef INCLUDE_STB_IMAGE_WRITE_H
 #include <stb/stb_image_write.h>
+#endif
 
 #include "controller/show_controller.h"
 #include "headless_gpu.h"
