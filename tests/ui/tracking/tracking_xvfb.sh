@@ -66,10 +66,19 @@ SESSION
 chmod +x "$tmp/session"
 xvfb "$tmp/session" || fail "the run exited $?"
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
-grep -q "0A1B" "$tmp/show/show.json" || fail "show.json does not hold the tracker 0A1B"
-grep -q "tindrel_follow_targets" "$tmp/show/show.json" || fail "show.json holds no follow targets"
-# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end).
-[ -n "$shots" ] && cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
+python3 - "$tmp/show/show.json" <<'CHECK' || fail "show.json does not hold the tracker 0A1B (id 1) and the follow target on value 2"
+import json, sys
+show = json.load(open(sys.argv[1]))
+trackers = [(t["eui"], t["tracker_id"], t["name"]) for t in show["tindrel"]["trackers"]]
+sys.exit(0 if trackers == [("0A1B", 1, "Tracker 1")] and show["tindrel_follow_targets"] == [{"value": 2, "tracker": None}] else 1)
+CHECK
+# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end); beside them
+# the run's Tindrel and save lines (tracking_run.log) and the saved show (tracking-show.json).
+if [ -n "$shots" ]; then
+  cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
+  grep -E "\[(Tindrel|Show)\]|ERROR" "$tmp/run.log" >"$shots/tracking_run.log"
+  cp "$tmp/show/show.json" "$shots/tracking-show.json" 2>/dev/null
+fi
 [ -f "$tmp/tracking-screen.png" ] || fail "no screenshot"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
