@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # A real anchor calibration in the running program, under Xvfb on lavapipe, in a network of its
-# own (unshare -rn) where tests/tracking/uwb_anchors.py plays three anchors on loopback: the show
-# of ui_tracking_show is opened (three anchors, the tracker "Lead" and two follow targets),
-# Ctrl+2, "Start tracking", the anchors heard (tracking-heard.png), "Start anchor calibration"
-# clicked while one pair never answers, until it fails (calibration-failed.png); clicked again
-# with anchors that answer the second try, the section photographed while it works
-# (calibration-NN.png, one every half second: capturing the origin, ranging the pairs, a pair
-# tried again) until the log says the positions are solved; then a second tracker is typed in and added ("Add tracker 2.") and
-# the screen is photographed waiting to be kept (tracking-calibration.png). The steps' log lines
-# go to calibration_run.log.
+# own (unshare -rn) where tests/tracking/uwb_anchors.py plays three anchors on loopback. The show
+# of ui_tracking_show is opened (three anchors, the tracker "Lead" and two follow targets):
+# Ctrl+2, "Start tracking", the anchors heard (tracking-heard.png); "Start anchor calibration"
+# while one pair never answers, until it fails (calibration-failed.png); again with anchors that
+# answer the second try, photographed every half second while it works (calibration-NN.png:
+# capturing the origin, ranging the pairs, a pair tried again) until the log says the positions
+# are solved; then a second tracker typed in and added ("Add tracker 2.") and the screen
+# photographed waiting to be kept (tracking-calibration.png). The steps' log lines go to
+# calibration_run.log.
 # Run by hand (minutes under the sanitizers): give it the release program, ui_layout_probe,
 # ui_tracking_show and a screenshot folder.
 # Usage: calibration_xvfb.sh VANEHOST LAYOUT_PROBE TRACKING_SHOW SCREENSHOT_FOLDER
@@ -23,7 +23,7 @@ ip link set lo up || { echo "FAIL: no loopback in the private network"; exit 1; 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
-export ANCHORS=$root/tests/tracking/uwb_anchors.py
+export ANCHORS=$root/tests/tracking/uwb_anchors.py SESSION_LIB=$root/tests/ui/tracking/tracking_session.sh
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 mkdir -p "$shots"
@@ -36,32 +36,10 @@ export LAYOUT=$tmp/config/Brackenfold/vanehost/layout-2.ini
 
 cat >"$tmp/session" <<'SESSION'
 #!/usr/bin/env bash
-log=$TMPD/run.log
-env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
-wid=$(timeout 120 xdotool search --sync --onlyvisible --name Cuevane | head -1)
-wait_for() { for _ in $(seq 1 ${2:-600}); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
-note() { echo "$*" >>"$TMPD/steps"; }
-[ -n "$wid" ] || { note "no main window"; kill $pid; wait $pid; exit 0; }
-xdotool windowsize "$wid" 1800 1900
-for _ in $(seq 1 100); do
-  xdotool getwindowgeometry "$wid" 2>/dev/null | grep -q "Geometry: 1800x1900" && break
-  sleep 0.2
-done
-wait_for "Ready." || wait_for "Transport sized to its keys"
-sleep 1
+source "$SESSION_LIB"
 # The places as the show's Tracking screen is first drawn; the heard devices are all in the show,
 # so the panel keeps that layout above its calibration section while tracking runs.
-"$PROBE" 1800 1900 1 "$LAYOUT" 1 "$TMPD/show" - >"$TMPD/probe.txt"
-at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/probe.txt"; }
-click() {
-  local x y
-  read -r x y <<<"$(at "$1" "$2")"
-  [ -n "$x" ] || { note "the probe did not find $1 $2"; return 1; }
-  xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.4
-  xdotool mousedown 1; sleep 0.4
-  xdotool mouseup 1; sleep 1
-}
-xdotool key --window "$wid" ctrl+2; sleep 1
+open_tracking 1800 1900 "$TMPD/show" - || exit 0
 click tracking start
 wait_for "Tracking started" || note "tracking did not start"
 # Three anchors where the show's survey roughly puts them, the tracker at the origin; they range
