@@ -1,7 +1,7 @@
 // The Tracking panel's frame on the CPU, headless: draw_contents with 16 anchors, 32 trackers,
 // 64 fixtures and 20 follow target rows (each row drawing a tracker picker, 40 trackers known),
 // as a share of the 16.7 ms of a 60 Hz interface frame, beside the same frame with the pickers'
-// directory copy taken again at every picker (the cache made useless) and the empty panel.
+// cache refreshed at every call (the directory copied each time) and the empty panel.
 #include "bench/bench_util.h"
 #include "controller/show_controller.h"
 #include "tracking/service/tracker_picker_section.h"
@@ -63,7 +63,7 @@ int main() {
         for (int i = 0; i < 16; ++i) s.set_anchor("A" + std::to_string(i), "Anchor " + std::to_string(i), i, 2.0f * i, 3);
         for (int i = 0; i < 32; ++i) s.set_tracker("T" + std::to_string(i), "Tracker " + std::to_string(i + 1), i + 1);
     }, "");
-    for (int i = 0; i < 64; ++i) c.add_tindrel_fixture("Spot [User]", "Std", "F" + std::to_string(i), 0, 0);
+    for (int i = 0; i < 64; ++i) c.add_tindrel_fixture("Spot", "Std", "F" + std::to_string(i), 0, 0);
     c.edit_follow_targets("bench", [](std::vector<vh::FollowTargetRow>& rows) {
         for (int i = 0; i < 20; ++i) rows.push_back({40 + i, {vh::TrackerKind::psn, i, "10.0.0.5"}});
     });
@@ -82,10 +82,26 @@ int main() {
     }
     vh::TrackerDirectory::instance().replace(false, tindrel);
     vh::TrackerDirectory::instance().replace(true, psn);
+    // The frame measured must hold what it says it does.
+    const vh::TrackingService::Snapshot drawn = service.snapshot();
+    const std::size_t rows = c.history.show().tindrel_follow_targets.size();
+    if (drawn.anchors.size() != 16 || drawn.trackers.size() != 32 || drawn.fixtures.size() != 64 || rows != 20) {
+        std::printf("set-up failed: %zu anchors, %zu trackers, %zu fixtures, %zu follow rows\n", drawn.anchors.size(),
+                    drawn.trackers.size(), drawn.fixtures.size(), rows);
+        c.attach_tracking(nullptr);
+        return 1;
+    }
     const double full = frame_ms(fx, panel, 31);
+    if (!panel.follow_section.places.count("target 19") || !panel.places.count("tracker T31 id")) {
+        std::printf("set-up failed: the 20th picker or the 32nd tracker row was not drawn\n");
+        c.attach_tracking(nullptr);
+        return 1;
+    }
 
-    // The peer: each of the 20 pickers copies the directory again, as it would with no cache,
-    // measured as the draw plus 20 forced copies.
+    // The peer: the cache refreshed at every call, as with no cache. A closed picker asks it twice
+    // (its preview's name and heard flag) and a row with tracking off no more, so the frame is the
+    // draw plus 40 forced copies.
+    constexpr int calls = 2 * 20;
     std::vector<double> forced;
     for (int f = 0; f < 33; ++f) {
         double ms = 0;
@@ -93,7 +109,7 @@ int main() {
             [&] {
                 const auto t0 = clock_type::now();
                 panel.draw_contents();
-                for (int i = 0; i < 20; ++i) {
+                for (int i = 0; i < calls; ++i) {
                     vh::tracker_picker_cache().copy.generation = 0;  // stale: copied again
                     vh::tracker_picker_cache().frame = -2;
                     vh::tracker_picker_cache();
@@ -109,7 +125,7 @@ int main() {
     std::printf("  %-62s %8.3f ms  (%.1f%% of 16.7 ms, %.2fx empty)\n",
                 "16 anchors, 32 trackers, 64 fixtures, 20 follow rows (cached)", full, full / 16.7 * 100, full / empty);
     std::printf("  %-62s %8.3f ms  (%.1f%% of 16.7 ms, %.2fx cached)\n",
-                "the same, directory copied again at each of the 20 pickers", uncached, uncached / 16.7 * 100,
+                "the same, cache refreshed at each of its 40 calls", uncached, uncached / 16.7 * 100,
                 uncached / full);
     c.attach_tracking(nullptr);
     return 0;

@@ -18,6 +18,10 @@ SPEC_JSON is an object:
               calib_origin with "count" ranges to origin_tracker (standing at (0, 0, 0)) and
               calib_range with "count" ranges to the target anchor, exact distances
   origin_tracker  the EUI of the tracker at the origin
+  sample_interval seconds between the ranges of one calibration answer (default 0: all at once),
+              as real anchors take time to range
+  skip_ranges the number of the first calib_range commands left unanswered (default 0), so the
+              core tries those pairs again
 """
 import json
 import os
@@ -79,7 +83,8 @@ class Capture:
             json.dump(heard if seen else None, f)
 
 
-def answer_calibration(spec, anchor, data, core):
+def answer_calibration(spec, anchor, data, pending, skipped):
+    """Queues the answer's ranges in `pending` as (time to send, socket, datagram)."""
     positions = spec.get("positions")
     if not positions:
         return
@@ -91,14 +96,19 @@ def answer_calibration(spec, anchor, data, core):
     if command.get("cmd") == "calib_origin":
         target, other = spec["origin_tracker"], [0.0, 0.0, 0.0]
     elif command.get("cmd") == "calib_range":
+        if skipped[0] < spec.get("skip_ranges", 0):
+            skipped[0] += 1
+            return
         target = command["target_eui"]
         other = positions[target]
     else:
         return
     mm = sum((p - q) ** 2 for p, q in zip(here, other)) ** 0.5
-    message = {"eui": anchor["eui"], "type": "anchor", "distances": [{"target_eui": target, "distance_mm": mm}]}
-    for _ in range(command.get("count", 7)):
-        anchor["reports"].sendto(json.dumps(message).encode(), core)
+    message = json.dumps({"eui": anchor["eui"], "type": "anchor",
+                          "distances": [{"target_eui": target, "distance_mm": mm}]}).encode()
+    now, interval = time.monotonic(), spec.get("sample_interval", 0.0)
+    for i in range(command.get("count", 7)):
+        pending.append((now + i * interval, anchor["reports"], message))
 
 
 def main():
@@ -120,6 +130,8 @@ def main():
         anchors.append({"ip": a["ip"], "eui": a["eui"], "n": n, "commands": commands, "reports": reports})
 
     heard = []
+    pending = []  # calibration ranges waiting for their time
+    skipped = [0]
     start = time.monotonic()
     next_report = start
     if spec.get("battery") and anchors:
@@ -142,7 +154,12 @@ def main():
                 a["reports"].sendto(text[:cut].encode(), core)
                 a["reports"].sendto(text[cut:].encode(), core)
             next_report += interval
-        wait = max(0.0, min(next_report, start + seconds) - time.monotonic())
+        due = [p for p in pending if p[0] <= now]
+        pending = [p for p in pending if p[0] > now]
+        for _, sock, message in due:
+            sock.sendto(message, core)
+        wake = min([next_report, start + seconds] + [p[0] for p in pending])
+        wait = max(0.0, wake - time.monotonic())
         ready, _, _ = select.select([a["commands"] for a in anchors], [], [], wait)
         for s in ready:
             a = next(x for x in anchors if x["commands"] is s)
@@ -152,7 +169,7 @@ def main():
                 except BlockingIOError:
                     break
                 heard.append({"anchor": a["ip"], "t": time.monotonic() - start, "text": data.decode()})
-                answer_calibration(spec, a, data, core)
+                answer_calibration(spec, a, data, pending, skipped)
 
     if spec.get("record"):
         with open(spec["record"], "w") as f:

@@ -186,8 +186,13 @@ int write_lucimesh_rig_show(const char* folder) {
 
 // "tracking <place> x y" as the screen is first drawn, then "tracking-after <place> x y" with the
 // tracker 0A1B in the setup (the follow targets' "+ Follow target" lies lower then); spaces in
-// the places' names become '_'. The setup is left as it was.
+// the places' names become '_'. A show given to the probe has its Tindrel setup in the service,
+// as the program's controller puts it there. The setup is left as it was.
 void print_tracking_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
+    const std::string& setup = rig.controller().history.show().tindrel;
+    std::string error;
+    if (!setup.empty() && !rig.tracking().load_setup(setup, error))
+        std::fprintf(stderr, "the show's Tindrel setup is not read: %s\n", error.c_str());
     auto print = [&](const char* word) {
         for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(window); });
         for (const auto* places : {&window.tracking_panel->places, &window.tracking_panel->follow_section.places})

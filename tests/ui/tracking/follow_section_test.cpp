@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-// The picture writer's body, once in this program.
+// The picture writer's body, once in this program; the switch is taken back, as the files
+// compiled after this one in the same unit include the header again.
 #ifndef INCLUDE_STB_IMAGE_WRITE_H
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
 #endif
 #include <imgui_internal.h>
 

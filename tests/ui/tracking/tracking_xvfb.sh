@@ -15,6 +15,7 @@ shots=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
+export SESSION_LIB=$root/tests/ui/tracking/tracking_session.sh
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots"
@@ -27,30 +28,8 @@ export LAYOUT=$tmp/config/Brackenfold/vanehost/layout-2.ini
 
 cat >"$tmp/session" <<'SESSION'
 #!/usr/bin/env bash
-log=$TMPD/run.log
-env ${PRELOAD:+LD_PRELOAD=$PRELOAD} "$EXE" --open "$TMPD/show" --frames 1000000 >"$log" 2>&1 & pid=$!
-wid=$(timeout 120 xdotool search --sync --onlyvisible --name Cuevane | head -1)
-wait_for() { for _ in $(seq 1 600); do grep -q -F -- "$1" "$log" && return 0; sleep 0.1; done; return 1; }
-note() { echo "$*" >>"$TMPD/steps"; }
-[ -n "$wid" ] || { note "no main window"; kill $pid; wait $pid; exit 0; }
-xdotool windowsize "$wid" 1800 1100
-for _ in $(seq 1 100); do
-  xdotool getwindowgeometry "$wid" 2>/dev/null | grep -q "Geometry: 1800x1100" && break
-  sleep 0.2
-done
-wait_for "Ready." || wait_for "Transport sized to its keys"
-sleep 1
-"$PROBE" 1800 1100 1 "$LAYOUT" 1 >"$TMPD/probe.txt"
-at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/probe.txt"; }
-click() {
-  local x y
-  read -r x y <<<"$(at "$1" "$2")"
-  [ -n "$x" ] || { note "the probe did not find $1 $2"; return 1; }
-  xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.4
-  xdotool mousedown 1; sleep 0.4
-  xdotool mouseup 1; sleep 1
-}
-xdotool key --window "$wid" ctrl+2; sleep 1
+source "$SESSION_LIB"
+open_tracking 1800 1100 || exit 0
 click tracking eui; xdotool type --delay 80 "0a1b"; sleep 1
 import -window "$wid" "$TMPD/tracking-typed.png"
 click tracking +_Tracker_typed
@@ -66,10 +45,19 @@ SESSION
 chmod +x "$tmp/session"
 xvfb "$tmp/session" || fail "the run exited $?"
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
-grep -q "0A1B" "$tmp/show/show.json" || fail "show.json does not hold the tracker 0A1B"
-grep -q "tindrel_follow_targets" "$tmp/show/show.json" || fail "show.json holds no follow targets"
-# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end).
-[ -n "$shots" ] && cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
+python3 - "$tmp/show/show.json" <<'CHECK' || fail "show.json does not hold the tracker 0A1B (id 1) and the follow target on value 2"
+import json, sys
+show = json.load(open(sys.argv[1]))
+trackers = [(t["eui"], t["tracker_id"], t["name"]) for t in show["tindrel"]["trackers"]]
+sys.exit(0 if trackers == [("0A1B", 1, "Tracker 1")] and show["tindrel_follow_targets"] == [{"value": 2, "tracker": None}] else 1)
+CHECK
+# The pictures: tracking-typed.png (the EUI typed) and tracking-screen.png (the end); beside them
+# the run's Tindrel and save lines (tracking_run.log) and the saved show (tracking-show.json).
+if [ -n "$shots" ]; then
+  cp "$tmp"/tracking-*.png "$shots/" 2>/dev/null
+  grep -E "\[(Tindrel|Show)\]|ERROR" "$tmp/run.log" >"$shots/tracking_run.log"
+  cp "$tmp/show/show.json" "$shots/tracking-show.json" 2>/dev/null
+fi
 [ -f "$tmp/tracking-screen.png" ] || fail "no screenshot"
 echo "$failures failed"
 [ "$failures" -eq 0 ]
