@@ -39,6 +39,11 @@ const char* kind_word(std::int32_t kind) {
     }
 }
 
+ImVec2 centre_of_item() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+}
+
 std::uint32_t with_alpha(std::uint32_t packed, std::uint32_t alpha) { return (packed & 0x00FFFFFFu) | (alpha << 24); }
 
 // Text at a place in a face and size, cut before `right`.
@@ -69,7 +74,8 @@ int ThumbnailAtlas::place(const std::string& path, const std::vector<std::uint8_
     cells_[path] = cell;
     const int page = cell / per_page;
     while (static_cast<int>(pages_.size()) <= page)
-        pages_.push_back(UiImages::instance().create(page_width, page_height, "the library's thumbnails"));
+        pages_.push_back(UiImages::instance().create(page_width, page_height, "the library's thumbnails", true,
+                                                      UiImages::Uploads::regions));
     if (pages_[static_cast<std::size_t>(page)] >= 0) {
         const int at = cell % per_page;
         UiImages::instance().update_region(pages_[static_cast<std::size_t>(page)], (at % columns) * Thumbnail::width,
@@ -123,6 +129,7 @@ void LibraryView::scan(const std::string& folder) {
 }
 
 void LibraryView::draw() {
+    places.clear();
     const media::FfmpegStatus ffmpeg =
         controller.converter ? controller.converter->ffmpeg_status() : media::FfmpegStatus{};
     thumbnailer->set_paths(controller.thumbs_folder(), ffmpeg.found ? ffmpeg.path : std::filesystem::path());
@@ -172,6 +179,7 @@ void LibraryView::draw_sources(float width, float height) {
         ImGui::Spacing();
         if (ui::button("+ Add folder\u2026", ui::button_subtle, ImGui::GetContentRegionAvail().x))
             controller.pick_library_folder();
+        places["add folder"] = centre_of_item();
         if (ImGui::IsItemHovered())
             ui::tooltip("A folder of media (a designer's drive, a shared folder) to drag from. Right-click a folder to "
                         "remove it.");
@@ -193,6 +201,7 @@ void LibraryView::draw_source_row(const std::string& path, const std::string& la
     const float height = ui::scaled(40);
     ImGui::InvisibleButton("##src", ImVec2(width, height));
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    places["source " + label] = centre_of_item();
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         source = path;
         selection.clear();
@@ -296,6 +305,7 @@ void LibraryView::draw_files(float width, float height) {
                         library_click(shown_paths(), selection, anchor, e.path, io.KeyCtrl, io.KeyShift);
                         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) add_to_selected_cue({e.path});
                     }
+                    places["row " + e.name] = centre_of_item();
                     if (ImGui::BeginDragDropSource()) {
                         dragged = library_dragged(shown_paths(), selection, e.path);
                         const std::string payload = make_media_payload(dragged);
