@@ -5,7 +5,9 @@
 #include "app/folders.h"
 #include "app/subprocess.h"
 #include "bench/bench_util.h"
+#include "media/hap.h"
 #include "media/library/thumbnailer.h"
+#include "media/quicktime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +73,31 @@ int main() {
             still.push_back(ms_since(t0));
             if (pixels.size() != vh::Thumbnail::bytes) std::printf("%s: no ffmpeg still\n", name);
         }
+        // Where the direct picture's time goes: reading the sample, unpacking it (one thread), and
+        // decoding the blocks the fitting reads while fitting.
+        std::vector<double> read, unpack, fit;
+        for (int i = 0; i < 7; ++i) {
+            auto t0 = Clock::now();
+            vh::MovReader reader;
+            std::string error;
+            std::vector<std::uint8_t> sample;
+            std::vector<vh::HapTexture> textures;
+            if (!reader.open(movie, error) || !reader.video_track()) break;
+            const vh::MovReader::Track& track = *reader.video_track();
+            if (!reader.read_sample(track.samples[track.samples.size() / 4], sample)) break;
+            read.push_back(ms_since(t0));
+            t0 = Clock::now();
+            if (!vh::decode_hap_frame(sample.data(), sample.size(), track.width, track.height, textures, error, 1)) break;
+            unpack.push_back(ms_since(t0));
+            t0 = Clock::now();
+            const auto pixels = vh::Thumbnailer::fit_texture(textures[0], nullptr, track.width, track.height);
+            fit.push_back(ms_since(t0));
+        }
         const double d = median(direct), s = median(still);
         std::printf("%-10s %14.2f %16.1f %7.1fx\n", name, d, s, s / d);
+        if (!fit.empty())
+            std::printf("  direct: open and read %.2f ms, unpack %.2f ms, decode and fit %.2f ms\n", median(read),
+                        median(unpack), median(fit));
     }
     // 1,008 thumbnails as the thumbnailer's cache holds them.
     const long before = resident_kb();
