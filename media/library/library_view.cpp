@@ -280,7 +280,11 @@ void LibraryView::draw_files(float width, float height) {
         };
         const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-        if (ImGui::BeginTable("##lib", 4, flags)) {
+        // Rows exactly 44.5 px high, as the clipper counts them: no padding above and below cells.
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0));
+        const bool table = ImGui::BeginTable("##lib", 4, flags);
+        ImGui::PopStyleVar();
+        if (table) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthStretch, 3.0f);
             ImGui::TableSetupColumn("Folder", ImGuiTableColumnFlags_WidthStretch, 1.5f);
@@ -297,6 +301,8 @@ void LibraryView::draw_files(float width, float height) {
                     ImGui::TableNextRow(0, row_height);
                     ImGui::TableSetColumnIndex(0);
                     const bool selected = selection.count(e.path) != 0;
+                    // The row's top: the selectable's box reaches half an item spacing above it.
+                    const float row_top = ImGui::GetCursorScreenPos().y;
                     if (ImGui::Selectable("##row", selected,
                                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                               ImGuiSelectableFlags_AllowItemOverlap,
@@ -319,7 +325,7 @@ void LibraryView::draw_files(float width, float height) {
                     if (ImGui::IsItemHovered() && !ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
                         !ImGui::GetDragDropPayload())
                         ui::tooltip(e.path);
-                    const ImVec2 row = ImGui::GetItemRectMin();
+                    const ImVec2 row(ImGui::GetItemRectMin().x, row_top);
                     ImDrawList* dl = ImGui::GetWindowDrawList();
                     const ImVec2 box0(row.x, row.y + ui::scaled(2));
                     const ImVec2 box1(box0.x + ui::scaled(72), box0.y + ui::scaled(40.5f));
@@ -363,11 +369,16 @@ void LibraryView::draw_files(float width, float height) {
                               ui::pal::text, e.name, column_right);
                     draw_text(dl, ui::FontSlot::condensed, 11, ImVec2(row.x + ui::scaled(82), row.y + ui::scaled(22)),
                               kind_colour(e.kind), kind_word(e.kind), column_right);
+                    // The other cells' texts on the name's line.
+                    const float text_top = row.y + ui::scaled(4);
                     ImGui::TableSetColumnIndex(1);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     ui::text_coloured(ui::pal::muted, e.folder);
                     ImGui::TableSetColumnIndex(2);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     ui::text_coloured(ui::pal::muted, binary_size_text(e.size));
                     ImGui::TableSetColumnIndex(3);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     if (in_use.count(path_to_utf8(path_from_utf8(e.path).lexically_normal())))
                         ui::text_coloured(ui::pal::green, "in use");
                     ImGui::PopID();

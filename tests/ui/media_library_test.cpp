@@ -238,13 +238,8 @@ TEST(MediaLibrary, LibraryListsTheShowMediaWithInUseMarks) {
     r.panel.library.filter[0] = '\0';
     r.c.select_cue("c2");
     r.draw();
-    // The table's own scrolling region: its header row, then rows of 44.5 px.
-    ImGuiWindow* table = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find("/##lib_") != std::string::npos) table = w;
-    ASSERT_NE(table, nullptr);
-    const ImVec2 row(table->Pos.x + 200, table->Pos.y + ImGui::GetTextLineHeight() + 8 + 22);
-    r.fx.double_click(row, [&] { r.body(); }, false);
+    ASSERT_GE(r.row("intro.mov").y, 0);
+    r.fx.double_click(r.row("intro.mov"), [&] { r.body(); }, false);
     const CueList& after = r.c.history.show().main_list();
     ASSERT_EQ(after.cues[1].videos.size(), 1u) << r.shown;
     EXPECT_EQ(r.c.history.undo_label(), "Add video");
@@ -299,6 +294,7 @@ TEST(MediaLibrary, TableSelectionAndDragsThroughTheMouse) {
     ASSERT_TRUE(r.listed());
     r.draw();
     for (int i = 1; i <= 8; ++i) ASSERT_GE(r.row("shot" + std::to_string(i) + ".png").y, 0) << i;
+    EXPECT_FLOAT_EQ(r.row("shot2.png").y - r.row("shot1.png").y, 44.5f) << "rows as high as the clipper counts them";
     auto body = [&] { r.body(); };
     auto click = [&](int n, bool ctrl, bool shift) {
         r.fx.hold(ctrl, shift);
