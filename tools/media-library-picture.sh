@@ -76,6 +76,8 @@ wait_for() {  # wait_for TEXT SECONDS
 }
 # A click the interface sees at any frame rate: pointer there for two frames, button held for two.
 click() { xdotool mousemove --window "\$wid" \$1 \$2; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames 2; }
+# The pointer off the panels, so no tooltip covers what is photographed.
+away() { xdotool mousemove --window "\$wid" $((W - 60)) $((H - 120)); frames 3; }
 window() {
   wid=\$(timeout 60 xdotool search --sync --name Cuevane | head -1)
   xdotool windowmove "\$wid" 0 0 windowsize "\$wid" $W $H
@@ -92,8 +94,9 @@ wait_for "[App] Ready." 120 || exit 0
 window
 click $(place "tab Media")
 # The clip's playback copy under way: the show's files with their states.
-wait_for "clip.mp4 (H.264) ->" 180
+wait_for "[Convert] clip.mp4 (" 180
 click $(place "media page In_this_show")
+away
 frames 20
 sleep 2
 frames 4
@@ -103,6 +106,7 @@ click $(place "library add-folder")
 wait_for "Library: added $drive." 60
 frames 4
 click $(place "library source Designer-drive")
+away
 # Thumbnails come from the worker (the H.264 one from an ffmpeg still), the waveform from its reader.
 frames 30
 sleep 8

@@ -227,6 +227,25 @@ int write_empty_show(const char* folder) {
     return out ? 0 : 1;
 }
 
+// A video layer's facts as the program records them when the file is put on a cue; false (and
+// why, on stderr) when the file cannot be read.
+bool record_video_facts(vh::Video& v, const std::filesystem::path& file, vh::VideoInfo* read = nullptr) {
+    vh::VideoInfo info;
+    std::string error;
+    if (!vh::probe_video_file(vh::path_to_utf8(file), info, error)) {
+        std::fprintf(stderr, "%s cannot be read: %s\n", vh::path_to_utf8(file).c_str(), error.c_str());
+        return false;
+    }
+    v.file_length = info.still ? 0 : info.length;
+    v.width = info.width;
+    v.height = info.height;
+    v.fps = info.frame_rate;
+    v.codec = info.codec;
+    v.audio_channels = info.has_sound ? info.sound_channels : 0;
+    if (read) *read = info;
+    return true;
+}
+
 // The Media panel's show: cue 1 "Pictures" plays media/loop.mov (HAP Q) and media/clip.mp4
 // (H.264, copied), cue 2 "Empty" waits for a drop, cue 3 "From the drive" uses LIBRARY/still.png
 // and LIBRARY/tone.wav.
@@ -251,6 +270,10 @@ int write_library_show(const char* folder, const char* library) {
     };
     list.cues[0].videos = {video("loop", "media/loop.mov"), video("clip", "media/clip.mp4")};
     list.cues[2].videos = {video("still", std::string(library) + "/still.png")};
+    // With the facts a real add records, so the HAP Q movie and the still play as they are.
+    for (vh::Cue& cue : list.cues)
+        for (vh::Video& v : cue.videos)
+            if (!record_video_facts(v, vh::resolve_path(v.file, vh::path_from_utf8(folder)))) return 1;
     vh::Sound tone;
     tone.id = "tone";
     tone.file = std::string(library) + "/tone.wav";
@@ -326,10 +349,13 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
 // Without the vamp (the Timeline's show) the cue simply lasts as long as its longer file.
 int write_cards_show(const char* folder_text, bool vamp = true) {
     const std::filesystem::path folder = vh::path_from_utf8(folder_text);
+    vh::Video clip;
+    clip.id = "clip";
+    clip.file = "media/clip.mov";
     vh::VideoInfo info;
-    std::string error;
-    if (!vh::probe_video_file(vh::path_to_utf8(folder / "media/clip.mov"), info, error) || !info.playable) {
-        std::fprintf(stderr, "media/clip.mov cannot be played: %s\n", error.c_str());
+    if (!record_video_facts(clip, folder / "media/clip.mov", &info)) return 1;
+    if (!info.playable) {
+        std::fprintf(stderr, "media/clip.mov cannot be played as it is\n");
         return 1;
     }
     const vh::SoundProbe heard = vh::probe_sound_file(vh::path_to_utf8(folder / "media/tones.wav"));
@@ -344,15 +370,7 @@ int write_cards_show(const char* folder_text, bool vamp = true) {
     cue.id = "cue1";
     cue.number = "1";
     cue.name = "Clip and tones";
-    vh::Video& v = cue.videos.emplace_back();
-    v.id = "clip";
-    v.file = "media/clip.mov";
-    v.file_length = info.length;
-    v.width = info.width;
-    v.height = info.height;
-    v.fps = info.frame_rate;
-    v.codec = info.codec;
-    v.audio_channels = info.has_sound ? info.sound_channels : 0;
+    cue.videos.push_back(clip);
     vh::Sound& a = cue.sounds.emplace_back();
     a.id = "tones";
     a.file = "media/tones.wav";
