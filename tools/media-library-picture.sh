@@ -41,13 +41,7 @@ ff -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=90" -c:v libx264 -prese
 "$probe" write-library-show "$show" "$drive" || { echo "FAIL: the probe could not write the show"; exit 1; }
 
 # The stand-in folder picker: prints the folder in $tmp/answer.
-cat >"$tmp/bin/zenity" <<PICKER
-#!/bin/sh
-answer=\$(cat "$tmp/answer" 2>/dev/null)
-[ -n "\$answer" ] || exit 1
-echo "\$answer"
-PICKER
-chmod +x "$tmp/bin/zenity"
+"$root/tools/stand-in-zenity.sh" "$tmp/bin" "$tmp/answer"
 echo "$drive" >"$tmp/answer"
 
 W=1600 H=1500
