@@ -153,7 +153,10 @@ wait_for "[App] Ready." 120 || exit 0
 window
 click $(place "tab Media")
 wait_for "file(s) copied into the show's media folder." 240
-frames 10
+# The show's media folder is listed again within 10 s: the copies join the table.
+away
+sleep 11
+frames 6
 import -window "\$wid" "$out/media-drop.png"
 kill -TERM \$pid 2>/dev/null
 wait \$pid
