@@ -41,13 +41,7 @@ echo "thumbs" >"$work/Drive/clips/.cache/thumbs.db"
 echo "notes" >"$work/Drive/.DS_Store"
 
 # The stand-in picker: prints the folder in $work/answer, or nothing (cancelled) when it is empty.
-cat >"$work/bin/zenity" <<PICKER
-#!/bin/sh
-answer=\$(cat "$work/answer" 2>/dev/null)
-[ -n "\$answer" ] || exit 1
-echo "\$answer"
-PICKER
-chmod +x "$work/bin/zenity"
+"$root/tools/stand-in-zenity.sh" "$work/bin" "$work/answer"
 : >"$work/answer"
 
 cat >"$work/session" <<'SESSION'

@@ -90,11 +90,14 @@ void UiImages::free_record(Record& r) {
     r = Record{};
 }
 
-int UiImages::create(int w, int h, const char* picture, bool report) {
+int UiImages::create(int w, int h, const char* picture, bool report, Uploads uploads) {
     if (!device_ || w < 1 || h < 1) return -1;
     Record r;
     r.width = w;
     r.height = h;
+    r.uploads = uploads;
+    const VkDeviceSize whole = static_cast<VkDeviceSize>(w) * static_cast<VkDeviceSize>(h) * 4;
+    r.staging_bytes = uploads == Uploads::regions ? std::min<VkDeviceSize>(whole, region_staging_bytes) : whole;
     const char* step = nullptr;
     auto fail = [&](const char* name) {
         step = name;
@@ -139,11 +142,10 @@ int UiImages::create(int w, int h, const char* picture, bool report) {
             r.view = VK_NULL_HANDLE;
             return fail("view");
         }
-        const VkDeviceSize bytes = static_cast<VkDeviceSize>(w) * static_cast<VkDeviceSize>(h) * 4;
         for (Staging& s : r.staging) {
             VkBufferCreateInfo bi{};
             bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-            bi.size = bytes;
+            bi.size = r.staging_bytes;
             bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
             bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
             if (vkCreateBuffer(device_, &bi, nullptr, &s.buffer) != VK_SUCCESS) {
@@ -183,21 +185,23 @@ int UiImages::create(int w, int h, const char* picture, bool report) {
     return static_cast<int>(records_.size()) - 1;
 }
 
+int UiImages::free_slot(const Record& r) {
+    for (int k = 0; k < ring; ++k) {
+        const int c = (r.next_slot + k) % ring;
+        if (r.staging[c].in_flight < 0) return c;
+    }
+    return -1;
+}
+
 void UiImages::update(int index, const uint8_t* pixels, int width, int height) {
     if (index < 0 || index >= size() || !pixels) return;
     Record& r = records_[static_cast<size_t>(index)];
+    if (r.uploads != Uploads::whole) return;
     const int w = std::min(r.width, width), h = std::min(r.height, height);
     if (w <= 0 || h <= 0) return;
     // The next slot in the ring, passing over any a GPU copy still reads; the pending slot
     // (not recorded yet) may always be written again.
-    int s = -1;
-    for (int k = 0; k < ring; ++k) {
-        const int c = (r.next_slot + k) % ring;
-        if (r.staging[c].in_flight < 0) {
-            s = c;
-            break;
-        }
-    }
+    const int s = free_slot(r);
     if (s < 0) {
         ++skipped_;
         if (!skip_told_) {
@@ -224,9 +228,11 @@ void UiImages::update(int index, const uint8_t* pixels, int width, int height) {
 
 namespace {
 
-// One copy from a staging buffer into the image, between the barriers that take the image from
-// being sampled (or undefined, before its first copy) to being written and back.
-void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer from, const VkBufferImageCopy& region) {
+// Copies from a staging buffer into the image, between the barriers that take the image from
+// being sampled (or undefined, before its first copy) to being written and back. `clear` first
+// makes the whole image opaque black (an image filled by regions, at its first copy).
+void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer from, const VkBufferImageCopy* regions,
+                     uint32_t count, bool clear = false) {
     VkImageMemoryBarrier to_dst{};
     to_dst.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
     to_dst.srcAccessMask = 0;
@@ -238,7 +244,17 @@ void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer
     to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                          VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
-    vkCmdCopyBufferToImage(cmd, from, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    if (clear) {
+        const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+        vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &to_dst.subresourceRange);
+        // The copies write over the cleared texels: they wait for the clear.
+        VkImageMemoryBarrier cleared = to_dst;
+        cleared.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        cleared.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &cleared);
+    }
+    vkCmdCopyBufferToImage(cmd, from, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, count, regions);
     VkImageMemoryBarrier to_read = to_dst;
     to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -253,28 +269,22 @@ void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer
 void UiImages::update_region(int index, int x, int y, const uint8_t* pixels, int width, int height) {
     if (index < 0 || index >= size() || !pixels || width < 1 || height < 1 || x < 0 || y < 0) return;
     Record& r = records_[static_cast<size_t>(index)];
-    if (x + width > r.width || y + height > r.height) return;
-    if (r.shadow.empty()) {
-        r.shadow.assign(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4, 0);
-        for (size_t i = 3; i < r.shadow.size(); i += 4) r.shadow[i] = 255;
-        // The first copy covers the whole image: its other parts are undefined until written.
-        r.dirty_top = 0;
-        r.dirty_bottom = r.height;
+    if (r.uploads != Uploads::regions || x + width > r.width || y + height > r.height) return;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (bytes > r.staging_bytes) return;
+    Record::Waiting* slot = nullptr;
+    for (Record::Waiting& w : r.waiting)
+        if (w.x == x && w.y == y) slot = &w;
+    if (!slot) {
+        r.waiting.push_back(Record::Waiting{x, y, width, height, {}});
+        slot = &r.waiting.back();
     }
-    const size_t row = static_cast<size_t>(width) * 4;
-    for (int k = 0; k < height; ++k)
-        std::memcpy(&r.shadow[(static_cast<size_t>(y + k) * static_cast<size_t>(r.width) + static_cast<size_t>(x)) * 4],
-                    pixels + row * static_cast<size_t>(k), row);
-    if (r.dirty_bottom <= r.dirty_top) {
-        r.dirty_top = y;
-        r.dirty_bottom = y + height;
-    } else {
-        r.dirty_top = std::min(r.dirty_top, y);
-        r.dirty_bottom = std::max(r.dirty_bottom, y + height);
-    }
+    slot->width = width;
+    slot->height = height;
+    slot->pixels.assign(pixels, pixels + bytes);
     r.regions[{x, y}] = false;
-    // Drawable from this frame: its first copy finds every staging buffer free, so it is
-    // recorded before the frame samples the image.
+    // Drawable from this frame on: each region says itself when its copy is recorded, which is
+    // before the frame that samples it.
     r.has_pixels = true;
 }
 
@@ -285,33 +295,46 @@ bool UiImages::region_uploaded(int index, int x, int y) const {
     return it != r.regions.end() && it->second;
 }
 
-void UiImages::record_region_copy(VkCommandBuffer cmd, Record& r, uint32_t frame_slot) {
-    // A staging buffer no GPU copy reads; none free: the band waits for a later frame.
-    int s = -1;
-    for (int k = 0; k < ring; ++k) {
-        const int c = (r.next_slot + k) % ring;
-        if (r.staging[c].in_flight < 0) {
-            s = c;
-            break;
-        }
-    }
+int UiImages::waiting_regions(int index) const {
+    return index < 0 || index >= size() ? 0 : static_cast<int>(records_[static_cast<size_t>(index)].waiting.size());
+}
+
+std::size_t UiImages::host_bytes(int index) const {
+    if (index < 0 || index >= size()) return 0;
+    const Record& r = records_[static_cast<size_t>(index)];
+    std::size_t bytes = static_cast<std::size_t>(r.staging_bytes) * ring;
+    for (const Record::Waiting& w : r.waiting) bytes += w.pixels.capacity();
+    return bytes;
+}
+
+void UiImages::record_region_copies(VkCommandBuffer cmd, Record& r, uint32_t frame_slot) {
+    // A staging buffer no GPU copy reads; none free: the regions wait for a later frame.
+    const int s = free_slot(r);
     if (s < 0) return;
+    std::vector<VkBufferImageCopy> copies;
+    VkDeviceSize offset = 0;
+    std::size_t taken = 0;
+    auto* to = static_cast<uint8_t*>(r.staging[s].mapped);
+    for (; taken < r.waiting.size(); ++taken) {
+        const Record::Waiting& w = r.waiting[taken];
+        if (offset + w.pixels.size() > r.staging_bytes) break;
+        std::memcpy(to + offset, w.pixels.data(), w.pixels.size());
+        VkBufferImageCopy region{};
+        region.bufferOffset = offset;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageOffset = {w.x, w.y, 0};
+        region.imageExtent = {static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height), 1};
+        copies.push_back(region);
+        offset += w.pixels.size();
+        r.regions[{w.x, w.y}] = true;
+    }
     r.next_slot = (s + 1) % ring;
-    const size_t row = static_cast<size_t>(r.width) * 4;
-    const size_t offset = row * static_cast<size_t>(r.dirty_top);
-    std::memcpy(static_cast<uint8_t*>(r.staging[s].mapped) + offset, r.shadow.data() + offset,
-                row * static_cast<size_t>(r.dirty_bottom - r.dirty_top));
-    VkBufferImageCopy region{};
-    region.bufferOffset = offset;
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {0, r.dirty_top, 0};
-    region.imageExtent = {static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.dirty_bottom - r.dirty_top), 1};
-    copy_into_image(cmd, r.image, r.uploaded, r.staging[s].buffer, region);
+    copy_into_image(cmd, r.image, r.uploaded, r.staging[s].buffer, copies.data(), static_cast<uint32_t>(copies.size()),
+                    !r.uploaded);
     r.staging[s].in_flight = frame_slot;
     r.uploaded = true;
-    r.has_pixels = true;
-    r.dirty_top = r.dirty_bottom = 0;
-    for (auto& [at, done] : r.regions) done = true;
+    r.waiting.erase(r.waiting.begin(), r.waiting.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (r.waiting.empty()) r.waiting.shrink_to_fit();
 }
 
 void UiImages::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
@@ -319,12 +342,12 @@ void UiImages::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
     for (Record& r : records_) {
         for (Staging& s : r.staging)
             if (s.in_flight == static_cast<int64_t>(frame_slot)) s.in_flight = -1;
-        if (r.dirty_bottom > r.dirty_top && r.pending_slot < 0) record_region_copy(cmd, r, frame_slot);
+        if (!r.waiting.empty()) record_region_copies(cmd, r, frame_slot);
         if (r.pending_slot < 0) continue;
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {static_cast<uint32_t>(r.pending_width), static_cast<uint32_t>(r.pending_height), 1};
-        copy_into_image(cmd, r.image, r.uploaded, r.staging[r.pending_slot].buffer, region);
+        copy_into_image(cmd, r.image, r.uploaded, r.staging[r.pending_slot].buffer, &region, 1);
         r.staging[r.pending_slot].in_flight = frame_slot;
         r.pending_slot = -1;
         r.uploaded = true;

@@ -1,10 +1,12 @@
 // The interface images: pictures the interface draws that are not made of shapes (the stage
-// view's picture, the About box's icon and mark), each a GPU image filled from the CPU through
-// four staging buffers, and the program's own built-in pictures (the app icon, the mark).
+// view's picture, the About box's icon and mark, the library's thumbnail pages), each a GPU
+// image filled from the CPU through four staging buffers, and the program's own built-in
+// pictures (the app icon, the mark).
 #pragma once
 
 #include <volk.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -20,6 +22,10 @@ class UiRenderer;
 class UiImages {
 public:
     static constexpr int ring = 4;
+    // How an image is filled: whole pictures (`update`), or small regions of it (`update_region`),
+    // whose staging buffers hold a few regions each instead of the whole image.
+    enum class Uploads { whole, regions };
+    static constexpr std::size_t region_staging_bytes = 256 * 1024;
 
     static UiImages& instance();
 
@@ -36,13 +42,17 @@ public:
 
     // A new width x height image; its index (never changes), or -1. `picture` names what it is
     // for in the failure message; `report` false makes a retry quiet.
-    int create(int width, int height, const char* picture = "the stage view", bool report = true);
+    int create(int width, int height, const char* picture = "the stage view", bool report = true,
+               Uploads uploads = Uploads::whole);
     // Hands over a picture of width x height RGBA pixels (rows of `width`); the part that fits
-    // the image is copied into its top-left corner at the next frame.
+    // the image is copied into its top-left corner at the next frame. Images made for regions
+    // refuse it.
     void update(int index, const uint8_t* pixels, int width, int height);
-    // Writes a width x height RGBA picture at (x, y) of the image, the rest kept (black before
-    // anything was written there); copied with the image's other waiting regions at a frame
-    // whose staging buffer is free. A region outside the image is refused.
+    // Writes a width x height RGBA picture at (x, y) of an image made for regions, the rest kept
+    // (black before anything was written there). Waiting regions are copied, oldest first, as
+    // many as one staging buffer holds, at each frame that finds a buffer no GPU copy reads. A
+    // region outside the image or larger than a staging buffer is refused; a region written
+    // again before its copy replaces the waiting one.
     void update_region(int index, int x, int y, const uint8_t* pixels, int width, int height);
     // True once the region written at (x, y) has been copied into the image.
     bool region_uploaded(int index, int x, int y) const;
@@ -62,6 +72,9 @@ public:
     int next_slot(int index) const;
     int pending_slot(int index) const;
     uint64_t skipped() const { return skipped_; }
+    int waiting_regions(int index) const;
+    // Host memory the image holds: its staging buffers and the regions waiting for a copy.
+    std::size_t host_bytes(int index) const;
 
 private:
     struct Staging {
@@ -82,13 +95,20 @@ private:
         int pending_width = 0, pending_height = 0;
         bool uploaded = false;
         bool has_pixels = false;
-        // Region updates: the whole picture as the CPU holds it, the band of rows waiting to be
-        // copied, and each region written with whether its copy has been recorded.
-        std::vector<uint8_t> shadow;
-        int dirty_top = 0, dirty_bottom = 0;
+        Uploads uploads = Uploads::whole;
+        VkDeviceSize staging_bytes = 0;
+        // Region updates: the regions waiting for a copy in the order written, and each region
+        // written with whether its copy has been recorded.
+        struct Waiting {
+            int x = 0, y = 0, width = 0, height = 0;
+            std::vector<uint8_t> pixels;
+        };
+        std::vector<Waiting> waiting;
         std::map<std::pair<int, int>, bool> regions;
     };
-    void record_region_copy(VkCommandBuffer cmd, Record& r, uint32_t frame_slot);
+    void record_region_copies(VkCommandBuffer cmd, Record& r, uint32_t frame_slot);
+    // A staging buffer of the record that no GPU copy reads, from its next slot on; -1 when none.
+    static int free_slot(const Record& r);
     uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     void free_record(Record& r);
 

@@ -1,11 +1,13 @@
 // Thumbnails, measured in one run: a HAP Q movie's thumbnail made directly (one-thread decode
 // of the sample a quarter in, CPU block decode, fitting) against the ffmpeg still of the same
-// file (the goal: direct at least 10 times faster), at 1080p and 4K; and the memory that 1,008
-// thumbnails hold.
+// file (the goal: direct at least 10 times faster), at 1080p and 4K. The memory of 1,008
+// thumbnails is bench_library_view's.
 #include "app/folders.h"
 #include "app/subprocess.h"
 #include "bench/bench_util.h"
+#include "media/hap.h"
 #include "media/library/thumbnailer.h"
+#include "media/quicktime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,17 +26,6 @@ using vh::bench::ms_since;
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-long resident_kb() {
-    long kb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-        std::fclose(f);
-    }
-    return kb;
 }
 
 }  // namespace
@@ -58,35 +49,45 @@ int main() {
         }
         const std::string text = vh::path_to_utf8(movie);
         std::vector<double> direct, still;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             const auto t0 = Clock::now();
             const auto pixels = vh::Thumbnailer::direct_picture(text);
             direct.push_back(ms_since(t0));
             if (pixels.size() != vh::Thumbnail::bytes) std::printf("%s: no direct picture\n", name);
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             fs::remove_all(dir / "thumbs");
             const auto t0 = Clock::now();
             const auto pixels = vh::Thumbnailer::ffmpeg_still(text, ffmpeg, dir / "thumbs");
             still.push_back(ms_since(t0));
             if (pixels.size() != vh::Thumbnail::bytes) std::printf("%s: no ffmpeg still\n", name);
         }
+        // Where the direct picture's time goes: reading the sample, unpacking it (one thread), and
+        // decoding the blocks the fitting reads while fitting.
+        std::vector<double> read, unpack, fit;
+        for (int i = 0; i < 7; ++i) {
+            auto t0 = Clock::now();
+            vh::MovReader reader;
+            std::string error;
+            std::vector<std::uint8_t> sample;
+            std::vector<vh::HapTexture> textures;
+            if (!reader.open(movie, error) || !reader.video_track()) break;
+            const vh::MovReader::Track& track = *reader.video_track();
+            if (!reader.read_sample(track.samples[track.samples.size() / 4], sample)) break;
+            read.push_back(ms_since(t0));
+            t0 = Clock::now();
+            if (!vh::decode_hap_frame(sample.data(), sample.size(), track.width, track.height, textures, error, 1)) break;
+            unpack.push_back(ms_since(t0));
+            t0 = Clock::now();
+            const auto pixels = vh::Thumbnailer::fit_texture(textures[0], nullptr, track.width, track.height);
+            fit.push_back(ms_since(t0));
+        }
         const double d = median(direct), s = median(still);
         std::printf("%-10s %14.2f %16.1f %7.1fx\n", name, d, s, s / d);
+        if (!fit.empty())
+            std::printf("  direct: open and read %.2f ms, unpack %.2f ms, decode and fit %.2f ms\n", median(read),
+                        median(unpack), median(fit));
     }
-    // 1,008 thumbnails as the thumbnailer's cache holds them.
-    const long before = resident_kb();
-    std::vector<std::shared_ptr<vh::Thumbnail>> held;
-    for (int i = 0; i < 1008; ++i) {
-        auto t = std::make_shared<vh::Thumbnail>();
-        t->pixels.assign(vh::Thumbnail::bytes, static_cast<std::uint8_t>(i));
-        held.push_back(std::move(t));
-    }
-    const long after = resident_kb();
-    std::printf("1,008 thumbnails: %.1f MB of pixels (%.1f MB more resident); their atlas: 3 pages of %dx%d, "
-                "%.1f MB on the GPU\n",
-                1008.0 * vh::Thumbnail::bytes / 1e6, (after - before) / 1e3, 16 * vh::Thumbnail::width,
-                21 * vh::Thumbnail::height, 3.0 * 16 * 96 * 21 * 54 * 4 / 1e6);
     fs::remove_all(dir);
     return 0;
 }

@@ -60,13 +60,10 @@ std::vector<LibraryEntry> list_library_folder(const std::string& folder, const s
 
 bool contains_ignoring_case(std::string_view text, std::string_view filter) {
     if (filter.empty()) return true;
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    return lower(text).find(lower(filter)) != std::string::npos;
+    // ASCII letters only, compared in place: the table filters every entry each frame.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), filter.begin(), filter.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 std::string binary_size_text(std::uint64_t bytes) {

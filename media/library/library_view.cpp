@@ -39,6 +39,11 @@ const char* kind_word(std::int32_t kind) {
     }
 }
 
+ImVec2 centre_of_item() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+}
+
 std::uint32_t with_alpha(std::uint32_t packed, std::uint32_t alpha) { return (packed & 0x00FFFFFFu) | (alpha << 24); }
 
 // Text at a place in a face and size, cut before `right`.
@@ -69,7 +74,8 @@ int ThumbnailAtlas::place(const std::string& path, const std::vector<std::uint8_
     cells_[path] = cell;
     const int page = cell / per_page;
     while (static_cast<int>(pages_.size()) <= page)
-        pages_.push_back(UiImages::instance().create(page_width, page_height, "the library's thumbnails"));
+        pages_.push_back(UiImages::instance().create(page_width, page_height, "the library's thumbnails", true,
+                                                      UiImages::Uploads::regions));
     if (pages_[static_cast<std::size_t>(page)] >= 0) {
         const int at = cell % per_page;
         UiImages::instance().update_region(pages_[static_cast<std::size_t>(page)], (at % columns) * Thumbnail::width,
@@ -123,6 +129,7 @@ void LibraryView::scan(const std::string& folder) {
 }
 
 void LibraryView::draw() {
+    places.clear();
     const media::FfmpegStatus ffmpeg =
         controller.converter ? controller.converter->ffmpeg_status() : media::FfmpegStatus{};
     thumbnailer->set_paths(controller.thumbs_folder(), ffmpeg.found ? ffmpeg.path : std::filesystem::path());
@@ -172,6 +179,7 @@ void LibraryView::draw_sources(float width, float height) {
         ImGui::Spacing();
         if (ui::button("+ Add folder\u2026", ui::button_subtle, ImGui::GetContentRegionAvail().x))
             controller.pick_library_folder();
+        places["add folder"] = centre_of_item();
         if (ImGui::IsItemHovered())
             ui::tooltip("A folder of media (a designer's drive, a shared folder) to drag from. Right-click a folder to "
                         "remove it.");
@@ -193,6 +201,7 @@ void LibraryView::draw_source_row(const std::string& path, const std::string& la
     const float height = ui::scaled(40);
     ImGui::InvisibleButton("##src", ImVec2(width, height));
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    places["source " + label] = centre_of_item();
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         source = path;
         selection.clear();
@@ -271,7 +280,11 @@ void LibraryView::draw_files(float width, float height) {
         };
         const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-        if (ImGui::BeginTable("##lib", 4, flags)) {
+        // Rows exactly 44.5 px high, as the clipper counts them: no padding above and below cells.
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0));
+        const bool table = ImGui::BeginTable("##lib", 4, flags);
+        ImGui::PopStyleVar();
+        if (table) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthStretch, 3.0f);
             ImGui::TableSetupColumn("Folder", ImGuiTableColumnFlags_WidthStretch, 1.5f);
@@ -288,6 +301,8 @@ void LibraryView::draw_files(float width, float height) {
                     ImGui::TableNextRow(0, row_height);
                     ImGui::TableSetColumnIndex(0);
                     const bool selected = selection.count(e.path) != 0;
+                    // The row's top: the selectable's box reaches half an item spacing above it.
+                    const float row_top = ImGui::GetCursorScreenPos().y;
                     if (ImGui::Selectable("##row", selected,
                                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                               ImGuiSelectableFlags_AllowItemOverlap,
@@ -296,6 +311,7 @@ void LibraryView::draw_files(float width, float height) {
                         library_click(shown_paths(), selection, anchor, e.path, io.KeyCtrl, io.KeyShift);
                         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) add_to_selected_cue({e.path});
                     }
+                    places["row " + e.name] = centre_of_item();
                     if (ImGui::BeginDragDropSource()) {
                         dragged = library_dragged(shown_paths(), selection, e.path);
                         const std::string payload = make_media_payload(dragged);
@@ -309,7 +325,7 @@ void LibraryView::draw_files(float width, float height) {
                     if (ImGui::IsItemHovered() && !ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
                         !ImGui::GetDragDropPayload())
                         ui::tooltip(e.path);
-                    const ImVec2 row = ImGui::GetItemRectMin();
+                    const ImVec2 row(ImGui::GetItemRectMin().x, row_top);
                     ImDrawList* dl = ImGui::GetWindowDrawList();
                     const ImVec2 box0(row.x, row.y + ui::scaled(2));
                     const ImVec2 box1(box0.x + ui::scaled(72), box0.y + ui::scaled(40.5f));
@@ -353,11 +369,16 @@ void LibraryView::draw_files(float width, float height) {
                               ui::pal::text, e.name, column_right);
                     draw_text(dl, ui::FontSlot::condensed, 11, ImVec2(row.x + ui::scaled(82), row.y + ui::scaled(22)),
                               kind_colour(e.kind), kind_word(e.kind), column_right);
+                    // The other cells' texts on the name's line.
+                    const float text_top = row.y + ui::scaled(4);
                     ImGui::TableSetColumnIndex(1);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     ui::text_coloured(ui::pal::muted, e.folder);
                     ImGui::TableSetColumnIndex(2);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     ui::text_coloured(ui::pal::muted, binary_size_text(e.size));
                     ImGui::TableSetColumnIndex(3);
+                    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
                     if (in_use.count(path_to_utf8(path_from_utf8(e.path).lexically_normal())))
                         ui::text_coloured(ui::pal::green, "in use");
                     ImGui::PopID();

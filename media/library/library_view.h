@@ -22,7 +22,8 @@ namespace vh {
 class ShowController;
 
 // Thumbnails as cells of a few interface images (pages of 16 x 21 cells of 96 x 54), so that
-// 1,008 of them need three images, not 1,008.
+// 1,008 of them need three images, not 1,008. Each cell goes up on its own: a page's host
+// memory is its small staging buffers, not a copy of the page.
 class ThumbnailAtlas {
 public:
     static constexpr int columns = 16, rows = 21, per_page = columns * rows, max_cells = 1008;
@@ -84,6 +85,9 @@ public:
     ThumbnailAtlas atlas;
     // The paths the last drag from the table carried (what the payload holds).
     std::vector<std::string> dragged;
+    // Where the last frame drew the controls, in screen pixels, for tests and the layout probe:
+    // "add folder", "source <label>" and "row <name>" (rows on screen only).
+    std::map<std::string, ImVec2> places;
 
 private:
     std::shared_ptr<std::atomic<bool>> listing_stop_ = std::make_shared<std::atomic<bool>>(false);

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <system_error>
 
 namespace vh {
@@ -122,27 +123,43 @@ void Thumbnailer::run() {
     }
 }
 
-std::vector<std::uint8_t> Thumbnailer::fit_picture(const std::uint8_t* rgba, std::size_t size, int W, int H) {
-    if (W < 1 || H < 1 || !rgba) return {};
-    if (size / 4 / static_cast<std::size_t>(W) < static_cast<std::size_t>(H)) return {};
-    constexpr int TW = Thumbnail::width, TH = Thumbnail::height;
+namespace {
+
+// The picture's fitted size inside the thumbnail.
+void fitted_size(int W, int H, int& w, int& h) {
+    const double s = std::min(static_cast<double>(Thumbnail::height) / H, static_cast<double>(Thumbnail::width) / W);
+    w = std::max(1, static_cast<int>(W * s));
+    h = std::max(1, static_cast<int>(H * s));
+}
+
+// Output pixel i of `fitted` along a source side of `size` covers [from, to) in steps of `step`.
+struct Span {
+    std::int64_t from, to, step;
+};
+Span span_of(int i, int fitted, std::int64_t size) {
+    const std::int64_t from = i * size / fitted, to = std::max(from + 1, (i + 1) * size / fitted);
+    return {from, to, std::max<std::int64_t>(1, (to - from) / 8)};
+}
+
+// The fitting rule over a source of rows: `rows.row(sy)` gives source row sy (W RGBA pixels);
+// `rows.begin(span)` comes before the rows of each output row.
+template <class Rows>
+std::vector<std::uint8_t> fit_rows(int W, int H, Rows& rows) {
+    constexpr int TW = Thumbnail::width;
     std::vector<std::uint8_t> out(Thumbnail::bytes, 0);
     for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
-    const double s = std::min(static_cast<double>(TH) / H, static_cast<double>(TW) / W);
-    const int w = std::max(1, static_cast<int>(W * s));
-    const int h = std::max(1, static_cast<int>(H * s));
-    const int left = (TW - w) / 2, top = (TH - h) / 2;
-    const std::int64_t sw = W, sh = H;
+    int w = 1, h = 1;
+    fitted_size(W, H, w, h);
+    const int left = (TW - w) / 2, top = (Thumbnail::height - h) / 2;
     for (int y = 0; y < h; ++y) {
-        const std::int64_t y0 = y * sh / h, y1 = std::max(y0 + 1, (y + 1) * sh / h);
-        const std::int64_t ystep = std::max<std::int64_t>(1, (y1 - y0) / 8);
+        const Span ys = span_of(y, h, H);
+        rows.begin(ys);
         for (int x = 0; x < w; ++x) {
-            const std::int64_t x0 = x * sw / w, x1 = std::max(x0 + 1, (x + 1) * sw / w);
-            const std::int64_t xstep = std::max<std::int64_t>(1, (x1 - x0) / 8);
+            const Span xs = span_of(x, w, W);
             std::uint64_t sum[3] = {0, 0, 0}, count = 0;
-            for (std::int64_t sy = y0; sy < y1; sy += ystep) {
-                const std::uint8_t* row = rgba + static_cast<std::size_t>(sy * sw) * 4;
-                for (std::int64_t sx = x0; sx < x1; sx += xstep) {
+            for (std::int64_t sy = ys.from; sy < ys.to; sy += ys.step) {
+                const std::uint8_t* row = rows.row(sy);
+                for (std::int64_t sx = xs.from; sx < xs.to; sx += xs.step) {
                     const std::uint8_t* p = row + sx * 4;
                     for (int c = 0; c < 3; ++c) sum[c] += static_cast<std::uint64_t>(p[c]) * p[3] / 255;
                     ++count;
@@ -154,6 +171,75 @@ std::vector<std::uint8_t> Thumbnailer::fit_picture(const std::uint8_t* rgba, std
         }
     }
     return out;
+}
+
+struct PictureRows {
+    const std::uint8_t* rgba;
+    std::int64_t width;
+    void begin(const Span&) {}
+    const std::uint8_t* row(std::int64_t sy) const { return rgba + static_cast<std::size_t>(sy * width) * 4; }
+};
+
+// The source lines (columns or rows) the fitting visits along a side.
+std::vector<bool> sampled_lines(int fitted, int size) {
+    std::vector<bool> lines(static_cast<std::size_t>(size), false);
+    for (int i = 0; i < fitted; ++i) {
+        const Span s = span_of(i, fitted, size);
+        for (std::int64_t at = s.from; at < s.to; at += s.step) lines[static_cast<std::size_t>(at)] = true;
+    }
+    return lines;
+}
+
+// Rows of a HAP texture decoded a band of four at a time, only the pixels the fitting reads:
+// a 4K frame's thumbnail decodes about one pixel in 25, into a few bands, instead of the whole
+// frame into 33 MB.
+struct TextureRows {
+    const HapTexture& texture;
+    const HapTexture* alpha;
+    std::uint32_t width, height;
+    std::vector<bool> columns, rows;  // the source columns and rows the fitting visits
+    std::map<std::int64_t, std::vector<std::uint8_t>> bands;  // by block row
+    std::vector<const std::uint8_t*> current;  // the rows of the output row being made
+    Span at{0, 0, 1};
+
+    void begin(const Span& span) {
+        while (!bands.empty() && bands.begin()->first < span.from / 4) bands.erase(bands.begin());
+        at = span;
+        current.clear();
+        for (std::int64_t sy = span.from; sy < span.to; sy += span.step) {
+            const std::int64_t band = sy / 4;
+            auto [it, added] = bands.try_emplace(band);
+            if (added) {
+                std::uint32_t wanted = 0;
+                for (std::int64_t r = 0; r < 4 && band * 4 + r < height; ++r)
+                    if (rows[static_cast<std::size_t>(band * 4 + r)]) wanted |= 1u << r;
+                it->second.resize(static_cast<std::size_t>(width) * 16);
+                decode_block_row_rgba8(texture, alpha, width, height, static_cast<std::uint32_t>(band), &columns, wanted,
+                                       it->second.data());
+            }
+            current.push_back(it->second.data() + static_cast<std::size_t>(sy % 4) * width * 4);
+        }
+    }
+    const std::uint8_t* row(std::int64_t sy) const { return current[static_cast<std::size_t>((sy - at.from) / at.step)]; }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> Thumbnailer::fit_picture(const std::uint8_t* rgba, std::size_t size, int W, int H) {
+    if (W < 1 || H < 1 || !rgba) return {};
+    if (size / 4 / static_cast<std::size_t>(W) < static_cast<std::size_t>(H)) return {};
+    PictureRows rows{rgba, W};
+    return fit_rows(W, H, rows);
+}
+
+std::vector<std::uint8_t> Thumbnailer::fit_texture(const HapTexture& texture, const HapTexture* alpha, int W, int H) {
+    if (W < 1 || H < 1) return {};
+    const auto w = static_cast<std::uint32_t>(W), h = static_cast<std::uint32_t>(H);
+    if (!texture_decodable(texture, w, h)) return {};
+    int fw = 1, fh = 1;
+    fitted_size(W, H, fw, fh);
+    TextureRows rows{texture, usable_alpha(alpha, w, h), w, h, sampled_lines(fw, W), sampled_lines(fh, H), {}, {}, {}};
+    return fit_rows(W, H, rows);
 }
 
 namespace {
@@ -187,10 +273,8 @@ std::vector<std::uint8_t> Thumbnailer::direct_picture(const std::string& path) {
     if (!decode_hap_frame(sample.data(), sample.size(), track->width, track->height, textures, error, 1) ||
         textures.empty())
         return {};
-    std::vector<std::uint8_t> rgba;
-    const HapTexture* alpha = textures.size() > 1 ? &textures[1] : nullptr;
-    if (!decode_texture_rgba8(textures[0], alpha, track->width, track->height, rgba)) return {};
-    return fit_picture(rgba.data(), rgba.size(), track->width, track->height);
+    // The frame's pixels as decode_texture_rgba8 gives them, only those the fitting reads.
+    return fit_texture(textures[0], textures.size() > 1 ? &textures[1] : nullptr, track->width, track->height);
 }
 
 std::string Thumbnailer::still_name(const std::string& path) {

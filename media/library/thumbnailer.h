@@ -20,6 +20,7 @@
 namespace vh {
 
 class Subprocess;
+struct HapTexture;
 
 struct Thumbnail {
     static constexpr int width = 96;
@@ -60,6 +61,11 @@ public:
                                                   double limit = watchdog_seconds);
     static std::vector<std::uint8_t> read_picture_file(const std::filesystem::path& path);
     static std::vector<std::uint8_t> fit_picture(const std::uint8_t* rgba, std::size_t size, int width, int height);
+    // fit_picture of the texture as decode_texture_rgba8 decodes it (the alpha texture over its
+    // alpha when there is one), decoding only the blocks the fitting reads; empty when the
+    // texture cannot be decoded.
+    static std::vector<std::uint8_t> fit_texture(const HapTexture& texture, const HapTexture* alpha, int width,
+                                                 int height);
     // The kept still's name for a file: the hash of its path, size and write time, ".png".
     static std::string still_name(const std::string& path);
     // The 19 arguments of one ffmpeg run.

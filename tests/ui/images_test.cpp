@@ -179,17 +179,21 @@ TEST(UiImages, RegionsReachTheirCellsWholeAndBusyBuffersArePassedOver) {
     ImagesRig rig;
     ASSERT_TRUE(rig.ok);
     UiImages& images = rig.images;
-    const int index = images.create(64, 64);
+    const int index = images.create(64, 64, "the test's cells", true, UiImages::Uploads::regions);
     ASSERT_GE(index, 0);
     const std::vector<uint8_t> cell = picture(16, 16, 5);
-    images.update_region(index, 16, 0, cell.data(), 16, 16);
+    images.update_region(index, 16, 0, picture(16, 16, 99).data(), 16, 16);
+    images.update_region(index, 16, 0, cell.data(), 16, 16);  // again before its copy: replaces it
     images.update_region(index, 48, 48, picture(16, 16, 6).data(), 16, 16);
     images.update_region(index, 60, 0, cell.data(), 16, 16);  // past the edge: refused
+    images.update(index, cell.data(), 16, 16);                // a whole picture: refused here
+    EXPECT_EQ(images.waiting_regions(index), 2);
     EXPECT_FALSE(images.region_uploaded(index, 16, 0));
     EXPECT_FALSE(images.region_uploaded(index, 60, 0));
     std::vector<uint8_t> got = rig.read(index, 0);
     EXPECT_TRUE(images.region_uploaded(index, 16, 0));
     EXPECT_TRUE(images.region_uploaded(index, 48, 48));
+    EXPECT_EQ(images.waiting_regions(index), 0);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const uint8_t* px = at(got, 64, x, y);
@@ -202,6 +206,7 @@ TEST(UiImages, RegionsReachTheirCellsWholeAndBusyBuffersArePassedOver) {
                 ASSERT_EQ(px[2], 6);
             } else {
                 ASSERT_EQ(px[0] | px[1] | px[2], 0) << "black elsewhere: " << x << "," << y;
+                ASSERT_EQ(px[3], 255);
             }
         }
     // Frame slot 0's buffer stays in use until slot 0 comes round: frames 1 to 3 use the others.
@@ -214,6 +219,56 @@ TEST(UiImages, RegionsReachTheirCellsWholeAndBusyBuffersArePassedOver) {
         EXPECT_EQ(at(got, 64, 3, 16 * int(slot) + 2)[2], 10 + slot);
         EXPECT_EQ(at(got, 64, 20, 2)[2], 5) << "earlier cells stay";
     }
+    EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
+}
+
+// A page of thumbnails: more cells than one staging buffer holds go up over several frames,
+// each frame's batch through a buffer no copy reads; while every buffer is busy the cells wait
+// and none is lost. The page's host memory is its staging buffers, not a copy of the page.
+TEST(UiImages, ManyCellsGoUpInBatchesAndWaitForAFreeBuffer) {
+    constexpr int side = 640, cell = 32;
+    ImagesRig rig(side);
+    ASSERT_TRUE(rig.ok);
+    UiImages& images = rig.images;
+    const int index = images.create(side, side, "the test's cells", true, UiImages::Uploads::regions);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(images.host_bytes(index), UiImages::region_staging_bytes * UiImages::ring);
+    EXPECT_LT(images.host_bytes(index), std::size_t(side) * side * 4) << "less than one copy of the page";
+    constexpr int per_row = side / cell, cells = per_row * per_row;  // 400 cells of 4 KiB
+    constexpr int per_batch = int(UiImages::region_staging_bytes / (cell * cell * 4));
+    static_assert(cells > per_batch * UiImages::ring, "more cells than every buffer holds");
+    auto tag_of = [](int n) { return uint8_t(1 + n % 250); };
+    for (int n = 0; n < cells; ++n)
+        images.update_region(index, (n % per_row) * cell, (n / per_row) * cell, picture(cell, cell, tag_of(n)).data(),
+                             cell, cell);
+    // Every buffer in use by frames not yet finished: nothing is written, nothing recorded.
+    std::vector<VkCommandBuffer> open;
+    for (uint32_t slot = 0; slot < UiImages::ring; ++slot) {
+        open.push_back(rig.gpu.begin());
+        images.record_uploads(open.back(), slot);
+        EXPECT_EQ(images.waiting_regions(index), cells - per_batch * int(slot + 1)) << "slot " << slot;
+    }
+    const int left = images.waiting_regions(index);
+    VkCommandBuffer again = rig.gpu.begin();
+    images.record_uploads(again, UiImages::ring);  // a slot no earlier frame used: no buffer is free
+    EXPECT_EQ(images.waiting_regions(index), left);
+    for (VkCommandBuffer cmd : open) rig.gpu.submit_and_wait(cmd);
+    rig.gpu.submit_and_wait(again);
+    // The frames come round again: the rest goes up.
+    std::vector<uint8_t> got;
+    for (uint32_t slot = 0; images.waiting_regions(index) > 0 && slot < 8; ++slot) got = rig.read(index, slot % UiImages::ring);
+    EXPECT_EQ(images.waiting_regions(index), 0);
+    for (int n = 0; n < cells; ++n) {
+        const int x = (n % per_row) * cell, y = (n / per_row) * cell;
+        ASSERT_TRUE(images.region_uploaded(index, x, y)) << n;
+        for (auto [dx, dy] : {std::pair{0, 0}, {cell - 1, cell - 1}, {5, 27}}) {
+            const uint8_t* px = at(got, side, x + dx, y + dy);
+            ASSERT_EQ(px[0], dx) << "cell " << n;
+            ASSERT_EQ(px[1], dy) << "cell " << n;
+            ASSERT_EQ(px[2], tag_of(n)) << "cell " << n;
+        }
+    }
+    EXPECT_EQ(images.host_bytes(index), UiImages::region_staging_bytes * UiImages::ring) << "no waiting copies kept";
     EXPECT_TRUE(rig.gpu.messages.empty()) << "validation: " << rig.gpu.messages.front();
 }
 

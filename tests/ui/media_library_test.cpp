@@ -5,6 +5,7 @@
 #include "controller/show_controller.h"
 #include "media/library/library_view.h"
 #include "media/library/media_panel.h"
+#include "media/library/media_payload.h"
 #include "show/show.h"
 #include "ui/kit/theme.h"
 #include "ui_fixture.h"
@@ -30,6 +31,9 @@ struct LibraryRig {
     ShowController& c = rig.controller();
     MediaPanel panel{c};
     std::string shown;
+    // A drop target over the panel's lower right corner (when placed), with what it was given.
+    ImVec2 target_at{-1, -1};
+    std::vector<std::string> dropped;
 
     void draw() {
         fx.frame([this] { body(); });
@@ -37,12 +41,28 @@ struct LibraryRig {
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(fx.io().DisplaySize.x - 20, fx.io().DisplaySize.y - 20));
-        ImGui::Begin("media", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        ImGui::Begin("media", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus);
         ImGui::LogToBuffer(0);
         panel.draw_contents();
         shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::End();
+        if (target_at.x < 0) return;
+        ImGui::SetNextWindowPos(target_at);
+        ImGui::SetNextWindowSize(ImVec2(120, 120));
+        ImGui::Begin("drop here", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::InvisibleButton("##target", ImVec2(100, 100));
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(media_payload_type))
+                dropped = decode_media_payload(p->Data, p->DataSize);
+            ImGui::EndDragDropTarget();
+        }
+        ImGui::End();
+    }
+    ImVec2 row(const std::string& name) {
+        auto it = panel.library.places.find("row " + name);
+        return it == panel.library.places.end() ? ImVec2(-1, -1) : it->second;
     }
     bool shows(const std::string& text) const { return shown.find(text) != std::string::npos; }
     // Frames until the library lists its source.
@@ -218,13 +238,8 @@ TEST(MediaLibrary, LibraryListsTheShowMediaWithInUseMarks) {
     r.panel.library.filter[0] = '\0';
     r.c.select_cue("c2");
     r.draw();
-    // The table's own scrolling region: its header row, then rows of 44.5 px.
-    ImGuiWindow* table = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find("/##lib_") != std::string::npos) table = w;
-    ASSERT_NE(table, nullptr);
-    const ImVec2 row(table->Pos.x + 200, table->Pos.y + ImGui::GetTextLineHeight() + 8 + 22);
-    r.fx.double_click(row, [&] { r.body(); }, false);
+    ASSERT_GE(r.row("intro.mov").y, 0);
+    r.fx.double_click(r.row("intro.mov"), [&] { r.body(); }, false);
     const CueList& after = r.c.history.show().main_list();
     ASSERT_EQ(after.cues[1].videos.size(), 1u) << r.shown;
     EXPECT_EQ(r.c.history.undo_label(), "Add video");
@@ -260,6 +275,63 @@ TEST(MediaLibrary, DoubleClickLandsOnTheSelectedCueOrANewOne) {
             EXPECT_EQ(list.cues[static_cast<std::size_t>(k.new_cue_index)].videos.size(), 1u);
         }
     }
+}
+
+// Clicks on the real table, with the modifiers held as an operator holds them: a click, a
+// Shift range, a Ctrl toggle; then drags of a selected row (every selected row, in table order)
+// and of a row outside the selection (that file alone) onto a drop target.
+TEST(MediaLibrary, TableSelectionAndDragsThroughTheMouse) {
+    LibraryRig r;
+    const fs::path show_folder = r.rig.folder / "Show";
+    fs::create_directories(show_folder / "media");
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 8; ++i) {
+        const fs::path file = show_folder / "media" / ("shot" + std::to_string(i) + ".png");
+        std::ofstream(file) << "not a picture";
+        paths.push_back(path_to_utf8(file));
+    }
+    r.c.history.reset(Show{}, show_folder, false);
+    ASSERT_TRUE(r.listed());
+    r.draw();
+    for (int i = 1; i <= 8; ++i) ASSERT_GE(r.row("shot" + std::to_string(i) + ".png").y, 0) << i;
+    EXPECT_FLOAT_EQ(r.row("shot2.png").y - r.row("shot1.png").y, 44.5f) << "rows as high as the clipper counts them";
+    auto body = [&] { r.body(); };
+    auto click = [&](int n, bool ctrl, bool shift) {
+        r.fx.hold(ctrl, shift);
+        r.fx.click(r.row("shot" + std::to_string(n) + ".png"), body, false);
+        r.fx.hold(false, false);
+        r.fx.frame(body);
+    };
+    auto selected = [&](std::vector<int> rows) {
+        std::set<std::string> out;
+        for (int n : rows) out.insert(paths[static_cast<std::size_t>(n - 1)]);
+        return out;
+    };
+    LibraryView& view = r.panel.library;
+    click(5, false, true);
+    EXPECT_EQ(view.selection, selected({5})) << "a Shift-click before any plain click acts as one";
+    click(3, false, false);
+    EXPECT_EQ(view.selection, selected({3}));
+    click(7, false, true);
+    EXPECT_EQ(view.selection, selected({3, 4, 5, 6, 7}));
+    click(5, true, false);
+    EXPECT_EQ(view.selection, selected({3, 4, 6, 7})) << "Ctrl takes a selected row out";
+    EXPECT_EQ(view.anchor, paths[4]) << "and makes it the anchor";
+    click(1, true, false);
+    EXPECT_EQ(view.selection, selected({1, 3, 4, 6, 7}));
+
+    r.target_at = ImVec2(820, 1420);
+    r.draw();
+    const ImVec2 onto(880, 1480);
+    r.fx.drag(r.row("shot6.png"), onto, 6, body, false);
+    r.fx.frame(body);
+    EXPECT_EQ(r.dropped, (std::vector<std::string>{paths[0], paths[2], paths[3], paths[5], paths[6]}))
+        << "every selected row, in table order";
+    r.dropped.clear();
+    r.fx.drag(r.row("shot2.png"), onto, 6, body, false);
+    r.fx.frame(body);
+    EXPECT_EQ(r.dropped, (std::vector<std::string>{paths[1]})) << "a row outside the selection goes alone";
+    EXPECT_EQ(view.selection, selected({1, 3, 4, 6, 7})) << "dragging changes no selection";
 }
 
 TEST(MediaLibrary, TheThousandAndNinthThumbnailKeepsItsKindWord) {

@@ -70,10 +70,15 @@ TEST(LibraryListing, AtMostFiveThousandAndAStopEndsTheWalk) {
 }
 
 TEST(LibraryListing, FilterAndSizes) {
-    EXPECT_TRUE(contains_ignoring_case("intro_clip.mov", "CLIP"));
-    EXPECT_TRUE(contains_ignoring_case("Clips/a", "CLIP"));
-    EXPECT_FALSE(contains_ignoring_case("intro.mov", "CLIP"));
-    EXPECT_TRUE(contains_ignoring_case("anything", ""));
+    const struct {
+        const char* text;
+        const char* filter;
+        bool found;
+    } filters[] = {{"intro_clip.mov", "CLIP", true}, {"Clips/a", "CLIP", true},   {"intro.mov", "CLIP", false},
+                   {"anything", "", true},           {"end.MOV", "mov", true},    {"mo", "mov", false},
+                   {"", "a", false},                 {"\xc3\x89t\xc3\xa9.wav", "\xc3\x89T", true},
+                   {"\xc3\x89t\xc3\xa9.wav", "\xc3\xa9t\xc3\xa9", false}};  // only ASCII letters fold
+    for (const auto& f : filters) EXPECT_EQ(contains_ignoring_case(f.text, f.filter), f.found) << f.text << " / " << f.filter;
     struct Case {
         std::uint64_t bytes;
         const char* text;

@@ -3,6 +3,7 @@
 // the real one.
 #include "app/folders.h"
 #include "app/subprocess.h"
+#include "media/block_decoder.h"
 #include "media/library/thumbnailer.h"
 #include "tests/media/library/library_test_util.h"
 #include "tests/media/video_corpus.h"
@@ -90,6 +91,53 @@ TEST(Thumbnails, FitPictureKeepsTheAspectOverBlack) {
     EXPECT_TRUE(Thumbnailer::fit_picture(red.data(), red.size() - 1, 16, 9).empty());
     EXPECT_TRUE(Thumbnailer::fit_picture(red.data(), red.size(), 0, 9).empty());
     EXPECT_TRUE(Thumbnailer::fit_picture(red.data(), red.size(), 16, -1).empty());
+}
+
+// A HAP frame's thumbnail decodes only the blocks the fitting reads: it must equal fitting the
+// whole decoded frame, for every texture kind, with and without an alpha texture, at sizes that
+// are not whole blocks, smaller than the thumbnail, tall and wide. Any bytes are valid blocks,
+// so the textures are random.
+TEST(Thumbnails, FittingATextureEqualsFittingItsWholeDecode) {
+    struct Case {
+        std::uint8_t format;
+        bool alpha;
+        int w, h;
+    };
+    const Case cases[] = {{2, false, 1920, 1080}, {1, false, 962, 541}, {2, true, 540, 960}, {2, true, 4000, 10},
+                          {3, false, 97, 55},     {0, true, 6, 3},      {1, true, 1, 1},     {0, false, 190, 107},
+                          {3, true, 642, 361}};
+    std::uint32_t seed = 12345;
+    auto random_texture = [&](std::uint8_t format, int w, int h) {
+        HapTexture t;
+        t.format = format;
+        const std::size_t blocks = static_cast<std::size_t>((w + 3) / 4) * static_cast<std::size_t>((h + 3) / 4);
+        t.bytes.resize(blocks * (format == 0 || format == 3 ? 8 : 16));
+        for (std::uint8_t& b : t.bytes) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        return t;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + (c.alpha ? " with alpha " : " ") + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        const HapTexture colour = random_texture(c.format, c.w, c.h);
+        const HapTexture alpha = random_texture(3, c.w, c.h);
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(decode_texture_rgba8(colour, c.alpha ? &alpha : nullptr, c.w, c.h, whole));
+        const auto expected = Thumbnailer::fit_picture(whole.data(), whole.size(), c.w, c.h);
+        ASSERT_EQ(expected.size(), Thumbnail::bytes);
+        EXPECT_EQ(Thumbnailer::fit_texture(colour, c.alpha ? &alpha : nullptr, c.w, c.h), expected);
+    }
+    // What decode_texture_rgba8 refuses gives no thumbnail; a short alpha texture is passed over.
+    HapTexture bc7 = random_texture(1, 16, 16);
+    bc7.format = 4;
+    EXPECT_TRUE(Thumbnailer::fit_texture(bc7, nullptr, 16, 16).empty());
+    HapTexture short_colour = random_texture(1, 16, 16);
+    short_colour.bytes.pop_back();
+    EXPECT_TRUE(Thumbnailer::fit_texture(short_colour, nullptr, 16, 16).empty());
+    const HapTexture colour = random_texture(2, 16, 16);
+    HapTexture short_alpha = random_texture(3, 16, 16);
+    short_alpha.bytes.pop_back();
+    EXPECT_EQ(Thumbnailer::fit_texture(colour, &short_alpha, 16, 16), Thumbnailer::fit_texture(colour, nullptr, 16, 16));
+    EXPECT_TRUE(Thumbnailer::fit_texture(colour, nullptr, 0, 16).empty());
 }
 
 TEST(Thumbnails, NewestRequestFirstOnceEachAndHeldWhilePaused) {

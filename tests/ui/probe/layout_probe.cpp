@@ -33,6 +33,13 @@
 //                             its menu open, the menu's entries ("show/Screens", "show/Glow"...)
 //   fold <name> x y           with steps (below): a point a quarter down a fold header a step
 //                             clicked (a line more or less above it still leaves it inside)
+//   media page <label> x y    with the step library:FOLDER, on the Show screen with the Media tab
+//                             chosen: its page switch ("Library", "In_this_show"); library
+//                             add-folder x y: the "+ Add folder…" button; then, with FOLDER added
+//                             to the show's library and chosen: library source <label> x y (the
+//                             source rows, blanks as "_"), library add-folder-after x y and
+//                             library row <name> x y (the rows of the table on screen); and
+//                             cue <number> x y: the middle of each cue row of the cue list
 // Usage: ui_layout_probe WIDTH HEIGHT SCALE [LAYOUT_FILE] [SCREEN] [SHOW_FOLDER CUE_NUMBER
 //                        [LAYER_ID [STEP...]]]
 //        LAYER_ID selects that layer of the cue, so its card is drawn; STEP is one of
@@ -44,6 +51,7 @@
 //          fold:FROM:PLACE  clicks down from below the place FROM (or, with FROM "-", from
 //                           below the last fold header found) until the place PLACE comes or
 //                           goes: that click hit a fold header, which is printed as "fold PLACE"
+//          library:FOLDER   the Media panel's places with FOLDER as a library folder (above)
 //        ui_layout_probe write-show FOLDER   writes the inspector's test show (media/bed.wav
 //                                            must be there): cue 1 holds a sound that plays
 //                                            until cue 3; cues 2 and 3 hold nothing
@@ -65,7 +73,9 @@
 
 #include "app/folders.h"
 #include "controller/show_controller.h"
+#include "engine/cue_spec.h"
 #include "media/decoder_factory.h"
+#include "media/library/media_panel.h"
 #include "media/movie_sound.h"
 #include "show/show_file.h"
 #include "devices/project/lucimesh_panel.h"
@@ -76,6 +86,7 @@
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
 #include "stage/stage_screen_panel.h"
+#include "ui/cues/cue_list_panel.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -93,6 +104,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +112,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,6 +232,25 @@ int write_empty_show(const char* folder) {
     return out ? 0 : 1;
 }
 
+// A video layer's facts as the program records them when the file is put on a cue; false (and
+// why, on stderr) when the file cannot be read.
+bool record_video_facts(vh::Video& v, const std::filesystem::path& file, vh::VideoInfo* read = nullptr) {
+    vh::VideoInfo info;
+    std::string error;
+    if (!vh::probe_video_file(vh::path_to_utf8(file), info, error)) {
+        std::fprintf(stderr, "%s cannot be read: %s\n", vh::path_to_utf8(file).c_str(), error.c_str());
+        return false;
+    }
+    v.file_length = info.still ? 0 : info.length;
+    v.width = info.width;
+    v.height = info.height;
+    v.fps = info.frame_rate;
+    v.codec = info.codec;
+    v.audio_channels = info.has_sound ? info.sound_channels : 0;
+    if (read) *read = info;
+    return true;
+}
+
 // The Media panel's show: cue 1 "Pictures" plays media/loop.mov (HAP Q) and media/clip.mp4
 // (H.264, copied), cue 2 "Empty" waits for a drop, cue 3 "From the drive" uses LIBRARY/still.png
 // and LIBRARY/tone.wav.
@@ -242,6 +275,10 @@ int write_library_show(const char* folder, const char* library) {
     };
     list.cues[0].videos = {video("loop", "media/loop.mov"), video("clip", "media/clip.mp4")};
     list.cues[2].videos = {video("still", std::string(library) + "/still.png")};
+    // With the facts a real add records, so the HAP Q movie and the still play as they are.
+    for (vh::Cue& cue : list.cues)
+        for (vh::Video& v : cue.videos)
+            if (!record_video_facts(v, vh::resolve_path(v.file, vh::path_from_utf8(folder)))) return 1;
     vh::Sound tone;
     tone.id = "tone";
     tone.file = std::string(library) + "/tone.wav";
@@ -317,10 +354,13 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
 // Without the vamp (the Timeline's show) the cue simply lasts as long as its longer file.
 int write_cards_show(const char* folder_text, bool vamp = true) {
     const std::filesystem::path folder = vh::path_from_utf8(folder_text);
+    vh::Video clip;
+    clip.id = "clip";
+    clip.file = "media/clip.mov";
     vh::VideoInfo info;
-    std::string error;
-    if (!vh::probe_video_file(vh::path_to_utf8(folder / "media/clip.mov"), info, error) || !info.playable) {
-        std::fprintf(stderr, "media/clip.mov cannot be played: %s\n", error.c_str());
+    if (!record_video_facts(clip, folder / "media/clip.mov", &info)) return 1;
+    if (!info.playable) {
+        std::fprintf(stderr, "media/clip.mov cannot be played as it is\n");
         return 1;
     }
     const vh::SoundProbe heard = vh::probe_sound_file(vh::path_to_utf8(folder / "media/tones.wav"));
@@ -335,15 +375,7 @@ int write_cards_show(const char* folder_text, bool vamp = true) {
     cue.id = "cue1";
     cue.number = "1";
     cue.name = "Clip and tones";
-    vh::Video& v = cue.videos.emplace_back();
-    v.id = "clip";
-    v.file = "media/clip.mov";
-    v.file_length = info.length;
-    v.width = info.width;
-    v.height = info.height;
-    v.fps = info.frame_rate;
-    v.codec = info.codec;
-    v.audio_channels = info.has_sound ? info.sound_channels : 0;
+    cue.videos.push_back(clip);
     vh::Sound& a = cue.sounds.emplace_back();
     a.id = "tones";
     a.file = "media/tones.wav";
@@ -480,6 +512,61 @@ void print_stage_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, v
 
 }  // namespace
 
+// The Media panel's places (see the usage above): its page switch, found by clicking along it;
+// "+ Add folder…" before and after `folder` joins the library; the added folder's rows once it
+// is chosen and listed; and the cue list's rows, onto which library rows are dragged.
+void print_media_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window,
+                        const char* folder) {
+    vh::MediaPanel* panel = window.media;
+    ImGuiWindow* media = ImGui::FindWindowByName("Media###media");
+    if (!panel || !media) return;
+    auto draw = [&] { rig.draw(window); };
+    auto blanks = [](std::string text) {
+        std::replace(text.begin(), text.end(), ' ', '_');
+        return text;
+    };
+    // The switch is the panel's first line: clicked along it until each page comes.
+    const float y = media->DC.CursorStartPos.y + (ImGui::GetFrameHeight() + 4 * vh::ui::ui_scale()) * 0.5f;
+    for (const auto& [page, label] : {std::pair<int, const char*>{1, "In_this_show"}, {0, "Library"}}) {
+        for (float x = media->DC.CursorStartPos.x + 4; x < media->Pos.x + media->Size.x && panel->page != page; x += 6) {
+            fx.click(ImVec2(x, y), draw, false);
+            if (panel->page == page) std::printf("media page %s %.0f %.0f\n", label, x, y);
+        }
+    }
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+    vh::LibraryView& library = panel->library;
+    auto print_place = [&](const char* as, const std::string& name) {
+        const auto it = library.places.find(name);
+        if (it != library.places.end()) std::printf("library %s %.0f %.0f\n", as, it->second.x, it->second.y);
+    };
+    print_place("add-folder", "add folder");
+    vh::ShowController& c = rig.controller();
+    c.add_library_folder(folder);
+    library.source = vh::path_to_utf8(vh::resolve_path(c.history.show().library_folders.back(), c.show_folder()));
+    for (int i = 0; i < 2000 && (library.listed_folder != library.source || library.listing_pending()); ++i) {
+        fx.frame(draw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+    print_place("add-folder-after", "add folder");
+    for (const auto& [name, at] : library.places) {
+        if (name.rfind("source ", 0) == 0)
+            std::printf("library source %s %.0f %.0f\n", blanks(name.substr(7)).c_str(), at.x, at.y);
+        if (name.rfind("row ", 0) == 0)
+            std::printf("library row %s %.0f %.0f\n", blanks(name.substr(4)).c_str(), at.x, at.y);
+    }
+    if (window.cue_list) {
+        const vh::CueList& list = c.history.show().main_list();
+        const auto& rows = window.cue_list->row_places();
+        for (std::size_t i = 0; i < rows.size() && i < list.cues.size(); ++i)
+            std::printf("cue %s %.0f %.0f\n", blanks(list.cues[i].number).c_str(), (rows[i].min.x + rows[i].max.x) * 0.5f,
+                        (rows[i].min.y + rows[i].max.y) * 0.5f);
+    }
+    // As the probe found it: no library folder, the Library page.
+    c.remove_library_folder(c.history.show().library_folders.back());
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-flatten-show") return write_flatten_show(argv[2]);
@@ -553,6 +640,7 @@ int main(int argc, char** argv) {
         float last_header = -1;
         for (int k = 9; k < argc; ++k) {
             const std::string step = argv[k];
+            if (step.rfind("library:", 0) == 0) continue;  // printed with the Media panel's places
             if (step == "playing") {
                 for (const vh::Cue& each : c.history.show().main_list().cues)
                     if (c.selection.count(each.id)) {
@@ -734,6 +822,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) fx.frame(draw);
         if (ImGuiWindow* media = ImGui::FindWindowByName("Media###media"))
             std::printf("window Media %.0f %.0f %.0f %.0f\n", media->Pos.x, media->Pos.y, media->Size.x, media->Size.y);
+        for (int k = 9; k < argc; ++k)
+            if (std::string_view(argv[k]).rfind("library:", 0) == 0) print_media_places(fx, rig, *window, argv[k] + 8);
         window->dock().make_active("MainDockSpace");
         window->dock().select_tab("setup");
         for (int i = 0; i < 3; ++i) fx.frame(draw);
