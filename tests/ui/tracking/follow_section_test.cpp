@@ -24,6 +24,8 @@
 #ifndef INCLUDE_STB_IMAGE_WRITE_H
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+// Files after this one in a unity build include the header for its declarations only.
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
 #endif
 #include <imgui_internal.h>
 
