@@ -3,17 +3,19 @@
 # lavapipe in a private network (unshare -rn: loopback up with a 224.0.0.0/4 route, so nothing
 # reaches other programs on this computer).
 # The demo show (tools/make-demo-show.sh) is copied and, by ui_fixtures_show --follow, given a
-# plane screen "Cyc" that cue 1's video is shown on (looped), PSN on in Inputs and the calibrated Tindrel
-# fixture "Key". tests/io/psn_peer.py sends the tracker 4 "Lead" from 127.0.0.1, standing 1 m in
-# front of the Cyc at 25 % across and half way up. In the program:
+# plane screen "Cyc" that cue 1's video is shown on (looped), PSN on in Inputs and the calibrated
+# Tindrel fixture "Key". tests/io/psn_peer.py sends the tracker 4 "Lead" from 127.0.0.1, standing
+# 1 m in front of the Cyc at 25 % across and half way up. In the program:
 # - Down selects cue 1, its video's row is clicked, "Follow a tracker" opened and the tracker
 #   picked: "A video in cue 1 now follows 127.0.0.1 › 4 Lead." in the log;
 # - "Through a screen" clicked, Ctrl+S: the saved layer's "follow" names the PSN tracker;
 # - GO: the engine logs that the video follows Lead, and the section's line is green;
-# - the sender stopped: the engine logs the hold, and the line reads "not heard … holding";
+# - the sender stopped: the engine logs the hold, and the line reads "not heard … holding", dim,
+#   then orange from 10 s;
 # - Ctrl+5 and the fixture "Key" clicked in the Stage screen's lists: its card.
-# Screenshots: follow-section-picked.png, follow-section-playing.png, follow-section-holding.png,
-# tracking-card-fixture.png and, after the card's "Open in Tracking", tracking-card-opened.png.
+# Screenshots: follow-section-picked.png, follow-section-playing.png, follow-section-held.png,
+# follow-section-holding.png, tracking-card-fixture.png and, after the card's "Open in Tracking",
+# tracking-card-opened.png.
 # Usage: follow_xvfb.sh VANEHOST LAYOUT_PROBE UI_FIXTURES_SHOW DEMO_SHOW_FOLDER [SCREENSHOT_FOLDER]
 # (DEMO_SHOW_FOLDER as tools/make-demo-show.sh makes it; PRELOAD in the environment is preloaded
 # into the program: lavapipe for a sanitizer build.)
@@ -97,11 +99,13 @@ click() {
   xdotool mousemove --window "$wid" "$x" "$y"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames
 }
 key() { step=$1; xdotool keydown --window "$wid" "$1"; frames 2; xdotool keyup --window "$wid" "$1"; frames; }
-# The wheel turned down over the inspector as the probe turned it: "KIND wheel x y notches".
+# The wheel turned down over the inspector as the probe turned it: "KIND wheel x y notches"
+# (or NOTCHES times).
 wheel() {
   local x y n
   read -r x y n <<<"$(awk -v k="$1" '$1 == k && $2 == "wheel" { print $3, $4, $5 }' "$TMPD/places-follow")"
   [ -n "$n" ] || { problem "the probe did not say how far to scroll ($1)"; return 1; }
+  n=${2:-$n}
   xdotool mousemove --window "$wid" "$x" "$y"; frames 2
   for _ in $(seq 1 "$n"); do xdotool click --window "$wid" 5; frames 2; done
 }
@@ -128,11 +132,15 @@ cp "$SHOW/show.json" "$TMPD/saved.json"
 
 click key go follow
 wait_for ": following Lead." 300 || finish
+# The playing card is taller: scrolled to its end again, the section stands where the probe saw it.
+wheel follow-picked 10
 frames 30
 shot follow-section-playing
 kill "$peer"
 wait_for "Lead not heard for" 300
-# Held for 10 s or more, the line turns orange; the demo movie plays for 20 s.
+frames 4
+shot follow-section-held
+# Held for 10 s or more, the dim line turns orange.
 sleep 9; frames 4
 shot follow-section-holding
 
@@ -169,21 +177,23 @@ PY
 
 # Pixels of a colour (within a fuzz) inside a box of a picture: "x0 y0 x1 y1".
 count_in() {
-  read -r x0 y0 x1 y1 <<<"$2"
-  convert "$1" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -fuzz "$4" -fill black +opaque "$3" \
-    -fill white -opaque "$3" -format "%[fx:int(mean*w*h+0.5)]" info:
+  local box
+  read -r -a box <<<"$2"
+  "$root/tools/count-colour.sh" "$1" "$3" "$4" "${box[@]}"
 }
-# The live line lies below How, within the card's width.
-box=$(awk '$1 == "follow-through" && $2 == "how" { printf "%d %d %d %d\n", $3 - 200, $4 + 10, $3 + 300, $4 + 160 }' \
+# The live line: the section's last, below How's segments and its help line, above the card's
+# green "GO this cue".
+box=$(awk '$1 == "follow-through" && $2 == "how" { printf "%d %d %d %d\n", $3 - 120, $4 + 58, $3 + 100, $4 + 90 }' \
   "$tmp/places-follow")
-for pair in "follow-section-picked #3dd68c" "follow-section-playing #3dd68c" "follow-section-holding #ffb03a"; do
+for pair in "follow-section-picked #3dd68c" "follow-section-playing #3dd68c" "follow-section-held #b4bccb" \
+  "follow-section-holding #ffb03a"; do
   read -r shot colour <<<"$pair"
   [ -f "$tmp/$shot.png" ] || { fail "no $shot screenshot"; continue; }
   [ -n "$shots" ] && cp "$tmp/$shot.png" "$shots/"
   [ -n "$box" ] || continue
   n=$(count_in "$tmp/$shot.png" "$box" "$colour" 12%)
-  echo "$shot: $n pixels of $colour below How"
-  [ "${n:-0}" -ge 40 ] || fail "no $colour line below How in $shot.png ($n pixels)"
+  echo "$shot: $n pixels of $colour in the live line's place ($box)"
+  [ "${n:-0}" -ge 40 ] || fail "no $colour live line in $shot.png ($n pixels)"
 done
 for shot in tracking-card-fixture tracking-card-opened; do
   [ -f "$tmp/$shot.png" ] || { fail "no $shot screenshot"; continue; }
