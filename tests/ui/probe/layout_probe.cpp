@@ -481,7 +481,6 @@ void print_stage_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, v
     for (int i = 0; i < 3; ++i) fx.frame(draw);
 }
 
-
 // --- Follow a tracker and the tracking item card: the places the follow run clicks ---
 
 // "follow:ID:NAME", a step with a cue's video selected: the PSN tracker ID called NAME is put in
@@ -527,15 +526,6 @@ bool print_follow_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, 
             if (name.rfind("follow/", 0) == 0)
                 std::printf("%s %s %.0f %.0f\n", word, name.c_str() + 7, place.centre().x, place.centre().y);
     };
-    const auto centre_of = [&](const char* name, ImVec2& at) {
-        const auto it = placed.find(name);
-        if (it == placed.end()) {
-            std::fprintf(stderr, "%s is not drawn\n", name);
-            return false;
-        }
-        at = it->second.centre();
-        return true;
-    };
     const auto video = [&]() -> const vh::Video* {
         vh::ShowController& c = rig.controller();
         for (const vh::Cue& cue : c.history.show().main_list().cues)
@@ -551,12 +541,14 @@ bool print_follow_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, 
         out = it->second;
         return true;
     };
+    const auto drawn = [&](const char* name, vh::ui::ItemPlace& out) {
+        if (place_of(name, out)) return true;
+        std::fprintf(stderr, "%s is not drawn\n", name);
+        return false;
+    };
     ImVec2 turn;
     const auto to_the_end = [&](const char* name, vh::ui::ItemPlace& out) {
-        if (!place_of(name, out)) {
-            std::fprintf(stderr, "%s is not drawn\n", name);
-            return -1;
-        }
+        if (!drawn(name, out)) return -1;
         turn = ImVec2(out.min.x, ImGui::GetIO().DisplaySize.y - 60 * vh::ui::ui_scale());
         int notches = 0;
         for (float last = out.min.y; notches < 40; ++notches) {
@@ -572,13 +564,13 @@ bool print_follow_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, 
     const int notches = to_the_end("video/follow", header);
     if (notches < 0) return false;
     std::printf("follow wheel %.0f %.0f %d\n", turn.x, turn.y, notches);
-    ImVec2 at = header.centre();
-    std::printf("follow header %.0f %.0f\n", at.x, at.y);
-    fx.click(at, draw, false);
+    std::printf("follow header %.0f %.0f\n", header.centre().x, header.centre().y);
+    fx.click(header.centre(), draw, false);
     frames();
-    if (!centre_of("follow/picker", at)) return false;
+    vh::ui::ItemPlace picker;
+    if (!drawn("follow/picker", picker)) return false;
     print("follow");
-    fx.click(at, draw, false);
+    fx.click(picker.centre(), draw, false);
     frames();
     ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
     if (!popup || !popup->Active) {
@@ -652,6 +644,7 @@ void print_tracking_card_places(vh::test::UiFixture& fx, vh::test::MainWindowRig
     c.attach_tracking(nullptr);
     for (int i = 0; i < 3; ++i) fx.frame(draw);
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
