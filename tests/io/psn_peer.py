@@ -3,10 +3,13 @@
 values little-endian, each chunk an id (u16) and a u16 whose low 15 bits are the data length
 and whose top bit says that the data are chunks.
 
-  psn_peer.py --iface A [--bind B] [--to G] [--name N] [--trackers 1,2] [--seconds S] [--rate R]
+  psn_peer.py --iface A [--bind B] [--to G] [--name N] [--trackers 1,2] [--names 4=Lead]
+              [--at X,Y,Z] [--seconds S] [--rate R]
 
 Sends one info packet (system name, tracker names) and one data packet (positions) per frame
-to 236.10.10.10:56565 from the interface address A. Prints "ready", then "done" at its end.
+to 236.10.10.10:56565 from the interface address A. A tracker is named "Tracker ID" unless
+--names names it; without --at tracker ID moves from (ID, 2, 0.5) up 1 cm a frame, with it every
+tracker stands at X, Y, Z metres. Prints "ready", then "done" at its end.
 """
 import argparse
 import socket
@@ -35,10 +38,11 @@ def data_packet(trackers, frame_id, t):
     return chunk(0x6755, header(t, frame_id) + chunk(0x0001, body, True), True)
 
 
-def info_packet(name, trackers, frame_id, t):
+def info_packet(name, trackers, frame_id, t, names=None):
     body = b""
     for tid, _ in trackers:
-        body += chunk(tid, chunk(0x0000, ("Tracker %d" % tid).encode(), False), True)
+        label = (names or {}).get(tid, "Tracker %d" % tid)
+        body += chunk(tid, chunk(0x0000, label.encode(), False), True)
     return chunk(0x6756, header(t, frame_id) + chunk(0x0001, name.encode(), False) + chunk(0x0002, body, True),
                  True)
 
@@ -50,6 +54,8 @@ def main():
     parser.add_argument("--to", default=GROUP)
     parser.add_argument("--name", default="Console A")
     parser.add_argument("--trackers", default="1,2")
+    parser.add_argument("--names", default="", help="ID=NAME,... for trackers not called Tracker ID")
+    parser.add_argument("--at", default="", help="X,Y,Z: where every tracker stands, in metres")
     parser.add_argument("--seconds", type=float, default=1.5)
     parser.add_argument("--rate", type=float, default=30)
     args = parser.parse_args()
@@ -59,13 +65,15 @@ def main():
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.iface))
     ids = [int(i) for i in args.trackers.split(",") if i]
+    names = {int(k): v for k, v in (pair.split("=", 1) for pair in args.names.split(",") if pair)}
+    at = tuple(float(v) for v in args.at.split(",")) if args.at else None
     print("ready", flush=True)
     start = time.monotonic()
     frame = 0
     while time.monotonic() - start < args.seconds:
         t = int((time.monotonic() - start) * 1e6)
-        trackers = [(i, (float(i), 2.0, 0.5 + 0.01 * frame)) for i in ids]
-        s.sendto(info_packet(args.name, trackers, frame & 0xFF, t), (args.to, PORT))
+        trackers = [(i, at or (float(i), 2.0, 0.5 + 0.01 * frame)) for i in ids]
+        s.sendto(info_packet(args.name, trackers, frame & 0xFF, t, names), (args.to, PORT))
         s.sendto(data_packet(trackers, frame & 0xFF, t), (args.to, PORT))
         frame += 1
         time.sleep(1.0 / args.rate)

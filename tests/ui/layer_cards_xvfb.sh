@@ -176,9 +176,9 @@ done
 
 # Pixels of a colour (within a fuzz) inside a box of a picture: "x0 y0 x1 y1".
 count_in() {
-  read -r x0 y0 x1 y1 <<<"$2"
-  convert "$1" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -fuzz "$4" -fill black +opaque "$3" \
-    -fill white -opaque "$3" -format "%[fx:int(mean*w*h+0.5)]" info:
+  local box
+  read -r -a box <<<"$2"
+  "$root/tools/count-colour.sh" "$1" "$3" "$4" "${box[@]}"
 }
 # The box around a probed place's centre: the pill is about 20 px high.
 box() { awk -v n="$2" '$1 == "field" && $2 == n { printf "%d %d %d %d\n", $3 - 60, $4 - 10, $3 + 60, $4 + 10 }' "$1"; }

@@ -32,8 +32,10 @@ namespace {
 ItemPlaces* current_places = nullptr;
 }
 
-void place_last_item(const std::string& name) {
-    if (current_places) (*current_places)[name] = ItemPlace{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+void place_last_item(const std::string& name) { place_item(name, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+void place_item(const std::string& name, ImVec2 min, ImVec2 max) {
+    if (current_places) (*current_places)[name] = ItemPlace{min, max};
 }
 
 PlaceScope::PlaceScope(ItemPlaces& places) : previous_(current_places) {

@@ -32,6 +32,8 @@ struct ItemPlace {
 using ItemPlaces = std::map<std::string, ItemPlace>;
 // Records the last item under the name while a PlaceScope is open; nothing otherwise.
 void place_last_item(const std::string& name);
+// The same for a place a widget of its own reported.
+void place_item(const std::string& name, ImVec2 min, ImVec2 max);
 class PlaceScope {
 public:
     explicit PlaceScope(ItemPlaces& places);

@@ -4,6 +4,7 @@
 #include "controller/show_controller.h"
 #include "stage/tracking_items.h"
 #include "stage/turn_point.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -136,6 +137,7 @@ void TrackingItemCard::heading_note() {
 void TrackingItemCard::closing() {
     ImGui::Spacing();
     if (ui::button("Open in Tracking")) controller_.show_tracking_screen = true;
+    ui::place_last_item("tracking/open");
     const ImVec2 low = ImGui::GetItemRectMin(), high = ImGui::GetItemRectMax();
     open_button_at = ImVec2((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f);
     if (ImGui::IsItemHovered())

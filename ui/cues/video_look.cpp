@@ -276,10 +276,14 @@ void VideoSection::draw_place(const Cue& cue, const Video& video, float width) {
 void VideoSection::draw_follow(const Cue& cue, const Video& video, float width) {
     const float s = ui::ui_scale();
     const bool following = video.follow.follows();
-    if (!ui::begin_section("follow", "Follow a tracker", following ? "following" : "off",
-                           &fold_open(folds, "follow", false), following ? ui::pal::green : 0))
-        return;
+    const ImVec2 head = ImGui::GetCursorScreenPos();
+    const bool open = ui::begin_section("follow", "Follow a tracker", following ? "following" : "off",
+                                        &fold_open(folds, "follow", false), following ? ui::pal::green : 0);
+    // A box inside the fold's header, and the section's controls, by name for the layout probe.
+    ui::place_item("video/follow", head, ImVec2(head.x + width, head.y + ImGui::GetFrameHeight()));
+    if (!open) return;
     follow.draw(cue, video, width, (width - 10 * s) / 2, 10 * s);
+    for (const auto& [name, place] : follow.places) ui::place_item("follow/" + name, place.min, place.max);
     ui::end_section();
 }
 

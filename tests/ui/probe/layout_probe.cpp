@@ -52,6 +52,12 @@
 //                           below the last fold header found) until the place PLACE comes or
 //                           goes: that click hit a fold header, which is printed as "fold PLACE"
 //          library:FOLDER   the Media panel's places with FOLDER as a library folder (above)
+//          follow:ID:NAME   the video's "Follow a tracker" fold opened, the PSN tracker ID NAME
+//                           from 127.0.0.1 picked and "Through a screen" chosen, printing the
+//                           places of each step ("follow header", "follow pick"...: see
+//                           print_follow_places)
+//        With SCREEN 4 and a show with a Tindrel setup, also "card row:<fixture> x y" and "card
+//        open x y" (see print_tracking_card_places)
 //        ui_layout_probe write-show FOLDER   writes the inspector's test show (media/bed.wav
 //                                            must be there): cue 1 holds a sound that plays
 //                                            until cue 3; cues 2 and 3 hold nothing
@@ -70,6 +76,7 @@
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
 //                                            b.mov and c.mov over each other (HAP movies)
 #include <algorithm>
+#include <chrono>
 
 #include "app/folders.h"
 #include "controller/show_controller.h"
@@ -83,6 +90,7 @@
 #include "devices/project/virtual_console_panel.h"
 #include "machine/machine_panel.h"
 #include "tracking/service/tindrel_fixtures_panel.h"
+#include "tracking/service/tracker_directory.h"
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
 #include "stage/stage_screen_panel.h"
@@ -510,6 +518,170 @@ void print_stage_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, v
     for (int i = 0; i < 3; ++i) fx.frame(draw);
 }
 
+// --- Follow a tracker and the tracking item card: the places the follow run clicks ---
+
+// "follow:ID:NAME", a step with a cue's video selected: the PSN tracker ID called NAME is put in
+// the tracker directory as a sender on this computer is heard (source 127.0.0.1), then
+//   follow wheel x y n          n notches of the wheel there scroll the inspector to its end
+//   follow header x y           then the video card's closed "Follow a tracker" fold
+//   follow <place> x y          its places once it is open ("picker")
+//   follow pick x y             the tracker's row in the open picker (the first after None)
+//   follow-picked wheel x y n   once it is picked: n notches of the wheel there scroll the
+//                               inspector to its end, where the section has grown
+//   follow-picked <place> x y   then its places ("how"...), and "follow-picked through x y",
+//                               the segment "Through a screen"
+//   follow-through <place> x y  with that segment chosen
+// The clicks and turns are made here as the program takes them; the directory is emptied
+// afterwards.
+bool print_follow_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window,
+                         const std::string& layer_id, const std::string& step) {
+    const std::size_t a = step.find(':'), b = step.find(':', a + 1);
+    if (b == std::string::npos) {
+        std::fprintf(stderr, "usage: follow:ID:NAME\n");
+        return false;
+    }
+    vh::KnownTracker tracker;
+    tracker.ref.kind = vh::TrackerKind::psn;
+    tracker.ref.id = std::atoi(step.substr(a + 1, b - a - 1).c_str());
+    tracker.ref.source = "127.0.0.1";
+    tracker.name = step.substr(b + 1);
+    tracker.live = true;
+    // Published before every frame: the controller's input service publishes its empty list.
+    const auto draw = [&] {
+        tracker.last_heard_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        vh::TrackerDirectory::instance().replace(true, {tracker});
+        rig.draw(window);
+    };
+    const vh::ui::ItemPlaces& placed = window.inspector->placed;
+    const auto frames = [&] {
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+    };
+    const auto print = [&](const char* word) {
+        for (const auto& [name, place] : placed)
+            if (name.rfind("follow/", 0) == 0)
+                std::printf("%s %s %.0f %.0f\n", word, name.c_str() + 7, place.centre().x, place.centre().y);
+    };
+    const auto video = [&]() -> const vh::Video* {
+        vh::ShowController& c = rig.controller();
+        for (const vh::Cue& cue : c.history.show().main_list().cues)
+            for (const vh::Video& v : cue.videos)
+                if (v.id == layer_id) return &v;
+        return nullptr;
+    };
+    // The inspector's places are made again every frame: looked up after each. The wheel is
+    // turned over the inspector until the named place stops moving.
+    const auto place_of = [&](const char* name, vh::ui::ItemPlace& out) {
+        const auto it = placed.find(name);
+        if (it == placed.end()) return false;
+        out = it->second;
+        return true;
+    };
+    const auto drawn = [&](const char* name, vh::ui::ItemPlace& out) {
+        if (place_of(name, out)) return true;
+        std::fprintf(stderr, "%s is not drawn\n", name);
+        return false;
+    };
+    ImVec2 turn;
+    const auto to_the_end = [&](const char* name, vh::ui::ItemPlace& out) {
+        if (!drawn(name, out)) return -1;
+        turn = ImVec2(out.min.x, ImGui::GetIO().DisplaySize.y - 60 * vh::ui::ui_scale());
+        int notches = 0;
+        for (float last = out.min.y; notches < 40; ++notches) {
+            fx.wheel(turn, -1, 0, draw, false);
+            fx.frame(draw);
+            if (!place_of(name, out) || out.min.y == last) break;
+            last = out.min.y;
+        }
+        return notches;
+    };
+    frames();
+    vh::ui::ItemPlace header;
+    const int notches = to_the_end("video/follow", header);
+    if (notches < 0) return false;
+    std::printf("follow wheel %.0f %.0f %d\n", turn.x, turn.y, notches);
+    std::printf("follow header %.0f %.0f\n", header.centre().x, header.centre().y);
+    fx.click(header.centre(), draw, false);
+    frames();
+    vh::ui::ItemPlace picker;
+    if (!drawn("follow/picker", picker)) return false;
+    print("follow");
+    fx.click(picker.centre(), draw, false);
+    frames();
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    if (!popup || !popup->Active) {
+        std::fprintf(stderr, "the tracker picker did not open\n");
+        return false;
+    }
+    // Rows of one line each, "None" first.
+    const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 pick(popup->DC.CursorStartPos.x + 40, popup->DC.CursorStartPos.y + line + ImGui::GetFontSize() * 0.5f);
+    std::printf("follow pick %.0f %.0f\n", pick.x, pick.y);
+    fx.click(pick, draw, false);
+    frames();
+    const vh::Video* v = video();
+    if (!v || !(v->follow.tracker == tracker.ref)) {
+        std::fprintf(stderr, "the picker's row did not pick the tracker\n");
+        return false;
+    }
+    vh::ui::ItemPlace segments;
+    const int picked_notches = to_the_end("follow/how", segments);
+    if (picked_notches < 0) return false;
+    std::printf("follow-picked wheel %.0f %.0f %d\n", turn.x, turn.y, picked_notches);
+    print("follow-picked");
+    // Two segments of about the same width: the second's middle is three quarters across.
+    const ImVec2 through(segments.min.x + (segments.max.x - segments.min.x) * 0.75f, segments.centre().y);
+    std::printf("follow-picked through %.0f %.0f\n", through.x, through.y);
+    fx.click(through, draw, false);
+    frames();
+    v = video();
+    if (!v || v->follow.how != vh::follow_how_through_screen) {
+        std::fprintf(stderr, "\"Through a screen\" was not chosen (is the video on a stage screen?)\n");
+        return false;
+    }
+    print("follow-through");
+    vh::TrackerDirectory::instance().replace(true, {});
+    return true;
+}
+
+// With SCREEN 4 and a show that holds a Tindrel setup, its tracking service attached as the
+// program attaches it: "card row:<name> x y" for each Tindrel fixture's row in the Stage
+// screen's lists, then, with the first fitted fixture selected, "card open x y", the card's
+// "Open in Tracking". The selection and the service are left as they were.
+void print_tracking_card_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, vh::MainWindow& window) {
+    vh::ShowController& c = rig.controller();
+    if (c.history.show().tindrel.empty() || c.tracking) return;
+    c.attach_tracking(&rig.tracking());
+    c.update();
+    const auto draw = [&] { rig.draw(window); };
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+    const vh::ui::ItemPlaces& placed = window.stage_screen->placed;
+    const vh::TrackingService::Snapshot snapshot = rig.tracking().snapshot();
+    std::string fitted;
+    for (const auto& f : snapshot.fixtures) {
+        const std::string name = f.name.empty() ? "Fixture " + std::to_string(f.index) : f.name;
+        const auto row = placed.find("row:" + name);
+        if (row == placed.end()) continue;
+        std::string shown = name;
+        std::replace(shown.begin(), shown.end(), ' ', '_');
+        std::printf("card row:%s %.0f %.0f\n", shown.c_str(), row->second.centre().x, row->second.centre().y);
+        if (fitted.empty() && f.calibrated) fitted = "tindrel.fixture:" + std::to_string(f.index);
+    }
+    if (!fitted.empty()) {
+        const bool had = c.stage_item_selected;
+        const std::string was = c.selected_stage_item;
+        c.select_stage_item(fitted);
+        for (int i = 0; i < 3; ++i) fx.frame(draw);
+        const auto open = placed.find("tracking/open");
+        if (open != placed.end())
+            std::printf("card open %.0f %.0f\n", open->second.centre().x, open->second.centre().y);
+        c.select_stage_item(had ? was : std::string());
+    }
+    c.attach_tracking(nullptr);
+    for (int i = 0; i < 3; ++i) fx.frame(draw);
+}
+
 }  // namespace
 
 // The Media panel's places (see the usage above): its page switch, found by clicking along it;
@@ -690,6 +862,10 @@ int main(int argc, char** argv) {
                 }
                 continue;
             }
+            if (step.rfind("follow:", 0) == 0) {
+                if (!print_follow_places(fx, rig, *window, argv[8], step)) return 1;
+                continue;
+            }
             // fold:FROM:PLACE
             const std::size_t a = step.find(':'), b = step.rfind(':');
             if (step.rfind("fold:", 0) != 0 || a == b) {
@@ -746,6 +922,7 @@ int main(int argc, char** argv) {
     if (window->screen == 2) print_lucimesh_places(fx, rig, *window);
     if (window->screen == 1 && window->tracking_panel) print_tracking_places(fx, rig, *window);
     if (window->screen == 4 && window->stage_screen) print_stage_places(fx, rig, *window);
+    if (window->screen == 4 && window->stage_screen) print_tracking_card_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
     if (window->screen == 3 && window->virtual_console)
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
