@@ -728,7 +728,7 @@ public:
     std::map<std::string, std::size_t> cue_cost_index;
     std::int32_t over_budget_cues = 0;
     std::string costing_key;
-    // Costing runs on a worker of its own: a frame hands it the cue list and inputs and never
+    // Costing runs on a worker of its own: a frame hands it the shared cues and inputs and never
     // waits; the last costs stay shown until the new ones are in. Tests wait for them here.
     std::unique_ptr<CostingWorker> costing_worker;
     // The file sizes and the copies' facts as the worker reads them, shared and read-only, made
