@@ -1,23 +1,21 @@
 // Keeps the open show's cue costs up to date, once per frame on the main thread: this computer's
 // profile and displays, the show machine read from the show, a drive measurement stopped when a
-// cue starts and one started while nothing plays, and every cue costed again whenever anything
-// the costs depend on changed. Costs only warn: a cue over budget still saves and runs.
+// cue starts and one started while nothing plays, and every cue costed again (on the costing
+// worker) whenever anything the costs depend on changed. Costs only warn: a cue over budget
+// still saves and runs.
 #include "controller/show_controller.h"
 
 #include "app/folders.h"
 #include "app/log.h"
 #include "controller/flatten_state.h"
 #include "output/output_host.h"
-#include "show/lengths.h"
 
 #include <chrono>
 #include <optional>
-#include <system_error>
+#include <string_view>
 #include <thread>
 
 namespace vh {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,9 +40,9 @@ const MachineProfile& ShowController::costing_profile() const {
     return costs_on_show_machine() ? show_machine : this_machine;
 }
 
-CostInputs ShowController::costing_inputs() const {
+CostInputs ShowController::costing_inputs(bool with_file_sizes) const {
     CostInputs in;
-    in.file_bytes = media_sizes;
+    if (with_file_sizes) in.file_bytes = media_sizes;
     const Show& show = history.show();
     in.frame_rate = show.frame_rate.den != 0 ? double(show.frame_rate.num) / double(show.frame_rate.den) : 60.0;
     in.crossfade = show.crossfade;
@@ -138,56 +136,61 @@ void ShowController::update_costing() {
     }
     cues_were_running = running;
     // 5. While nothing plays, the show's media drive is measured once per folder and run.
-    if (!running && !history.path().empty() && !drive.measuring && !drive.unpack_measuring) {
-        const std::string key = path_to_utf8(drive_to_measure());
-        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !media_sizes.empty()) {
+    if (!running && !history.path().empty() && !drive.measuring && !drive.unpack_measuring && !media_sizes.empty()) {
+        if (drive_copies_generation != media_state_generation) {
+            drive_copies_generation = media_state_generation;
+            drive_copies_ready = any_ready_copy();
+        }
+        const std::string key = path_to_utf8(drive_to_measure(drive_copies_ready));
+        if (!measured_drive_folders.count(key) && this_machine.drive_path != key) {
             measured_drive_folders.insert(key);
             measure_drive(false);
         }
     }
-    // 6-7. The inputs and their key; nothing to do while the key stays.
-    CostInputs inputs = costing_inputs();
+    // 6-7. The inputs and their key; nothing to do while the key stays. The file sizes are not
+    // copied each frame: the worker takes them shared.
+    CostInputs inputs = costing_inputs(false);
     std::string key = make_costing_key(inputs);
     if (key == costing_key) return;
     costing_key = std::move(key);
-    // 8.
-    CueList list = show_with_flat_pictures(*this);
-    if (flatten_state) {
+    // 8-9. On the worker, from shared pieces: this frame copies no cue. The costs it gives are
+    // taken at a later frame.
+    if (!costing_sizes || costing_sizes_generation != media_generation) {
+        costing_sizes = std::make_shared<const CostingFileSizes>(media_sizes);
+        costing_sizes_generation = media_generation;
+    }
+    if (!costing_copies || costing_copies_generation != media_state_generation) {
+        auto copies = std::make_shared<CostingCopies>();
+        for (const auto& [id, state] : media_states)
+            copies->emplace_hint(copies->end(), id,
+                                 CostingCopyFacts{state.status, state.from_copy, state.codec, state.width,
+                                                  state.height, state.fps, state.bytes});
+        costing_copies = std::move(copies);
+        costing_copies_generation = media_state_generation;
+    }
+    CostingJob job;
+    const ShowSnapshot& snapshot = history.snapshot();
+    job.rest = snapshot.rest;
+    if (!snapshot.cues.empty()) job.cues = snapshot.cues.front();
+    if (flatten_state && !flatten_state->infos.empty()) {
+        std::map<std::string_view, std::vector<FlatPictureGroup>> ready;
         for (const auto& [cue_id, info] : flatten_state->infos) {
-            for (const FlattenGroupStatus& group : info.groups) {
-                for (const FlattenOutputJob& job : group.jobs) {
-                    if (job.status.state != media::FlattenService::done) continue;
-                    std::error_code ec;
-                    const std::uintmax_t size = fs::file_size(job.status.run, ec);
-                    if (!ec) inputs.file_bytes["flat/" + job.name] = size;
-                }
-            }
+            std::vector<FlatPictureGroup> groups = ready_flat_pictures(info);
+            if (!groups.empty()) ready.emplace(cue_id, std::move(groups));
         }
-    }
-    // Videos that play once converted are costed as the copy they play or will play.
-    for (Cue& cue : list.cues) {
-        for (Video& v : cue.videos) {
-            if (v.codec.rfind("HAP", 0) == 0 || is_still(v)) continue;
-            const MediaState* state = media_state(v);
-            if (!state || state->status == MediaStatus::no_file || state->status == MediaStatus::missing) continue;
-            const bool facts = state->from_copy && is_hap_codec_text(state->codec) && state->width > 0 &&
-                               state->height > 0;
-            if (state->status == MediaStatus::ready && facts) {
-                v.codec = state->codec;
-                v.width = state->width;
-                v.height = state->height;
-                if (state->fps > 0) v.fps = state->fps;
-                if (state->bytes > 0) inputs.file_bytes[v.id] = std::uint64_t(state->bytes);
-                else inputs.file_bytes.erase(v.id);
-            } else if (v.width >= 1) {
-                v.codec = cue.copies ? "HAP" : "HAP Q";
-                inputs.file_bytes.erase(v.id);
+        if (!ready.empty())
+            for (std::size_t i = 0; i < job.cues.size(); ++i) {
+                const auto found = ready.find(job.cues[i]->id);
+                if (found != ready.end()) job.flat.emplace_back(i, found->second);
             }
-        }
     }
-    // 9. On the worker; the costs it gives are taken at a later frame.
+    job.sizes = costing_sizes;
+    job.copies = costing_copies;
+    job.profile = costing_profile();
+    job.inputs = std::move(inputs);
+    job.on_show_machine = costs_on_show_machine();
     if (!costing_worker) costing_worker = std::make_unique<CostingWorker>();
-    costing_worker->post(CostingJob{std::move(list), costing_profile(), std::move(inputs), costs_on_show_machine()});
+    costing_worker->post(std::move(job));
 }
 
 void ShowController::take_costing_result() {
@@ -195,18 +198,17 @@ void ShowController::take_costing_result() {
     std::optional<CostingResult> result = costing_worker->take();
     if (!result) return;
     const std::int32_t before = over_budget_cues;
-    cue_costs = std::move(result->costs);
-    cue_cost_index.clear();
-    over_budget_cues = 0;
-    for (std::size_t i = 0; i < cue_costs.size(); ++i) {
-        cue_cost_index[cue_costs[i].cue_id] = i;  // a later duplicate id wins
-        if (!cue_costs[i].problems.empty()) ++over_budget_cues;
-    }
+    std::swap(cue_costs, result->costs);
+    std::swap(cue_cost_index, result->index);
+    over_budget_cues = result->over_budget;
+    const bool on_show_machine = result->on_show_machine;
+    // The costs taken out are freed on the worker: a thousand cues' texts cost the frame to free.
+    costing_worker->retire(std::move(*result));
     // 10.
     if (over_budget_cues != before) {
         if (over_budget_cues > 0)
             Log::get().warn("Machine", std::to_string(over_budget_cues) + " cue(s) may ask more than " +
-                                           (result->on_show_machine ? "the show machine" : "this computer") +
+                                           (on_show_machine ? "the show machine" : "this computer") +
                                            " can do; they are marked in the cue list (they still save and run).");
         else if (before > 0)
             Log::get().info("Machine", "No cue is over budget now.");

@@ -366,49 +366,61 @@ void ShowController::refresh_flatten() {
     }
 }
 
+std::vector<FlatPictureGroup> ready_flat_pictures(const CueFlattenInfo& info) {
+    std::vector<FlatPictureGroup> ready;
+    for (const FlattenGroupStatus& g : info.groups) {
+        if (g.jobs.empty() || size_t(g.group) >= info.plan.groups.size()) continue;
+        bool all_done = true;
+        for (const FlattenOutputJob& j : g.jobs) all_done = all_done && j.status.state == media::FlattenService::done;
+        if (!all_done) continue;
+        FlatPictureGroup group;
+        group.layer_ids = info.plan.groups[size_t(g.group)].layer_ids;
+        for (const FlattenOutputJob& j : g.jobs) {
+            Video flat;
+            flat.id = "flat/" + j.name;
+            flat.file = path_to_utf8(j.status.run);
+            flat.codec = j.status.opaque ? "HAP Q" : "HAP Q Alpha";
+            flat.width = j.width;
+            flat.height = j.height;
+            flat.fps = j.frame_rate;
+            // A rate under one frame a second still divides: the picture lasts as long as the cue it
+            // stands for (no rate at all gives no length).
+            flat.file_length = j.frame_rate > 0 ? double(j.frames) / j.frame_rate : 0.0;
+            flat.fit = fit_stretch;
+            flat.outputs = j.outputs;
+            flat.sound_on = false;
+            flat.audio_channels = 0;
+            group.pictures.push_back(std::move(flat));
+        }
+        ready.push_back(std::move(group));
+    }
+    return ready;
+}
+
+void put_flat_pictures(Cue& cue, const std::vector<FlatPictureGroup>& groups) {
+    for (const FlatPictureGroup& g : groups) {
+        std::vector<Video> videos;
+        bool replaced = false;
+        for (Video& v : cue.videos) {
+            if (std::find(g.layer_ids.begin(), g.layer_ids.end(), v.id) == g.layer_ids.end()) {
+                videos.push_back(std::move(v));
+                continue;
+            }
+            if (replaced) continue;
+            replaced = true;
+            videos.insert(videos.end(), g.pictures.begin(), g.pictures.end());
+        }
+        cue.videos = std::move(videos);
+    }
+}
+
 CueList show_with_flat_pictures(const ShowController& c) {
     CueList list = c.history.show().main_list();
     const FlattenState& f = *c.flatten_state;
     if (f.infos.empty()) return list;
     for (Cue& cue : list.cues) {
         auto found = f.infos.find(cue.id);
-        if (found == f.infos.end()) continue;
-        const CueFlattenInfo& info = found->second;
-        for (const FlattenGroupStatus& g : info.groups) {
-            if (g.jobs.empty() || size_t(g.group) >= info.plan.groups.size()) continue;
-            bool all_done = true;
-            for (const FlattenOutputJob& j : g.jobs) all_done = all_done && j.status.state == media::FlattenService::done;
-            if (!all_done) continue;
-            const std::vector<std::string>& ids = info.plan.groups[size_t(g.group)].layer_ids;
-            std::vector<Video> videos;
-            bool replaced = false;
-            for (Video& v : cue.videos) {
-                if (std::find(ids.begin(), ids.end(), v.id) == ids.end()) {
-                    videos.push_back(std::move(v));
-                    continue;
-                }
-                if (replaced) continue;
-                replaced = true;
-                for (const FlattenOutputJob& j : g.jobs) {
-                    Video flat;
-                    flat.id = "flat/" + j.name;
-                    flat.file = path_to_utf8(j.status.run);
-                    flat.codec = j.status.opaque ? "HAP Q" : "HAP Q Alpha";
-                    flat.width = j.width;
-                    flat.height = j.height;
-                    flat.fps = j.frame_rate;
-                    // A rate under one frame a second still divides: the picture lasts as long as the cue it
-                    // stands for (no rate at all gives no length).
-                    flat.file_length = j.frame_rate > 0 ? double(j.frames) / j.frame_rate : 0.0;
-                    flat.fit = fit_stretch;
-                    flat.outputs = j.outputs;
-                    flat.sound_on = false;
-                    flat.audio_channels = 0;
-                    videos.push_back(std::move(flat));
-                }
-            }
-            cue.videos = std::move(videos);
-        }
+        if (found != f.infos.end()) put_flat_pictures(cue, ready_flat_pictures(found->second));
     }
     return list;
 }

@@ -2,6 +2,7 @@
 // the jobs of every locked cue, the ready pictures and the cue list that plays them.
 #pragma once
 
+#include "controller/flat_pictures.h"
 #include "media/flatten/flatten_plan.h"
 #include "media/flatten/flatten_renderers.h"
 #include "media/flatten/flatten_service.h"
@@ -110,5 +111,7 @@ std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& contro
 
 // The main cue list with each fully ready locked cue playing its flattened pictures.
 CueList show_with_flat_pictures(const ShowController& controller);
+// The merge groups of a locked cue whose every picture is ready, with those pictures.
+std::vector<FlatPictureGroup> ready_flat_pictures(const CueFlattenInfo& info);
 
 }  // namespace vh

@@ -706,6 +706,9 @@ public:
     // The folder a drive measurement reads: the playback folder when a ready video plays a copy,
     // else the show's "media" folder, else the show folder; empty for an unsaved show.
     std::filesystem::path drive_to_measure() const;
+    std::filesystem::path drive_to_measure(bool copies_ready) const;
+    // Whether some video plays a ready playback copy.
+    bool any_ready_copy() const;
     // The show's video files to read, largest first, each once.
     std::vector<std::filesystem::path> drive_candidates() const;
     void measure_drive(bool test_file);
@@ -713,7 +716,7 @@ public:
     // the drive measurement's cancel and idle start, and the costs when their inputs changed.
     void update_costing();
     // The costing inputs the outputs, screens and file sizes give now, and the costing key.
-    CostInputs costing_inputs() const;
+    CostInputs costing_inputs(bool with_file_sizes = true) const;
     std::string make_costing_key(const CostInputs& inputs) const;
     const MachineProfile& costing_profile() const;
     MachineProfile this_machine;
@@ -725,13 +728,23 @@ public:
     std::map<std::string, std::size_t> cue_cost_index;
     std::int32_t over_budget_cues = 0;
     std::string costing_key;
-    // Costing runs on a worker of its own: a frame hands it the cue list and inputs and never
+    // Costing runs on a worker of its own: a frame hands it the shared cues and inputs and never
     // waits; the last costs stay shown until the new ones are in. Tests wait for them here.
     std::unique_ptr<CostingWorker> costing_worker;
+    // The file sizes and the copies' facts as the worker reads them, shared and read-only, made
+    // again only when `media_generation` or `media_state_generation` rose.
+    std::shared_ptr<const CostingFileSizes> costing_sizes;
+    std::uint64_t costing_sizes_generation = 0;
+    std::shared_ptr<const CostingCopies> costing_copies;
+    std::uint64_t costing_copies_generation = 0;
     void finish_costing();
     void take_costing_result();
     bool cues_were_running = false;
     std::set<std::string> measured_drive_folders;
+    // `any_ready_copy` as of `drive_copies_generation`: the idle step looks every frame, and a walk
+    // of every media state costs the frame more than the rest of the step.
+    bool drive_copies_ready = false;
+    std::uint64_t drive_copies_generation = 0;
     // Tests: takes a drive measurement request in place of the probe when set.
     std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool)> drive_request;
 

@@ -78,16 +78,17 @@ void ShowController::save_machine_profile(const fs::path& file) {
                                    ": load it into a show on another computer.");
 }
 
-fs::path ShowController::drive_to_measure() const {
+bool ShowController::any_ready_copy() const {
+    for (const auto& [id, state] : media_states)
+        if (state.status == MediaStatus::ready && state.from_copy) return true;
+    return false;
+}
+
+fs::path ShowController::drive_to_measure() const { return drive_to_measure(any_ready_copy()); }
+
+fs::path ShowController::drive_to_measure(bool copies_ready) const {
     const fs::path& folder = history.path();
     if (folder.empty()) return {};
-    bool copies_ready = false;
-    for (const auto& [id, state] : media_states) {
-        if (state.status == MediaStatus::ready && state.from_copy) {
-            copies_ready = true;
-            break;
-        }
-    }
     if (copies_ready) {
         const fs::path playback = playback_folder();
         if (is_folder(playback)) return playback;

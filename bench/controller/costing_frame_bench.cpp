@@ -1,16 +1,19 @@
-// The interface thread's cost per frame of keeping the cue costs up to date on a 1,000-cue show:
-// update_costing at rest (the costing key unchanged, so only the key is built) and during a
-// drag (an edit every frame, so every cue is costed again), beside cost_cues alone on the same
-// list and inputs in the same run (which the costing worker runs off the interface thread), as
-// shares of a 16.7 ms frame (goal: under 2 ms during a drag).
+// The interface thread's cost per frame of keeping the cue costs up to date on a saved 1,000-cue
+// show: update_costing at rest (the costing key unchanged, so only the key is built) and during
+// a drag (an edit every frame, so every frame hands the costing worker a new job), beside
+// cost_cues alone on the same list and inputs in the same run (which the costing worker runs off
+// the interface thread), as shares of a 16.7 ms frame (goal: under 2 ms during a drag). The
+// costs the worker ends with must be those of the show as the drag left it.
 #include "bench/bench_util.h"
 #include "bench/controller/controller_services.h"
 #include "controller/show_controller.h"
 #include "machine/cue_costing.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,7 @@ int main() {
     const fs::path root = vh::bench::make_temp_folder("vh_costing_frame_bench_");
     if (root.empty()) return 1;
     fs::create_directories(root / "settings");
+    fs::create_directories(root / "show" / "media");
     constexpr int cues = 1000;
     constexpr int frames = 200;
     constexpr double frame_ms = 1000.0 / 60.0;
@@ -85,9 +89,27 @@ int main() {
     {
         vh::ShowController c(services.engine, services.host, services.audio, root / "settings");
         std::map<std::string, std::uint64_t> sizes;
-        c.history.reset(make_show(cues, sizes), {}, false);
+        c.history.reset(make_show(cues, sizes), root / "show", false);
+        // The idle drive measurement is looked for every frame, as in the program, but not made.
+        c.drive_request = [](const fs::path&, const std::vector<fs::path>&, bool) {};
         c.media_sizes = sizes;
         ++c.media_generation;
+        // Every video plays its own HAP file, as the media checks find it.
+        for (const vh::Cue& cue : c.history.show().main_list().cues)
+            for (const vh::Video& v : cue.videos) {
+                vh::MediaState& state = c.media_states[v.id];
+                state.status = vh::MediaStatus::ready;
+                state.path = state.play_path = root / "show" / v.file;
+                state.codec = v.codec;
+                state.width = v.width;
+                state.height = v.height;
+                state.fps = v.fps;
+                state.bytes = std::int64_t(sizes[v.id]);
+            }
+        ++c.media_state_generation;
+        // The probe's start-up unpack measurement first: while it runs the idle step is skipped.
+        while (c.machine_probe && c.machine_probe->drive_status().unpack_measuring)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         c.update_costing();
         c.finish_costing();
 
@@ -122,17 +144,24 @@ int main() {
             alone_ms.push_back(vh::bench::ms_since(t0));
         }
         if (costed != std::size_t(cues) * frames || c.cue_costs.size() != std::size_t(cues)) status = 1;
+        const std::vector<vh::CueCost> last = vh::cost_cues(list, c.costing_profile(), inputs, model);
+        for (std::size_t i = 0; i < last.size() && i < c.cue_costs.size(); ++i)
+            if (last[i].summary() != c.cue_costs[i].summary() || last[i].busiest_at != c.cue_costs[i].busiest_at) {
+                std::printf("the worker's costs of cue %zu are not those of the show as the drag left it\n", i);
+                status = 1;
+                break;
+            }
 
         const vh::bench::Spread rest = vh::bench::spread(rest_ms);
         const vh::bench::Spread drag = vh::bench::spread(drag_ms);
         const vh::bench::Spread alone = vh::bench::spread(alone_ms);
         std::printf("update_costing on %d cues, %d frames each (p50 / p99 ms, p50 share of a 16.7 ms frame):\n", cues,
                     frames);
-        std::printf("  at rest (key unchanged)   %8.3f / %8.3f ms  %6.2f %%\n", rest.p50, rest.p99,
+        std::printf("  at rest (key unchanged)   %8.4f / %8.4f ms  %6.2f %%\n", rest.p50, rest.p99,
                     100.0 * rest.p50 / frame_ms);
-        std::printf("  during a drag (re-costs)  %8.3f / %8.3f ms  %6.2f %%\n", drag.p50, drag.p99,
+        std::printf("  during a drag (new job)   %8.4f / %8.4f ms  %6.2f %%\n", drag.p50, drag.p99,
                     100.0 * drag.p50 / frame_ms);
-        std::printf("  cost_cues alone           %8.3f / %8.3f ms  %6.2f %%\n", alone.p50, alone.p99,
+        std::printf("  cost_cues alone           %8.4f / %8.4f ms  %6.2f %%\n", alone.p50, alone.p99,
                     100.0 * alone.p50 / frame_ms);
         std::printf("  (cost_cues runs on the costing worker; the last drag frame's costs were in %.3f ms later)\n",
                     last_wait);

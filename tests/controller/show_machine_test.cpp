@@ -5,6 +5,7 @@
 #include "controller_rig.h"
 
 #include "app/log.h"
+#include "controller/flatten_state.h"
 #include "machine/cue_costing.h"
 #include "machine/machine_profile.h"
 
@@ -495,6 +496,78 @@ TEST(Costing, VideoWaitingForItsCopyIsCostedAsTheCopy) {
     EXPECT_EQ(c.history.show().main_list().cues.back().videos[0].codec, "H.264");
 }
 
+TEST(Costing, ADragKeepsTheLastCostsShownAndEndsWithItsLastEditCosted) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const std::string id = rig.add_cue("1");
+    c.history.apply("Video", [&](Show& show) { show.ensure_main_list().cues.back().videos.push_back(hap_video("v", "/m/a.mov")); });
+    c.media_sizes = {{"v", 100'000'000}};
+    ++c.media_generation;
+    cost_now(c);
+    ASSERT_NE(c.cue_cost(id), nullptr);
+    // The speed dragged up to 2, one merged step and one costing job per frame, none waited for.
+    for (int f = 1; f <= 20; ++f) {
+        c.history.apply("Speed", [&](Show& show) { show.ensure_main_list().cues.back().videos[0].speed = 1.0 + 0.05 * f; },
+                        "speed/v");
+        c.update_costing();
+        ASSERT_NE(c.cue_cost(id), nullptr) << "frame " << f << ": the last costs stay shown until the new are in";
+        EXPECT_EQ(c.cue_cost(id)->rows.size(), 1u);
+    }
+    c.finish_costing();
+    ASSERT_EQ(c.cue_cost(id)->rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(c.cue_cost(id)->rows[0].disk, 100e6 / 10 * 2.0);
+}
+
+TEST(Costing, ALockedCueIsCostedWithItsReadyPicturesInPlaceOfTheirLayers) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const std::string id = rig.add_cue("1");
+    c.history.apply("Videos", [&](Show& show) {
+        for (const char* v : {"a", "b", "c"})
+            show.ensure_main_list().cues.back().videos.push_back(hap_video(v, std::string("/m/") + v + ".mov"));
+    });
+    c.media_sizes = {{"a", 100'000'000}, {"b", 100'000'000}, {"c", 100'000'000}};
+    ++c.media_generation;
+    // Layers a and b merge into one picture, ready at 1280x720.
+    const fs::path run = rig.root / "flat" / "run.mov";
+    sparse_file(run, 50'000'000);
+    CueFlattenInfo info;
+    info.plan.groups.push_back({});
+    info.plan.groups[0].layer_ids = {"a", "b"};
+    FlattenOutputJob job;
+    job.name = id + "/a/1280x720";
+    job.width = 1280;
+    job.height = 720;
+    job.frame_rate = 25;
+    job.frames = 250;
+    job.status.state = media::FlattenService::done;
+    job.status.run = run;
+    job.status.opaque = true;
+    info.groups.push_back({0, "", {job}});
+    FlattenState& f = *c.flatten_state;
+    f.infos[id] = info;
+    f.ready_text = job.name + "=" + run.string() + "\n";
+    ++f.flat_revision;
+    cost_now(c);
+    const CueCost* cost = c.cue_cost(id);
+    ASSERT_NE(cost, nullptr);
+    ASSERT_EQ(cost->rows.size(), 2u);
+    EXPECT_EQ(cost->rows[0].name, "c.mov");
+    EXPECT_EQ(cost->rows[1].name, "run.mov");
+    EXPECT_EQ(cost->rows[1].format, "720p HAP Q");
+    EXPECT_DOUBLE_EQ(cost->rows[1].disk, 50e6 / 10);  // its own file's size over its 10 s
+
+    // A second output size not rendered yet: the layers play live, and are costed so.
+    FlattenOutputJob waiting = job;
+    waiting.name = id + "/a/1920x1080";
+    waiting.status.state = media::FlattenService::rendering;
+    f.infos[id].groups[0].jobs.push_back(waiting);
+    ++f.flat_revision;
+    cost_now(c);
+    ASSERT_EQ(c.cue_cost(id)->rows.size(), 3u);
+    for (const CueCost::Row& row : c.cue_cost(id)->rows) EXPECT_EQ(row.format, "1080p HAP Q") << row.name;
+}
+
 TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     ControllerRig rig;
     ShowController& c = rig.c();
@@ -530,6 +603,17 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     c.history.reset(second, folder, false);
     cost_now(c);
     EXPECT_EQ(requests.size(), 1u);
+    // A ready playback copy makes the playback folder the one to read: measured once too.
+    fs::create_directories(folder / "playback");
+    MediaState copy;
+    copy.status = MediaStatus::ready;
+    copy.from_copy = true;
+    c.media_states["v"] = copy;
+    ++c.media_state_generation;
+    cost_now(c);
+    cost_now(c);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].folder, folder / "playback");
 }
 
 TEST(Costing, StartingCueCancelsAMeasurementOnce) {

@@ -3,8 +3,8 @@
 # 1280x720 HAP Q movies; "flatten.json" chooses the GPU. Down selects cue 1, the wheel scrolls the
 # inspector and a click ticks "Lock and flatten this cue" (both placed by the layout probe); the
 # log then reads the GPU renderer's line, the timing line and "A flattened picture is ready …",
-# with no validation message. A second run with the test output on display 1 and --go 1 plays the
-# flattened picture: the inspector shows the green "Flattened" pill and "Showing the flattened
+# with no validation message. A second run with the test output on display 1 presses GO (Space)
+# once the picture is found ready and plays the flattened picture: the inspector shows the green "Flattened" pill and "Showing the flattened
 # picture …" (screenshot), and the output matches a run of the same cue unlocked.
 # Every wait is on what is checked next (a log line, drawn frames, colours on the screen).
 # Run under an X server of 1280x1024 (the output fills it, and the flattened pictures are
@@ -44,10 +44,12 @@ run_vanehost() {
   if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "$@"; else exec "$exe" "$@"; fi
 }
 # The main window fills the screen. The inspector's lock lies below its edge: the probe turns
-# the wheel over the inspector as the test will, and places the lock where it then lies.
+# the wheel over the inspector as the test will, and places the lock where it then lies. The
+# cost block above the lock loses its "not measured" line once the program has read the show's
+# media drive at start: the probe costs as after that, and the clicks wait for it.
 read -r MAIN_W MAIN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 notches=14
-places() { "$probe" "$1" "$2" 1 "" 0 "$show" 1 "" "wheel:$notches" >"$tmp/places"; }
+places() { "$probe" "$1" "$2" 1 "" 0 "$show" 1 "" measured-drive "wheel:$notches" >"$tmp/places"; }
 places "$MAIN_W" "$MAIN_H" || { echo "FAIL: the probe found no places"; exit 1; }
 
 wait_for() { for _ in $(seq 1 ${3:-1200}); do grep -q -F -- "$2" "$1" && return 0; sleep 0.1; done; fail "not logged: $2"; return 1; }
@@ -97,6 +99,7 @@ log=$tmp/lock.log
 run_vanehost --open "$show" --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
 wait_for "$log" "[App] Ready."
 wait_for "$log" "opened full screen on Display 1"
+wait_for "$log" "[Machine] Media drive: read"
 main=$(main_window "$pid")
 if [ -n "$main" ]; then
   prepare
@@ -135,21 +138,37 @@ show.pop("outputs", None)
 json.dump(show, open(p, "w"), indent=2)
 PY
 
-# 2. Play it: the output is grabbed once it shows the pictures, then the inspector is
-# photographed while the cue plays. 3. The same cue unlocked, for the
-# output to compare with (the patterns are still, so any moment of either run compares).
+# 2. Play it: GO once the program has found the picture ready (one found ready after GO plays
+# from the next GO), the output grabbed once it shows the pictures, then the inspector
+# photographed while the cue plays. 3. The same cue unlocked, for the output to compare with
+# (the patterns are still, so any moment of either run compares).
 play() {  # play NAME
   local log=$tmp/$1.log
-  run_vanehost --open "$show" --go 1 --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
+  run_vanehost --open "$show" --test-output 1:show --frames 1000000 >"$log" 2>&1 & pid=$!
   wait_for "$log" "Output 1 opened full screen on Display 1"
-  wait_for "$log" "--go: pressed GO 1 time(s)."
+  wait_for "$log" "[App] Ready."
+  [ "$1" = playing ] && wait_for "$log" "A flattened picture is ready: it plays from the next GO of its cue."
   main=$(main_window "$pid")
   local out
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$main" ] && [ -n "$out" ]; then
+    prepare
+    xdotool keydown space; frames 2; xdotool keyup space; frames
+    wait_for "$log" "GO: cue 1"
+    xdotool windowraise "$out"
     # The full-screen output covers the screen: it shows the pictures once their first frame is
     # drawn (the bars hold far more than 16 colours; the screen before them, black, one).
     "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture ($1)"
+    # The cue fades in as it starts: the output is grabbed once a bar of the bottom layer
+    # holds its colour for a second.
+    local was now steady=""
+    for _ in $(seq 1 60); do
+      was=$("$root/tools/x-watch.py" pixel "$out" 100 500)
+      sleep 1
+      now=$("$root/tools/x-watch.py" pixel "$out" 100 500)
+      [ "$was" = "$now" ] && { steady=1; break; }
+    done
+    [ -n "$steady" ] || fail "the output's picture never held still ($1)"
     import -window root "$tmp/output-$1.png"
     if [ "$1" = playing ]; then
       prepare

@@ -46,6 +46,10 @@
 //          playing          the engine's status says the cue's layers play: its videos show (with
 //                           late frames), its sounds play, in their first vamp (so the cards
 //                           draw their pills)
+//          measured-drive   costs the show as the program does once it has read the show's
+//                           media drive (it does at start, while nothing plays): this
+//                           computer's profile holds a drive rate, so the cost block has no
+//                           "not measured" note
 //          wheel:N          turns the mouse wheel N notches down over the inspector (printed as
 //                           "wheel X Y"), so the places below are those of the scrolled inspector
 //          fold:FROM:PLACE  clicks down from below the place FROM (or, with FROM "-", from
@@ -843,6 +847,22 @@ int main(int argc, char** argv) {
                             c.status.sound_layers.push_back(st);
                         }
                     }
+                for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
+                continue;
+            }
+            if (step == "measured-drive") {
+                // The probe's own start-up measurement first: its profile would replace the one set here.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (c.machine_probe && c.machine_probe->drive_status().unpack_measuring &&
+                       std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                c.drive_request = [](const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool) {};
+                c.update_costing();
+                c.this_machine.drive_bytes_per_s = 500e6;
+                c.this_machine.drive_path = vh::path_to_utf8(c.drive_to_measure());
+                c.costing_key.clear();  // costed again with it
+                c.update_costing();
+                c.finish_costing();
                 for (int i = 0; i < 3; ++i) fx.frame([&] { rig.draw(*window); });
                 continue;
             }
