@@ -66,7 +66,8 @@ TEST(FitText, CutsAtWholeCharactersWithAnEllipsisThatFits) {
             {running.c_str(), 0.5f, running.c_str()},                   // fits
             {"Gain", -0.5f, nullptr},                                  // one glyph over
             {level.c_str(), -0.5f, nullptr},                           // never a bare "−12"
-            {"Waits", width("W") - 0.5f - width("Waits"), "\u2026"},   // room under one glyph
+            // room for "…" alone, whatever the font: not for "W" before it
+            {"Waits", width(ellipsis) + 0.5f - width("Waits"), "\u2026"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
