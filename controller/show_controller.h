@@ -549,9 +549,10 @@ public:
     bool stage_view_read = false;
 
     // --- the 3D view: what it asks the engine to draw, and its camera -----------------------------
-    // Called by a drawn view each interface frame; the lists are taken over.
+    // Called by a drawn view each interface frame. The lists are copied into the request's own,
+    // which keep their storage from frame to frame: only the copy posted to the engine allocates.
     void request_stage_view(std::int32_t width, std::int32_t height, const std::array<float, 16>& view_projection,
-                            std::vector<StageItem> items, std::vector<StagePoint> points);
+                            const std::vector<StageItem>& items, const std::vector<StagePoint>& points);
     StageViewRequest stage_view_request;
     std::int64_t stage_view_frame = -10;  // interface frame of the latest request
     bool stage_view_posted = false;

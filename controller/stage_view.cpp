@@ -9,17 +9,20 @@
 namespace vh {
 
 void ShowController::request_stage_view(std::int32_t width, std::int32_t height,
-                                        const std::array<float, 16>& view_projection, std::vector<StageItem> items,
-                                        std::vector<StagePoint> points) {
+                                        const std::array<float, 16>& view_projection,
+                                        const std::vector<StageItem>& items, const std::vector<StagePoint>& points) {
     StageViewRequest& r = stage_view_request;
     r.active = true;
     r.width = width;
     r.height = height;
     r.view_projection = view_projection;
-    r.selected_screen = screen_selected ? selected_screen : std::string();
-    r.items = std::move(items);
-    r.points = std::move(points);
-    r.options = stage_view_options(stage_view_settings(), history.show().stage);
+    if (screen_selected) r.selected_screen = selected_screen;
+    else r.selected_screen.clear();
+    r.items = items;
+    r.points = points;
+    StageViewOptions options = stage_view_options(stage_view_settings(), history.show().stage);
+    // Assigned only when changed, so the hidden screens' list keeps its storage.
+    if (!(options == r.options)) r.options = std::move(options);
     stage_view_frame = interface_frame;
 }
 

@@ -75,6 +75,11 @@ bool DmxOutService::console_levels(std::int32_t universe, Levels& out) const {
 }
 DmxOutService::Status DmxOutService::status() const { return impl_->status(); }
 
+bool DmxOutService::sending() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->published.on && impl_->published.socket_open;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Producers and settings (any thread)
 

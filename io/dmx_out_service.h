@@ -94,6 +94,8 @@ public:
   // The levels last sent on the universe (-1 beyond the slots sent); false when it is not sent.
   bool console_levels(std::int32_t universe, Levels& out) const;
   Status status() const;
+  // status().on && status().socket_open, without copying the universes' rows.
+  bool sending() const;
 
   // "own", "over console", "over console, else alone".
   static const char* mode_text(std::int32_t mode);

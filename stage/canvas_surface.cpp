@@ -28,9 +28,14 @@ bool canvas_has_mm_per_unit(const lu::Canvas& canvas) {
 std::string canvas_stage_id(const lu::Canvas& canvas) { return "lu.canvas:" + canvas.id; }
 
 Screen canvas_surface(const lu::Canvas& canvas, const CanvasPlace& place) {
-    Screen s;
+    Screen s = canvas_shape(canvas, place);
     s.id = canvas_stage_id(canvas);
     s.name = canvas.name;
+    return s;
+}
+
+Screen canvas_shape(const lu::Canvas& canvas, const CanvasPlace& place) {
+    Screen s;
     s.shape = ScreenShape::plane;
     s.width = canvas_width_m(canvas);
     s.height = canvas_height_m(canvas);
@@ -45,7 +50,7 @@ Screen canvas_surface(const lu::Canvas& canvas, const CanvasPlace& place) {
 
 void canvas_place_bounds(const lu::Canvas& canvas, const CanvasPlace& place, std::array<double, 3>& low,
                          std::array<double, 3>& high) {
-    screen_bounds(canvas_surface(canvas, place), low, high);
+    screen_bounds(canvas_shape(canvas, place), low, high);
 }
 
 CanvasPlace default_canvas_place(const lu::Canvas& canvas, const Stage& stage, const lu::Project& project) {

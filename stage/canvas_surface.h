@@ -16,6 +16,8 @@ bool canvas_has_mm_per_unit(const lu::Canvas& canvas);
 // "lu.canvas:" + the canvas's id.
 std::string canvas_stage_id(const lu::Canvas& canvas);
 Screen canvas_surface(const lu::Canvas& canvas, const CanvasPlace& place);
+// Its size and place alone, with no id or name: for working out where its points lie.
+Screen canvas_shape(const lu::Canvas& canvas, const CanvasPlace& place);
 void canvas_place_bounds(const lu::Canvas& canvas, const CanvasPlace& place, std::array<double, 3>& low,
                          std::array<double, 3>& high);
 // Where a canvas placed for the first time goes: 0.5 m right of the right-most thing on the stage,

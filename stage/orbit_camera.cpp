@@ -60,15 +60,52 @@ std::array<float, 16> OrbitCamera::view_projection(double aspect) const {
 }
 
 bool OrbitCamera::project(const Vec3& point, double width, double height, double& x, double& y) const {
-    // In double, straight from the basis: the same numbers the matrix holds.
-    const Basis b = basis();
+    return lens(width, height).project(point, x, y);
+}
+
+OrbitCamera::Lens OrbitCamera::lens(double width, double height) const {
+    Lens l;
+    l.basis = basis();
     const double aspect = height > 0 ? width / height : 1.0;
     const double a = 1.0 / std::tan(to_radians(fov) / 2.0);
-    const V d = sub(point, b.eye);
-    const double w = dot(b.forward, d);
+    l.across = a / aspect;
+    l.down = a;
+    l.width = width;
+    l.height = height;
+    l.near_plane = near_plane;
+    return l;
+}
+
+bool OrbitCamera::Lens::project(const Vec3& point, double& x, double& y) const {
+    // In double, straight from the basis: the same numbers the matrix holds.
+    const V d = sub(point, basis.eye);
+    const double w = dot(basis.forward, d);
     if (!(w > near_plane)) return false;
-    const double cx = a / aspect * dot(b.right, d);
-    const double cy = -a * dot(b.up, d);
+    const double cx = across * dot(basis.right, d);
+    const double cy = -down * dot(basis.up, d);
+    x = (cx / w + 1.0) / 2.0 * width;
+    y = (cy / w + 1.0) / 2.0 * height;
+    return true;
+}
+
+OrbitCamera::Lens::Square OrbitCamera::Lens::square(double mx, double my, double radius) const {
+    // x = (cx / w + 1) / 2 width, so |x - mx| <= r is |cx - nx w| <= rx w for w above 0. A little
+    // wider, so that rounding never turns away a point the exact test keeps.
+    Square q;
+    q.nx = 2.0 * mx / width - 1.0;
+    q.ny = 2.0 * my / height - 1.0;
+    q.rx = 2.0 * radius / width * 1.001 + 1e-9;
+    q.ry = 2.0 * radius / height * 1.001 + 1e-9;
+    return q;
+}
+
+bool OrbitCamera::Lens::project_near(const Vec3& point, const Square& q, double& x, double& y) const {
+    const V d = sub(point, basis.eye);
+    const double w = dot(basis.forward, d);
+    if (!(w > near_plane)) return false;
+    const double cx = across * dot(basis.right, d);
+    const double cy = -down * dot(basis.up, d);
+    if (!(std::abs(cx - q.nx * w) <= q.rx * w) || !(std::abs(cy - q.ny * w) <= q.ry * w)) return false;
     x = (cx / w + 1.0) / 2.0 * width;
     y = (cy / w + 1.0) / 2.0 * height;
     return true;

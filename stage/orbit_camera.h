@@ -27,6 +27,21 @@ struct OrbitCamera {
     std::array<float, 16> view_projection(double aspect) const;
     // False when the point is not in front of the near plane.
     bool project(const Vec3& point, double width, double height, double& x, double& y) const;
+    // The projection into a view of one size, worked out once for many points.
+    struct Lens {
+        Basis basis;
+        double across = 1, down = 1;  // the lens factor over the aspect, and the lens factor
+        double width = 1, height = 1, near_plane = 0.05;
+        bool project(const Vec3& point, double& x, double& y) const;
+        // A square round (mx, my), `radius` pixels each way, for testing many points against it.
+        struct Square {
+            double nx = 0, ny = 0, rx = 0, ry = 0;
+        };
+        Square square(double mx, double my, double radius) const;
+        // As project, but false without dividing for a point plainly outside the square.
+        bool project_near(const Vec3& point, const Square& square, double& x, double& y) const;
+    };
+    Lens lens(double width, double height) const;
     void ray(double x, double y, double width, double height, Vec3& origin, Vec3& direction) const;
     void orbit(double dyaw, double dpitch);
     void pan(double dx, double dy, double height);

@@ -59,9 +59,16 @@ StagePoint3 screen_facing(const Screen& s, double u, double v) {
 
 ScreenMesh screen_render_mesh(const Screen& screen, int columns) {
     ScreenMesh mesh;
+    screen_render_mesh(screen, columns, mesh);
+    return mesh;
+}
+
+void screen_render_mesh(const Screen& screen, int columns, ScreenMesh& mesh) {
+    mesh.vertices.clear();
+    mesh.indices.clear();
     if (screen.shape == ScreenShape::mesh) {
         const LoadedMesh* loaded = screen.loaded_mesh.get();
-        if (!loaded || !loaded->ok) return mesh;
+        if (!loaded || !loaded->ok) return;
         const std::size_t count = loaded->positions.size();
         const bool uvs = loaded->uvs.size() == 2 * count;
         mesh.vertices.reserve(count);
@@ -69,7 +76,7 @@ ScreenMesh screen_render_mesh(const Screen& screen, int columns) {
             mesh.vertices.push_back(vertex_at(placed(screen, loaded->positions[i]), uvs ? loaded->uvs[2 * i] : 0.0,
                                               uvs ? loaded->uvs[2 * i + 1] : 0.0));
         mesh.indices = loaded->indices;
-        return mesh;
+        return;
     }
     const bool bent = screen.shape == ScreenShape::curved && std::abs(screen.curve) > 1e-9;
     const int n = bent ? std::max(columns, 2) : 1;
@@ -81,7 +88,6 @@ ScreenMesh screen_render_mesh(const Screen& screen, int columns) {
     mesh.indices.reserve(6 * static_cast<std::size_t>(n));
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(n); ++k)
         mesh.indices.insert(mesh.indices.end(), {2 * k, 2 * k + 1, 2 * k + 3, 2 * k, 2 * k + 3, 2 * k + 2});
-    return mesh;
 }
 
 bool screen_bounds(const Screen& screen, std::array<double, 3>& low, std::array<double, 3>& high) {

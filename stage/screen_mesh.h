@@ -31,6 +31,8 @@ StagePoint3 screen_facing(const Screen& screen, double u, double v);
 // Plane and curved screens as a strip of columns (one for a plane) with two rows of vertices;
 // mesh screens from their loaded mesh (empty when none is usable).
 ScreenMesh screen_render_mesh(const Screen& screen, int columns);
+// The same into `mesh`, reusing its storage.
+void screen_render_mesh(const Screen& screen, int columns, ScreenMesh& mesh);
 
 // The lowest and highest stage point of the screen; false (both left at zero) for a mesh screen
 // without a usable mesh.

@@ -26,13 +26,16 @@ struct Best {
 
 // Pixel distance from the mouse and straight distance from the eye, or false when the point is
 // not finite, behind the near plane or beyond the radius.
-bool measure(const Vec3& p, const OrbitCamera& camera, const Vec3& eye, double w, double h, double mx, double my,
-             double r, double& pixels, double& depth) {
+bool measure(const Vec3& p, const OrbitCamera::Lens& lens, const OrbitCamera::Lens::Square& square, double mx,
+             double my, double r, double& pixels, double& depth) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
     double x = 0, y = 0;
-    if (!camera.project(p, w, h, x, y)) return false;
-    pixels = std::hypot(x - mx, y - my);
-    if (!(pixels <= r)) return false;
+    if (!lens.project_near(p, square, x, y)) return false;
+    // Squared first: most points are far from the mouse and need no root.
+    const double d2 = (x - mx) * (x - mx) + (y - my) * (y - my);
+    if (!(d2 <= r * r)) return false;
+    pixels = std::sqrt(d2);
+    const Vec3& eye = lens.basis.eye;
     depth = std::sqrt((p[0] - eye[0]) * (p[0] - eye[0]) + (p[1] - eye[1]) * (p[1] - eye[1]) +
                       (p[2] - eye[2]) * (p[2] - eye[2]));
     return true;
@@ -48,14 +51,14 @@ double pick_dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1]
 
 int pick_item(const std::vector<StageItem>& items, const OrbitCamera& camera, double width, double height,
               double mouse_x, double mouse_y, double radius) {
-    const Vec3 eye = camera.eye();
+    const OrbitCamera::Lens lens = camera.lens(width, height);
+    const OrbitCamera::Lens::Square square = lens.square(mouse_x, mouse_y, radius);
     Best best;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const StageItem& item = items[i];
         if (item.id.empty() || item.kind == 4) continue;
         double pixels = 0, depth = 0;
-        if (measure({item.a[0], item.a[1], item.a[2]}, camera, eye, width, height, mouse_x, mouse_y, radius, pixels,
-                    depth))
+        if (measure({item.a[0], item.a[1], item.a[2]}, lens, square, mouse_x, mouse_y, radius, pixels, depth))
             best.offer(static_cast<int>(i), pixels, depth);
     }
     return best.index;
@@ -63,19 +66,26 @@ int pick_item(const std::vector<StageItem>& items, const OrbitCamera& camera, do
 
 int pick_point(const std::vector<StagePoint>& points, const OrbitCamera& camera, double width, double height,
                double mouse_x, double mouse_y, double radius) {
-    const Vec3 eye = camera.eye();
+    const OrbitCamera::Lens lens = camera.lens(width, height);
+    const OrbitCamera::Lens::Square square = lens.square(mouse_x, mouse_y, radius);
     Best best;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const StagePoint& p = points[i];
         double pixels = 0, depth = 0;
-        if (measure({p.x, p.y, p.z}, camera, eye, width, height, mouse_x, mouse_y, radius, pixels, depth))
+        if (measure({p.x, p.y, p.z}, lens, square, mouse_x, mouse_y, radius, pixels, depth))
             best.offer(static_cast<int>(i), pixels, depth);
     }
     return best.index;
 }
 
 double ray_hits_screen(const Screen& screen, const Vec3& origin, const Vec3& direction, double* u, double* v) {
-    const ScreenMesh mesh = screen_render_mesh(screen, 48);
+    ScreenMesh mesh;
+    return ray_hits_screen(screen, origin, direction, mesh, u, v);
+}
+
+double ray_hits_screen(const Screen& screen, const Vec3& origin, const Vec3& direction, ScreenMesh& mesh, double* u,
+                       double* v) {
+    screen_render_mesh(screen, 48, mesh);
     double best = -1;
     for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
         const std::uint32_t ia = mesh.indices[i], ib = mesh.indices[i + 1], ic = mesh.indices[i + 2];

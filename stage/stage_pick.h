@@ -3,6 +3,7 @@
 #pragma once
 
 #include "stage/orbit_camera.h"
+#include "stage/screen_mesh.h"
 #include "stage/stage.h"
 #include "stage/stage_view_request.h"
 
@@ -21,5 +22,8 @@ int pick_point(const std::vector<StagePoint>& points, const OrbitCamera& camera,
 // coordinates when asked; -1 when it misses (a mesh screen without its mesh is never met).
 double ray_hits_screen(const Screen& screen, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction,
                        double* u = nullptr, double* v = nullptr);
+// The same with the screen's triangles made in `mesh`, whose storage is kept between calls.
+double ray_hits_screen(const Screen& screen, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction,
+                       ScreenMesh& mesh, double* u = nullptr, double* v = nullptr);
 
 }  // namespace vh

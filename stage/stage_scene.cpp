@@ -9,7 +9,7 @@
 namespace vh {
 
 bool StageViewSettings::canvas_shown(const lu::Canvas& canvas) const {
-    return item_shown(canvas_stage_id(canvas));
+    return item_shown(kCanvasStageKind, canvas.id);
 }
 
 namespace {
@@ -44,19 +44,15 @@ double scene_metres_per_unit(const lu::Canvas& canvas) {
     return canvas_has_mm_per_unit(canvas) ? canvas.mm_per_unit / 1000.0 : 0.01;
 }
 
-// The sums and the across/down bounds of a Tavik's finite points.
-struct PointSums {
-    double x = 0, y = 0, z = 0;
-    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    bool any = false;
-};
-
-// Kept out of line: inlined into the long caller, its sums were kept in memory, not registers.
-// No test per point: a sum that comes out finite had only finite terms; otherwise the points are
-// summed again leaving those out.
-[[gnu::noinline]] PointSums sum_points(const TavikPoints& pts) {
-    PointSums s;
-    if (pts.empty()) return s;
+// The sums and the across/down bounds of a Tavik's finite points. Kept out of line: inlined into
+// the long caller, its sums were kept in memory, not registers. No test per point: a sum that
+// comes out finite had only finite terms; otherwise the points are summed again leaving those
+// out.
+[[gnu::noinline]] void sum_points(const TavikPoints& pts, TavikPointFacts& s) {
+    s.sum_x = s.sum_y = s.sum_z = 0;
+    s.min_x = s.max_x = s.min_y = s.max_y = 0;
+    s.any = false;
+    if (pts.empty()) return;
     double sx = 0, sy = 0, sz = 0;
     double min_x = pts[0][0], max_x = min_x, min_y = pts[0][1], max_y = min_y;
     for (const auto& q : pts) {
@@ -69,24 +65,68 @@ struct PointSums {
         min_y = py < min_y ? py : min_y;
         max_y = py > max_y ? py : max_y;
     }
-    if (std::isfinite(sx) && std::isfinite(sy) && std::isfinite(sz))
-        return PointSums{sx, sy, sz, min_x, max_x, min_y, max_y, true};
+    if (std::isfinite(sx) && std::isfinite(sy) && std::isfinite(sz)) {
+        s.sum_x = sx;
+        s.sum_y = sy;
+        s.sum_z = sz;
+        s.min_x = min_x;
+        s.max_x = max_x;
+        s.min_y = min_y;
+        s.max_y = max_y;
+        s.any = true;
+        return;
+    }
     for (const auto& q : pts) {
         const double px = q[0], py = q[1], pz = q[2];
         if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) continue;
-        s.x += px;
-        s.y += py;
-        s.z += pz;
+        s.sum_x += px;
+        s.sum_y += py;
+        s.sum_z += pz;
         if (!s.any || px < s.min_x) s.min_x = px;
         if (!s.any || px > s.max_x) s.max_x = px;
         if (!s.any || py < s.min_y) s.min_y = py;
         if (!s.any || py > s.max_y) s.max_y = py;
         s.any = true;
     }
-    return s;
+}
+
+// A drawn point's colour: the one sent, made opaque; plain (or amber when selected) when the view
+// reads no colours.
+std::uint32_t point_colour(const TavikPixelColours* colours, size_t tavik, size_t pixel, bool selected) {
+    if (!colours) return selected ? kSelectedPoint : kPlainPoint;
+    if (tavik >= colours->has_colours.size() || !colours->has_colours[tavik] || tavik >= colours->colours.size())
+        return kNoColourPoint;
+    const std::vector<std::uint32_t>& sent = colours->colours[tavik];
+    if (pixel >= sent.size() || sent[pixel] == kEmptyPixelColour) return kNoColourPoint;
+    return sent[pixel] | 255u;
+}
+
+float dot_size_from_step(double step, double metres_per_unit) {
+    if (!(step > 0)) return 0.02f;
+    const double size = step * metres_per_unit * 0.5;
+    if (!std::isfinite(size)) return 0.06f;
+    return static_cast<float>(std::clamp(size, 0.006, 0.06));
 }
 
 }  // namespace
+
+void recolour_stage_scene(const lu::Project& project, const std::string& selected, const TavikPixelColours* colours,
+                          StageScene& scene) {
+    const size_t count = std::min({scene.points.size(), scene.point_taviks.size(), scene.point_pixels.size()});
+    // Points come Tavik by Tavik: whether one is selected is found once a run.
+    std::int32_t run_tavik = -1;
+    bool run_selected = false;
+    for (size_t k = 0; k < count; ++k) {
+        const std::int32_t tavik = scene.point_taviks[k];
+        if (tavik != run_tavik) {
+            run_tavik = tavik;
+            run_selected = tavik >= 0 && static_cast<size_t>(tavik) < project.taviks.size() &&
+                           is_stage_id(selected, kTavikStageKind, project.taviks[static_cast<size_t>(tavik)].id);
+        }
+        scene.points[k].colour = point_colour(colours, static_cast<size_t>(tavik),
+                                              static_cast<size_t>(scene.point_pixels[k]), run_selected);
+    }
+}
 
 StagePoint3 CanvasPixelFrame::map(double px, double py, double pz) const {
     return scene_add(scene_add(scene_add(origin, scene_mul(step_x, px)), scene_mul(step_y, py)), scene_mul(step_z, pz));
@@ -107,15 +147,15 @@ StageViewOptions stage_view_options(const StageViewSettings& settings, const Sta
     o.screens = settings.type_shown(0);
     o.screen_outlines = settings.type_shown(1);
     for (const Screen& s : stage.screens)
-        if (!settings.item_shown("screen:" + s.id)) o.hidden_screens.push_back(s.id);
+        if (!settings.item_shown("screen:", s.id)) o.hidden_screens.push_back(s.id);
     o.glow = static_cast<float>(std::clamp(settings.glow, 0, 100)) / 100.0f;
     return o;
 }
 
-std::string tavik_stage_id(const lu::Tavik& tavik) { return "lu.tavik:" + tavik.id; }
+std::string tavik_stage_id(const lu::Tavik& tavik) { return std::string(kTavikStageKind) + tavik.id; }
 
 CanvasPixelFrame canvas_pixel_frame(const lu::Canvas& canvas, const CanvasPlace& place) {
-    const Screen s = canvas_surface(canvas, place);
+    const Screen s = canvas_shape(canvas, place);
     CanvasPixelFrame f;
     f.origin = screen_point(s, 0, 0);
     const double w = std::isfinite(canvas.width) && canvas.width > 0 ? canvas.width : 1.0;
@@ -132,13 +172,13 @@ void canvas_corners(const lu::Project& project, const Stage& stage, const StageV
     for (const CanvasPlace& place : stage.canvas_places) {
         const lu::Canvas* k = project.find_canvas(place.canvas);
         if (!k || !settings.canvas_shown(*k)) continue;
-        const Screen s = canvas_surface(*k, place);
+        const Screen s = canvas_shape(*k, place);
         for (auto [u, v] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}}) out.push_back(screen_point(s, u, v));
     }
 }
 
-float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
-    if (points.size() < 2) return 0.02f;
+double tavik_median_step(const TavikPoints& points) {
+    if (points.size() < 2) return 0;
     // Squared steps: their median is the median step squared, and no root is taken per step.
     std::vector<double> steps(points.size() - 1);
     size_t kept = 0;
@@ -149,7 +189,7 @@ float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
         const double d2 = dx * dx + dy * dy + dz * dz;
         if (std::isfinite(d2) && d2 > 1e-12) steps[kept++] = d2;
     }
-    if (kept == 0) return 0.02f;
+    if (kept == 0) return 0;
     steps.resize(kept);
     const size_t rank = steps.size() / 2;
     // Evenly wired pixels mostly repeat one step: when the first step is the median, two counts
@@ -165,9 +205,18 @@ float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
         std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
         median = steps[rank];
     }
-    const double size = std::sqrt(median) * metres_per_unit * 0.5;
-    if (!std::isfinite(size)) return 0.06f;
-    return static_cast<float>(std::clamp(size, 0.006, 0.06));
+    return std::sqrt(median);
+}
+
+float tavik_dot_size(const TavikPoints& points, double metres_per_unit) {
+    return dot_size_from_step(tavik_median_step(points), metres_per_unit);
+}
+
+TavikPointFacts tavik_point_facts(const TavikPoints& points) {
+    TavikPointFacts facts;
+    facts.step = tavik_median_step(points);
+    sum_points(points, facts);
+    return facts;
 }
 
 std::string tavik_stage_problem(const lu::Project& project, const Stage& stage, const lu::Tavik& tavik) {
@@ -181,54 +230,72 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
                              const StageViewSettings& settings, const std::string& selected,
                              const TavikPixelColours* colours, int budget) {
     StageScene scene;
+    build_stage_scene(project, stage, points, settings, selected, colours, budget, scene);
+    return scene;
+}
+
+void build_stage_scene(const lu::Project& project, const Stage& stage, const std::vector<TavikPoints>& points,
+                       const StageViewSettings& settings, const std::string& selected,
+                       const TavikPixelColours* colours, int budget, StageScene& scene,
+                       const std::vector<TavikPointFacts>* facts) {
     const bool outlines = settings.type_shown(8);
     const bool pixels = settings.type_shown(9);
+    Refill<StageCanvasCount> canvases(scene.canvases);
+    Refill<StageLabel> labels(scene.labels);
+    scene.items.clear();  // lines only: nothing of theirs is on the heap
+    scene.points.clear();
+    scene.point_taviks.clear();
+    scene.point_pixels.clear();
 
     for (const CanvasPlace& place : stage.canvas_places) {
         const lu::Canvas* k = project.find_canvas(place.canvas);
         if (!k || !settings.canvas_shown(*k)) continue;
-        scene.canvases.push_back(StageCanvasCount{k->id, 0, 0, 0});
+        StageCanvasCount& count = canvases.next();
+        count.canvas = k->id;
+        count.taviks = count.pixels = count.drawn = 0;
         if (!outlines) continue;
-        const Screen f = canvas_surface(*k, place);
+        const Screen f = canvas_shape(*k, place);
         const StagePoint3 c[4] = {screen_point(f, 0, 0), screen_point(f, 1, 0), screen_point(f, 1, 1),
                                   screen_point(f, 0, 1)};
         const double dash = std::clamp(std::min(f.width, f.height) / 12.0, 0.03, 0.3);
-        const std::uint32_t colour = canvas_stage_id(*k) == selected ? kSelectedColour : kCanvasColour;
+        const std::uint32_t colour = is_stage_id(selected, kCanvasStageKind, k->id) ? kSelectedColour : kCanvasColour;
         for (int i = 0; i < 4; ++i) scene.add_dashed_line(c[i], c[(i + 1) % 4], dash, colour);
         const StagePoint3 top = screen_point(f, 0.5, 0);
-        scene.labels.push_back(StageLabel{k->name.empty() ? "Canvas" : k->name, top[0], top[1], top[2], colour,
-                                          canvas_stage_id(*k), false});
+        StageLabel& label = labels.next();
+        label.text = k->name.empty() ? std::string_view("Canvas") : std::string_view(k->name);
+        label.x = top[0];
+        label.y = top[1];
+        label.z = top[2];
+        label.colour = colour;
+        label.id.assign(kCanvasStageKind).append(k->id);
+        label.always = false;
     }
+    canvases.finish();
 
-    struct Drawn {
-        size_t index;
-        const lu::Canvas* canvas;
-        const CanvasPlace* place;
-        size_t row;
+    // Whether Tavik i is drawn, with its canvas, placement and row of the counts.
+    const auto drawable = [&](size_t i, const lu::Canvas*& k, const CanvasPlace*& place, size_t& row) {
+        const lu::Tavik& t = project.taviks[i];
+        if (t.canvas_id.empty() || points[i].empty()) return false;
+        if (!settings.item_shown(kTavikStageKind, t.id) || !settings.item_shown(kCanvasStageKind, t.canvas_id))
+            return false;
+        k = project.find_canvas(t.canvas_id);
+        place = stage.find_canvas_place(t.canvas_id);
+        if (!k || !place) return false;
+        for (row = 0; row < scene.canvases.size(); ++row)
+            if (scene.canvases[row].canvas == t.canvas_id) return true;
+        return false;
     };
-    std::vector<Drawn> drawn;
+    const size_t taviks = pixels ? std::min(project.taviks.size(), points.size()) : 0;
     std::int64_t total = 0;
-    if (pixels) {
-        for (size_t i = 0; i < project.taviks.size() && i < points.size(); ++i) {
-            const lu::Tavik& t = project.taviks[i];
-            if (t.canvas_id.empty() || points[i].empty()) continue;
-            if (!settings.item_shown(tavik_stage_id(t)) || !settings.item_shown("lu.canvas:" + t.canvas_id)) continue;
-            const lu::Canvas* k = project.find_canvas(t.canvas_id);
-            const CanvasPlace* place = stage.find_canvas_place(t.canvas_id);
-            if (!k || !place) continue;
-            size_t row = scene.canvases.size();
-            for (size_t r = 0; r < scene.canvases.size(); ++r)
-                if (scene.canvases[r].canvas == t.canvas_id) {
-                    row = r;
-                    break;
-                }
-            if (row == scene.canvases.size()) continue;
-            drawn.push_back(Drawn{i, k, place, row});
-            const auto n = static_cast<std::int32_t>(std::min<size_t>(points[i].size(), INT32_MAX));
-            total += n;
-            scene.canvases[row].taviks += 1;
-            scene.canvases[row].pixels += n;
-        }
+    for (size_t i = 0; i < taviks; ++i) {
+        const lu::Canvas* k = nullptr;
+        const CanvasPlace* place = nullptr;
+        size_t row = 0;
+        if (!drawable(i, k, place, row)) continue;
+        const auto n = static_cast<std::int32_t>(std::min<size_t>(points[i].size(), INT32_MAX));
+        total += n;
+        scene.canvases[row].taviks += 1;
+        scene.canvases[row].pixels += n;
     }
     scene.total_pixels = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 
@@ -236,24 +303,32 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
     const std::int64_t limit = std::max(budget, 0);
     scene.points.reserve(static_cast<size_t>(std::min(limit, all)));
     scene.point_taviks.reserve(static_cast<size_t>(std::min(limit, all)));
+    scene.point_pixels.reserve(static_cast<size_t>(std::min(limit, all)));
     // Point k of all is drawn when (limit k) mod all >= all - limit: an even spread, kept as a
     // running remainder so no division is made per point.
     const bool thinned = limit < all;
     std::int64_t remainder = 0;
-    for (const Drawn& d : drawn) {
-        const lu::Tavik& t = project.taviks[d.index];
-        const TavikPoints& pts = points[d.index];
-        const bool is_selected = tavik_stage_id(t) == selected;
-        const double u = scene_metres_per_unit(*d.canvas);
-        const float size = tavik_dot_size(pts, u);
-        const CanvasPixelFrame frame = canvas_pixel_frame(*d.canvas, *d.place);
-        const bool has_colours = colours && d.index < colours->has_colours.size() &&
-                                 colours->has_colours[d.index] && d.index < colours->colours.size();
-        const PointSums sums = sum_points(pts);
-        const double sx = sums.x, sy = sums.y, sz = sums.z;
-        const double min_x = sums.min_x, max_x = sums.max_x, min_y = sums.min_y, max_y = sums.max_y;
-        const bool any = sums.any;
-        const std::vector<std::uint32_t>* sent = has_colours ? &colours->colours[d.index] : nullptr;
+    // Taviks of one canvas share where its pixels land.
+    const lu::Canvas* frame_canvas = nullptr;
+    CanvasPixelFrame frame;
+    for (size_t index = 0; index < taviks; ++index) {
+        const lu::Canvas* canvas = nullptr;
+        const CanvasPlace* place = nullptr;
+        size_t row = 0;
+        if (!drawable(index, canvas, place, row)) continue;
+        const lu::Tavik& t = project.taviks[index];
+        const TavikPoints& pts = points[index];
+        const bool is_selected = is_stage_id(selected, kTavikStageKind, t.id);
+        const double u = scene_metres_per_unit(*canvas);
+        const TavikPointFacts known =
+            facts && index < facts->size() ? (*facts)[index] : tavik_point_facts(pts);
+        const float size = dot_size_from_step(known.step, u);
+        if (canvas != frame_canvas) {
+            frame = canvas_pixel_frame(*canvas, *place);
+            frame_canvas = canvas;
+        }
+        const double sx = known.sum_x, sy = known.sum_y, sz = known.sum_z;
+        const double min_x = known.min_x, max_x = known.max_x, min_y = known.min_y, max_y = known.max_y;
         const auto n = static_cast<std::int64_t>(pts.size());
         for (std::int64_t next = 0; next < n && limit > 0;) {
             if (thinned && remainder < all - limit) {
@@ -272,18 +347,15 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
             if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz)) continue;
             const StagePoint3 at = frame.map(px, py, pz);
             if (!scene_finite(at)) continue;
-            std::uint32_t colour = is_selected ? kSelectedPoint : kPlainPoint;
-            if (colours) {
-                colour = kNoColourPoint;
-                if (sent && j < sent->size() && (*sent)[j] != kEmptyPixelColour) colour = (*sent)[j] | 255u;
-            }
             scene.points.push_back(StagePoint{static_cast<float>(at[0]), static_cast<float>(at[1]),
-                                              static_cast<float>(at[2]), size, colour});
-            scene.point_taviks.push_back(static_cast<std::int32_t>(d.index));
-            scene.canvases[d.row].drawn += 1;
+                                              static_cast<float>(at[2]), size,
+                                              point_colour(colours, index, j, is_selected)});
+            scene.point_taviks.push_back(static_cast<std::int32_t>(index));
+            scene.point_pixels.push_back(static_cast<std::int32_t>(j));
+            scene.canvases[row].drawn += 1;
         }
         const double count = static_cast<double>(pts.size());
-        if (colours && is_selected && any) {
+        if (colours && is_selected && known.any) {
             const double widen = size / u;
             const double mz = sz / count;
             const StagePoint3 c[4] = {frame.map(min_x - widen, min_y - widen, mz), frame.map(max_x + widen, min_y - widen, mz),
@@ -291,12 +363,19 @@ StageScene build_stage_scene(const lu::Project& project, const Stage& stage, con
             for (int i = 0; i < 4; ++i) scene.items.push_back(scene_line(c[i], c[(i + 1) % 4], kSelectedColour));
         }
         const StagePoint3 mean = frame.map(sx / count, sy / count, sz / count);
-        if (scene_finite(mean))
-            scene.labels.push_back(StageLabel{t.name.empty() ? "Tavik" : t.name, mean[0], mean[1], mean[2],
-                                              is_selected ? kSelectedColour : kCanvasColour, tavik_stage_id(t), false});
+        if (scene_finite(mean)) {
+            StageLabel& label = labels.next();
+            label.text = t.name.empty() ? std::string_view("Tavik") : std::string_view(t.name);
+            label.x = mean[0];
+            label.y = mean[1];
+            label.z = mean[2];
+            label.colour = is_selected ? kSelectedColour : kCanvasColour;
+            label.id.assign(kTavikStageKind).append(t.id);
+            label.always = false;
+        }
     }
+    labels.finish();
     scene.points_drawn = static_cast<std::uint32_t>(scene.points.size());
-    return scene;
 }
 
 }  // namespace vh

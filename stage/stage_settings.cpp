@@ -32,6 +32,13 @@ bool StageViewSettings::type_shown(int element_type) const {
     return !hidden_types.count(stage_element_key(element_type));
 }
 
+bool StageViewSettings::item_shown(std::string_view kind, std::string_view id) const {
+    // The ids of one kind sit together in the set, from the first not below `kind`.
+    for (auto it = hidden_items.lower_bound(kind); it != hidden_items.end() && it->starts_with(kind); ++it)
+        if (std::string_view(*it).substr(kind.size()) == id) return false;
+    return true;
+}
+
 void StageViewSettings::set_type_shown(int element_type, bool shown) {
     const std::string key = stage_element_key(element_type);
     if (key.empty()) return;
@@ -94,7 +101,7 @@ StageViewSettings parse_stage_view_text(std::string_view text, const std::string
         for (const char* key : {"hidden_types", "hidden_items"}) {
             const auto list = entry->find(key);
             if (list == entry->end() || !list->is_array()) continue;
-            std::set<std::string>& into = key[7] == 't' ? settings.hidden_types : settings.hidden_items;
+            auto& into = key[7] == 't' ? settings.hidden_types : settings.hidden_items;
             for (const nlohmann::json& item : *list)
                 if (item.is_string()) into.insert(item.get<std::string>());
         }

@@ -5,6 +5,7 @@
 
 #include "app/lengths.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,12 +18,15 @@ struct Canvas;
 }
 
 struct StageViewSettings {
-    std::set<std::string> hidden_types;  // element type keys
-    std::set<std::string> hidden_items;  // stage ids
-    int glow = 40;                       // percent, 0..100
+    // Looked up by views of text too, so that no key is built to ask.
+    std::set<std::string, std::less<>> hidden_types;  // element type keys
+    std::set<std::string, std::less<>> hidden_items;  // stage ids
+    int glow = 40;                                    // percent, 0..100
 
     bool type_shown(int element_type) const;
-    bool item_shown(const std::string& stage_id) const { return !hidden_items.count(stage_id); }
+    bool item_shown(std::string_view stage_id) const { return !hidden_items.count(stage_id); }
+    // The same for the stage id `kind` + `id` ("screen:" and a screen id), without making it.
+    bool item_shown(std::string_view kind, std::string_view id) const;
     // The canvas's stage id is not hidden.
     bool canvas_shown(const lu::Canvas& canvas) const;
     void set_type_shown(int element_type, bool shown);

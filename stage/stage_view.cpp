@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kPictureWidth = 1920;
 constexpr int kPictureHeight = 1080;
+constexpr std::string_view kScreenKind = "screen:";
+const std::string kNoStageItem;
 
 ImU32 rgb(std::uint32_t hex, std::uint32_t alpha = 255) {
     return IM_COL32((hex >> 16) & 255u, (hex >> 8) & 255u, hex & 255u, alpha);
@@ -80,6 +82,19 @@ StageTracking view_of(const TrackingService::Snapshot& s) {
 
 }  // namespace
 
+void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip) {
+    // The host keeps its outputs in number order, as list_outputs gives them.
+    tip = screen.name;
+    bool any = false;
+    for (const OutputHost::Output& o : host.outputs()) {
+        if (!o.shows_screen(screen.id)) continue;
+        tip += any ? ", " : ": shown by ";
+        append_output_label(tip, o.number, o.pixel_name);
+        any = true;
+    }
+    if (!any) tip += ": no output shows it yet: add one on its card (Shown by)";
+}
+
 StageView::StageView(ShowController& controller) : controller_(controller) {}
 
 void StageView::draw() {
@@ -108,11 +123,14 @@ void StageView::refresh_pixel_points() {
     points_revision = revision;
     points_show = show.id;
     pixel_points.clear();
+    point_facts.clear();
     for (const lu::Tavik& t : show.lucimesh.taviks) {
         TavikPoints list;
         for (const PixelPoint& p : tavik_pixel_points(t)) list.push_back({p.x, p.y, p.z});
+        point_facts.push_back(tavik_point_facts(list));
         pixel_points.push_back(std::move(list));
     }
+    desk_universe_list = desk_universes(show.lucimesh);
 }
 
 bool StageView::take_picture() {
@@ -156,32 +174,50 @@ void StageView::draw_view(float width, float height) {
 
     const Show& show = controller_.history.show();
     const StageViewSettings& settings = controller_.stage_view_settings();
-    const std::string selected = controller_.stage_item_selected ? controller_.selected_stage_item : std::string();
-    items.clear();
-    labels.clear();
-    if (has_tracking) build_tracking_items(tracking, settings, selected, items, labels);
+    const std::string& selected = controller_.stage_item_selected ? controller_.selected_stage_item : kNoStageItem;
+    // Filled over the last frame's elements, whose texts keep their storage.
+    StageListFill fill{Refill<StageItem>(items), Refill<StageLabel>(labels)};
+    if (has_tracking) build_tracking_items(tracking, settings, selected, fill);
 
     // Tavik colours from what is being sent, through the desk when the sACN output runs.
     bool live = false;
-    desk_levels.clear();
     if (PixelDmxSender* sender = controller_.pixel_dmx.get())
         sent_generation = sender->universes_since(sent_generation, &sent_universes);
-    if (controller_.dmx_out) {
-        const DmxOutService::Status status = controller_.dmx_out->status();
-        live = status.on && status.socket_open;
-        if (live) {
-            for (int u : desk_universes(show.lucimesh)) {
-                DmxOutService::Levels levels{};
-                if (controller_.dmx_out->console_levels(u, levels)) desk_levels[static_cast<std::uint16_t>(u)] = levels;
-            }
+    if (controller_.dmx_out) live = controller_.dmx_out->sending();
+    if (live) {
+        // Only the universes the console is heard on stay; a map node is made only for one newly
+        // heard.
+        for (auto it = desk_levels.begin(); it != desk_levels.end();)
+            it = std::binary_search(desk_universe_list.begin(), desk_universe_list.end(), it->first)
+                     ? std::next(it)
+                     : desk_levels.erase(it);
+        for (int u : desk_universe_list) {
+            if (controller_.dmx_out->console_levels(u, heard_levels_))
+                desk_levels[static_cast<std::uint16_t>(u)] = heard_levels_;
+            else
+                desk_levels.erase(static_cast<std::uint16_t>(u));
         }
+    } else {
+        desk_levels.clear();
     }
-    TavikPixelColours previous = std::move(colours);
-    colours = tavik_pixel_colours(show.lucimesh, pixel_points, sent_universes, live, &desk_levels, &previous);
+    update_tavik_pixel_colours(show.lucimesh, pixel_points, sent_universes, live, &desk_levels, colours);
 
-    scene = build_stage_scene(show.lucimesh, show.stage, pixel_points, settings, selected, &colours, kStagePointBudget);
-    items.insert(items.end(), scene.items.begin(), scene.items.end());
-    labels.insert(labels.end(), scene.labels.begin(), scene.labels.end());
+    // Places change with an edit, what is hidden or the selection; colours with every frame sent.
+    const std::uint64_t revision = controller_.history.revision();
+    if (scene_built_ && revision == scene_revision_ && points_revision == scene_points_revision_ &&
+        selected == scene_selected_ && settings == scene_settings_) {
+        recolour_stage_scene(show.lucimesh, selected, &colours, scene);
+    } else {
+        build_stage_scene(show.lucimesh, show.stage, pixel_points, settings, selected, &colours, kStagePointBudget,
+                          scene, point_facts.size() == pixel_points.size() ? &point_facts : nullptr);
+        scene_built_ = true;
+        scene_revision_ = revision;
+        scene_points_revision_ = points_revision;
+        scene_selected_ = selected;
+        scene_settings_ = settings;
+    }
+    for (const StageItem& item : scene.items) fill.items.next() = item;
+    for (const StageLabel& label : scene.labels) fill.labels.next() = label;
     controller_.view_canvas_counts = scene.canvases;
     controller_.view_total_pixels = scene.total_pixels;
     controller_.view_points_drawn = scene.points_drawn;
@@ -192,13 +228,15 @@ void StageView::draw_view(float width, float height) {
             const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count();
-            std::vector<PsnTrackerView> psn;
+            psn_views_.clear();
             for (const PsnTrackerRow& r : status.psn_trackers)
                 if (r.has_position)
-                    psn.push_back({r.id, r.name, r.aligned[0], r.aligned[1], r.aligned[2], now - r.last_heard > kPsnStaleNs});
-            add_psn_tracker_items(psn, settings, items, labels);
+                    psn_views_.push_back(
+                        {r.id, r.name, r.aligned[0], r.aligned[1], r.aligned[2], now - r.last_heard > kPsnStaleNs});
+            add_psn_tracker_items(psn_views_, settings, fill);
         }
     }
+    fill.finish();
 
     const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
     const int w = std::clamp(static_cast<int>(width * (fb.x > 0 ? fb.x : 1.0f)), 16, kPictureWidth);
@@ -277,21 +315,21 @@ void StageView::draw_label(const OrbitCamera::Vec3& point, const std::string& te
     dl->AddText(q, selected ? rgb(0x0A0E18) : rgb(0xF4F6FB), text.c_str());
 }
 
-std::string StageView::screen_under(double mx, double my) const {
+const Screen* StageView::screen_under(double mx, double my) {
     const StageViewSettings& settings = controller_.stage_view_settings();
     OrbitCamera::Vec3 origin{}, direction{};
     controller_.stage_camera.ray(mx, my, view_size_[0], view_size_[1], origin, direction);
-    std::string best_id;
+    const Screen* found = nullptr;
     double best = -1;
     for (const Screen& screen : controller_.history.show().stage.screens) {
-        if (!settings.item_shown("screen:" + screen.id)) continue;
-        const double t = ray_hits_screen(screen, origin, direction);
+        if (!settings.item_shown(kScreenKind, screen.id)) continue;
+        const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
         if (t > 0 && (best < 0 || t < best)) {
             best = t;
-            best_id = screen.id;
+            found = &screen;
         }
     }
-    return best_id;
+    return found;
 }
 
 void StageView::click(double mx, double my) {
@@ -308,7 +346,7 @@ void StageView::click(double mx, double my) {
     if (point >= 0 && static_cast<size_t>(point) < scene.point_taviks.size()) {
         const auto tavik = static_cast<size_t>(scene.point_taviks[static_cast<size_t>(point)]);
         if (tavik < show.lucimesh.taviks.size()) {
-            controller_.select_stage_item("lu.tavik:" + show.lucimesh.taviks[tavik].id);
+            controller_.select_stage_item(tavik_stage_id(show.lucimesh.taviks[tavik]));
             return;
         }
     }
@@ -318,8 +356,8 @@ void StageView::click(double mx, double my) {
     std::string screen_id, canvas_id;
     if (screens_pickable()) {
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown("screen:" + screen.id)) continue;
-            const double t = ray_hits_screen(screen, origin, direction);
+            if (!settings.item_shown(kScreenKind, screen.id)) continue;
+            const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
             if (t > 0 && (nearest < 0 || t < nearest)) {
                 nearest = t;
                 screen_id = screen.id;
@@ -330,7 +368,7 @@ void StageView::click(double mx, double my) {
         for (const CanvasPlace& place : show.stage.canvas_places) {
             const lu::Canvas* canvas = show.lucimesh.find_canvas(place.canvas);
             if (!canvas || !settings.canvas_shown(*canvas)) continue;
-            const double t = ray_hits_screen(canvas_surface(*canvas, place), origin, direction);
+            const double t = ray_hits_screen(canvas_shape(*canvas, place), origin, direction, hit_mesh_);
             // Strictly nearer than every hit so far.
             if (t > 0 && (nearest < 0 || t < nearest)) {
                 nearest = t;
@@ -354,7 +392,7 @@ void StageView::frame_all() {
     std::vector<Screen> screens;
     if (screens_pickable())
         for (const Screen& screen : show.stage.screens)
-            if (settings.item_shown("screen:" + screen.id)) screens.push_back(screen);
+            if (settings.item_shown(kScreenKind, screen.id)) screens.push_back(screen);
     std::vector<StagePoint3> points;
     if (has_tracking) tracking_points(tracking, settings, points);
     canvas_corners(show.lucimesh, show.stage, settings, points);
@@ -374,10 +412,10 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     const bool pickable = screens_pickable();
 
     // Screen names, with a badge on those no output shows.
+    const std::vector<OutputHost::Output>& outputs = controller_.output_host.outputs();
     if (pickable) {
-        const std::vector<OutputConfig> outputs = controller_.output_host.configs();
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown("screen:" + screen.id)) continue;
+            if (!settings.item_shown(kScreenKind, screen.id)) continue;
             OrbitCamera::Vec3 anchor{};
             std::array<double, 3> low{}, high{};
             if (screen.shape == ScreenShape::mesh)
@@ -389,8 +427,9 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
             draw_label(anchor, screen.name, controller_.screen_selected && controller_.selected_screen == screen.id, 0,
                        6 * s);
             double x = 0, y = 0;
-            if (!list_outputs(outputs, screen.id).empty() || !finite3(anchor) || !camera.project(anchor, w, h, x, y))
-                continue;
+            const bool shown = std::any_of(outputs.begin(), outputs.end(),
+                                           [&](const OutputHost::Output& o) { return o.shows_screen(screen.id); });
+            if (shown || !finite3(anchor) || !camera.project(anchor, w, h, x, y)) continue;
             const char* badge = "no output";
             const ImVec2 t = ImGui::CalcTextSize(badge);
             const float px = static_cast<float>(x) - t.x / 2, py = static_cast<float>(y) + 4 * s;
@@ -404,7 +443,8 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     }
 
     // What the mouse is over.
-    std::string hovered_id;
+    std::string& hovered_id = hovered_id_;
+    hovered_id.clear();
     bool item_hovered = false;
     if (hovered && !held) {
         const int item = pick_item(items, camera, w, h, mx, my, 12);
@@ -416,13 +456,13 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
             if (point >= 0 && static_cast<size_t>(point) < scene.point_taviks.size()) {
                 const auto tavik = static_cast<size_t>(scene.point_taviks[static_cast<size_t>(point)]);
                 if (tavik < show.lucimesh.taviks.size()) {
-                    hovered_id = "lu.tavik:" + show.lucimesh.taviks[tavik].id;
+                    hovered_id.assign(kTavikStageKind).append(show.lucimesh.taviks[tavik].id);
                     item_hovered = true;
                 }
             }
         }
     }
-    const std::string selected = controller_.stage_item_selected ? controller_.selected_stage_item : std::string();
+    const std::string& selected = controller_.stage_item_selected ? controller_.selected_stage_item : kNoStageItem;
     for (const StageLabel& label : labels) {
         const bool is_selected = !label.id.empty() && label.id == selected;
         const bool is_hovered = label.id == hovered_id && (item_hovered || label.id.empty());
@@ -433,19 +473,14 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     if (hovered && !held && !item_hovered && pickable) {
         const bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
         if (moved || hover_valid < 0) {
-            hovered_screen = screen_under(mx, my);
+            const Screen* under = screen_under(mx, my);
+            if (under) hovered_screen = under->id;
+            else hovered_screen.clear();
             hover_valid = 0;
         }
         if (const Screen* screen = show.stage.find_screen(hovered_screen)) {
-            const std::vector<std::string> shown_by = list_outputs(controller_.output_host.configs(), screen->id);
-            std::string tip = screen->name;
-            if (shown_by.empty()) {
-                tip += ": no output shows it yet: add one on its card (Shown by)";
-            } else {
-                tip += ": shown by ";
-                for (size_t i = 0; i < shown_by.size(); ++i) tip += (i ? ", " : "") + shown_by[i];
-            }
-            ImGui::SetTooltip("%s", tip.c_str());
+            screen_hover_tip(controller_.output_host, *screen, tip_);
+            ImGui::SetTooltip("%s", tip_.c_str());
         }
     } else {
         hovered_screen.clear();

@@ -5,16 +5,19 @@
 
 #include "app/lengths.h"
 #include "stage/orbit_camera.h"
+#include "stage/screen_mesh.h"
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
 #include "stage/tracking_items.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vh {
 
+class OutputHost;
 class ShowController;
 struct Screen;
 namespace lu {
@@ -30,6 +33,9 @@ bool draw_eye_toggle(const char* id, bool shown);
 // 1080 pixels"; a canvas's size, or how to place it.
 std::string screen_list_tip(const Screen& screen, LengthUnits units);
 std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units);
+// The view's tooltip over a screen, into `tip` (its storage kept): "Screen 2: shown by Output 1,
+// Output 3 (Left)", or how to have it shown when no output shows it.
+void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip);
 
 struct ImVecLike {
     float x = 0, y = 0;
@@ -64,6 +70,8 @@ public:
     std::vector<StageItem> items;
     std::vector<StageLabel> labels;
     std::vector<TavikPoints> pixel_points;
+    std::vector<TavikPointFacts> point_facts;  // one per entry of pixel_points, made with it
+    std::vector<int> desk_universe_list;       // desk_universes of the project, made with them
     std::int64_t points_revision = -1;
     std::string points_show;
     StageScene scene;
@@ -82,8 +90,22 @@ public:
     bool take_picture();
 
 private:
+    // Kept from frame to frame so that a frame allocates nothing once warm.
+    std::vector<PsnTrackerView> psn_views_;
+    std::array<std::int16_t, 512> heard_levels_{};
+    ScreenMesh hit_mesh_;
+    // What the scene's places were built for; while it holds, a frame sets only their colours.
+    bool scene_built_ = false;
+    std::uint64_t scene_revision_ = 0;
+    std::int64_t scene_points_revision_ = -1;
+    StageViewSettings scene_settings_;
+    std::string scene_selected_;
+    std::string hovered_id_;
+    std::string tip_;
+
     bool screens_pickable() const;
-    std::string screen_under(double mouse_x, double mouse_y) const;
+    // The nearest shown screen the ray through the mouse meets, or null.
+    const Screen* screen_under(double mouse_x, double mouse_y);
     void click(double mouse_x, double mouse_y);
     void draw_overlay(bool hovered, bool held, bool released);
     void draw_show_menu();

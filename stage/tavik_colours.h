@@ -46,5 +46,10 @@ TavikDeskState tavik_desk_state(const lu::Project& project, const lu::Tavik& tav
 TavikPixelColours tavik_pixel_colours(const lu::Project& project, const std::vector<TavikPoints>& points,
                                       const DmxUniverses& universes, bool live, const DmxUniverses* desk,
                                       const TavikPixelColours* previous);
+// The same in place: `colours` holds the last frame's (for a Tavik whose desk holds it) and gets
+// this frame's, its lists keeping their storage.
+void update_tavik_pixel_colours(const lu::Project& project, const std::vector<TavikPoints>& points,
+                                const DmxUniverses& universes, bool live, const DmxUniverses* desk,
+                                TavikPixelColours& colours);
 
 }  // namespace vh

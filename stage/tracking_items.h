@@ -58,8 +58,13 @@ struct PsnTrackerView {
 // A PSN tracker not heard for longer than this is drawn grey.
 constexpr std::int64_t kPsnStaleNs = 2'000'000'000;
 
+// Both append the markers and their labels; the first form to the fill's next elements.
+void build_tracking_items(const StageTracking& tracking, const StageViewSettings& settings, const std::string& selected,
+                          StageListFill& fill);
 void build_tracking_items(const StageTracking& tracking, const StageViewSettings& settings, const std::string& selected,
                           std::vector<StageItem>& items, std::vector<StageLabel>& labels);
+void add_psn_tracker_items(const std::vector<PsnTrackerView>& trackers, const StageViewSettings& settings,
+                           StageListFill& fill);
 void add_psn_tracker_items(const std::vector<PsnTrackerView>& trackers, const StageViewSettings& settings,
                            std::vector<StageItem>& items, std::vector<StageLabel>& labels);
 void tracking_points(const StageTracking& tracking, const StageViewSettings& settings, std::vector<StagePoint3>& out);

@@ -1,8 +1,9 @@
 // The 3D view's main-thread work per interface frame: Tavik pixel colours and the scene for 50
-// Taviks of 4,096 pixels each (204,800 pixels, thinned to 20,000 points), against the 16.7 ms
-// frame of a 60 Hz interface, and against a plain copy of the same colours as the floor. Wall
-// time and this thread's CPU time are both given: on a shared machine the wall time also holds
-// the time spent waiting for a core.
+// Taviks of 4,096 pixels each (204,800 pixels, thinned to 20,000 points), the scene built anew as
+// after an edit and coloured again as on the frames between, against the 16.7 ms frame of a 60 Hz
+// interface, and against a plain copy of the same colours as the floor. Wall time and this
+// thread's CPU time are both given: on a shared machine the wall time also holds the time spent
+// waiting for a core.
 #include "bench/bench_util.h"
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
@@ -46,22 +47,30 @@ int main() {
     }
     DmxUniverses desk;
     StageViewSettings settings;
+    // As the view keeps them: colours and scene filled in place, the points' facts made once.
     TavikPixelColours colours;
     StageScene scene;
-    std::vector<double> colour_ms, scene_ms, copy_ms, colour_cpu, scene_cpu;
+    std::vector<TavikPointFacts> facts;
+    for (const TavikPoints& list : points) facts.push_back(tavik_point_facts(list));
+    std::vector<double> colour_ms, scene_ms, copy_ms, colour_cpu, scene_cpu, recolour_ms, recolour_cpu;
     std::vector<std::uint32_t> copy(50 * 4096), source(50 * 4096, 0x11223344u);
     for (int run = 0; run < 60; ++run) {
         auto t0 = bench::Clock::now();
         double cpu = bench::thread_cpu_ms();
-        TavikPixelColours previous = std::move(colours);
-        colours = tavik_pixel_colours(project, points, sent, true, &desk, &previous);
+        update_tavik_pixel_colours(project, points, sent, true, &desk, colours);
         colour_ms.push_back(bench::ms_since(t0));
         colour_cpu.push_back(bench::thread_cpu_ms() - cpu);
         t0 = bench::Clock::now();
         cpu = bench::thread_cpu_ms();
-        scene = build_stage_scene(project, stage, points, settings, "", &colours, kStagePointBudget);
+        build_stage_scene(project, stage, points, settings, "", &colours, kStagePointBudget, scene, &facts);
         scene_ms.push_back(bench::ms_since(t0));
         scene_cpu.push_back(bench::thread_cpu_ms() - cpu);
+        // A frame with no edit since the last: the view keeps the places and sets the colours.
+        t0 = bench::Clock::now();
+        cpu = bench::thread_cpu_ms();
+        recolour_stage_scene(project, "", &colours, scene);
+        recolour_ms.push_back(bench::ms_since(t0));
+        recolour_cpu.push_back(bench::thread_cpu_ms() - cpu);
         t0 = bench::Clock::now();
         std::memcpy(copy.data(), source.data(), copy.size() * 4);
         copy_ms.push_back(bench::ms_since(t0));
@@ -72,6 +81,8 @@ int main() {
                 bench::share_of(colour_ms, 0.99), cc);
     std::printf("Scene, %u of %d points drawn: %.2f ms (p99 %.2f), CPU %.2f ms\n", scene.points_drawn,
                 scene.total_pixels, s, bench::share_of(scene_ms, 0.99), sc);
+    std::printf("Scene's colours alone, with no edit since the last frame: %.2f ms (p99 %.2f), CPU %.2f ms\n",
+                bench::median(recolour_ms), bench::share_of(recolour_ms, 0.99), bench::median(recolour_cpu));
     std::printf("Both in CPU time: %.2f ms = %.1f%% of a 16.7 ms frame (goal under 2 ms)\n", cc + sc,
                 (cc + sc) / 16.7 * 100);
     std::printf("Both: %.2f ms = %.1f%% of a 16.7 ms frame (goal under 2 ms); %.0fx a plain copy of the colours "

@@ -65,6 +65,29 @@ TEST(StagePick, PointsFollowTheSameRule) {
     EXPECT_EQ(pick_point({}, cam, 800, 600, 400, 300, 12), -1);
 }
 
+TEST(StagePick, PointsAtTheEdgeOfTheRadius) {
+    // Points are turned away by a cheap test before they are projected; round the edge of the
+    // radius, in every direction and at every depth, the pick still agrees with the distance.
+    OrbitCamera cam;
+    cam.yaw = 31;
+    cam.pitch = 12;
+    const double radius = 12;
+    int near_edge = 0;
+    for (int i = 0; i < 720; ++i) {
+        const double angle = i * 0.5 * 3.14159265358979 / 180;
+        const double pixels = radius + (i % 5 - 2) * 0.004;  // just inside, on and just outside
+        const double along = 2 + (i % 11) * 3.7;
+        const auto at = on_ray(cam, 400 + pixels * std::cos(angle), 300 + pixels * std::sin(angle), along);
+        double x = 0, y = 0;
+        ASSERT_TRUE(cam.project({at[0], at[1], at[2]}, 800, 600, x, y));
+        const bool within = std::hypot(x - 400, y - 300) <= radius;
+        near_edge += std::abs(std::hypot(x - 400, y - 300) - radius) < 0.01;
+        const std::vector<StagePoint> one{{at[0], at[1], at[2], 1, 0}};
+        EXPECT_EQ(pick_point(one, cam, 800, 600, 400, 300, radius), within ? 0 : -1) << i;
+    }
+    EXPECT_GT(near_edge, 100) << "the points lie round the edge";
+}
+
 TEST(StagePick, RaysAgainstScreens) {
     const Screen plane;  // 4 x 2.25 m, centre (0, 3, 1.125), facing downstage
     double u = -1, v = -1;

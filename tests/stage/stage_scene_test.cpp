@@ -217,6 +217,45 @@ TEST(TavikColours, DeskLevelsModesAndHold) {
     EXPECT_FALSE(tavik_desk_state(p, p.taviks[0], loud).heard);
 }
 
+TEST(TavikColours, InPlaceOverAnotherFrameReadsAsFresh) {
+    // The view fills its colours over the last frame's. Whatever that frame held (more Taviks,
+    // other point counts, the output off), a frame not held by the desk reads as a fresh one.
+    lu::Project two = grid_project(6, 4, true, lu::target_canvas_layer);
+    two.taviks.push_back(two.taviks[0]);
+    two.taviks[1].id = "t2";
+    two.taviks[1].pt_universe = 11;
+    std::vector<TavikPoints> two_points = grid_points(6, 4);
+    two_points.push_back(grid_points(5, 3)[0]);
+    two.taviks[1].layout.cols = 5;
+    two.taviks[1].layout.rows = 3;
+    const lu::Project one = grid_project(3, 2, false, lu::target_canvas_layer);
+    DmxUniverses sent = numbered_pixels();
+    sent[11] = sent[10];
+    const DmxUniverses desk;
+    struct Frame {
+        const char* what;
+        const lu::Project* project;
+        const std::vector<TavikPoints>* points;
+        bool live;
+    };
+    const std::vector<TavikPoints> one_points = grid_points(3, 2);
+    const Frame frames[] = {{"two Taviks", &two, &two_points, true},
+                            {"one smaller Tavik", &one, &one_points, true},
+                            {"the output off", &one, &one_points, false},
+                            {"two again", &two, &two_points, true},
+                            {"two, no desk", &two, &two_points, true}};
+    TavikPixelColours kept;
+    for (const Frame& f : frames) {
+        const DmxUniverses* with_desk = f.what == std::string("two, no desk") ? nullptr : &desk;
+        update_tavik_pixel_colours(*f.project, *f.points, sent, f.live, with_desk, kept);
+        const TavikPixelColours fresh = tavik_pixel_colours(*f.project, *f.points, sent, f.live, with_desk, nullptr);
+        EXPECT_EQ(kept.has_colours, fresh.has_colours) << f.what;
+        EXPECT_EQ(kept.colours, fresh.colours) << f.what;
+        EXPECT_EQ(kept.heard_colours, fresh.heard_colours) << f.what;
+        EXPECT_EQ(kept.desk, fresh.desk) << f.what;
+    }
+}
+
 // ---- Scene ----
 
 struct SceneRig {
@@ -377,6 +416,56 @@ TEST(StageScene, PointColoursAndSelectedFrame) {
     EXPECT_EQ(frame_lines, 4u);
 }
 
+void expect_same_scene(const StageScene& got, const StageScene& want, const std::string& what) {
+    EXPECT_EQ(got.items, want.items) << what;
+    EXPECT_EQ(got.points, want.points) << what;
+    EXPECT_EQ(got.point_taviks, want.point_taviks) << what;
+    EXPECT_EQ(got.point_pixels, want.point_pixels) << what;
+    EXPECT_EQ(got.labels, want.labels) << what;
+    EXPECT_EQ(got.canvases, want.canvases) << what;
+    EXPECT_EQ(got.total_pixels, want.total_pixels) << what;
+    EXPECT_EQ(got.points_drawn, want.points_drawn) << what;
+}
+
+TEST(StageScene, BuiltOverAnotherSceneOrRecolouredReadsAsFresh) {
+    // The view builds into last frame's scene, with the points' facts made once, and between
+    // edits only colours it again: each gives what a fresh build gives.
+    SceneRig big({50, 30, 20});
+    SceneRig small({7, 11});
+    small.project.taviks[1].name = "A Tavik with a long enough name";
+    TavikPixelColours first, second;
+    first.has_colours = {true, true, true};
+    second.has_colours = {false, true};
+    for (size_t t = 0; t < 3; ++t) first.colours.emplace_back(50, 0x10203040u + static_cast<std::uint32_t>(t));
+    second.colours = {std::vector<std::uint32_t>(7, 0x55667788u), std::vector<std::uint32_t>(11, kEmptyPixelColour)};
+    second.colours[1][4] = 0x0a0b0c0du;
+    std::vector<TavikPointFacts> facts;
+    for (const TavikPoints& p : small.points) facts.push_back(tavik_point_facts(p));
+
+    StageScene kept;
+    build_stage_scene(big.project, big.stage, big.points, big.settings, "lu.tavik:t2", &first, 60, kept);
+    struct Case {
+        const char* what;
+        int budget;
+        std::string selected;
+        const TavikPixelColours* colours;
+    };
+    const Case cases[] = {{"thinned, a Tavik selected", 9, "lu.tavik:t2", &second},
+                          {"all drawn, the canvas selected", kStagePointBudget, "lu.canvas:c1", &second},
+                          {"no colours read", kStagePointBudget, "", nullptr}};
+    for (const Case& c : cases) {
+        build_stage_scene(small.project, small.stage, small.points, small.settings, c.selected, c.colours, c.budget,
+                          kept, &facts);
+        expect_same_scene(kept, small.build(c.budget, c.selected, c.colours), c.what);
+    }
+    // Coloured again with other colours sent: as if built with them.
+    build_stage_scene(small.project, small.stage, small.points, small.settings, "lu.tavik:t1", &first, 9, kept, &facts);
+    recolour_stage_scene(small.project, "lu.tavik:t1", &second, kept);
+    expect_same_scene(kept, small.build(9, "lu.tavik:t1", &second), "coloured again");
+    recolour_stage_scene(small.project, "lu.tavik:t1", nullptr, kept);
+    EXPECT_EQ(kept.points, small.build(9, "lu.tavik:t1", nullptr).points) << "no colours: plain, the selected amber";
+}
+
 TEST(StageScene, ViewOptions) {
     Stage stage;
     stage.screens.resize(2);
@@ -471,6 +560,58 @@ TEST(TrackingItems, FixturesBeamsAndStoppedTracking) {
     EXPECT_EQ(items.size(), 1u);
 }
 
+TEST(TrackingItems, ListsFilledOverALongerFrame) {
+    // The view fills its lists over the last frame's: a beam's end or glow, or a label kept on
+    // show, left in an element from a longer frame never shows in the next one.
+    StageTracking busy;
+    busy.running = true;
+    StageTracking::Fixture f;
+    f.number = 7;
+    f.placed = true;
+    f.aimed = true;
+    f.aims_at_point = true;
+    f.point_x = 4;
+    f.z = 5;
+    busy.fixtures.push_back(f);
+    StageTracking quiet;
+    quiet.running = true;
+    for (const char* id : {"T-0041-with-a-long-id", "T-0042-with-a-long-id"}) {
+        StageTracking::Tracker t;
+        t.id = id;
+        t.number = 41;
+        t.has_number = true;
+        t.has_position = true;
+        quiet.trackers.push_back(t);
+    }
+    quiet.trackers[1].name = "Lead";
+    StageViewSettings names_hidden;
+    names_hidden.set_type_shown(5, false);
+
+    std::vector<StageItem> items;
+    std::vector<StageLabel> labels;
+    StageListFill busy_fill{Refill<StageItem>(items), Refill<StageLabel>(labels)};
+    build_tracking_items(busy, {}, "tindrel.fixture:7", busy_fill);
+    add_psn_tracker_items({{9, "", 1, 1, 1, false}}, {}, busy_fill);
+    busy_fill.finish();
+    ASSERT_EQ(items.size(), 3u);  // the fixture, its beam, the PSN tracker
+    ASSERT_TRUE(items[1].glows);
+    ASSERT_TRUE(labels[1].always);
+
+    StageListFill quiet_fill{Refill<StageItem>(items), Refill<StageLabel>(labels)};
+    build_tracking_items(quiet, names_hidden, "", quiet_fill);
+    quiet_fill.finish();
+    std::vector<StageItem> fresh_items;
+    std::vector<StageLabel> fresh_labels;
+    build_tracking_items(quiet, names_hidden, "", fresh_items, fresh_labels);
+    EXPECT_EQ(items, fresh_items);
+    EXPECT_EQ(labels, fresh_labels);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, "Tracker 41");
+    EXPECT_EQ(labels[1].text, "Lead");
+    EXPECT_FALSE(items[1].glows);
+    EXPECT_FALSE(labels[1].always);
+}
+
 TEST(TrackingItems, PsnTrackers) {
     using Clock = std::int64_t;
     const Clock now = 100'000'000'000;
@@ -495,6 +636,25 @@ TEST(TrackingItems, PsnTrackers) {
     add_psn_tracker_items({{1, "", 0, 0, 0, false}}, names_hidden, items, labels);
     EXPECT_EQ(items.size(), 1u);
     EXPECT_TRUE(labels.empty());
+}
+
+// ---- What the view hides ----
+
+TEST(StageViewSettingsIds, HiddenAskedByKindAndId) {
+    StageViewSettings v;
+    v.hidden_items = {"screen:ab", "screen:b", "lu.tavik:t1", "lu.canvas:"};
+    struct Case {
+        const char* kind;
+        const char* id;
+        bool shown;
+    } cases[] = {{"screen:", "ab", false}, {"screen:", "a", true},    {"screen:", "b", false},
+                 {"screen:", "abc", true}, {"screen:", "", true},     {"lu.tavik:", "t1", false},
+                 {"lu.tavik:", "t", true}, {"lu.canvas:", "", false}, {"lu.canvas:", "c", true},
+                 {"screen", ":b", false},  {"", "screen:b", false},   {"tindrel.anchor:", "ab", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(v.item_shown(c.kind, c.id), c.shown) << c.kind << c.id;
+        EXPECT_EQ(v.item_shown(std::string(c.kind) + c.id), c.shown) << "as one id: " << c.kind << c.id;
+    }
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include "stage/stage_screen_panel.h"
 #include "stage/stage_view_image.h"
 #include "stage/visualizer_panel.h"
+#include "output/output_host.h"
 #include "output/ui_renderer.h"
 #include "ui/images.h"
 
 #include "headless_gpu.h"
 #include "ui_render_target.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/setup/output_feeds.h"
 
 #include <cmath>
 #include <fstream>
@@ -486,6 +488,31 @@ TEST(StageViewWidget, SideListsRowsEyesAndTips) {
     };
     for (const TipCase& k : tips) EXPECT_EQ(k.got, k.want);
     EXPECT_NE(screen_list_tip(plane, LengthUnits::imperial).find("13' "), std::string::npos) << "feet and inches";
+}
+
+// The tooltip over a screen in the view names the outputs that show it in number order, a pixel
+// output with its name, and is written over the last one whatever that held.
+TEST(StageViewWidget, ScreenTipNamesItsOutputs) {
+    ViewRig r;
+    const Screen& two = *r.c.history.show().stage.find_screen(r.two);
+    OutputHost& host = r.c.output_host;
+    std::string tip = "a longer text left from the screen hovered before this one";
+    screen_hover_tip(host, two, tip);
+    EXPECT_EQ(tip, "Screen 2: no output shows it yet: add one on its card (Shown by)");
+
+    OutputFeed feed;
+    feed.screen = r.two;
+    const std::int32_t left = host.add_pixel_output(64, 32, "Left", 3);
+    const std::int32_t first = host.add_output(1);
+    ASSERT_EQ(left, 3);
+    ASSERT_EQ(first, 1);
+    host.set_feeds(left, {feed});
+    host.set_feeds(first, {feed});
+    screen_hover_tip(host, two, tip);
+    EXPECT_EQ(tip, "Screen 2: shown by Output 1, Output 3 (Left)");
+    // The same words as the card's "Shown by" list.
+    const std::vector<std::string> listed = list_outputs(host.configs(), r.two);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Output 1", "Output 3 (Left)"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace vh {
@@ -172,10 +173,18 @@ std::vector<std::string> list_outputs(const std::vector<OutputConfig>& outputs, 
                      [](const OutputConfig* a, const OutputConfig* b) { return a->id < b->id; });
     std::vector<std::string> labels;
     for (const OutputConfig* o : showing) {
-        const std::string& name = o->pixel_name;  // only pixel outputs have names of their own
-        labels.push_back("Output " + std::to_string(o->id) + (name.empty() ? "" : " (" + name + ")"));
+        labels.emplace_back();
+        append_output_label(labels.back(), o->id, o->pixel_name);
     }
     return labels;
+}
+
+void append_output_label(std::string& text, int32_t id, const std::string& pixel_name) {
+    char number[16];
+    const auto end = std::to_chars(number, number + sizeof number, id).ptr;
+    text.append("Output ").append(number, end);
+    // Only pixel outputs have names of their own.
+    if (!pixel_name.empty()) text.append(" (").append(pixel_name).append(")");
 }
 
 std::pair<int32_t, int32_t> output_size(const OutputHost& host, int32_t number) {

@@ -62,6 +62,8 @@ std::vector<OutputFeed> split_screen_strips(const std::string& screen_id, int32_
 std::string describe_feed_region(const OutputFeed& feed);
 // Labels of the outputs that show the screen, by output number.
 std::vector<std::string> list_outputs(const std::vector<OutputConfig>& outputs, const std::string& screen_id);
+// Appends one of those labels: "Output 3", or "Output 3 (Left)" for a pixel output's name.
+void append_output_label(std::string& text, int32_t id, const std::string& pixel_name);
 // A pixel output's size, or the size of the display a display output is set to; 0×0 when none.
 std::pair<int32_t, int32_t> output_size(const OutputHost& host, int32_t number);
 // "Pixel output 3", "Output 1".
