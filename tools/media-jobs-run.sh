@@ -6,13 +6,13 @@
 #      folder…") and the show packaged ("Package Show…", the folder typed in its field); a
 #      screenshot of the page is written to OUT/media-panel-in-this-show.png;
 #   3. the package is opened from a fresh settings folder with --test-output 1:show --go 1: it
-#      must play with no "Making" line (OUT/package-output.png shows its output), and every
-#      packaged file must be cmp-equal to its source;
+#      must play with no "Making" line (OUT/package-output.png shows its output) and quit with
+#      no "Closing without saving" line, and every packaged file must be cmp-equal to its source;
 #   4. the clip is moved and renamed, the show opened again and "Find missing files…" pointed at
 #      the new folder: "Found 1 missing file in … (1 by content)."
 # Folders are answered by a stand-in zenity on PATH that prints what the script wrote for it.
 # Clicks are at the places of the default layout of a 1600x900 window. OUT defaults to
-# build/shots. Not part of the test suite: it takes minutes and needs ffmpeg and xdotool.
+# build/shots; the runs' logs are kept there as media-jobs-run1.log to media-jobs-run3.log. Not part of the test suite: it takes minutes and needs ffmpeg and xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "$1")
@@ -147,8 +147,10 @@ wait_for "$log2" "GO: cue 1" 240 $pid || exit 1
 sleep 3
 import -window root "$out/package-output.png"   # the output window covers the screen
 stop $pid
-grep -E "Playback copies|GO: cue|Making" "$log2"
+grep -E "Playback copies|GO: cue|Making|Closing without saving" "$log2"
 if grep -q "Making" "$log2"; then echo "FAILED: the package made a playback copy again"; echo 1 >"$work/status"; fi
+# Opened and untouched, the package stays saved: quitting neither asks nor autosaves.
+if grep -q "Closing without saving" "$log2"; then echo "FAILED: the opened package reads as changed"; echo 1 >"$work/status"; fi
 
 # 4: the clip moved and renamed, found by its content.
 mkdir -p "$work/Moved/deeper"
@@ -175,5 +177,7 @@ stop $pid
 SESSION
 chmod +x "$work/session"
 "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$work/session" "$work" "$exe" "$out" "$root"
+# The three runs' logs are kept beside the screenshots.
+for n in 1 2 3; do [ -f "$work/run$n.log" ] && cp "$work/run$n.log" "$out/media-jobs-run$n.log"; done
 
 exit $(cat "$work/status" 2>/dev/null || echo 1)
