@@ -68,9 +68,9 @@ private:
     std::filesystem::path destination_;
 };
 
-// Writes source into "<destination>.part" in chunks, starting each chunk's write-back as it goes;
-// it copies across file systems. True: the whole copy is in the part, held by `written`, which
-// must be settled before the file has its name. Bytes are added to `done` per chunk and
+// Writes source into "<destination>.part" in 4 MiB chunks (copied inside the kernel where it can)
+// and starts its write-back, without waiting; it copies across file systems. True: the whole
+// copy is in the part, held by `written`, which must be settled before the file has its name. Bytes are added to `done` per chunk and
 // `progress` gets (done, total). False with the reason in `error` ("cancelled" when the flag
 // was set), and no ".part" left.
 bool copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination,
