@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -429,6 +430,42 @@ bool read_back(const fs::path& part, ContentHash& hash, std::string& message, co
     return fingerprint_file(part, hash, message, cancel);
 }
 
+// What the check of one imported copy found.
+struct CheckedImport {
+    bool ok = false;
+    bool cancelled = false;
+    std::string problem;
+};
+
+// Reads an imported copy back from the disk and, when it holds what was written, gives it its name.
+CheckedImport check_and_name(const fs::path& part, const fs::path& target, const ContentHash& written,
+                             const std::string& relative_text, const std::atomic<bool>* cancel) {
+    CheckedImport out;
+    std::error_code ec;
+    if (media_job_seams().before_check) media_job_seams().before_check(part);
+    ContentHash checked;
+    std::string why;
+    if (!read_back(part, checked, why, cancel) || checked != written) {
+        fs::remove(part, ec);
+        if (why == "cancelled") {
+            out.cancelled = true;
+            return out;
+        }
+        out.problem = relative_text + ": the copy did not match the original";
+        if (!why.empty()) out.problem += " (" + why + ")";
+        return out;
+    }
+    fs::rename(part, target, ec);
+    if (ec) {
+        out.problem = relative_text + ": " + ec.message();
+        fs::remove(part, ec);
+        return out;
+    }
+    sync_folder(target.parent_path());
+    out.ok = true;
+    return out;
+}
+
 }  // namespace
 
 ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_folder, const std::atomic<bool>* cancel,
@@ -476,12 +513,36 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
     if (progress) progress(0, total, {});
 
     std::uint64_t done = 0;
+    // A copy is read back on a helper while the next one is copied: the drive reads one while the
+    // next is written. Outcomes are taken in order, before the next file's own.
+    struct Checking {
+        std::future<CheckedImport> outcome;
+        ImportedFile file;
+    };
+    std::optional<Checking> checking;
+    bool check_cancelled = false;
+    auto take_check = [&]() {
+        if (!checking) return;
+        const CheckedImport c = checking->outcome.get();
+        if (c.ok) {
+            result.files.push_back(checking->file);
+            result.copied_bytes += checking->file.bytes;
+        } else if (c.cancelled) {
+            check_cancelled = true;
+        } else {
+            result.problems.push_back(c.problem);
+        }
+        checking.reset();
+    };
     auto stop_cancelled = [&]() {
+        take_check();
         result.cancelled = true;
         result.message = "cancelled";
         return result;
     };
     for (const ListedFile& file : list) {
+        // Holding still means no reading at all, the check before included.
+        if (paused && paused->load()) take_check();
         while (paused && paused->load()) {
             if (cancel && cancel->load()) return stop_cancelled();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -499,6 +560,7 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
             std::string why;
             if (fingerprint_file(target, there, why, cancel) && fingerprint_file(file.source, here, why, cancel) &&
                 there == here) {
+                take_check();
                 result.files.push_back({file.source, target, here, file.bytes, true});
                 done += file.bytes;
                 if (progress) progress(done, total, path_to_utf8(file.source.filename()));
@@ -506,45 +568,35 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
             }
             if (why == "cancelled") return stop_cancelled();
         }
-        // A free name beside it: "clip 2.mov", "clip 3.mov"…
+        // A free name beside it: "clip 2.mov", "clip 3.mov"… The copy being checked has no name
+        // yet, so its name counts as taken.
         const fs::path stem = file.relative.filename().stem();
         const fs::path extension = file.relative.filename().extension();
         for (int n = 2;; ++n) {
             std::error_code free_ec;
             const fs::file_status there = fs::symlink_status(target, free_ec);
-            if (free_ec || !fs::exists(there)) break;
+            const bool claimed = checking && checking->file.destination == target;
+            if (!claimed && (free_ec || !fs::exists(there))) break;
             target = target.parent_path() / (stem.string() + " " + std::to_string(n) + extension.string());
         }
         const fs::path part = target.parent_path() / (target.filename().string() + ".part");
         ContentHash written;
         std::string why;
-        if (!copy_and_fingerprint(file.source, part, written, cancel, done, total, progress, why)) {
+        const bool copied = copy_and_fingerprint(file.source, part, written, cancel, done, total, progress, why);
+        take_check();
+        if (!copied || check_cancelled) {
             fs::remove(part, ec);
-            if (why == "cancelled") return stop_cancelled();
+            if (why == "cancelled" || check_cancelled) return stop_cancelled();
             result.problems.push_back(relative_text + ": " + why);
             continue;
         }
-        if (media_job_seams().before_check) media_job_seams().before_check(part);
-        ContentHash checked;
-        std::string check_why;
-        if (!read_back(part, checked, check_why, cancel) || checked != written) {
-            fs::remove(part, ec);
-            if (check_why == "cancelled") return stop_cancelled();
-            std::string line = relative_text + ": the copy did not match the original";
-            if (!check_why.empty()) line += " (" + check_why + ")";
-            result.problems.push_back(std::move(line));
-            continue;
-        }
-        fs::rename(part, target, ec);
-        if (ec) {
-            result.problems.push_back(relative_text + ": " + ec.message());
-            fs::remove(part, ec);
-            continue;
-        }
-        sync_folder(target.parent_path());
-        result.files.push_back({file.source, target, written, file.bytes, false});
-        result.copied_bytes += file.bytes;
+        checking.emplace();
+        checking->file = {file.source, target, written, file.bytes, false};
+        checking->outcome =
+            std::async(std::launch::async, check_and_name, part, target, written, relative_text, cancel);
     }
+    take_check();
+    if (check_cancelled) return stop_cancelled();
     result.ok = true;
     return result;
 }

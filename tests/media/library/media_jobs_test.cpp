@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <csignal>
 #include <sched.h>
@@ -330,6 +332,27 @@ TEST(ImportFolder, ProvesCopiesSkipsWhatIsThereAndNumbersChangedFiles) {
     EXPECT_EQ(text_of(media / "Drive" / "intro 2.mov"), "a new cut of the intro");
     EXPECT_EQ(text_of(media / "Drive" / "intro.mov"), "intro movie");
     EXPECT_TRUE(third.problems.empty());
+}
+
+// A copy is read back while the next is written: until then its name is taken all the same, so a
+// file named like the numbered name of another never lands on it, whichever comes first.
+TEST(ImportFolder, ACopyStillBeingCheckedKeepsItsNameFromTheNextFile) {
+    Folder f;
+    const fs::path drive = f.root / "Drive";
+    const fs::path into = f.root / "media" / "Drive";
+    put(into / "clip.mov", "old cut");
+    put(drive / "clip.mov", "new cut");
+    put(drive / "clip 2.mov", "another clip");
+    // Each check waits, so the next file is copied while the one before is still being checked.
+    media_job_seams().before_check = [](const fs::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const ImportResult r = import_folder_worker(drive, f.root / "media", nullptr, {}, nullptr);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_NE(r.files[0].destination, r.files[1].destination);
+    for (const ImportedFile& file : r.files) EXPECT_EQ(text_of(file.destination), text_of(file.source));
+    EXPECT_EQ(text_of(into / "clip.mov"), "old cut");
+    EXPECT_EQ(files_below(into).size(), 3u);
 }
 
 TEST(ImportFolder, ASpoiledReadBackLeavesNeitherPartNorTarget) {
