@@ -322,20 +322,8 @@ int run(int argc, char** argv) {
     glfwSetDropCallback(window, on_files_dropped);
     if (running_as_administrator()) Log::get().warn("Drop", administrator_drop_warning());
 
-    if (cl.test_output_display >= 1) {
-        int32_t n = host->add_output(0);
-        host->set_shows_show(n, cl.test_shows_show);
-        host->set_pattern(n, cl.test_pattern);
-        if (!cl.test_screens.empty()) host->set_feeds(n, cl.test_screens);
-        const auto& displays = host->displays();
-        if (static_cast<int>(displays.size()) < cl.test_output_display) {
-            Log::get().warn("App", "--test-output: there is no display " + std::to_string(cl.test_output_display) +
-                                       ".");
-        } else {
-            host->place_on_display(n, displays[static_cast<size_t>(cl.test_output_display - 1)].key);
-            host->confirm_go_live(n);
-        }
-    }
+    if (cl.test_output_display >= 1)
+        controller->add_test_output(cl.test_output_display, cl.test_shows_show, cl.test_pattern, cl.test_screens);
 
     auto tracking = std::make_unique<TrackingService>();
     controller->attach_tracking(tracking.get());

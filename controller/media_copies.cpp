@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 
+#include <map>
 #include <system_error>
 
 namespace vh {
@@ -59,22 +60,30 @@ void run_copy(ShowController::CopyJob* job) {
     };
     publish(0, total);
     put_json_last(playback);
+    // Items by target, so that a settled copy finds its item; playback files have none.
+    std::map<fs::path, std::size_t> item_of;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].target.empty()) item_of[items[i].target] = i;
+    std::map<fs::path, fs::path> source_of;
     bool stopped = false;
+    CheckedCopies copies(&job->cancel, done, total, publish, [&](const fs::path& to, const std::string& why) {
+        std::lock_guard lock(job->mutex);
+        if (why == "cancelled") {
+            stopped = true;
+        } else if (!why.empty()) {
+            job->problems.push_back(path_to_utf8(source_of[to].filename()) + ": " + why);
+        } else if (auto item = item_of.find(to); item != item_of.end()) {
+            job->copied.push_back(item->second);
+        }
+    });
     auto copy_one = [&](const fs::path& from, const fs::path& to) {
         fs::create_directories(to.parent_path(), ec);
         {
             std::lock_guard lock(job->mutex);
             job->current_file = path_to_utf8(from.filename());
         }
-        std::string error;
-        if (copy_file_checked(from, to, &job->cancel, done, total, publish, error)) return true;
-        if (error == "cancelled") {
-            stopped = true;
-        } else {
-            std::lock_guard lock(job->mutex);
-            job->problems.push_back(path_to_utf8(from.filename()) + ": " + error);
-        }
-        return false;
+        source_of[to] = from;
+        if (!copies.copy(from, to)) stopped = true;
     };
     for (const FilePair& file : playback) {
         if (fs::exists(fs::symlink_status(file.second, ec))) {
@@ -97,11 +106,9 @@ void run_copy(ShowController::CopyJob* job) {
                                     "then copy it again.");
             continue;
         }
-        if (copy_one(items[i].source, items[i].target)) {
-            std::lock_guard lock(job->mutex);
-            job->copied.push_back(i);
-        }
+        copy_one(items[i].source, items[i].target);
     }
+    copies.finish();
     // Each copy's data reached the drive before its rename; one flush makes the copies and their
     // names safe before the layers are pointed at them.
     fs::path folder;

@@ -265,6 +265,27 @@ bool ShowController::is_unsaved() const {
     return outputs_signature() != saved_outputs_signature;
 }
 
+bool ShowController::add_test_output(std::int32_t display, bool shows_show, std::uint8_t pattern,
+                                     const std::vector<OutputFeed>& feeds) {
+    const bool outputs_saved = outputs_signature() == saved_outputs_signature;
+    const std::int32_t n = output_host.add_output(0);
+    output_host.set_shows_show(n, shows_show);
+    output_host.set_pattern(n, pattern);
+    if (!feeds.empty()) output_host.set_feeds(n, feeds);
+    const auto& displays = output_host.displays();
+    const bool placed = display >= 1 && static_cast<std::size_t>(display) <= displays.size();
+    if (placed) {
+        output_host.place_on_display(n, displays[static_cast<std::size_t>(display - 1)].key);
+        output_host.confirm_go_live(n);
+    } else {
+        Log::get().warn("App", "--test-output: there is no display " + std::to_string(display) + ".");
+    }
+    // Taken as saved, so that quitting neither asks nor autosaves a show nobody changed; a later
+    // save still writes it with the other outputs.
+    if (outputs_saved) saved_outputs_signature = outputs_signature();
+    return placed;
+}
+
 bool ShowController::has_open_question() const {
     if (pending_action != PendingAction::None || recover_open || ask_save_open || backup_offer_open || copy_media_open ||
         !notices.empty() || questions_up != 0)

@@ -198,6 +198,11 @@ public:
     const std::filesystem::path& show_folder() const { return history.path(); }
     // The outputs' saved settings as one text: changes whenever any output's settings change.
     std::string outputs_signature() const;
+    // An output for this run alone (--test-output): shows the show or a pattern (0 grid, 1 bars,
+    // 2 id, 3 solid, 4 black) with these feeds, placed live on display `display` (from 1). No
+    // change of the operator's: a saved show stays saved. False (warned) with no such display.
+    bool add_test_output(std::int32_t display, bool shows_show, std::uint8_t pattern,
+                         const std::vector<OutputFeed>& feeds);
 
     // --- engine synchronisation -----------------------------------------------------------------
     void sync_engine();

@@ -6,13 +6,14 @@
 #      folder…") and the show packaged ("Package Show…", the folder typed in its field); a
 #      screenshot of the page is written to OUT/media-panel-in-this-show.png;
 #   3. the package is opened from a fresh settings folder with --test-output 1:show --go 1: it
-#      must play with no "Making" line (OUT/package-output.png shows its output), and every
-#      packaged file must be cmp-equal to its source;
+#      must play with no "Making" line (OUT/package-output.png shows its output) and quit with
+#      no "Closing without saving" line, and every packaged file must be cmp-equal to its source;
 #   4. the clip is moved and renamed, the show opened again and "Find missing files…" pointed at
-#      the new folder: "Found 1 missing file in … (1 by content)."
+#      the new folder: "Found 1 missing file in … (1 by content)." (the video card's "Find it…"
+#      makes the same call; here the clip's HAP copy stands in, so the card shows the copy).
 # Folders are answered by a stand-in zenity on PATH that prints what the script wrote for it.
 # Clicks are at the places of the default layout of a 1600x900 window. OUT defaults to
-# build/shots. Not part of the test suite: it takes minutes and needs ffmpeg and xdotool.
+# build/shots; the runs' logs are kept there as media-jobs-run1.log to media-jobs-run3.log. Not part of the test suite: it takes minutes and needs ffmpeg and xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "$1")
@@ -74,7 +75,13 @@ media_page() {
   click 189 623   # the Media tab of the lower dock
   click 131 668   # "In this show"
   xdotool mousemove 500 800
-  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.4; done   # down to the Package Show section
+  for _ in 1 2 3; do xdotool click 5; sleep 0.4; done   # down to the Import a folder section
+  sleep 1
+}
+# To the end of the page, where the Package Show section stands above the Playback copies one.
+page_end() {
+  xdotool mousemove 500 800
+  for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; sleep 0.3; done
   sleep 1
 }
 stop() { kill -TERM "$1" 2>/dev/null; wait "$1" 2>/dev/null || true; }
@@ -87,27 +94,25 @@ wait_for "$log" "playback copy ready" 240 $pid || exit 1
 wid=$(window)
 media_page
 echo "$work/Drive" >"$work/answer"
-click 88 732    # "Import a folder…"
+click 97 718    # "Import a folder…"
 wait_for "$log" "Imported " 120 $pid || exit 1
 : >"$work/answer"
 sleep 2
-xdotool mousemove 500 800
-for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.4; done
-sleep 1
 import -window "$wid" "$out/media-panel-import-done.png"
-click 88 828    # "Package Show…": the picker is cancelled, the typed-folder field opens
+page_end
+click 94 688    # "Package Show…": the picker is cancelled, the typed-folder field opens
 sleep 2
-for _ in 1 2 3; do xdotool click 5; sleep 0.4; done
-sleep 1
+page_end
 import -window "$wid" "$work/field.png"
-# The field is the last line of the page: its left part takes the click, "Package" stands right.
-click 400 831
+# The field stands above the Playback copies section: its left part takes the click, "Package"
+# stands right.
+click 400 691
 # Slowly: at a few frames a second the interface takes about one key a frame, and a click sent
 # before the last key would package into a folder cut short.
 xdotool type --delay 400 "$work/Package"
 sleep 45
 import -window "$wid" "$work/typed.png"
-click 1003 831  # "Package"
+click 1007 691  # "Package"
 wait_for "$log" "Show packaged:" 240 $pid || { cp "$work/field.png" "$work/typed.png" "$out/" 2>/dev/null; exit 1; }
 # The lower dock made taller by its splitter, so the page shows whole: then photographed.
 xdotool mousemove 500 598; sleep 0.5; xdotool mousedown 1; sleep 0.5
@@ -141,8 +146,10 @@ wait_for "$log2" "GO: cue 1" 240 $pid || exit 1
 sleep 3
 import -window root "$out/package-output.png"   # the output window covers the screen
 stop $pid
-grep -E "Playback copies|GO: cue|Making" "$log2"
+grep -E "Playback copies|GO: cue|Making|Closing without saving" "$log2"
 if grep -q "Making" "$log2"; then echo "FAILED: the package made a playback copy again"; echo 1 >"$work/status"; fi
+# Opened and untouched, the package stays saved: quitting neither asks nor autosaves.
+if grep -q "Closing without saving" "$log2"; then echo "FAILED: the opened package reads as changed"; echo 1 >"$work/status"; fi
 
 # 4: the clip moved and renamed, found by its content.
 mkdir -p "$work/Moved/deeper"
@@ -159,15 +166,17 @@ import -window "$wid" "$work/missing.png"
 echo "$work/Moved" >"$work/answer"
 # "Find missing files…", under the missing count: the first search finds the renamed clip still
 # being read; once its fingerprint is known, the second finds it by content.
-click 94 463
+click 110 587
 wait_for "$log3" "Fingerprint of renamed.mov found" 120 $pid || { cp "$work/missing.png" "$out/"; exit 1; }
 sleep 2
-click 94 463
+click 110 587
 wait_for "$log3" "Found 1 missing file" 120 $pid || { cp "$work/missing.png" "$out/"; exit 1; }
 grep -F "Found " "$log3"
 stop $pid
 SESSION
 chmod +x "$work/session"
-"$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$work/session" "$work" "$exe" "$out" "$root"
+"$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$work/session" "$work" "$exe" "$out" "$root" || true
+# The three runs' logs are kept beside the screenshots.
+for n in 1 2 3; do [ -f "$work/run$n.log" ] && cp "$work/run$n.log" "$out/media-jobs-run$n.log"; done
 
 exit $(cat "$work/status" 2>/dev/null || echo 1)

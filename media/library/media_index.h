@@ -58,9 +58,12 @@ public:
     void record(const std::filesystem::path& path, const ContentHash& hash);
     std::uint64_t bytes_of(const ContentHash& hash) const;
     bool busy() const;
+    // The wanted fingerprints the index already knows in the folder, by file; files it does not
+    // know yet are queued, and `unread` (when given) is set when there were any: this answer
+    // could not count them, even when the index has read them by the time it is looked at.
     std::map<ContentHash, std::filesystem::path, ContentHashLess> find_in_folder(
         const std::filesystem::path& folder, const ContentHashSet& wanted, int depth_limit, int file_limit,
-        const std::set<std::uint64_t>* sizes = nullptr);
+        const std::set<std::uint64_t>* sizes = nullptr, bool* unread = nullptr);
     // Called every frame with whether any cue runs; reading holds still while paused.
     void wake(bool paused);
     std::int64_t changes() const { return changes_.load(); }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -70,6 +71,27 @@ ssize_t read_chunk(int fd, unsigned char* buffer, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
+// Copies up to `size` bytes from `in` to `out` inside the kernel, both files' positions moving
+// on. `end` is set at the end of `in`; `failed` when the kernel cannot (another file system) or
+// failed part way, the positions then standing after what was copied.
+std::size_t copy_in_kernel(int in, int out, std::size_t size, bool& end, bool& failed) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) {
+            end = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -81,9 +103,10 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// Starts the write-back of a chunk just written, so that the drive works while the next chunk is
-// read and the sync at the end has little left to wait for.
-void start_write_back(int fd, std::uint64_t offset, std::size_t size) {
+// Starts the write-back of what was just written, without waiting, so that the drive works while
+// more is read: for a checked copy the whole file once it is written (the next file is read
+// meanwhile), for an import each chunk (its sync follows at once, with nothing to overlap).
+void start_write_back(int fd, std::uint64_t offset = 0, std::size_t size = 0) {
     ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
@@ -131,9 +154,64 @@ bool is_regular(const fs::path& path) {
 
 }  // namespace
 
+PendingCopy::PendingCopy(PendingCopy&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), part_(std::move(other.part_)), destination_(std::move(other.destination_)) {
+    other.part_.clear();
+    other.destination_.clear();
+}
+
+PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::exchange(other.fd_, -1);
+        part_ = std::move(other.part_);
+        destination_ = std::move(other.destination_);
+        other.part_.clear();
+        other.destination_.clear();
+    }
+    return *this;
+}
+
+PendingCopy::~PendingCopy() { discard(); }
+
+void PendingCopy::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    // A part left behind would be invisible debris in the media folder.
+    if (!part_.empty()) {
+        std::error_code ec;
+        fs::remove(part_, ec);
+    }
+    part_.clear();
+    destination_.clear();
+}
+
+bool PendingCopy::settle(std::string& error) {
+    if (part_.empty()) return true;
+    const bool written = wait_for_write_back(fd_);
+    const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+    if (!written || !closed) {
+        error = "could not finish " + path_to_utf8(part_);
+        discard();
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(part_, destination_, ec);
+    if (ec) {
+        error = "could not finish " + path_to_utf8(destination_) + ": " + ec.message();
+        discard();
+        return false;
+    }
+    part_.clear();
+    destination_.clear();
+    return true;
+}
+
 bool copy_file_checked(const fs::path& source, const fs::path& destination, const std::atomic<bool>* cancel,
                        std::uint64_t& done, std::uint64_t total,
-                       const std::function<void(std::uint64_t, std::uint64_t)>& progress, std::string& error) {
+                       const std::function<void(std::uint64_t, std::uint64_t)>& progress, PendingCopy& written,
+                       std::string& error) {
+    written.discard();
     const fs::path part = destination.parent_path() / (destination.filename().string() + ".part");
     Fd in;
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,46 +220,80 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         return false;
     }
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Fd out;
-    out.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) {
+    PendingCopy out;
+    out.fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out.fd_ < 0) {
         error = "could not write " + path_to_utf8(part);
         return false;
     }
+    out.part_ = part;
+    out.destination_ = destination;
     auto fail = [&](std::string text) {
-        // A part left behind would be invisible debris in the media folder.
-        ::close(out.release());
-        std::error_code ec;
-        fs::remove(part, ec);
+        out.discard();
         error = std::move(text);
         return false;
     };
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[media_copy_chunk]);
-    std::uint64_t written = 0;
+    // The kernel copies between the two files itself where it can (same file system): half the
+    // memory traffic of reading into a buffer and writing it out again. Where it cannot, or once
+    // it fails, the rest goes through the buffer from where it stopped, which also says why.
+    bool in_kernel = true;
+    std::unique_ptr<unsigned char[]> buffer;
     for (;;) {
         if (cancel && cancel->load()) return fail("cancelled");
-        const ssize_t got = read_chunk(in.fd, buffer.get(), media_copy_chunk);
-        if (got < 0) return fail("a read of " + path_to_utf8(source) + " failed");
-        if (got == 0) break;
-        if (!write_all(out.fd, buffer.get(), static_cast<std::size_t>(got)))
-            return fail("could not write " + path_to_utf8(part) + " (is the drive full?)");
-        start_write_back(out.fd, written, static_cast<std::size_t>(got));
-        written += static_cast<std::uint64_t>(got);
-        done += static_cast<std::uint64_t>(got);
-        if (progress) progress(done, total);
-        if (static_cast<std::size_t>(got) < media_copy_chunk) break;
+        bool end = false, failed = false;
+        std::size_t got = in_kernel ? copy_in_kernel(in.fd, out.fd_, media_copy_chunk, end, failed) : 0;
+        if (failed) in_kernel = false;
+        if (!in_kernel && !end) {
+            if (!buffer) buffer.reset(new unsigned char[media_copy_chunk]);
+            const std::size_t want = media_copy_chunk - got;
+            const ssize_t n = read_chunk(in.fd, buffer.get(), want);
+            if (n < 0) return fail("a read of " + path_to_utf8(source) + " failed");
+            if (n > 0 && !write_all(out.fd_, buffer.get(), static_cast<std::size_t>(n)))
+                return fail("could not write " + path_to_utf8(part) + " (is the drive full?)");
+            got += static_cast<std::size_t>(n);
+            end = static_cast<std::size_t>(n) < want;
+        }
+        if (got > 0) {
+            done += got;
+            if (progress) progress(done, total);
+        }
+        if (end) break;
     }
-    if (!wait_for_write_back(out.fd) || ::close(out.release()) != 0)
-        return fail("could not finish " + path_to_utf8(part));
-    std::error_code ec;
-    fs::rename(part, destination, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        error = "could not finish " + path_to_utf8(destination) + ": " + ec.message();
-        return false;
-    }
+    start_write_back(out.fd_);
+    written = std::move(out);
     return true;
 }
+
+CheckedCopies::CheckedCopies(const std::atomic<bool>* cancel, std::uint64_t& done, std::uint64_t total,
+                             std::function<void(std::uint64_t, std::uint64_t)> progress, Settled settled)
+    : cancel_(cancel), done_(done), total_(total), progress_(std::move(progress)), settled_(std::move(settled)) {}
+
+void CheckedCopies::settle_waiting() {
+    if (waiting_.empty()) return;
+    const fs::path destination = waiting_.destination();
+    std::string error;
+    waiting_.settle(error);
+    if (settled_) settled_(destination, error);
+}
+
+bool CheckedCopies::copy(const fs::path& source, const fs::path& destination) {
+    PendingCopy next;
+    std::string error;
+    const bool ok = copy_file_checked(source, destination, cancel_, done_, total_, progress_, next, error);
+    // The copy before waits only now: its data went to the drive while this one was written. It
+    // was whole before any cancel, so a cancel keeps it.
+    settle_waiting();
+    if (!ok) {
+        if (settled_) settled_(destination, error);
+        return error != "cancelled";
+    }
+    waiting_ = std::move(next);
+    return true;
+}
+
+void CheckedCopies::finish() { settle_waiting(); }
+
+void CheckedCopies::discard() { waiting_.discard(); }
 
 void walk_folder(const fs::path& folder, int depth, std::size_t limit,
                  const std::function<bool(const fs::directory_entry&)>& take) {
@@ -318,6 +430,42 @@ bool read_back(const fs::path& part, ContentHash& hash, std::string& message, co
     return fingerprint_file(part, hash, message, cancel);
 }
 
+// What the check of one imported copy found.
+struct CheckedImport {
+    bool ok = false;
+    bool cancelled = false;
+    std::string problem;
+};
+
+// Reads an imported copy back from the disk and, when it holds what was written, gives it its name.
+CheckedImport check_and_name(const fs::path& part, const fs::path& target, const ContentHash& written,
+                             const std::string& relative_text, const std::atomic<bool>* cancel) {
+    CheckedImport out;
+    std::error_code ec;
+    if (media_job_seams().before_check) media_job_seams().before_check(part);
+    ContentHash checked;
+    std::string why;
+    if (!read_back(part, checked, why, cancel) || checked != written) {
+        fs::remove(part, ec);
+        if (why == "cancelled") {
+            out.cancelled = true;
+            return out;
+        }
+        out.problem = relative_text + ": the copy did not match the original";
+        if (!why.empty()) out.problem += " (" + why + ")";
+        return out;
+    }
+    fs::rename(part, target, ec);
+    if (ec) {
+        out.problem = relative_text + ": " + ec.message();
+        fs::remove(part, ec);
+        return out;
+    }
+    sync_folder(target.parent_path());
+    out.ok = true;
+    return out;
+}
+
 }  // namespace
 
 ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_folder, const std::atomic<bool>* cancel,
@@ -365,12 +513,36 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
     if (progress) progress(0, total, {});
 
     std::uint64_t done = 0;
+    // A copy is read back on a helper while the next one is copied: the drive reads one while the
+    // next is written. Outcomes are taken in order, before the next file's own.
+    struct Checking {
+        std::future<CheckedImport> outcome;
+        ImportedFile file;
+    };
+    std::optional<Checking> checking;
+    bool check_cancelled = false;
+    auto take_check = [&]() {
+        if (!checking) return;
+        const CheckedImport c = checking->outcome.get();
+        if (c.ok) {
+            result.files.push_back(checking->file);
+            result.copied_bytes += checking->file.bytes;
+        } else if (c.cancelled) {
+            check_cancelled = true;
+        } else {
+            result.problems.push_back(c.problem);
+        }
+        checking.reset();
+    };
     auto stop_cancelled = [&]() {
+        take_check();
         result.cancelled = true;
         result.message = "cancelled";
         return result;
     };
     for (const ListedFile& file : list) {
+        // Holding still means no reading at all, the check before included.
+        if (paused && paused->load()) take_check();
         while (paused && paused->load()) {
             if (cancel && cancel->load()) return stop_cancelled();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -388,6 +560,7 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
             std::string why;
             if (fingerprint_file(target, there, why, cancel) && fingerprint_file(file.source, here, why, cancel) &&
                 there == here) {
+                take_check();
                 result.files.push_back({file.source, target, here, file.bytes, true});
                 done += file.bytes;
                 if (progress) progress(done, total, path_to_utf8(file.source.filename()));
@@ -395,45 +568,35 @@ ImportResult import_folder_worker(const fs::path& folder, const fs::path& media_
             }
             if (why == "cancelled") return stop_cancelled();
         }
-        // A free name beside it: "clip 2.mov", "clip 3.mov"…
+        // A free name beside it: "clip 2.mov", "clip 3.mov"… The copy being checked has no name
+        // yet, so its name counts as taken.
         const fs::path stem = file.relative.filename().stem();
         const fs::path extension = file.relative.filename().extension();
         for (int n = 2;; ++n) {
             std::error_code free_ec;
             const fs::file_status there = fs::symlink_status(target, free_ec);
-            if (free_ec || !fs::exists(there)) break;
+            const bool claimed = checking && checking->file.destination == target;
+            if (!claimed && (free_ec || !fs::exists(there))) break;
             target = target.parent_path() / (stem.string() + " " + std::to_string(n) + extension.string());
         }
         const fs::path part = target.parent_path() / (target.filename().string() + ".part");
         ContentHash written;
         std::string why;
-        if (!copy_and_fingerprint(file.source, part, written, cancel, done, total, progress, why)) {
+        const bool copied = copy_and_fingerprint(file.source, part, written, cancel, done, total, progress, why);
+        take_check();
+        if (!copied || check_cancelled) {
             fs::remove(part, ec);
-            if (why == "cancelled") return stop_cancelled();
+            if (why == "cancelled" || check_cancelled) return stop_cancelled();
             result.problems.push_back(relative_text + ": " + why);
             continue;
         }
-        if (media_job_seams().before_check) media_job_seams().before_check(part);
-        ContentHash checked;
-        std::string check_why;
-        if (!read_back(part, checked, check_why, cancel) || checked != written) {
-            fs::remove(part, ec);
-            if (check_why == "cancelled") return stop_cancelled();
-            std::string line = relative_text + ": the copy did not match the original";
-            if (!check_why.empty()) line += " (" + check_why + ")";
-            result.problems.push_back(std::move(line));
-            continue;
-        }
-        fs::rename(part, target, ec);
-        if (ec) {
-            result.problems.push_back(relative_text + ": " + ec.message());
-            fs::remove(part, ec);
-            continue;
-        }
-        sync_folder(target.parent_path());
-        result.files.push_back({file.source, target, written, file.bytes, false});
-        result.copied_bytes += file.bytes;
+        checking.emplace();
+        checking->file = {file.source, target, written, file.bytes, false};
+        checking->outcome =
+            std::async(std::launch::async, check_and_name, part, target, written, relative_text, cancel);
     }
+    take_check();
+    if (check_cancelled) return stop_cancelled();
     result.ok = true;
     return result;
 }
@@ -662,30 +825,42 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
     const std::uint64_t total = contents.needed_bytes;
     std::uint64_t done = 0;
     if (progress) progress(0, total);
-    auto copy = [&](const fs::path& from, const fs::path& to, std::string& error) {
+    std::string error;
+    CheckedCopies copies(cancel, done, total, progress, [&](const fs::path& to, const std::string& why) {
+        if (why.empty())
+            made.file(to);
+        else if (error.empty())
+            error = why;
+    });
+    // A copy is counted once written: one that then fails to settle stops the package anyway.
+    auto copy = [&](const fs::path& from, const fs::path& to) {
         std::error_code folder_ec;
         made.make_folders(to.parent_path(), folder_ec);
-        if (!copy_file_checked(from, to, cancel, done, total, progress, error)) return false;
-        made.file(to);
-        return true;
+        copies.copy(from, to);
+        return error.empty();
     };
-    std::string error;
+    auto stop_copying = [&]() {
+        copies.discard();
+        return stop(error, true);
+    };
     for (const auto& [from, to] : contents.copy_map) {
-        if (!copy(from, to, error)) return stop(error, true);
+        if (!copy(from, to)) return stop_copying();
         ++result.files;
     }
     std::vector<FilePair> playback = contents.playback;
     put_json_last(playback);
     std::set<fs::path> copy_folders_made;
     for (const auto& [from, to] : playback) {
-        if (!copy(from, to, error)) return stop(error, true);
+        if (!copy(from, to)) return stop_copying();
         copy_folders_made.insert(to.parent_path());
     }
     result.playback_copies = static_cast<std::int32_t>(copy_folders_made.size());
     for (const auto& [from, to] : contents.runs) {
-        if (!copy(from, to, error)) return stop(error, true);
+        if (!copy(from, to)) return stop_copying();
         ++result.flattened_runs;
     }
+    copies.finish();
+    if (!error.empty()) return stop_copying();
     if (result.playback_copies > 0 || result.flattened_runs > 0) {
         const fs::path readme = package / "playback" / "README.txt";
         const bool had = fs::exists(readme, ec);

@@ -40,14 +40,74 @@ MediaJobSeams& media_job_seams();
 // parent); nullopt when the drive cannot be asked.
 std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path);
 
-// Copies source to destination through "<destination>.part", its data written to the drive
-// (waited for) before it is renamed over the destination; a job of many copies ends with one
-// `sync_file_system`, which flushes the drive's cache and the renames. Bytes are added to `done` per chunk and `progress` gets (done,
-// total). False with the reason in `error` ("cancelled" when the flag was set); a failed copy
-// removes its ".part".
+// A copy written whole into its ".part" and not yet under its own name. `settle` waits until its
+// data is on the drive and then renames it over the destination; dropped unsettled (`discard`,
+// or destroyed), its ".part" is removed.
+class PendingCopy {
+public:
+    PendingCopy() = default;
+    PendingCopy(PendingCopy&& other) noexcept;
+    PendingCopy& operator=(PendingCopy&& other) noexcept;
+    PendingCopy(const PendingCopy&) = delete;
+    PendingCopy& operator=(const PendingCopy&) = delete;
+    ~PendingCopy();
+
+    bool empty() const { return part_.empty(); }
+    const std::filesystem::path& destination() const { return destination_; }
+    // False with the reason; the ".part" is then gone and the destination untouched.
+    bool settle(std::string& error);
+    void discard();
+
+private:
+    friend bool copy_file_checked(const std::filesystem::path&, const std::filesystem::path&,
+                                  const std::atomic<bool>*, std::uint64_t&, std::uint64_t,
+                                  const std::function<void(std::uint64_t, std::uint64_t)>&, PendingCopy&,
+                                  std::string&);
+    int fd_ = -1;
+    std::filesystem::path part_;
+    std::filesystem::path destination_;
+};
+
+// Writes source into "<destination>.part" in 4 MiB chunks (copied inside the kernel where it can)
+// and starts its write-back, without waiting; it copies across file systems. True: the whole
+// copy is in the part, held by `written`, which must be settled before the file has its name. Bytes are added to `done` per chunk and
+// `progress` gets (done, total). False with the reason in `error` ("cancelled" when the flag
+// was set), and no ".part" left.
 bool copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const std::atomic<bool>* cancel, std::uint64_t& done, std::uint64_t total,
-                       const std::function<void(std::uint64_t, std::uint64_t)>& progress, std::string& error);
+                       const std::function<void(std::uint64_t, std::uint64_t)>& progress, PendingCopy& written,
+                       std::string& error);
+
+// Checked copies one after another, as a pipeline of one: each copy is settled only once the next
+// one is written, so the drive writes one file while the next is read, and still no file has its
+// name before its data is on the drive. `settled` hears of every copy once, in order: an empty
+// reason means the file is under its name; any other reason ("cancelled" after a cancel) means no
+// file and no ".part" of it. A cancel stops the copy being written; the one before it, already
+// whole, is kept. A job of many copies ends with one `sync_file_system`, which flushes the
+// drive's cache and the renames.
+class CheckedCopies {
+public:
+    using Settled = std::function<void(const std::filesystem::path& destination, const std::string& reason)>;
+    CheckedCopies(const std::atomic<bool>* cancel, std::uint64_t& done, std::uint64_t total,
+                  std::function<void(std::uint64_t, std::uint64_t)> progress, Settled settled);
+
+    // Copies one file and settles the one before it. False when cancelled.
+    bool copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // Settles the last copy.
+    void finish();
+    // Drops the copy still waiting, unheard: a job stopping on a failure.
+    void discard();
+
+private:
+    void settle_waiting();
+
+    const std::atomic<bool>* cancel_;
+    std::uint64_t& done_;
+    std::uint64_t total_;
+    std::function<void(std::uint64_t, std::uint64_t)> progress_;
+    Settled settled_;
+    PendingCopy waiting_;
+};
 
 // Flushes everything written to the file system that holds `folder` to its drive (syncfs).
 bool sync_file_system(const std::filesystem::path& folder);

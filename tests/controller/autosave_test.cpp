@@ -137,6 +137,33 @@ TEST(Autosave, AnOutputChangeAloneIsAutosavedWithTheOutputs) {
     EXPECT_EQ(read.show.outputs[0].id, 1);
 }
 
+// The program's own test output is no change of the operator's: a saved show opened with one
+// stays saved, and quitting neither autosaves it nor asks; an operator's output still counts.
+TEST(Autosave, ATestOutputLeavesASavedShowSavedAndUnwritten) {
+    ControllerRig rig;
+    const std::filesystem::path folder = rig.save_into("Show");
+    enginetest::LogWatch log;
+    EXPECT_FALSE(rig.c().add_test_output(1, true, 0, {})) << "the rig has no display";
+    EXPECT_EQ(count_line(log.lines("App"), "--test-output: there is no display 1."), 1u);
+    ASSERT_EQ(rig.host->configs().size(), 1u) << "the output is there all the same";
+    EXPECT_FALSE(rig.c().is_unsaved());
+    rig.now = 61;
+    rig.c().update();
+    rig.c().wait_for_autosave();
+    rig.c().rescue_unsaved_changes("quitting");
+    EXPECT_FALSE(std::filesystem::exists(folder / "autosave.json"));
+    EXPECT_EQ(count_line(log.lines("Show"), "Autosaved unsaved changes."), 0u);
+
+    rig.host->add_output(0);
+    EXPECT_TRUE(rig.c().is_unsaved()) << "an output the operator adds is a change";
+    // With outputs already changed, a test output leaves the show unsaved.
+    ControllerRig changed;
+    changed.save_into("Show");
+    changed.host->add_output(0);
+    changed.c().add_test_output(1, false, 1, {});
+    EXPECT_TRUE(changed.c().is_unsaved());
+}
+
 TEST(Autosave, AFailureIsToldOnceAndTriedAgainEachMinuteUntilOneSucceeds) {
     ControllerRig rig;
     const std::filesystem::path folder = rig.save_into("Show");

@@ -254,10 +254,17 @@ TEST(MediaIndexFile, FindInFolderByFingerprint) {
     MediaIndex index(settings.path());
     const ContentHashSet wanted = {content_hash("one", 3), content_hash("four", 4), content_hash("five", 4)};
     std::map<ContentHash, fs::path, ContentHashLess> found;
+    // The first answer queues files it does not know, and says so however fast they are read.
+    bool unread = false;
+    found = index.find_in_folder(media.path(), wanted, 4, 5000, nullptr, &unread);
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(unread);
     ASSERT_TRUE(test::wait_until([&] {
-        found = index.find_in_folder(media.path(), wanted, 4, 5000);
+        unread = false;
+        found = index.find_in_folder(media.path(), wanted, 4, 5000, nullptr, &unread);
         return found.size() == 2 && !index.busy();
     }));
+    EXPECT_FALSE(unread) << "every file there is known now";
     EXPECT_EQ(found[content_hash("one", 3)], media / "a" / "one.mov");
     EXPECT_EQ(found[content_hash("four", 4)], media / "a" / "b" / "c" / "d" / "four.mov");
     const std::set<std::uint64_t> sizes = {4};

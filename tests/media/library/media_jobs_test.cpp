@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <csignal>
 #include <sched.h>
@@ -53,46 +55,134 @@ std::vector<std::string> files_below(const fs::path& folder) {
     return names;
 }
 
-TEST(CopyChecked, CopiesThroughAPartAcrossFileSystemsAndCleansUpAfterFailures) {
+TEST(CopyChecked, WritesAPartThatHasItsNameOnlyOnceSettledAndCleansUpAfterFailures) {
     Folder f;
     const std::string big(media_copy_chunk + 1000, 'x');
     put(f.root / "src" / "clip.mov", big);
     std::uint64_t done = 5;
     int calls = 0;
     std::string error;
+    PendingCopy pending;
     ASSERT_TRUE(copy_file_checked(f.root / "src" / "clip.mov", f.root / "clip.mov", nullptr, done, 99,
                                   [&](std::uint64_t, std::uint64_t total) {
                                       ++calls;
                                       EXPECT_EQ(total, 99u);
                                   },
-                                  error))
+                                  pending, error))
         << error;
-    EXPECT_EQ(text_of(f.root / "clip.mov"), big);
     EXPECT_EQ(done, 5 + big.size());
     EXPECT_EQ(calls, 2) << "one call per chunk";
+    EXPECT_FALSE(fs::exists(f.root / "clip.mov")) << "no name before it is settled";
+    EXPECT_EQ(text_of(f.root / "clip.mov.part"), big);
+    ASSERT_TRUE(pending.settle(error)) << error;
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(text_of(f.root / "clip.mov"), big);
     EXPECT_FALSE(fs::exists(f.root / "clip.mov.part"));
 
     // From another file system (tmpfs) when there is one.
     if (fs::is_directory("/dev/shm")) {
         const fs::path shm = fs::path("/dev/shm") / f.root.filename();
         put(shm / "a.wav", "RIFFdata");
-        ASSERT_TRUE(copy_file_checked(shm / "a.wav", f.root / "a.wav", nullptr, done, 0, {}, error)) << error;
+        ASSERT_TRUE(copy_file_checked(shm / "a.wav", f.root / "a.wav", nullptr, done, 0, {}, pending, error)) << error;
+        ASSERT_TRUE(pending.settle(error)) << error;
         EXPECT_EQ(text_of(f.root / "a.wav"), "RIFFdata");
         fs::remove_all(shm);
     }
 
     // A vanished source: no part is made.
-    EXPECT_FALSE(copy_file_checked(f.root / "gone.mov", f.root / "gone.mov", nullptr, done, 0, {}, error));
+    EXPECT_FALSE(copy_file_checked(f.root / "gone.mov", f.root / "gone.mov", nullptr, done, 0, {}, pending, error));
     EXPECT_EQ(error, "could not open " + path_to_utf8(f.root / "gone.mov"));
     EXPECT_FALSE(fs::exists(f.root / "gone.mov.part"));
 
     // Cancelled after the first chunk: the part written so far is removed.
     std::atomic<bool> cancel{false};
     EXPECT_FALSE(copy_file_checked(f.root / "src" / "clip.mov", f.root / "again.mov", &cancel, done, 0,
-                                   [&](std::uint64_t, std::uint64_t) { cancel.store(true); }, error));
+                                   [&](std::uint64_t, std::uint64_t) { cancel.store(true); }, pending, error));
     EXPECT_EQ(error, "cancelled");
     EXPECT_FALSE(fs::exists(f.root / "again.mov.part"));
     EXPECT_FALSE(fs::exists(f.root / "again.mov"));
+
+    // Written but never settled: dropping it removes its part.
+    {
+        PendingCopy dropped;
+        ASSERT_TRUE(copy_file_checked(f.root / "src" / "clip.mov", f.root / "left.mov", nullptr, done, 0, {}, dropped,
+                                      error));
+        EXPECT_TRUE(fs::exists(f.root / "left.mov.part"));
+    }
+    EXPECT_FALSE(fs::exists(f.root / "left.mov.part"));
+    EXPECT_FALSE(fs::exists(f.root / "left.mov"));
+}
+
+// The pipeline of one: a copy gets its name once the next one is written, every copy is heard of
+// once and in order, a cancel keeps the copy already whole, and nothing leaves a ".part".
+TEST(CheckedCopies, EachNameComesAfterTheNextCopyIsWrittenAndNothingIsLeftHalfDone) {
+    Folder f;
+    const std::string big(media_copy_chunk + 10, 'b');
+    put(f.root / "src" / "a.wav", "a");
+    put(f.root / "src" / "b.mov", big);
+    put(f.root / "src" / "c.wav", "c");
+    fs::create_directories(f.root / "out");
+    std::vector<std::pair<std::string, std::string>> heard;
+    std::atomic<bool> cancel{false};
+    std::uint64_t done = 0;
+    std::function<void(std::uint64_t, std::uint64_t)> progress;
+    auto make = [&] {
+        heard.clear();
+        return CheckedCopies(&cancel, done, 0, [&](std::uint64_t d, std::uint64_t t) { if (progress) progress(d, t); },
+                             [&](const fs::path& to, const std::string& why) {
+                                 heard.emplace_back(path_to_utf8(to.filename()), why);
+                             });
+    };
+    const fs::path in = f.root / "src", out = f.root / "out";
+    using Heard = std::vector<std::pair<std::string, std::string>>;
+    {
+        CheckedCopies copies = make();
+        ASSERT_TRUE(copies.copy(in / "a.wav", out / "a.wav"));
+        EXPECT_TRUE(heard.empty());
+        EXPECT_FALSE(fs::exists(out / "a.wav"));
+        EXPECT_TRUE(fs::exists(out / "a.wav.part"));
+        // A vanished source is heard of after the copy before it, which then has its name.
+        ASSERT_TRUE(copies.copy(in / "gone.wav", out / "gone.wav"));
+        EXPECT_EQ(heard, (Heard{{"a.wav", ""}, {"gone.wav", "could not open " + path_to_utf8(in / "gone.wav")}}));
+        EXPECT_EQ(text_of(out / "a.wav"), "a");
+        ASSERT_TRUE(copies.copy(in / "c.wav", out / "c.wav"));
+        EXPECT_FALSE(fs::exists(out / "c.wav"));
+        // A rename that cannot be made (a folder holding a file stands at the name).
+        put(out / "b.mov" / "theirs.txt", "x");
+        ASSERT_TRUE(copies.copy(in / "b.mov", out / "b.mov"));
+        copies.finish();
+        ASSERT_EQ(heard.size(), 4u);
+        EXPECT_EQ(heard[2], (std::pair<std::string, std::string>{"c.wav", ""}));
+        EXPECT_EQ(heard[3].first, "b.mov");
+        EXPECT_EQ(heard[3].second.rfind("could not finish " + path_to_utf8(out / "b.mov") + ": ", 0), 0u) << heard[3].second;
+        EXPECT_EQ(text_of(out / "c.wav"), "c");
+        EXPECT_EQ(files_below(out), (std::vector<std::string>{"a.wav", "b.mov/theirs.txt", "c.wav"}));
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
+    {
+        // Cancelled part way through the second copy: the first, whole before it, is kept.
+        CheckedCopies copies = make();
+        ASSERT_TRUE(copies.copy(in / "a.wav", out / "a.wav"));
+        progress = [&](std::uint64_t, std::uint64_t) { cancel.store(true); };
+        EXPECT_FALSE(copies.copy(in / "b.mov", out / "b.mov"));
+        EXPECT_EQ(heard, (Heard{{"a.wav", ""}, {"b.mov", "cancelled"}}));
+        copies.finish();
+        EXPECT_EQ(heard.size(), 2u);
+        EXPECT_EQ(files_below(out), std::vector<std::string>{"a.wav"});
+        progress = {};
+        cancel.store(false);
+        fs::remove(out / "a.wav");
+    }
+    {
+        // Dropped unfinished, as a job stopping on a failure does: neither the file nor its part.
+        CheckedCopies unfinished = make();
+        ASSERT_TRUE(unfinished.copy(in / "c.wav", out / "c.wav"));
+        unfinished.discard();
+        unfinished.finish();
+        EXPECT_TRUE(heard.empty());
+    }
+    EXPECT_TRUE(files_below(out).empty());
 }
 
 TEST(PlaybackFiles, PartsAndTemporariesLeftOutJsonLastLinksNotEntered) {
@@ -242,6 +332,27 @@ TEST(ImportFolder, ProvesCopiesSkipsWhatIsThereAndNumbersChangedFiles) {
     EXPECT_EQ(text_of(media / "Drive" / "intro 2.mov"), "a new cut of the intro");
     EXPECT_EQ(text_of(media / "Drive" / "intro.mov"), "intro movie");
     EXPECT_TRUE(third.problems.empty());
+}
+
+// A copy is read back while the next is written: until then its name is taken all the same, so a
+// file named like the numbered name of another never lands on it, whichever comes first.
+TEST(ImportFolder, ACopyStillBeingCheckedKeepsItsNameFromTheNextFile) {
+    Folder f;
+    const fs::path drive = f.root / "Drive";
+    const fs::path into = f.root / "media" / "Drive";
+    put(into / "clip.mov", "old cut");
+    put(drive / "clip.mov", "new cut");
+    put(drive / "clip 2.mov", "another clip");
+    // Each check waits, so the next file is copied while the one before is still being checked.
+    media_job_seams().before_check = [](const fs::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const ImportResult r = import_folder_worker(drive, f.root / "media", nullptr, {}, nullptr);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_NE(r.files[0].destination, r.files[1].destination);
+    for (const ImportedFile& file : r.files) EXPECT_EQ(text_of(file.destination), text_of(file.source));
+    EXPECT_EQ(text_of(into / "clip.mov"), "old cut");
+    EXPECT_EQ(files_below(into).size(), 3u);
 }
 
 TEST(ImportFolder, ASpoiledReadBackLeavesNeitherPartNorTarget) {
