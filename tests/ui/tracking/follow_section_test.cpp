@@ -24,6 +24,9 @@
 #ifndef INCLUDE_STB_IMAGE_WRITE_H
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+// Its body has no guard of its own: a later file of this unit including the header again must
+// get only the declarations.
+#undef STB_IMAGE_WRITE_IMPLEMENTATION
 #endif
 #include <imgui_internal.h>
 
