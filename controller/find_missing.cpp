@@ -40,8 +40,9 @@ int ShowController::find_missing_in(const fs::path& folder) {
         }
     // 3. What the index already knows in the folder; the files it does not know are queued.
     std::map<ContentHash, fs::path, ContentHashLess> by_content;
+    bool unread = false;  // files not yet read when looked at: the index may be done by the end
     if (!wanted.empty() && media_index)
-        by_content = media_index->find_in_folder(folder, wanted, 4, 5000, sizes_known ? &sizes : nullptr);
+        by_content = media_index->find_in_folder(folder, wanted, 4, 5000, sizes_known ? &sizes : nullptr, &unread);
     // 4. By name.
     const std::map<std::string, std::vector<fs::path>> names = media_name_index(folder, 4, 20000);
     auto by_name = [&](const std::string& file) -> fs::path {
@@ -89,7 +90,7 @@ int ShowController::find_missing_in(const fs::path& folder) {
     // 7. One line, also when nothing was found.
     std::string line = "Found " + std::to_string(fixes.size()) + " missing file" + (fixes.size() == 1 ? "" : "s") +
                        " in " + path_to_utf8(folder) + " (" + std::to_string(content) + " by content).";
-    if (media_index && media_index->busy())
+    if (unread || (media_index && media_index->busy()))
         line += " Some files there are still being read; search again in a moment to check them too.";
     Log::get().info("Media", line);
     return content;

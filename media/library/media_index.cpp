@@ -287,8 +287,10 @@ bool MediaIndex::busy() const {
 std::map<ContentHash, fs::path, ContentHashLess> MediaIndex::find_in_folder(const fs::path& folder,
                                                                            const ContentHashSet& wanted,
                                                                            int depth_limit, int file_limit,
-                                                                           const std::set<std::uint64_t>* sizes) {
+                                                                           const std::set<std::uint64_t>* sizes,
+                                                                           bool* unread) {
     std::map<ContentHash, fs::path, ContentHashLess> result;
+    if (unread) *unread = false;
     walk_folder(folder, depth_limit, static_cast<std::size_t>(file_limit < 0 ? 0 : file_limit),
                 [&](const fs::directory_entry& entry) {
                     std::error_code type_ec;
@@ -300,6 +302,7 @@ std::map<ContentHash, fs::path, ContentHashLess> MediaIndex::find_in_folder(cons
                     const Lookup answer = request(entry.path());
                     if (answer.state == State::known && wanted.count(answer.hash) && !result.count(answer.hash))
                         result.emplace(answer.hash, entry.path());
+                    if (unread && (answer.state == State::queued || answer.state == State::reading)) *unread = true;
                     return true;
                 });
     return result;

@@ -58,9 +58,10 @@ public:
     void record(const std::filesystem::path& path, const ContentHash& hash);
     std::uint64_t bytes_of(const ContentHash& hash) const;
     bool busy() const;
+    // `unread`, when given, says whether any file looked at was still queued or being read.
     std::map<ContentHash, std::filesystem::path, ContentHashLess> find_in_folder(
         const std::filesystem::path& folder, const ContentHashSet& wanted, int depth_limit, int file_limit,
-        const std::set<std::uint64_t>* sizes = nullptr);
+        const std::set<std::uint64_t>* sizes = nullptr, bool* unread = nullptr);
     // Called every frame with whether any cue runs; reading holds still while paused.
     void wake(bool paused);
     std::int64_t changes() const { return changes_.load(); }

@@ -254,6 +254,10 @@ TEST(MediaIndexFile, FindInFolderByFingerprint) {
     MediaIndex index(settings.path());
     const ContentHashSet wanted = {content_hash("one", 3), content_hash("four", 4), content_hash("five", 4)};
     std::map<ContentHash, fs::path, ContentHashLess> found;
+    // The first look only queues the files: it says so, however soon the index reads them after.
+    bool unread = false;
+    EXPECT_TRUE(index.find_in_folder(media.path(), wanted, 4, 5000, nullptr, &unread).empty());
+    EXPECT_TRUE(unread);
     ASSERT_TRUE(test::wait_until([&] {
         found = index.find_in_folder(media.path(), wanted, 4, 5000);
         return found.size() == 2 && !index.busy();
@@ -261,7 +265,8 @@ TEST(MediaIndexFile, FindInFolderByFingerprint) {
     EXPECT_EQ(found[content_hash("one", 3)], media / "a" / "one.mov");
     EXPECT_EQ(found[content_hash("four", 4)], media / "a" / "b" / "c" / "d" / "four.mov");
     const std::set<std::uint64_t> sizes = {4};
-    EXPECT_EQ(index.find_in_folder(media.path(), wanted, 4, 5000, &sizes).size(), 1u);
+    EXPECT_EQ(index.find_in_folder(media.path(), wanted, 4, 5000, &sizes, &unread).size(), 1u);
+    EXPECT_FALSE(unread);
 }
 
 }  // namespace
