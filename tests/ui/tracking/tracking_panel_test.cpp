@@ -69,10 +69,6 @@ struct TrackingPanelRig {
         c().length_units = units;
         c().attach_tracking(&service());
         c().update();
-        // The fixture library loads on a thread of its own; its line (none is shipped beside the
-        // test program) must come before a test's mark, not after it on a slow machine.
-        for (int i = 0; i < 500 && c().fixture_library().loading(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~TrackingPanelRig() {
         service().stop_tracking();
