@@ -27,9 +27,11 @@ void start_flatten_renderers(ShowController& c, const FlattenGpu& gpu, bool time
             f.settings.gpu_error = error;
         }
         f.settings.timing = time_them;
-        if (!time_them) {
+        if (!time_them && made) {
             f.settings.gpu_faster = false;
             f.settings.explanation = "The CPU: the renderers are not timed in this run (VH_FLATTEN_TIMING=off).";
+        } else if (!time_them) {
+            explain_flatten_renderer(f.settings);  // why there is no GPU renderer
         }
     }
     if (made) {
