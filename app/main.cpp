@@ -43,6 +43,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -312,7 +313,10 @@ int run(int argc, char** argv) {
         fg.queue_family = gpu->queue_family;
         fg.queue = gpu->flatten_queue;
         fg.queue_mutex = gpu->has_flatten_queue ? &gpu->flatten_queue_mutex : &gpu->output_queue_mutex;
-        start_flatten_renderers(*controller, fg);
+        // The running program's tests turn the renderers' timing off: it takes every core for
+        // seconds in each run, and those tests are not about flattening.
+        const char* timing = std::getenv("VH_FLATTEN_TIMING");
+        start_flatten_renderers(*controller, fg, !(timing && std::string_view(timing) == "off"));
     }
     controller->machine_probe->set_gpus(gpu_rows(*gpu));
 

@@ -9,7 +9,7 @@
 
 namespace vh {
 
-void start_flatten_renderers(ShowController& c, const FlattenGpu& gpu) {
+void start_flatten_renderers(ShowController& c, const FlattenGpu& gpu, bool time_them) {
     FlattenState& f = *c.flatten_state;
     if (f.compositor || c.flatten_timing.joinable()) return;
     auto compositor = std::make_unique<OfflineCompositor>();
@@ -26,15 +26,23 @@ void start_flatten_renderers(ShowController& c, const FlattenGpu& gpu) {
         } else {
             f.settings.gpu_error = error;
         }
-        f.settings.timing = true;
+        f.settings.timing = time_them;
+        if (!time_them && made) {
+            f.settings.gpu_faster = false;
+            f.settings.explanation = "The CPU: the renderers are not timed in this run (VH_FLATTEN_TIMING=off).";
+        } else if (!time_them) {
+            explain_flatten_renderer(f.settings);  // why there is no GPU renderer
+        }
     }
     if (made) {
-        Log::get().info("Flatten", "GPU renderer ready on " + name + "; timing it against the CPU.");
+        Log::get().info("Flatten", "GPU renderer ready on " + name +
+                                       (time_them ? "; timing it against the CPU." : "; not timed in this run."));
         f.compositor = std::move(compositor);
     } else {
         Log::get().warn("Flatten", error + "; flattened pictures are rendered on the CPU.");
         compositor.reset();
     }
+    if (!time_them) return;
     try {
         c.flatten_timing = std::thread([&c, gpu, made] {
             FlattenTimes times;

@@ -96,7 +96,9 @@ struct FlattenState {
 };
 
 // Renderer choice.
-void start_flatten_renderers(ShowController& controller, const FlattenGpu& gpu);
+// time_them false (the running program's tests, VH_FLATTEN_TIMING=off) leaves the two untimed:
+// automatic flattening renders on the CPU, and no run spends the timing's seconds of every core.
+void start_flatten_renderers(ShowController& controller, const FlattenGpu& gpu, bool time_them = true);
 FlattenSettings flatten_settings(const ShowController& controller);
 bool flatten_uses_gpu(const ShowController& controller);
 void set_flatten_renderer(ShowController& controller, uint8_t choice);

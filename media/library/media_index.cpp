@@ -290,6 +290,7 @@ std::map<ContentHash, fs::path, ContentHashLess> MediaIndex::find_in_folder(cons
                                                                            const std::set<std::uint64_t>* sizes,
                                                                            bool* unread) {
     std::map<ContentHash, fs::path, ContentHashLess> result;
+    if (unread) *unread = false;
     walk_folder(folder, depth_limit, static_cast<std::size_t>(file_limit < 0 ? 0 : file_limit),
                 [&](const fs::directory_entry& entry) {
                     std::error_code type_ec;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace vh::test {
 
@@ -31,6 +33,10 @@ ControllerRig::ControllerRig() : root(fresh_root()), settings(root / "settings")
     controller = std::make_unique<ShowController>(held.engine, *host, *audio, settings);
     controller->on_post = [this](const EngineCommand& command) { posted.push_back(command); };
     controller->set_autosave_clock([this] { return now; });
+    // The fixture library loads on a thread of its own; its line (no library is shipped beside a
+    // test program) must come before a test's log mark, not after it on a slow machine.
+    for (int i = 0; i < 1000 && controller->fixture_library().loading(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 ControllerRig::~ControllerRig() {

@@ -354,6 +354,37 @@ TEST(FlattenController, SwitchingRendererChangesEverySignature) {
     EXPECT_TRUE(gpu.messages.empty()) << gpu.messages.front();
 }
 
+// Untimed (the running program's tests): no timing thread, automatic flattening on the CPU at
+// once instead of waiting for a timing that never comes, and the choice still honoured.
+TEST(FlattenController, UntimedRenderersFlattenOnTheCpuAtOnce) {
+    HeadlessGpu gpu;
+    std::string reason;
+    ASSERT_TRUE(gpu.init(reason)) << reason;
+    ASSERT_TRUE(gpu.has_bc);
+    std::mutex queue_mutex;
+    FlattenRig rig;
+    ASSERT_TRUE(rig.make_show(2, 0.12));
+    rig.sizes({{1, 160, 96}, {2, 320, 180}});
+    start_flatten_renderers(rig.c(), FlattenGpu{gpu.physical_device, gpu.device, gpu.queue_family, gpu.queue,
+                                                &queue_mutex},
+                            false);
+    EXPECT_FALSE(rig.c().flatten_timing.joinable());
+    FlattenSettings s = flatten_settings(rig.c());
+    EXPECT_TRUE(s.gpu_made);
+    EXPECT_FALSE(s.timing);
+    EXPECT_FALSE(s.use_gpu);
+    EXPECT_NE(s.explanation.find("not timed"), std::string::npos) << s.explanation;
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    ASSERT_EQ(rig.f().signatures.size(), 2u);
+    for (const auto& [name, signature] : rig.f().signatures)
+        EXPECT_NE(signature.find("|cpu|"), std::string::npos) << signature;
+    set_flatten_renderer(rig.c(), flatten_renderer_gpu);
+    EXPECT_TRUE(flatten_settings(rig.c()).use_gpu);
+    rig.c().shutdown();
+    EXPECT_TRUE(gpu.messages.empty()) << gpu.messages.front();
+}
+
 // Frame times are kept per file version, and a file that cannot be read is asked again.
 TEST(FlattenController, FrameTimesCacheOnlyWhatWasRead) {
     FlattenRig rig;

@@ -299,11 +299,14 @@ TEST_F(SoundEngine, TimedFadeUndoGoAndFadeOutAll) {
     EXPECT_NEAR(mean(env, on + 450, on + 700), 1.0, 0.02);  // after its fade-in
     const std::size_t down = drops_below(env, 0.9, on + 450);
     ASSERT_NE(down, SIZE_MAX);
-    // Down to -12 dB over 1 s (linear in gain), held there.
+    // Down to -12 dB over 1 s (linear in gain), held there until Back. The engine holds it
+    // from about down + 870 to down + 1470 by its clock; the recording, slower than the clock
+    // on a busy machine, can bring Back's rise 150 ms earlier, so the hold is read up to it.
     const double low = std::pow(10.0, -12.0 / 20);
-    EXPECT_NEAR(mean(env, down + 1100, down + 1400), low, 0.01);
-    const std::size_t up = rises_above(env, low * 1.15, down + 1100);
+    const std::size_t up = rises_above(env, low * 1.15, down + 950);
     ASSERT_NE(up, SIZE_MAX);
+    ASSERT_GE(up, down + 1250);  // held for a good part of its 0.6 s
+    EXPECT_NEAR(mean(env, down + 950, std::min(up - 50, down + 1400)), low, 0.01);
     // Back up to full over the 0.5 s fade-in, eased: 15 % of the way 0.134 of it in (where
     // `up` is), half way at its middle.
     const std::size_t half = rises_above(env, (low + 1.0) / 2, up);

@@ -139,11 +139,12 @@ double median(std::vector<double> v) {
 }
 
 // The figure is the drive's: our direct reads agree with dd reading the same file past the cache.
-// A shared machine's drive varies a lot from one read to the next (a third either way is common),
-// so both read the file fifteen times in turns, each going first every other time, and their
-// medians are compared; a batch spoilt by other work on the machine is measured again, up to
-// three times. A figure from the cache (several times the drive's) or from part of the file fails
-// every batch.
+// A shared machine's drive varies a lot from one read to the next (a third either way is common,
+// and other tests' saves can halve it for many seconds), so both read the file fifteen times in
+// turns, each going first every other time, and the median of the fifteen ratios of a read to the
+// other read next to it is judged: a slow stretch slows both of a pair alike. A batch spoilt by
+// other work on the machine is measured again, up to three times. A figure from the cache
+// (several times the drive's) or from part of the file fails every batch.
 TEST(DriveReading, AgreesWithDdReadingDirect) {
     Folder f("drive");
     if (!direct_reads_work(f.path))
@@ -152,7 +153,7 @@ TEST(DriveReading, AgreesWithDdReadingDirect) {
     test::write_random_file(file, 256 * MiB);
     double ratio = 0;
     for (int batch = 0; batch < 3; ++batch) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, pairs;
         for (int round = 0; round < 15; ++round) {
             for (int turn = 0; turn < 2; ++turn) {
                 if ((round + turn) % 2 == 0) {
@@ -168,11 +169,12 @@ TEST(DriveReading, AgreesWithDdReadingDirect) {
                     theirs.push_back(dd);
                 }
             }
+            pairs.push_back(ours.back() / theirs.back());
         }
-        const double a = median(ours), b = median(theirs);
-        ratio = a / b;
-        std::printf("direct reading of 256 MiB, median of %zu: ours %.0f MB/s, dd %.0f MB/s (ratio %.2f)\n",
-                    ours.size(), a / 1e6, b / 1e6, ratio);
+        ratio = median(pairs);
+        std::printf("direct reading of 256 MiB, median of %zu: ours %.0f MB/s, dd %.0f MB/s "
+                    "(pairs' median ratio %.2f)\n",
+                    ours.size(), median(ours) / 1e6, median(theirs) / 1e6, ratio);
         if (ratio > 0.8 && ratio < 1.25) break;
     }
     EXPECT_GT(ratio, 0.8);

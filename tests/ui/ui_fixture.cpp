@@ -14,8 +14,10 @@
 #include "ui/kit/theme.h"
 #include "ui/main_window.h"
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace vh::test {
@@ -235,6 +237,10 @@ MainWindowRig::MainWindowRig() : services(std::make_unique<Services>()) {
     s.controller = std::make_unique<ShowController>(*s.engine, *s.host, *s.audio, folder);
     s.tracking = std::make_unique<TrackingService>();
     s.devices = std::make_unique<TavikService>(5353);
+    // The fixture library loads on a thread of its own; its line (no library is shipped beside a
+    // test program) must come before a test's log mark, not after it on a slow machine.
+    for (int i = 0; i < 1000 && s.controller->fixture_library().loading(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 MainWindowRig::~MainWindowRig() {
