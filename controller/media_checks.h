@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct MediaCheckLayer {
     bool plain_hap = false;
     std::int32_t copy_width = 0;  // the reduced copy wanted; 0 and 0 for full size
     std::int32_t copy_height = 0;
+    bool wants_sound_channels = false;  // a movie that plays its own file, its channel count unknown
     friend bool operator==(const MediaCheckLayer&, const MediaCheckLayer&) = default;
 };
 
@@ -41,6 +43,18 @@ struct MediaFileFacts {
     std::optional<media::CacheEntry> stand_in;
     std::optional<media::CacheEntry> exact;  // the copy of the wanted size
     std::optional<media::CacheEntry> full;   // the full-size copy, when a reduced one is wanted
+    std::int32_t sound_channels = -1;        // asked for: its first sound track's, 0 for none or unreadable
+    friend bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
+};
+
+// The sound channel counts of the movies the worker has read, by path, size and time: a movie
+// is read once until it is replaced. Used by the worker alone.
+class SoundChannelCache {
+public:
+    std::int32_t channels(const std::filesystem::path& path);
+
+private:
+    std::map<std::string, std::int32_t> counts_;
 };
 
 struct MediaCacheTouch {
@@ -59,7 +73,8 @@ struct MediaCheckJob {
     // The show's media folder is listed when set; the used texts resolve against show_folder.
     bool list_unused = false;
     std::filesystem::path show_folder;
-    std::vector<std::string> used_files;
+    std::shared_ptr<const std::vector<std::string>> used_files;
+    std::uint64_t applied = 0;  // the sequence of the last answer the frame worked the states out from
     std::function<void()> hold;  // tests: runs on the worker before any file is looked at
 
     // A job replaced before it ran still has its touches done.
@@ -71,14 +86,19 @@ struct MediaCheckResult {
     std::uint64_t epoch = 0;
     std::filesystem::path copy_folder;
     std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
-    std::vector<MediaFileFacts> facts;  // one per layer, in order
+    std::vector<MediaFileFacts> facts;  // one per layer, in order, unless left out
+    // Left out when the answer found what the one the frame last applied (same_as) did, with the
+    // same layers, copy folder and epoch: the frame holds those facts.
+    bool facts_left_out = false;
+    std::uint64_t same_as = 0;
     bool listed_unused = false;
     std::vector<std::filesystem::path> unused;
 };
 
+// Without a cache, a movie whose channel count is asked for is read every time.
 MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
-                                media::MediaIndex& index);
-MediaCheckResult check_media_files(const MediaCheckJob& job);
+                                media::MediaIndex& index, SoundChannelCache* sounds = nullptr);
+MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* sounds = nullptr);
 // The regular media files directly in folder/"media" that no used file text names, sorted; at
 // most 2000 files are looked at, and a link in place of the media folder is not followed.
 std::vector<std::filesystem::path> list_unused_media(const std::filesystem::path& folder,
@@ -90,12 +110,28 @@ struct Show;
 std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
                                                 const std::vector<OutputSize>& outputs);
 
+// What the worker keeps between its jobs: the channel counts it has read and its last answer,
+// with the sequence of the first of the answers before it that found the same.
+struct MediaCheckerMemory {
+    SoundChannelCache sounds;
+    std::uint64_t sequence = 0;
+    std::uint64_t first = 0;
+    std::uint64_t epoch = 0;
+    std::filesystem::path copy_folder;
+    std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
+    std::vector<MediaFileFacts> facts;
+};
+
+// Checks the job's files, and leaves out the facts the frame already holds.
+MediaCheckResult check_media_files(MediaCheckJob& job, MediaCheckerMemory& memory);
+
 class MediaChecker : public LatestJobWorker<MediaCheckJob, MediaCheckResult> {
 public:
+    // The memory is held by the work itself, which outlives the worker's thread.
     MediaChecker()
-        : LatestJobWorker([](MediaCheckJob& job) {
+        : LatestJobWorker([memory = std::make_shared<MediaCheckerMemory>()](MediaCheckJob& job) {
               if (job.hold) job.hold();
-              return check_media_files(job);
+              return check_media_files(job, *memory);
           }) {}
 };
 
@@ -110,6 +146,18 @@ struct MediaChecks {
     std::uint64_t layers_revision = 0;
     std::filesystem::path layers_folder;
     std::vector<OutputSize> layers_outputs;
+    std::shared_ptr<const std::vector<std::string>> used_files;  // of the show at used_revision
+    std::uint64_t used_revision = 0;
+    std::uint64_t applied = 0;  // answers taken into the states
+    std::uint64_t skipped = 0;  // of those, answers that found what the last one did and changed nothing
+    // What the states were last worked out from, besides the answer.
+    std::uint64_t applied_sequence = 0;
+    std::vector<MediaFileFacts> applied_facts;  // of that answer
+    std::uint64_t applied_revision = 0;
+    bool applied_ffmpeg_found = false;
+    bool applied_ffmpeg_looked = false;
+    std::string applied_ffmpeg_message;
+    bool applied_copying_in = false;
     std::vector<MediaCacheTouch> touches;
     std::function<void()> hold;
 };

@@ -164,13 +164,18 @@ void ShowController::refresh_media(bool force) {
     job.layers = checks.layers;
     job.touches = std::move(checks.touches);
     checks.touches.clear();
+    job.applied = checks.applied_sequence;
     job.hold = checks.hold;
-    // 8. The media folder is listed at most every 5 s.
+    // 8. The media folder is listed at most every 5 s; the files in use are gathered once per edit.
     if (now - unused_scan_time >= 5.0) {
         unused_scan_time = now;
         job.list_unused = true;
         job.show_folder = history.path();
-        job.used_files = used_media_files();
+        if (!checks.used_files || checks.used_revision != history.revision()) {
+            checks.used_files = std::make_shared<const std::vector<std::string>>(used_media_files());
+            checks.used_revision = history.revision();
+        }
+        job.used_files = checks.used_files;
     }
     checks.worker.post(std::move(job));
 }
@@ -192,12 +197,31 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
         ++checks.dropped;
         return;
     }
+    // An answer without its facts found what the frame's last one did.
+    if (result.facts_left_out && result.same_as != checks.applied_sequence) {
+        ++checks.dropped;
+        return;
+    }
+    ++checks.applied;
     if (result.listed_unused) unused_media = std::move(result.unused);  // 8
     const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
+    const bool copying_in = copying_into_media();
+    // An answer that found what the last one worked out from, with the show, the conversions and
+    // FFmpeg as they were then, gives the same states: the work is not done again.
+    if (result.facts_left_out && copy_jobs.empty() &&
+        checks.applied_revision == history.revision() && checks.applied_ffmpeg_looked == ffmpeg.looked &&
+        checks.applied_ffmpeg_found == ffmpeg.found && checks.applied_ffmpeg_message == ffmpeg.message &&
+        checks.applied_copying_in == copying_in) {
+        checks.applied_sequence = result.sequence;
+        ++checks.skipped;
+        return;
+    }
     std::map<std::string, MediaState> states;
     std::map<std::string, std::string> fingerprints;
     std::map<std::string, media::CacheEntry> facts;
     const std::vector<MediaCheckLayer>& checked = *result.layers;
+    if (!result.facts_left_out) checks.applied_facts = std::move(result.facts);
+    const std::vector<MediaFileFacts>& found_facts = checks.applied_facts;
     // A layer edited since it was checked keeps its last state until the next answer; so does
     // one the answer does not know yet (it has none before its first).
     std::map<std::string_view, std::size_t> by_id;
@@ -210,6 +234,13 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
     if (!cache_current) now_layers = media_check_layers(history.show(), history.path(), checks.layers_outputs);
     const std::vector<MediaCheckLayer>& current = cache_current ? *checks.layers : now_layers;
     std::size_t at = 0;
+    // The compile asks for the sound of the movies whose channel count the show does not know:
+    // it is answered from the states, so that the frame never reads a file for it.
+    std::map<std::string, std::uint32_t> channels;
+    auto note_channels = [&](const Video& video, const MediaState& state) {
+        if (video.audio_channels < 0 && state.status == MediaStatus::ready && !state.play_path.empty())
+            channels[path_to_utf8(state.play_path)] = static_cast<std::uint32_t>(std::max(state.audio_channels, 0));
+    };
     // 6.
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Video& video : cue.videos) {
@@ -218,16 +249,21 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
             if (!same) {
                 auto it = by_id.find(video.id);
                 if (here >= current.size() || it == by_id.end() || !(checked[it->second] == current[here])) {
-                    if (auto old = media_states.find(video.id); old != media_states.end())
+                    if (auto old = media_states.find(video.id); old != media_states.end()) {
                         states[video.id] = old->second;
+                        note_channels(video, old->second);
+                    }
                     continue;
                 }
                 found = it->second;
             }
-            if (found >= result.facts.size()) continue;
-            states[video.id] = work_out_media_state(video, checked[found], result.facts[found], ffmpeg, fingerprints, facts);
+            if (found >= found_facts.size()) continue;
+            const MediaState& state = states[video.id] =
+                work_out_media_state(video, checked[found], found_facts[found], ffmpeg, fingerprints, facts);
+            note_channels(video, state);
         }
     }
+    movie_sound_channels = std::move(channels);
     // 7. What was learned goes into the show and every step, and a saved show stays saved.
     if (!fingerprints.empty() || !facts.empty()) {
         const bool was_unsaved = history.has_unsaved_changes();
@@ -255,6 +291,12 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
     }
     media_states = std::move(states);  // 9
     note_media_signature();            // 10
+    checks.applied_sequence = result.sequence;
+    checks.applied_revision = history.revision();
+    checks.applied_ffmpeg_looked = ffmpeg.looked;
+    checks.applied_ffmpeg_found = ffmpeg.found;
+    checks.applied_ffmpeg_message = ffmpeg.message;
+    checks.applied_copying_in = copying_in;
 }
 
 void ShowController::note_media_signature() {
@@ -266,6 +308,8 @@ void ShowController::note_media_signature() {
         signature += std::to_string(static_cast<int>(state.status));
         signature += ':';
         signature += path_to_utf8(state.play_path);
+        signature += ':';
+        signature += std::to_string(state.audio_channels);
         signature += '\n';
     }
     if (signature != media_signature) {
@@ -298,7 +342,8 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
         s.height = video.height;
         s.fps = video.fps;
         s.duration = video.file_length;
-        s.audio_channels = std::max<std::int32_t>(video.audio_channels, 0);
+        // A count the show does not know yet was read by the worker.
+        s.audio_channels = std::max<std::int32_t>(video.audio_channels >= 0 ? video.audio_channels : file.sound_channels, 0);
         s.bytes = file.bytes;
         if (file.lookup.state == media::MediaIndex::State::known) {
             s.fingerprint = file.lookup.hash.hex();
