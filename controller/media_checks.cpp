@@ -127,11 +127,13 @@ MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* 
     result.epoch = job.epoch;
     result.copy_folder = job.copy_folder;
     result.layers = job.layers;
+    auto facts = std::make_shared<std::vector<MediaFileFacts>>();
     if (job.layers && job.index) {
-        result.facts.reserve(job.layers->size());
+        facts->reserve(job.layers->size());
         for (const MediaCheckLayer& layer : *job.layers)
-            result.facts.push_back(check_media_file(layer, job.copy_folder, *job.index, sounds));
+            facts->push_back(check_media_file(layer, job.copy_folder, *job.index, sounds));
     }
+    result.facts = std::move(facts);
     if (job.list_unused) {
         result.listed_unused = true;
         result.unused = job.used_files ? list_unused_media(job.show_folder, *job.used_files)
@@ -140,24 +142,18 @@ MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* 
     return result;
 }
 
-MediaCheckResult check_media_files(MediaCheckJob& job, MediaCheckerMemory& memory) {
+MediaCheckResult check_media_files(const MediaCheckJob& job, MediaCheckerMemory& memory) {
     MediaCheckResult result = check_media_files(job, &memory.sounds);
-    const bool same = memory.sequence != 0 && memory.epoch == result.epoch &&
-                      memory.copy_folder == result.copy_folder && memory.layers && memory.layers == result.layers &&
-                      memory.facts == result.facts;
-    if (!same) {
-        memory.first = result.sequence;
-        memory.epoch = result.epoch;
-        memory.copy_folder = result.copy_folder;
-        memory.layers = result.layers;
-        memory.facts = result.facts;
-    } else if (job.applied != 0 && job.applied >= memory.first) {
-        // The frame holds these very facts: they are not handed over, nor freed on its thread.
-        result.same_as = job.applied;
-        result.facts_left_out = true;
-        result.facts.clear();
+    if (memory.facts && memory.epoch == result.epoch && memory.copy_folder == result.copy_folder &&
+        memory.layers && memory.layers == result.layers && *memory.facts == *result.facts) {
+        result.facts = memory.facts;
+        return result;
     }
-    memory.sequence = result.sequence;
+    memory.epoch = result.epoch;
+    memory.copy_folder = result.copy_folder;
+    memory.layers = result.layers;
+    memory.previous = std::move(memory.facts);
+    memory.facts = result.facts;
     return result;
 }
 

@@ -74,7 +74,6 @@ struct MediaCheckJob {
     bool list_unused = false;
     std::filesystem::path show_folder;
     std::shared_ptr<const std::vector<std::string>> used_files;
-    std::uint64_t applied = 0;  // the sequence of the last answer the frame worked the states out from
     std::function<void()> hold;  // tests: runs on the worker before any file is looked at
 
     // A job replaced before it ran still has its touches done.
@@ -86,11 +85,9 @@ struct MediaCheckResult {
     std::uint64_t epoch = 0;
     std::filesystem::path copy_folder;
     std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
-    std::vector<MediaFileFacts> facts;  // one per layer, in order, unless left out
-    // Left out when the answer found what the one the frame last applied (same_as) did, with the
-    // same layers, copy folder and epoch: the frame holds those facts.
-    bool facts_left_out = false;
-    std::uint64_t same_as = 0;
+    // One per layer, in order. The worker's answer before it, handed over again, when this one
+    // found the same (same layers, copy folder and epoch): the frame tells them apart by pointer.
+    std::shared_ptr<const std::vector<MediaFileFacts>> facts;
     bool listed_unused = false;
     std::vector<std::filesystem::path> unused;
 };
@@ -110,20 +107,19 @@ struct Show;
 std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
                                                 const std::vector<OutputSize>& outputs);
 
-// What the worker keeps between its jobs: the channel counts it has read and its last answer,
-// with the sequence of the first of the answers before it that found the same.
+// What the worker keeps between its jobs: the channel counts it has read, and its last answer's
+// facts and the ones before them (so that the frame, letting go of those, rarely frees them).
 struct MediaCheckerMemory {
     SoundChannelCache sounds;
-    std::uint64_t sequence = 0;
-    std::uint64_t first = 0;
     std::uint64_t epoch = 0;
     std::filesystem::path copy_folder;
     std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
-    std::vector<MediaFileFacts> facts;
+    std::shared_ptr<const std::vector<MediaFileFacts>> facts;
+    std::shared_ptr<const std::vector<MediaFileFacts>> previous;
 };
 
-// Checks the job's files, and leaves out the facts the frame already holds.
-MediaCheckResult check_media_files(MediaCheckJob& job, MediaCheckerMemory& memory);
+// Checks the job's files; an answer that found what the last one did hands over its facts.
+MediaCheckResult check_media_files(const MediaCheckJob& job, MediaCheckerMemory& memory);
 
 class MediaChecker : public LatestJobWorker<MediaCheckJob, MediaCheckResult> {
 public:
@@ -150,9 +146,10 @@ struct MediaChecks {
     std::uint64_t used_revision = 0;
     std::uint64_t applied = 0;  // answers taken into the states
     std::uint64_t skipped = 0;  // of those, answers that found what the last one did and changed nothing
-    // What the states were last worked out from, besides the answer.
-    std::uint64_t applied_sequence = 0;
-    std::vector<MediaFileFacts> applied_facts;  // of that answer
+    std::uint64_t kept = 0;     // states kept from the last answer, their layer's facts unchanged
+    // What the states were last worked out from.
+    std::shared_ptr<const std::vector<MediaCheckLayer>> applied_layers;
+    std::shared_ptr<const std::vector<MediaFileFacts>> applied_facts;
     std::uint64_t applied_revision = 0;
     bool applied_ffmpeg_found = false;
     bool applied_ffmpeg_looked = false;

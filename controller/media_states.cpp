@@ -164,7 +164,6 @@ void ShowController::refresh_media(bool force) {
     job.layers = checks.layers;
     job.touches = std::move(checks.touches);
     checks.touches.clear();
-    job.applied = checks.applied_sequence;
     job.hold = checks.hold;
     // 8. The media folder is listed at most every 5 s; the files in use are gathered once per edit.
     if (now - unused_scan_time >= 5.0) {
@@ -190,15 +189,31 @@ std::vector<std::string> ShowController::used_media_files() const {
     return used;
 }
 
+namespace {
+
+// A state worked out from its layer's facts and the show alone, with nothing of the copies
+// being made, failed or cancelled, FFmpeg or the files being copied in: the same facts give it
+// again.
+bool follows_from_facts(const MediaState& s) {
+    switch (s.status) {
+    case MediaStatus::no_file:
+    case MediaStatus::missing:
+    case MediaStatus::reading: return true;
+    case MediaStatus::ready: return !s.interim;
+    default: return false;
+    }
+}
+
+bool plays_the_same(const MediaState& a, const MediaState& b) {
+    return a.status == b.status && a.play_path == b.play_path && a.audio_channels == b.audio_channels;
+}
+
+}  // namespace
+
 void ShowController::apply_media_checks(MediaCheckResult result) {
     MediaChecks& checks = *media_checks;
     // Copies were made, removed or moved since the files were looked at.
-    if (result.epoch != checks.epoch || result.copy_folder != copy_folder || !result.layers) {
-        ++checks.dropped;
-        return;
-    }
-    // An answer without its facts found what the frame's last one did.
-    if (result.facts_left_out && result.same_as != checks.applied_sequence) {
+    if (result.epoch != checks.epoch || result.copy_folder != copy_folder || !result.layers || !result.facts) {
         ++checks.dropped;
         return;
     }
@@ -206,22 +221,25 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
     if (result.listed_unused) unused_media = std::move(result.unused);  // 8
     const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
     const bool copying_in = copying_into_media();
-    // An answer that found what the last one worked out from, with the show, the conversions and
-    // FFmpeg as they were then, gives the same states: the work is not done again.
-    if (result.facts_left_out && copy_jobs.empty() &&
-        checks.applied_revision == history.revision() && checks.applied_ffmpeg_looked == ffmpeg.looked &&
-        checks.applied_ffmpeg_found == ffmpeg.found && checks.applied_ffmpeg_message == ffmpeg.message &&
-        checks.applied_copying_in == copying_in) {
-        checks.applied_sequence = result.sequence;
+    // The show, FFmpeg and the files being copied in as the states were last worked out with.
+    const bool same_show = checks.applied_revision == history.revision() && checks.applied_ffmpeg_looked == ffmpeg.looked &&
+                           checks.applied_ffmpeg_found == ffmpeg.found &&
+                           checks.applied_ffmpeg_message == ffmpeg.message && checks.applied_copying_in == copying_in;
+    // The worker hands over the last facts again when it found the same: with no copy being made,
+    // that gives the same states, which are not worked out again.
+    if (same_show && copy_jobs.empty() && result.facts == checks.applied_facts) {
         ++checks.skipped;
         return;
     }
+    // Otherwise a layer whose facts did not change keeps a state that follows from them alone.
+    const std::vector<MediaFileFacts>* before =
+        same_show && checks.applied_facts && result.layers == checks.applied_layers ? checks.applied_facts.get()
+                                                                                    : nullptr;
     std::map<std::string, MediaState> states;
     std::map<std::string, std::string> fingerprints;
     std::map<std::string, media::CacheEntry> facts;
     const std::vector<MediaCheckLayer>& checked = *result.layers;
-    if (!result.facts_left_out) checks.applied_facts = std::move(result.facts);
-    const std::vector<MediaFileFacts>& found_facts = checks.applied_facts;
+    const std::vector<MediaFileFacts>& found_facts = *result.facts;
     // A layer edited since it was checked keeps its last state until the next answer; so does
     // one the answer does not know yet (it has none before its first).
     std::map<std::string_view, std::size_t> by_id;
@@ -241,26 +259,38 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
         if (video.audio_channels < 0 && state.status == MediaStatus::ready && !state.play_path.empty())
             channels[path_to_utf8(state.play_path)] = static_cast<std::uint32_t>(std::max(state.audio_channels, 0));
     };
+    // States kept are moved over whole; whether what plays changed is noted on the way.
+    const std::size_t states_before = media_states.size();
+    bool plays_changed = false;
+    auto keep = [&](std::map<std::string, MediaState>::iterator old, const Video& video) {
+        auto kept = states.insert(media_states.extract(old));
+        if (kept.inserted) note_channels(video, kept.position->second);
+    };
     // 6.
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Video& video : cue.videos) {
             const std::size_t here = at++;
             std::size_t found = here;
+            auto old = media_states.find(video.id);
             if (!same) {
                 auto it = by_id.find(video.id);
                 if (here >= current.size() || it == by_id.end() || !(checked[it->second] == current[here])) {
-                    if (auto old = media_states.find(video.id); old != media_states.end()) {
-                        states[video.id] = old->second;
-                        note_channels(video, old->second);
-                    }
+                    if (old != media_states.end()) keep(old, video);
                     continue;
                 }
                 found = it->second;
             }
             if (found >= found_facts.size()) continue;
-            const MediaState& state = states[video.id] =
-                work_out_media_state(video, checked[found], found_facts[found], ffmpeg, fingerprints, facts);
+            if (before && old != media_states.end() && found < before->size() &&
+                follows_from_facts(old->second) && (*before)[found] == found_facts[found]) {
+                ++checks.kept;
+                keep(old, video);
+                continue;
+            }
+            MediaState state = work_out_media_state(video, checked[found], found_facts[found], ffmpeg, fingerprints, facts);
+            if (old == media_states.end() || !plays_the_same(old->second, state)) plays_changed = true;
             note_channels(video, state);
+            states[video.id] = std::move(state);
         }
     }
     movie_sound_channels = std::move(channels);
@@ -289,9 +319,11 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
         // This change alone asks for no new refresh; the layers handed over next carry it.
         if (at_memo) media_refresh_revision = history.revision();
     }
-    media_states = std::move(states);  // 9
-    note_media_signature();            // 10
-    checks.applied_sequence = result.sequence;
+    if (states.size() != states_before) plays_changed = true;
+    media_states = std::move(states);          // 9
+    if (plays_changed) note_media_signature();  // 10: unchanged when every state plays as before
+    checks.applied_layers = result.layers;
+    checks.applied_facts = std::move(result.facts);
     checks.applied_revision = history.revision();
     checks.applied_ffmpeg_looked = ffmpeg.looked;
     checks.applied_ffmpeg_found = ffmpeg.found;

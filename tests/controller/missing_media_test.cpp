@@ -349,9 +349,9 @@ bool media_answers(ShowController& c, double& now, std::uint64_t count) {
     return c.media_checks->applied >= until;
 }
 
-// A show whose files do not change is answered without the facts after the first answer, and
-// the states are not worked out again; a changed file comes whole and is seen; while a copy is
-// being made every answer is worked out (its progress moves).
+// A show whose files do not change is answered with the facts of the answer before, and the
+// states are not worked out again; while a copy is being made every answer is worked out, but a
+// layer whose facts did not change keeps its state; a changed file is seen either way.
 TEST(MissingMedia, AnUnchangedMediaCheckIsTakenWithoutWorkingTheStatesOutAgain) {
     ControllerRig rig;
     ShowController& c = rig.c();
@@ -374,19 +374,29 @@ TEST(MissingMedia, AnUnchangedMediaCheckIsTakenWithoutWorkingTheStatesOutAgain) 
     EXPECT_EQ(c.media_state(card())->status, MediaStatus::ready);
     EXPECT_EQ(c.media_state(card())->bytes, 10);
 
+    auto until_bytes = [&](std::int64_t bytes) {
+        for (int i = 0; i < 2000 && c.media_state(card())->bytes != bytes; ++i) {
+            now += 0.1;
+            c.sync_engine();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return c.media_state(card())->bytes == bytes;
+    };
+    const std::string fingerprint = card().fingerprint;
     write_bytes(folder / "card.png", 20);
-    for (int i = 0; i < 2000 && c.media_state(card())->bytes != 20; ++i) {
-        now += 0.1;
-        c.sync_engine();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(c.media_state(card())->bytes, 20) << "a changed file is seen";
+    EXPECT_TRUE(until_bytes(20)) << "a changed file is seen";
+    for (int i = 0; i < 20 && card().fingerprint == fingerprint; ++i) ASSERT_TRUE(media_answers(c, now, 1));
+    ASSERT_NE(card().fingerprint, fingerprint) << "the new contents' fingerprint is learned";
 
     // A conversion under way (the converter's job id 0 is never one of its own).
     c.copy_jobs["00000000000000000000000000000000:hapq"] = 0;
     const std::uint64_t before = c.media_checks->skipped;
-    ASSERT_TRUE(media_answers(c, now, 3));
+    const std::uint64_t kept = c.media_checks->kept;
+    ASSERT_TRUE(media_answers(c, now, 4));
     EXPECT_EQ(c.media_checks->skipped, before);
+    EXPECT_GE(c.media_checks->kept, kept + 2) << "the still's facts did not change";
+    write_bytes(folder / "card.png", 30);
+    EXPECT_TRUE(until_bytes(30)) << "a changed file is seen while a copy is made";
     c.copy_jobs.clear();
 }
 
