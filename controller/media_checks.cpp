@@ -1,6 +1,9 @@
 #include "controller/media_checks.h"
 
+#include "app/folders.h"
 #include "engine/cue_spec.h"
+#include "media/decoder_factory.h"
+#include "media/library/media_services.h"
 #include "show/lengths.h"
 #include "show/show.h"
 
@@ -20,13 +23,25 @@ std::optional<media::CacheEntry> copy_by_fingerprint(const std::filesystem::path
 
 }  // namespace
 
+std::int32_t SoundChannelCache::channels(const std::filesystem::path& path) {
+    const std::string key = media_file_key(path);
+    if (key.empty()) return 0;
+    if (auto found = counts_.find(key); found != counts_.end()) return found->second;
+    VideoInfo info;
+    std::string error;
+    const std::int32_t count =
+        probe_video_file(path_to_utf8(path), info, error) && info.has_sound ? std::max(info.sound_channels, 0) : 0;
+    counts_[key] = count;
+    return count;
+}
+
 void MediaCheckJob::take_over(MediaCheckJob& older) {
     touches.insert(touches.begin(), std::make_move_iterator(older.touches.begin()),
                    std::make_move_iterator(older.touches.end()));
 }
 
 MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
-                                media::MediaIndex& index) {
+                                media::MediaIndex& index, SoundChannelCache* sounds) {
     MediaFileFacts f;
     if (layer.path.empty()) return f;
     std::error_code ec;
@@ -43,6 +58,8 @@ MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesys
         const std::uintmax_t size = std::filesystem::file_size(layer.path, ec);
         f.bytes = ec ? -1 : static_cast<std::int64_t>(size);
     }
+    if (layer.wants_sound_channels)
+        f.sound_channels = sounds ? sounds->channels(layer.path) : SoundChannelCache().channels(layer.path);
     f.lookup = index.request(layer.path);
     if (layer.own_file) return f;
     if (f.lookup.state != media::MediaIndex::State::known) {
@@ -90,7 +107,10 @@ std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::fil
             layer.own_file = is_hap_codec_text(video.codec) || is_still(video);
             layer.fingerprint = video.fingerprint;
             layer.plain_hap = cue.copies;
-            if (layer.own_file) continue;
+            if (layer.own_file) {
+                layer.wants_sound_channels = !is_still(video) && video.audio_channels < 0;
+                continue;
+            }
             if (const auto size = playback_copy_size(video, outputs)) {
                 layer.copy_width = size->first;
                 layer.copy_height = size->second;
@@ -100,22 +120,40 @@ std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::fil
     return layers;
 }
 
-MediaCheckResult check_media_files(const MediaCheckJob& job) {
+MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* sounds) {
     for (const MediaCacheTouch& touch : job.touches) media::touch_cache_entry(touch.cache, touch.key, touch.recipe);
     MediaCheckResult result;
     result.sequence = job.sequence;
     result.epoch = job.epoch;
     result.copy_folder = job.copy_folder;
     result.layers = job.layers;
+    auto facts = std::make_shared<std::vector<MediaFileFacts>>();
     if (job.layers && job.index) {
-        result.facts.reserve(job.layers->size());
+        facts->reserve(job.layers->size());
         for (const MediaCheckLayer& layer : *job.layers)
-            result.facts.push_back(check_media_file(layer, job.copy_folder, *job.index));
+            facts->push_back(check_media_file(layer, job.copy_folder, *job.index, sounds));
     }
+    result.facts = std::move(facts);
     if (job.list_unused) {
         result.listed_unused = true;
-        result.unused = list_unused_media(job.show_folder, job.used_files);
+        result.unused = job.used_files ? list_unused_media(job.show_folder, *job.used_files)
+                                       : list_unused_media(job.show_folder, {});
     }
+    return result;
+}
+
+MediaCheckResult check_media_files(const MediaCheckJob& job, MediaCheckerMemory& memory) {
+    MediaCheckResult result = check_media_files(job, &memory.sounds);
+    if (memory.facts && memory.epoch == result.epoch && memory.copy_folder == result.copy_folder &&
+        memory.layers && memory.layers == result.layers && *memory.facts == *result.facts) {
+        result.facts = memory.facts;
+        return result;
+    }
+    memory.epoch = result.epoch;
+    memory.copy_folder = result.copy_folder;
+    memory.layers = result.layers;
+    memory.previous = std::move(memory.facts);
+    memory.facts = result.facts;
     return result;
 }
 

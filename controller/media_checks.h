@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct MediaCheckLayer {
     bool plain_hap = false;
     std::int32_t copy_width = 0;  // the reduced copy wanted; 0 and 0 for full size
     std::int32_t copy_height = 0;
+    bool wants_sound_channels = false;  // a movie that plays its own file, its channel count unknown
     friend bool operator==(const MediaCheckLayer&, const MediaCheckLayer&) = default;
 };
 
@@ -41,6 +43,18 @@ struct MediaFileFacts {
     std::optional<media::CacheEntry> stand_in;
     std::optional<media::CacheEntry> exact;  // the copy of the wanted size
     std::optional<media::CacheEntry> full;   // the full-size copy, when a reduced one is wanted
+    std::int32_t sound_channels = -1;        // asked for: its first sound track's, 0 for none or unreadable
+    friend bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
+};
+
+// The sound channel counts of the movies the worker has read, by path, size and time: a movie
+// is read once until it is replaced. Used by the worker alone.
+class SoundChannelCache {
+public:
+    std::int32_t channels(const std::filesystem::path& path);
+
+private:
+    std::map<std::string, std::int32_t> counts_;
 };
 
 struct MediaCacheTouch {
@@ -59,7 +73,7 @@ struct MediaCheckJob {
     // The show's media folder is listed when set; the used texts resolve against show_folder.
     bool list_unused = false;
     std::filesystem::path show_folder;
-    std::vector<std::string> used_files;
+    std::shared_ptr<const std::vector<std::string>> used_files;
     std::function<void()> hold;  // tests: runs on the worker before any file is looked at
 
     // A job replaced before it ran still has its touches done.
@@ -71,14 +85,17 @@ struct MediaCheckResult {
     std::uint64_t epoch = 0;
     std::filesystem::path copy_folder;
     std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
-    std::vector<MediaFileFacts> facts;  // one per layer, in order
+    // One per layer, in order. The worker's answer before it, handed over again, when this one
+    // found the same (same layers, copy folder and epoch): the frame tells them apart by pointer.
+    std::shared_ptr<const std::vector<MediaFileFacts>> facts;
     bool listed_unused = false;
     std::vector<std::filesystem::path> unused;
 };
 
+// Without a cache, a movie whose channel count is asked for is read every time.
 MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
-                                media::MediaIndex& index);
-MediaCheckResult check_media_files(const MediaCheckJob& job);
+                                media::MediaIndex& index, SoundChannelCache* sounds = nullptr);
+MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* sounds = nullptr);
 // The regular media files directly in folder/"media" that no used file text names, sorted; at
 // most 2000 files are looked at, and a link in place of the media folder is not followed.
 std::vector<std::filesystem::path> list_unused_media(const std::filesystem::path& folder,
@@ -90,12 +107,27 @@ struct Show;
 std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
                                                 const std::vector<OutputSize>& outputs);
 
+// What the worker keeps between its jobs: the channel counts it has read, and its last answer's
+// facts and the ones before them (so that the frame, letting go of those, rarely frees them).
+struct MediaCheckerMemory {
+    SoundChannelCache sounds;
+    std::uint64_t epoch = 0;
+    std::filesystem::path copy_folder;
+    std::shared_ptr<const std::vector<MediaCheckLayer>> layers;
+    std::shared_ptr<const std::vector<MediaFileFacts>> facts;
+    std::shared_ptr<const std::vector<MediaFileFacts>> previous;
+};
+
+// Checks the job's files; an answer that found what the last one did hands over its facts.
+MediaCheckResult check_media_files(const MediaCheckJob& job, MediaCheckerMemory& memory);
+
 class MediaChecker : public LatestJobWorker<MediaCheckJob, MediaCheckResult> {
 public:
+    // The memory is held by the work itself, which outlives the worker's thread.
     MediaChecker()
-        : LatestJobWorker([](MediaCheckJob& job) {
+        : LatestJobWorker([memory = std::make_shared<MediaCheckerMemory>()](MediaCheckJob& job) {
               if (job.hold) job.hold();
-              return check_media_files(job);
+              return check_media_files(job, *memory);
           }) {}
 };
 
@@ -110,6 +142,19 @@ struct MediaChecks {
     std::uint64_t layers_revision = 0;
     std::filesystem::path layers_folder;
     std::vector<OutputSize> layers_outputs;
+    std::shared_ptr<const std::vector<std::string>> used_files;  // of the show at used_revision
+    std::uint64_t used_revision = 0;
+    std::uint64_t applied = 0;  // answers taken into the states
+    std::uint64_t skipped = 0;  // of those, answers that found what the last one did and changed nothing
+    std::uint64_t kept = 0;     // states kept from the last answer, their layer's facts unchanged
+    // What the states were last worked out from.
+    std::shared_ptr<const std::vector<MediaCheckLayer>> applied_layers;
+    std::shared_ptr<const std::vector<MediaFileFacts>> applied_facts;
+    std::uint64_t applied_revision = 0;
+    bool applied_ffmpeg_found = false;
+    bool applied_ffmpeg_looked = false;
+    std::string applied_ffmpeg_message;
+    bool applied_copying_in = false;
     std::vector<MediaCacheTouch> touches;
     std::function<void()> hold;
 };

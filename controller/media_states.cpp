@@ -165,12 +165,16 @@ void ShowController::refresh_media(bool force) {
     job.touches = std::move(checks.touches);
     checks.touches.clear();
     job.hold = checks.hold;
-    // 8. The media folder is listed at most every 5 s.
+    // 8. The media folder is listed at most every 5 s; the files in use are gathered once per edit.
     if (now - unused_scan_time >= 5.0) {
         unused_scan_time = now;
         job.list_unused = true;
         job.show_folder = history.path();
-        job.used_files = used_media_files();
+        if (!checks.used_files || checks.used_revision != history.revision()) {
+            checks.used_files = std::make_shared<const std::vector<std::string>>(used_media_files());
+            checks.used_revision = history.revision();
+        }
+        job.used_files = checks.used_files;
     }
     checks.worker.post(std::move(job));
 }
@@ -185,19 +189,57 @@ std::vector<std::string> ShowController::used_media_files() const {
     return used;
 }
 
+namespace {
+
+// A state worked out from its layer's facts and the show alone, with nothing of the copies
+// being made, failed or cancelled, FFmpeg or the files being copied in: the same facts give it
+// again.
+bool follows_from_facts(const MediaState& s) {
+    switch (s.status) {
+    case MediaStatus::no_file:
+    case MediaStatus::missing:
+    case MediaStatus::reading: return true;
+    case MediaStatus::ready: return !s.interim;
+    default: return false;
+    }
+}
+
+bool plays_the_same(const MediaState& a, const MediaState& b) {
+    return a.status == b.status && a.play_path == b.play_path && a.audio_channels == b.audio_channels;
+}
+
+}  // namespace
+
 void ShowController::apply_media_checks(MediaCheckResult result) {
     MediaChecks& checks = *media_checks;
     // Copies were made, removed or moved since the files were looked at.
-    if (result.epoch != checks.epoch || result.copy_folder != copy_folder || !result.layers) {
+    if (result.epoch != checks.epoch || result.copy_folder != copy_folder || !result.layers || !result.facts) {
         ++checks.dropped;
         return;
     }
+    ++checks.applied;
     if (result.listed_unused) unused_media = std::move(result.unused);  // 8
     const media::FfmpegStatus ffmpeg = converter ? converter->ffmpeg_status() : media::FfmpegStatus{};
+    const bool copying_in = copying_into_media();
+    // The show, FFmpeg and the files being copied in as the states were last worked out with.
+    const bool same_show = checks.applied_revision == history.revision() && checks.applied_ffmpeg_looked == ffmpeg.looked &&
+                           checks.applied_ffmpeg_found == ffmpeg.found &&
+                           checks.applied_ffmpeg_message == ffmpeg.message && checks.applied_copying_in == copying_in;
+    // The worker hands over the last facts again when it found the same: with no copy being made,
+    // that gives the same states, which are not worked out again.
+    if (same_show && copy_jobs.empty() && result.facts == checks.applied_facts) {
+        ++checks.skipped;
+        return;
+    }
+    // Otherwise a layer whose facts did not change keeps a state that follows from them alone.
+    const std::vector<MediaFileFacts>* before =
+        same_show && checks.applied_facts && result.layers == checks.applied_layers ? checks.applied_facts.get()
+                                                                                    : nullptr;
     std::map<std::string, MediaState> states;
     std::map<std::string, std::string> fingerprints;
     std::map<std::string, media::CacheEntry> facts;
     const std::vector<MediaCheckLayer>& checked = *result.layers;
+    const std::vector<MediaFileFacts>& found_facts = *result.facts;
     // A layer edited since it was checked keeps its last state until the next answer; so does
     // one the answer does not know yet (it has none before its first).
     std::map<std::string_view, std::size_t> by_id;
@@ -210,24 +252,48 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
     if (!cache_current) now_layers = media_check_layers(history.show(), history.path(), checks.layers_outputs);
     const std::vector<MediaCheckLayer>& current = cache_current ? *checks.layers : now_layers;
     std::size_t at = 0;
+    // The compile asks for the sound of the movies whose channel count the show does not know:
+    // it is answered from the states, so that the frame never reads a file for it.
+    std::map<std::string, std::uint32_t> channels;
+    auto note_channels = [&](const Video& video, const MediaState& state) {
+        if (video.audio_channels < 0 && state.status == MediaStatus::ready && !state.play_path.empty())
+            channels[path_to_utf8(state.play_path)] = static_cast<std::uint32_t>(std::max(state.audio_channels, 0));
+    };
+    // States kept are moved over whole; whether what plays changed is noted on the way.
+    const std::size_t states_before = media_states.size();
+    bool plays_changed = false;
+    auto keep = [&](std::map<std::string, MediaState>::iterator old, const Video& video) {
+        auto kept = states.insert(media_states.extract(old));
+        if (kept.inserted) note_channels(video, kept.position->second);
+    };
     // 6.
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Video& video : cue.videos) {
             const std::size_t here = at++;
             std::size_t found = here;
+            auto old = media_states.find(video.id);
             if (!same) {
                 auto it = by_id.find(video.id);
                 if (here >= current.size() || it == by_id.end() || !(checked[it->second] == current[here])) {
-                    if (auto old = media_states.find(video.id); old != media_states.end())
-                        states[video.id] = old->second;
+                    if (old != media_states.end()) keep(old, video);
                     continue;
                 }
                 found = it->second;
             }
-            if (found >= result.facts.size()) continue;
-            states[video.id] = work_out_media_state(video, checked[found], result.facts[found], ffmpeg, fingerprints, facts);
+            if (found >= found_facts.size()) continue;
+            if (before && old != media_states.end() && found < before->size() &&
+                follows_from_facts(old->second) && (*before)[found] == found_facts[found]) {
+                ++checks.kept;
+                keep(old, video);
+                continue;
+            }
+            MediaState state = work_out_media_state(video, checked[found], found_facts[found], ffmpeg, fingerprints, facts);
+            if (old == media_states.end() || !plays_the_same(old->second, state)) plays_changed = true;
+            note_channels(video, state);
+            states[video.id] = std::move(state);
         }
     }
+    movie_sound_channels = std::move(channels);
     // 7. What was learned goes into the show and every step, and a saved show stays saved.
     if (!fingerprints.empty() || !facts.empty()) {
         const bool was_unsaved = history.has_unsaved_changes();
@@ -253,8 +319,16 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
         // This change alone asks for no new refresh; the layers handed over next carry it.
         if (at_memo) media_refresh_revision = history.revision();
     }
-    media_states = std::move(states);  // 9
-    note_media_signature();            // 10
+    if (states.size() != states_before) plays_changed = true;
+    media_states = std::move(states);          // 9
+    if (plays_changed) note_media_signature();  // 10: unchanged when every state plays as before
+    checks.applied_layers = result.layers;
+    checks.applied_facts = std::move(result.facts);
+    checks.applied_revision = history.revision();
+    checks.applied_ffmpeg_looked = ffmpeg.looked;
+    checks.applied_ffmpeg_found = ffmpeg.found;
+    checks.applied_ffmpeg_message = ffmpeg.message;
+    checks.applied_copying_in = copying_in;
 }
 
 void ShowController::note_media_signature() {
@@ -266,6 +340,8 @@ void ShowController::note_media_signature() {
         signature += std::to_string(static_cast<int>(state.status));
         signature += ':';
         signature += path_to_utf8(state.play_path);
+        signature += ':';
+        signature += std::to_string(state.audio_channels);
         signature += '\n';
     }
     if (signature != media_signature) {
@@ -298,7 +374,8 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
         s.height = video.height;
         s.fps = video.fps;
         s.duration = video.file_length;
-        s.audio_channels = std::max<std::int32_t>(video.audio_channels, 0);
+        // A count the show does not know yet was read by the worker.
+        s.audio_channels = std::max<std::int32_t>(video.audio_channels >= 0 ? video.audio_channels : file.sound_channels, 0);
         s.bytes = file.bytes;
         if (file.lookup.state == media::MediaIndex::State::known) {
             s.fingerprint = file.lookup.hash.hex();

@@ -23,10 +23,16 @@ MissingScanJob ShowController::missing_scan_job() {
     job.revision = history.revision();
     job.sequence = ++missing_scan_sequence;
     job.folder = history.path();
-    for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds) job.layers.emplace_back(sound.id, sound.file);
-        for (const Video& video : cue.videos) job.layers.emplace_back(video.id, video.file);
+    if (!missing_scan_layers || missing_scan_layers_revision != history.revision()) {
+        auto layers = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+        for (const Cue& cue : history.show().main_list().cues) {
+            for (const Sound& sound : cue.sounds) layers->emplace_back(sound.id, sound.file);
+            for (const Video& video : cue.videos) layers->emplace_back(video.id, video.file);
+        }
+        missing_scan_layers = std::move(layers);
+        missing_scan_layers_revision = history.revision();
     }
+    job.layers = missing_scan_layers;
     return job;
 }
 
@@ -34,6 +40,16 @@ void ShowController::apply_missing_scan(MissingScanResult result) {
     // An answer about an older show, or older than one already taken, would undo a newer one.
     if (result.revision != history.revision() || result.sequence <= missing_scan_applied) {
         ++missing_scans_dropped;
+        return;
+    }
+    // The same as the answer it follows, which the frame took.
+    if (result.unchanged) {
+        if (result.same_as == missing_scan_applied) {
+            missing_scan_applied = result.sequence;
+            ++missing_scans_unchanged;
+        } else {
+            ++missing_scans_dropped;
+        }
         return;
     }
     missing_scan_applied = result.sequence;
@@ -48,7 +64,10 @@ bool ShowController::missing_scan_pending() const { return missing_scanner && mi
 
 void ShowController::scan_missing_media(bool force) {
     if (missing_scanner)
-        if (std::optional<MissingScanResult> done = missing_scanner->take()) apply_missing_scan(std::move(*done));
+        if (std::optional<MissingScanResult> done = missing_scanner->take()) {
+            apply_missing_scan(std::move(*done));
+            missing_scan_from_worker = missing_scan_applied;
+        }
     const double now = missing_scan_clock ? missing_scan_clock() : steady_seconds();
     const std::uint64_t revision = history.revision();
     // A show that is not edited is looked at every 3 seconds: files change outside the program.
@@ -59,8 +78,10 @@ void ShowController::scan_missing_media(bool force) {
     MissingScanJob job = missing_scan_job();
     if (force) {
         apply_missing_scan(scan_media_files(job));
+        missing_scan_from_worker = 0;  // what the frame holds now the worker has not seen
         return;
     }
+    job.applied = missing_scan_from_worker;
     job.hold = missing_scan_hold;
     if (!missing_scanner) missing_scanner = std::make_unique<MissingMediaScanner>();
     missing_scanner->post(std::move(job));

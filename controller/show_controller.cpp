@@ -22,7 +22,6 @@
 #include "io/input_service.h"
 #include "io/sacn_cid.h"
 #include "media/audio_engine.h"
-#include "media/decoder_factory.h"
 #include "media/flatten/flatten_service.h"
 #include "media/library/media_index.h"
 #include "media/library/media_services.h"
@@ -314,18 +313,9 @@ void ShowController::post(EngineCommand command) {
     engine.post(std::move(command));
 }
 
-int ShowController::movie_channels(const std::string& path) {
-    // Keyed by the file's version, so a movie replaced under the same name is asked again.
-    const std::string key = media_file_key(path_from_utf8(path));
-    if (key.empty()) return 0;
-    auto found = movie_sound_channels.find(key);
-    if (found != movie_sound_channels.end()) return static_cast<int>(found->second);
-    VideoInfo info;
-    std::string error;
-    const int channels =
-        probe_video_file(path, info, error) && info.has_sound ? std::max<std::int32_t>(info.sound_channels, 0) : 0;
-    movie_sound_channels[key] = static_cast<std::uint32_t>(channels);
-    return channels;
+int ShowController::movie_channels(const std::string& path) const {
+    auto found = movie_sound_channels.find(path);
+    return found == movie_sound_channels.end() ? 0 : static_cast<int>(found->second);
 }
 
 void ShowController::sync_engine() {

@@ -225,8 +225,9 @@ public:
     void remove_unused_flattened();
     // Once per frame from sync_engine: keeps the flatten service fed with every locked cue's jobs.
     void refresh_flatten();
-    // Sound channels of a movie file, probed once per file version (path, size, time).
-    int movie_channels(const std::string& path);
+    // Sound channels of a movie a layer plays, as the media checks last read it (they read each
+    // file version once, on their worker); 0 until they have. Never reads the file.
+    int movie_channels(const std::string& path) const;
 
     // --- transport ------------------------------------------------------------------------------
     void go();
@@ -691,9 +692,11 @@ public:
     std::function<double()> missing_scan_clock;
     void scan_missing_media_now() { scan_missing_media(true); }
     // Tests: runs on the scan worker before it looks at any file (a seam to hold it back); the
-    // answers dropped as older than the show or than one already taken; whether a scan is out.
+    // answers dropped as older than the show or than one already taken, and those taken that
+    // found what the frame held; whether a scan is out.
     std::function<void()> missing_scan_hold;
     std::uint64_t missing_scans_dropped = 0;
+    std::uint64_t missing_scans_unchanged = 0;
     bool missing_scan_pending() const;
     // Questions shown and not answered yet, one bit each: a popup that something else closed (a
     // window taking the focus) opens again, so no question is lost.
@@ -795,6 +798,10 @@ public:
     double missing_scan_time = -100.0;
     std::uint64_t missing_scan_sequence = 0;
     std::uint64_t missing_scan_applied = 0;
+    std::uint64_t missing_scan_from_worker = 0;  // the answer taken last, when it came from the worker
+    // The layers last handed to the scan, kept while the show is not edited.
+    std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> missing_scan_layers;
+    std::uint64_t missing_scan_layers_revision = 0;
     std::unique_ptr<MissingMediaScanner> missing_scanner;
     std::string media_cue_id;
     std::string media_layer_id;
@@ -882,7 +889,8 @@ public:
     // Renders locked cues' merged layers into the show's "playback/flatten" folder. Made with
     // the controller; the media services will own it once they exist.
     std::unique_ptr<media::FlattenService> flatten;
-    // Movie file (path, size and modification time) to its sound channel count.
+    // The file a ready layer whose channel count the show does not know plays, to that count:
+    // made again from every media check answer.
     std::map<std::string, std::uint32_t> movie_sound_channels;
     std::unique_ptr<InputService> inputs;
     std::unique_ptr<DmxOutService> dmx_out;

@@ -178,6 +178,7 @@ void MainWindow::draw_menu_bar() {
         }
         ImGui::Separator();
         if (ImGui::MenuItem("Save", "Ctrl+S")) controller_.save();
+        note("Save");
         if (ImGui::MenuItem("Save As\u2026", "Ctrl+Shift+S")) controller_.save_as();
         ImGui::Separator();
         if (ImGui::MenuItem("Quit", "Ctrl+Q")) controller_.request_quit();

@@ -45,6 +45,7 @@ struct CacheEntry {
     std::uint64_t source_bytes = 0;
     std::string made;  // local "%Y-%m-%d %H:%M"
     std::string used;
+    friend bool operator==(const CacheEntry&, const CacheEntry&) = default;
 };
 
 std::filesystem::path cache_folder(const std::filesystem::path& settings_folder);

@@ -43,6 +43,7 @@ public:
         std::uint64_t bytes = 0;
         double progress = 0;
         std::string message;
+        friend bool operator==(const Lookup&, const Lookup&) = default;
     };
     static constexpr std::size_t max_entries = 20000;
 

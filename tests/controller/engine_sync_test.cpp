@@ -2,6 +2,7 @@
 // and that a quiet frame sends nothing.
 #include "controller_rig.h"
 
+#include "controller/media_checks.h"
 #include "engine/cue_spec.h"
 #include "io/dmx_out_service.h"
 #include "tracking/service/tracking_service.h"
@@ -10,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace vh::test {
 namespace {
@@ -241,25 +246,80 @@ TEST(EngineSync, OpeningAShowSendsItWithTheNewShowFlagAndItsFolder) {
 namespace vh::test {
 namespace {
 
-// A small HAP movie with a sound track of that many channels.
+// A small HAP movie with a sound track of that many channels (none for 0).
 bool make_movie(const std::filesystem::path& path, int channels) {
     const std::string layout = channels == 1 ? "mono" : "stereo";
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=10:duration=1 -f lavfi -i "
-                                "sine=frequency=440:sample_rate=48000:duration=1 -af aformat=channel_layouts=" +
-                                layout + " -c:v hap -c:a pcm_s16le -shortest '" + path.string() + "' >/dev/null 2>&1";
+    const std::string sound = channels == 0 ? std::string()
+                                            : " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "
+                                              "aformat=channel_layouts=" + layout + " -c:a pcm_s16le -shortest";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=10:duration=1" + sound +
+                                " -c:v hap '" + path.string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-TEST(EngineSync, AMovieReplacedUnderTheSameNameIsAskedForItsSoundAgain) {
+// Whether the compiled cue list last sent plays the video's sound beside it; -1 when the video
+// is not in it.
+int plays_its_sound(const ControllerRig& rig, const std::string& video_id) {
+    const auto* set = rig.last_posted<cmd::SetCues>();
+    if (!set || !set->cues) return -1;
+    for (const CueSpec& cue : *set->cues)
+        for (const VideoSpec& video : cue.videos)
+            if (video.key == video_id) return video.sound_key.empty() ? 0 : 1;
+    return -1;
+}
+
+// A HAP movie whose sound channel count the show does not know plays at once; its sound is read
+// on the media checks' worker, never on the frame: none until the worker has answered, then the
+// movie's own. A movie replaced under the same name is read again.
+TEST(EngineSync, AMoviesUnknownSoundIsReadOffTheFrameAndReadAgainWhenReplaced) {
     ControllerRig rig;
+    ShowController& c = rig.c();
+    double now = 100;
+    c.media_clock = [&] { return now; };
     const std::filesystem::path movie = rig.root / "clip.mov";
     ASSERT_TRUE(make_movie(movie, 2)) << "ffmpeg could not make the test movie";
-    EXPECT_EQ(rig.c().movie_channels(movie.string()), 2);
-    EXPECT_EQ(rig.c().movie_channels(movie.string()), 2);
-    EXPECT_EQ(rig.c().movie_sound_channels.size(), 1u) << "asked once";
+    std::atomic<bool> held{true};
+    struct Release {
+        std::atomic<bool>& held;
+        ~Release() { held = false; }
+    } release{held};
+    c.media_checks->hold = [&] {
+        while (held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    rig.add_cue("1");
+    c.history.apply("Movie", [&](Show& show) {
+        Video video;
+        video.id = "movie";
+        video.file = movie.string();
+        video.codec = "HAP Q";
+        show.ensure_main_list().cues.front().videos.push_back(video);
+    });
+    ASSERT_LT(c.history.show().main_list().cues.front().videos.front().audio_channels, 0);
+    auto frames_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            now += 0.1;
+            c.sync_engine();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    for (int i = 0; i < 20; ++i) c.sync_engine();
+    EXPECT_EQ(plays_its_sound(rig, "movie"), 0) << "it plays, without a sound the frame may not read";
+    EXPECT_EQ(c.movie_channels(movie.string()), 0);
+
+    held = false;
+    ASSERT_TRUE(frames_until([&] { return plays_its_sound(rig, "movie") == 1; }));
+    EXPECT_EQ(c.movie_channels(movie.string()), 2);
+    EXPECT_EQ(c.media_state(c.history.show().main_list().cues.front().videos.front())->audio_channels, 2);
+
+    // The same name, another movie: mono, then silent.
     ASSERT_TRUE(make_movie(movie, 1));
-    EXPECT_EQ(rig.c().movie_channels(movie.string()), 1);
-    EXPECT_EQ(rig.c().movie_channels((rig.root / "missing.mov").string()), 0);
+    ASSERT_TRUE(frames_until([&] { return c.movie_channels(movie.string()) == 1; }));
+    EXPECT_EQ(plays_its_sound(rig, "movie"), 1);
+    ASSERT_TRUE(make_movie(movie, 0));
+    ASSERT_TRUE(frames_until([&] { return plays_its_sound(rig, "movie") == 0; }));
+    EXPECT_EQ(c.movie_channels(movie.string()), 0);
+    EXPECT_EQ(c.movie_channels((rig.root / "missing.mov").string()), 0);
 }
 
 TEST(EngineSync, AMovieThatIsNotHapWaitsForItsCopyAndAHapMoviePlaysAsItIs) {

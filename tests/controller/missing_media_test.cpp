@@ -303,5 +303,102 @@ TEST(MissingMedia, AHeldMediaCheckNeverStallsTheFramesAndAnAnswerFromBeforeAForc
     EXPECT_EQ(c.media_checks->dropped, 1u);
 }
 
+// An answer that found what the frame holds comes without its lists. A forced scan on the frame
+// is never taken for one the worker made: after it the next answer comes whole, even when it
+// found what the worker's answer before the forced scan did.
+TEST(MissingMedia, AnUnchangedAnswerComesWithoutItsListsAndAForcedScanIsNotMistakenForOne) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    double now = 100.0;
+    c.missing_scan_clock = [&] { return now; };
+    const fs::path folder = rig.save_into("Show");
+    write_bytes(folder / "a.wav", 5);
+    put_layers(c, {{"a", "a.wav"}, {"gone", "gone.wav"}});
+    settle(c);
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"gone"}));
+    const std::uint64_t generation = c.media_generation;
+
+    now += 3.1;
+    settle(c);
+    EXPECT_EQ(c.missing_scans_unchanged, 1u);
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"gone"})) << "what the frame held stays";
+    EXPECT_EQ(c.media_sizes.at("a"), 5u);
+    EXPECT_EQ(c.media_generation, generation);
+
+    // Gone while the frame scans on its own, then back as it was.
+    fs::remove(folder / "a.wav");
+    c.scan_missing_media_now();
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"a", "gone"}));
+    write_bytes(folder / "a.wav", 5);
+    now += 3.1;
+    settle(c);
+    EXPECT_EQ(c.missing_scans_unchanged, 1u) << "the worker's answer is whole";
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"gone"}));
+    EXPECT_EQ(c.media_sizes.at("a"), 5u);
+    EXPECT_EQ(c.missing_scans_dropped, 0u);
+}
+
+// Runs frames until the media checks' worker has answered `count` more times (or 10 s pass).
+bool media_answers(ShowController& c, double& now, std::uint64_t count) {
+    const std::uint64_t until = c.media_checks->applied + count;
+    for (int i = 0; i < 2000 && c.media_checks->applied < until; ++i) {
+        now += 0.1;
+        c.sync_engine();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return c.media_checks->applied >= until;
+}
+
+// A show whose files do not change is answered with the facts of the answer before, and the
+// states are not worked out again; while a copy is being made every answer is worked out, but a
+// layer whose facts did not change keeps its state; a changed file is seen either way.
+TEST(MissingMedia, AnUnchangedMediaCheckIsTakenWithoutWorkingTheStatesOutAgain) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    double now = 100.0;
+    c.media_clock = [&] { return now; };
+    const fs::path folder = rig.save_into("Show");
+    write_bytes(folder / "card.png", 10);
+    put_layers(c, {{"v", "v:card.png"}});
+    // Until the still's fingerprint is read and learned into the show: until then each answer
+    // finds something new.
+    auto card = [&]() -> const Video& { return c.history.show().main_list().cues.back().videos.at(0); };
+    for (int i = 0; i < 20 && card().fingerprint.empty(); ++i) ASSERT_TRUE(media_answers(c, now, 1));
+    ASSERT_FALSE(card().fingerprint.empty());
+    ASSERT_NE(c.media_state(card()), nullptr);
+    ASSERT_EQ(c.media_state(card())->bytes, 10);
+
+    const std::uint64_t skipped = c.media_checks->skipped;
+    ASSERT_TRUE(media_answers(c, now, 4));
+    EXPECT_GE(c.media_checks->skipped, skipped + 2) << "answers that found the same";
+    EXPECT_EQ(c.media_state(card())->status, MediaStatus::ready);
+    EXPECT_EQ(c.media_state(card())->bytes, 10);
+
+    auto until_bytes = [&](std::int64_t bytes) {
+        for (int i = 0; i < 2000 && c.media_state(card())->bytes != bytes; ++i) {
+            now += 0.1;
+            c.sync_engine();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return c.media_state(card())->bytes == bytes;
+    };
+    const std::string fingerprint = card().fingerprint;
+    write_bytes(folder / "card.png", 20);
+    EXPECT_TRUE(until_bytes(20)) << "a changed file is seen";
+    for (int i = 0; i < 20 && card().fingerprint == fingerprint; ++i) ASSERT_TRUE(media_answers(c, now, 1));
+    ASSERT_NE(card().fingerprint, fingerprint) << "the new contents' fingerprint is learned";
+
+    // A conversion under way (the converter's job id 0 is never one of its own).
+    c.copy_jobs["00000000000000000000000000000000:hapq"] = 0;
+    const std::uint64_t before = c.media_checks->skipped;
+    const std::uint64_t kept = c.media_checks->kept;
+    ASSERT_TRUE(media_answers(c, now, 4));
+    EXPECT_EQ(c.media_checks->skipped, before);
+    EXPECT_GE(c.media_checks->kept, kept + 2) << "the still's facts did not change";
+    write_bytes(folder / "card.png", 30);
+    EXPECT_TRUE(until_bytes(30)) << "a changed file is seen while a copy is made";
+    c.copy_jobs.clear();
+}
+
 }  // namespace missing_media_test
 }  // namespace vh::test

@@ -1,7 +1,7 @@
 // Lays the main window out headless, as vanehost does on a window of the given size and scale
 // with the given layout file, and prints where things are, for xdotool to click and drag:
 //   tab <screen> x y          centre of a screen tab
-//   menu File x y             the File menu; menu Quit x y: its Quit item once it is open;
+//   menu File x y             the File menu; menu Quit x y, menu Save x y: its items once it is open;
 //   menu Help x y, menu About x y: the same for Help > About; menu Check-for-Updates x y
 //                             the item above About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
@@ -957,6 +957,10 @@ int main(int argc, char** argv) {
         fx.frame(draw);
         const ImVec2 i = centre(item);
         std::printf("menu %s %.0f %.0f\n", item, i.x, i.y);
+        if (std::string(title) == "File") {
+            const ImVec2 save = centre("Save");
+            std::printf("menu Save %.0f %.0f\n", save.x, save.y);
+        }
         if (std::string(title) == "Help") {
             const ImVec2 u = centre("Check for Updates");
             std::printf("menu Check-for-Updates %.0f %.0f\n", u.x, u.y);
