@@ -144,7 +144,9 @@ inline void need_display(int argc, char** argv, const char* screen) {
         std::exit(1);
     }
     setenv("VH_BENCH_UNDER_XVFB", "1", 1);
-    const std::string with_xvfb = std::string(VH_SOURCE_DIR) + "/tools/with-xvfb.sh";
+    // Appended, not added: GCC 12 warns falsely of an out-of-bounds copy on the sum.
+    std::string with_xvfb = VH_SOURCE_DIR;
+    with_xvfb.append("/tools/with-xvfb.sh");
     const std::string server_args = std::string("-screen 0 ") + screen;
     std::vector<char*> args = {const_cast<char*>(with_xvfb.c_str()), const_cast<char*>(server_args.c_str()), argv[0]};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
