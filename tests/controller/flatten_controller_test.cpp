@@ -1,6 +1,7 @@
 // Locked cues through the real flatten service: jobs per output size, the cue list with flat
-// pictures, re-rendering only changed blocks, renderer signatures, unlocking and locking, the
-// removal's refusals and counts, and frame times.
+// pictures, what a running cue plays while its pictures come and go (with the real engine),
+// re-rendering only changed blocks, renderer signatures, unlocking and locking, the removal's
+// refusals and counts, and frame times.
 #include "controller_rig.h"
 #include "headless_gpu.h"
 
