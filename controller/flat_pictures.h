@@ -13,6 +13,7 @@ namespace vh {
 struct FlatPictureGroup {
     std::vector<std::string> layer_ids;
     std::vector<Video> pictures;  // one per output size, ids "flat/" and the picture's key
+    bool operator==(const FlatPictureGroup&) const = default;
 };
 
 // The pictures take the place of the group's layers, where the first of them was.

@@ -425,6 +425,39 @@ CueList show_with_flat_pictures(const ShowController& c) {
     return list;
 }
 
+CueList engine_flat_pictures(ShowController& c, bool new_show) {
+    FlattenState& f = *c.flatten_state;
+    f.held_cues.clear();
+    if (f.infos.empty() && f.sent_pictures.empty()) return c.history.show().main_list();
+    CueList list = c.history.show().main_list();
+    std::map<std::string, std::vector<FlatPictureGroup>> sent;
+    for (Cue& cue : list.cues) {
+        auto found = f.infos.find(cue.id);
+        std::vector<FlatPictureGroup> groups;
+        if (found != f.infos.end()) groups = ready_flat_pictures(found->second);
+        if (!new_show && find_running_cue(c.status.playback, cue.id)) {
+            auto was = f.sent_pictures.find(cue.id);
+            std::vector<FlatPictureGroup> kept;
+            if (was != f.sent_pictures.end()) kept = was->second;
+            if (kept != groups) {
+                f.held_cues.push_back(cue.id);
+                groups = std::move(kept);
+            }
+        }
+        if (groups.empty()) continue;
+        put_flat_pictures(cue, groups);
+        sent.emplace(cue.id, std::move(groups));
+    }
+    f.sent_pictures = std::move(sent);
+    return list;
+}
+
+bool held_flat_cue_stopped(const ShowController& c) {
+    for (const std::string& id : c.flatten_state->held_cues)
+        if (!find_running_cue(c.status.playback, id)) return true;
+    return false;
+}
+
 std::int32_t ShowController::live_picture_count(const std::string& cue_id) const {
     if (!flatten_info(cue_id)) return -1;
     const CueList list = show_with_flat_pictures(*this);

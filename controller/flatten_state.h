@@ -70,6 +70,12 @@ struct FlattenState {
     std::string ready_text;
     uint64_t flat_revision = 1;
     uint64_t sent_flat_revision = 0;
+    // What the engine's last list played in place of each locked cue's layers, by cue id. The
+    // engine finds a running layer in its cue's list by id, so a cue that runs keeps what it
+    // started with (pictures or live layers) until it stops; `held_cues` are those that would
+    // play something else now, and the list is compiled again once one of them stops.
+    std::map<std::string, std::vector<FlatPictureGroup>> sent_pictures;
+    std::vector<std::string> held_cues;
 
     // The throttle of full passes.
     double last_pass = -100;
@@ -113,6 +119,11 @@ std::vector<FlattenOutputSize> flatten_output_sizes(const ShowController& contro
 
 // The main cue list with each fully ready locked cue playing its flattened pictures.
 CueList show_with_flat_pictures(const ShowController& controller);
+// The same for the engine, except that a cue that runs keeps what the engine's last list gave it
+// (nothing is kept into a new show, whose engine starts over). Records what it gave.
+CueList engine_flat_pictures(ShowController& controller, bool new_show);
+// A cue kept as it started no longer runs: the engine's list is due again.
+bool held_flat_cue_stopped(const ShowController& controller);
 // The merge groups of a locked cue whose every picture is ready, with those pictures.
 std::vector<FlatPictureGroup> ready_flat_pictures(const CueFlattenInfo& info);
 

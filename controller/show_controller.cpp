@@ -323,7 +323,8 @@ void ShowController::sync_engine() {
     refresh_media(false);  // 1
     refresh_flatten();     // 2
     // 3. Compile.
-    const bool flat_changed = flatten_state->flat_revision != flatten_state->sent_flat_revision;
+    const bool flat_changed =
+        flatten_state->flat_revision != flatten_state->sent_flat_revision || held_flat_cue_stopped(*this);
     if (history.revision() != sent_revision || new_show_pending || history.path() != sent_folder ||
         media_state_generation != sent_media_state_generation || flat_changed) {
         const std::filesystem::path folder = history.path();
@@ -333,8 +334,8 @@ void ShowController::sync_engine() {
         };
         cmd::SetCues set;
         flatten_state->sent_flat_revision = flatten_state->flat_revision;
-        set.cues = compile_cue_specs(show_with_flat_pictures(*this), folder, show.fade_out_all, sound_channels, show.crossfade,
-                                     playable, &show.lucimesh);
+        set.cues = compile_cue_specs(engine_flat_pictures(*this, new_show_pending), folder, show.fade_out_all,
+                                     sound_channels, show.crossfade, playable, &show.lucimesh);
         set.new_show = new_show_pending;
         set.jump_tracking = show.jump_tracking;
         set.pause_keeps_fading = show.pause_keeps_fading;

@@ -1,6 +1,7 @@
 // Locked cues through the real flatten service: jobs per output size, the cue list with flat
-// pictures, re-rendering only changed blocks, renderer signatures, unlocking and locking, the
-// removal's refusals and counts, and frame times.
+// pictures, what a running cue plays while its pictures come and go (with the real engine),
+// re-rendering only changed blocks, renderer signatures, unlocking and locking, the removal's
+// refusals and counts, and frame times.
 #include "controller_rig.h"
 #include "headless_gpu.h"
 
@@ -181,6 +182,92 @@ TEST(FlattenController, APictureUnderAFrameASecondLastsAsLongAsItsCue) {
     // Two seconds a frame: dividing by at least one frame a second would halve it.
     EXPECT_DOUBLE_EQ(flat.videos[0].file_length, job.frames / 0.5);
     EXPECT_NEAR(flat.videos[0].file_length, 4.0, 2.0);
+}
+
+// The engine matches a running layer to its cue's list by id: a cue that runs when its picture
+// becomes ready, or stops being ready, keeps playing what it started with, and the next GO plays
+// what is ready then.
+struct RunningRig : FlattenRig {
+    // One engine frame, then the controller's frame that follows it.
+    EngineStatus frame() {
+        EngineStatus s = held.step();
+        controller->update();
+        return s;
+    }
+    // The cue's video layers that show a picture.
+    static std::vector<std::string> showing(const EngineStatus& s, const std::string& cue_id) {
+        std::vector<std::string> ids;
+        for (const VideoLayerStatus& v : s.video_layers)
+            if (v.cue_id == cue_id && (v.state == 2 || v.state == 3)) ids.push_back(v.layer_id);
+        return ids;
+    }
+    // Frames until the cue shows exactly these layers (ten seconds at most).
+    bool until_showing(const std::vector<std::string>& ids) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
+            if (showing(frame(), cue) == ids) return true;
+        return false;
+    }
+    bool until_stopped() {
+        c().stop_all();
+        for (int i = 0; i < 600; ++i)
+            if (frame().playback.running.empty()) return true;
+        return false;
+    }
+    // The cue's layers in the last list the engine was sent.
+    std::vector<std::string> sent_layers() const {
+        std::vector<std::string> ids;
+        if (const auto* set = last_posted<cmd::SetCues>())
+            for (const CueSpec& spec : *set->cues)
+                if (spec.id == cue)
+                    for (const VideoSpec& v : spec.videos) ids.push_back(v.key);
+        return ids;
+    }
+};
+
+TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
+    RunningRig rig;
+    ASSERT_TRUE(rig.make_show(2, 8.0));  // each run is stopped long before its end
+    rig.sizes({{1, 32, 32}});
+    // Rendered once, then unlocked: locking it again finds its picture done at once, while it runs
+    // (the service renders nothing then).
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    const std::string flat = "flat/" + rig.cue + "/v0/32x32";
+    rig.c().set_flatten(rig.cue, false);
+    rig.frame();
+    ASSERT_EQ(rig.sent_layers(), (std::vector<std::string>{"v0", "v1"}));
+
+    const std::vector<std::string> live{"v0", "v1"};
+    struct Step {
+        const char* what;
+        bool lock;
+        std::vector<std::string> next_go;  // what the list holds once the cue has stopped
+    };
+    const Step steps[] = {
+        {"its picture becomes ready while it plays live", true, {flat}},
+        {"it is unlocked while it plays its picture", false, live},
+    };
+    std::vector<std::string> playing = live;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        rig.c().go_cue(rig.cue);  // the list's only cue: after it nothing stands by
+        ASSERT_TRUE(rig.until_showing(playing));
+        const uint64_t mark = latest_log_sequence();
+        rig.c().set_flatten(rig.cue, step.lock);
+        for (int i = 0; i < 30; ++i) ASSERT_EQ(RunningRig::showing(rig.frame(), rig.cue), playing) << "frame " << i;
+        if (step.lock)
+            EXPECT_TRUE(flatten_logged_since(mark, "A flattened picture is ready: it plays from the next GO of its cue."));
+        EXPECT_EQ(rig.sent_layers(), playing);
+        EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.size(), step.next_go.size());  // costed as it will play
+        // Once it has stopped the engine gets the list the next GO plays, without an edit.
+        ASSERT_TRUE(rig.until_stopped());
+        rig.frame();
+        EXPECT_EQ(rig.sent_layers(), step.next_go);
+        playing = step.next_go;
+    }
+    rig.c().go_cue(rig.cue);
+    EXPECT_TRUE(rig.until_showing(live));
 }
 
 TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {

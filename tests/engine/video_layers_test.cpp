@@ -922,6 +922,16 @@ TEST_F(VideoLayersTest, EditsWhileRunning) {
     EXPECT_EQ(rig.entry("w")->cue_index, 1);
     EXPECT_EQ(rig.entry("w")->layer_index, 1);
     EXPECT_EQ(rig.layer_status("w")->state, 2);
+    EXPECT_EQ(rig.entry("new"), nullptr);  // a layer that appears in a running cue waits for its next GO
+    // A playback copy that becomes ready changes the layer's file, not its key: the layer plays
+    // on from the file it started with.
+    const VideoPlayer* player = rig.entry("w")->player.get();
+    rig.list[1].videos[1].path = movies().loop;
+    rig.install();
+    rig.advance();
+    ASSERT_NE(rig.entry("w"), nullptr);
+    EXPECT_EQ(rig.entry("w")->player.get(), player);
+    EXPECT_EQ(rig.layer_status("w")->state, 2);
     const std::size_t said = rig.said.size();
     rig.list[1].videos.erase(rig.list[1].videos.begin() + 1);
     rig.install();

@@ -4,8 +4,10 @@
 # inspector and a click ticks "Lock and flatten this cue" (both placed by the layout probe); the
 # log then reads the GPU renderer's line, the timing line and "A flattened picture is ready …",
 # with no validation message. A second run with the test output on display 1 presses GO (Space)
-# once the picture is found ready and plays the flattened picture: the inspector shows the green "Flattened" pill and "Showing the flattened
-# picture …" (screenshot), and the output matches a run of the same cue unlocked.
+# once the picture is found ready and plays the flattened picture: the inspector shows the green
+# "Flattened" pill and "Showing the flattened picture …" (screenshot), and the output matches a run
+# of the same cue unlocked. A third run presses GO (--go 1) before the picture is found ready: the
+# cue plays on live after it is, and its output matches the unlocked run's too.
 # Every wait is on what is checked next (a log line, drawn frames, colours on the screen).
 # Run under an X server of 1280x1024 (the output fills it, and the flattened pictures are
 # rendered at that size):
@@ -184,6 +186,35 @@ play() {  # play NAME
 }
 play playing
 grep -q -F "A flattened picture is ready" "$tmp/playing.log" || fail "the second run did not find its picture ready"
+
+# GO before the picture is found ready (the program finds it once it has looked at the show's
+# media): the running cue keeps its live layers, and the output shows them on after the picture
+# is found ready.
+early=$tmp/early.log
+rm -f "$show/autosave.json"  # the last run's test output, which would ask about recovering it first
+run_vanehost --open "$show" --test-output 1:show --go 1 --frames 1000000 >"$early" 2>&1 & pid=$!
+wait_for "$early" "GO: cue 1"
+if wait_for "$early" "A flattened picture is ready: it plays from the next GO of its cue."; then
+  go_line=$(grep -n -F "GO: cue 1" "$early" | head -1 | cut -d: -f1)
+  ready_line=$(grep -n -F "A flattened picture is ready" "$early" | head -1 | cut -d: -f1)
+  [ "$go_line" -lt "$ready_line" ] || fail "the third run found its picture ready before its GO: it shows nothing"
+  out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
+  if [ -n "$out" ]; then
+    xdotool windowraise "$out"
+    # Once the cue's fade-in shows them, every second for ten: the pictures are on the output
+    # (black is one colour).
+    "$root/tools/x-watch.py" colours 400 300 16 120 || fail "the output showed no picture (early GO)"
+    for s in $(seq 1 10); do
+      "$root/tools/x-watch.py" colours 400 300 16 1 || { fail "the output went black (look $s of 10, after the picture was found ready)"; break; }
+      sleep 1
+    done
+    import -window root "$tmp/output-early.png"
+  else
+    fail "no output window (early GO)"
+  fi
+fi
+stop "$pid"
+grep -q -F "[Validation]" "$early" && fail "validation messages (early GO): $(grep -F '[Validation]' "$early" | head -3)"
 python3 - "$show/show.json" <<'PY'
 import json, sys
 p = sys.argv[1]
@@ -198,19 +229,21 @@ unlock(show)
 json.dump(show, open(p, "w"), indent=2)
 PY
 play unlocked
-if [ -f "$tmp/output-playing.png" ] && [ -f "$tmp/output-unlocked.png" ]; then
-  # Mean absolute difference over the whole output, 0 to 1.
-  mae=$(compare -metric MAE "$tmp/output-playing.png" "$tmp/output-unlocked.png" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/')
-  echo "output difference, flattened against live: $mae"
-  python3 -c "import sys; sys.exit(0 if float('$mae') < 0.02 else 1)" || fail "the flattened output differs: $mae"
-fi
+# Mean absolute difference over the whole output against the unlocked run's, 0 to 1.
+for run in playing early; do
+  [ -f "$tmp/output-$run.png" ] && [ -f "$tmp/output-unlocked.png" ] || continue
+  mae=$(compare -metric MAE "$tmp/output-$run.png" "$tmp/output-unlocked.png" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/')
+  echo "output difference, $run against live: $mae"
+  python3 -c "import sys; sys.exit(0 if float('$mae') < 0.02 else 1)" || fail "the $run output differs: $mae"
+done
 
 if [ -n "$shots" ]; then
-  for f in locked playing output-playing output-unlocked; do
+  for f in locked playing output-playing output-early output-unlocked; do
     [ -f "$tmp/$f.png" ] && cp "$tmp/$f.png" "$shots/flatten-$f.png"
   done
   cp "$log" "$shots/flatten-lock.log"
   [ -f "$tmp/playing.log" ] && cp "$tmp/playing.log" "$shots/flatten-play.log"
+  [ -f "$early" ] && cp "$early" "$shots/flatten-early.log"
 fi
 [ "$failures" -eq 0 ] && echo "flatten_xvfb: all passed"
 exit $((failures > 0))
