@@ -4,6 +4,8 @@
 #include "app/paths.h"
 #include "app/safe_write.h"
 
+#include "media/library/json_numbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -156,7 +158,7 @@ std::string write_cache_entry(const CacheEntry& entry) {
 bool read_cache_entry(std::string_view text, const fs::path& folder, CacheEntry& entry, std::string& message) {
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
-        if (j.value("format", 0) != 1) {
+        if (json_whole_number<int>(j, "format", 0) != 1) {
             message = "an entry of an unknown format";
             return false;
         }
@@ -173,18 +175,18 @@ bool read_cache_entry(std::string_view text, const fs::path& folder, CacheEntry&
             return false;
         }
         e.path = folder / path_from_utf8(file);
-        e.audio_channels = j.value("audio_channels", std::int32_t{0});
-        e.bytes = j.value("bytes", std::uint64_t{0});
+        e.audio_channels = json_whole_number<std::int32_t>(j, "audio_channels", 0);
+        e.bytes = json_whole_number<std::uint64_t>(j, "bytes", 0);
         e.codec = j.value("codec", std::string());
         e.duration = j.value("duration", 0.0);
         e.fps = j.value("fps", 0.0);
-        e.height = j.value("height", std::int32_t{0});
+        e.height = json_whole_number<std::int32_t>(j, "height", 0);
         e.made = j.value("made", std::string());
-        e.source_bytes = j.value("source_bytes", std::uint64_t{0});
+        e.source_bytes = json_whole_number<std::uint64_t>(j, "source_bytes", 0);
         e.source_codec = j.value("source_codec", std::string());
         e.source_name = j.value("source_name", std::string());
         e.used = j.value("used", std::string());
-        e.width = j.value("width", std::int32_t{0});
+        e.width = json_whole_number<std::int32_t>(j, "width", 0);
         entry = std::move(e);
         return true;
     } catch (const nlohmann::json::exception& error) {

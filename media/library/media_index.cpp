@@ -6,6 +6,8 @@
 #include "app/paths.h"
 #include "app/safe_write.h"
 
+#include "media/library/json_numbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -98,9 +100,9 @@ bool MediaIndex::read_file(std::string_view text, std::map<std::string, Entry>& 
             if (!item.is_object()) throw std::runtime_error("not an object");
             Entry entry;
             const bool hashed = parse_content_hash(item.value("hash", std::string()), entry.hash);
-            entry.bytes = item.value("bytes", std::uint64_t{0});
-            entry.mtime = item.value("mtime", std::int64_t{0});
-            entry.used = item.value("used", std::uint64_t{0});
+            entry.bytes = json_whole_number<std::uint64_t>(item, "bytes", 0);
+            entry.mtime = json_whole_number<std::int64_t>(item, "mtime", 0);
+            entry.used = json_whole_number<std::uint64_t>(item, "used", 0);
             const std::string path = item.value("path", std::string());
             if (!hashed) continue;
             clock = std::max(clock, entry.used);

@@ -256,8 +256,9 @@ TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
         const uint64_t mark = latest_log_sequence();
         rig.c().set_flatten(rig.cue, step.lock);
         for (int i = 0; i < 30; ++i) ASSERT_EQ(RunningRig::showing(rig.frame(), rig.cue), playing) << "frame " << i;
-        if (step.lock)
+        if (step.lock) {
             EXPECT_TRUE(flatten_logged_since(mark, "A flattened picture is ready: it plays from the next GO of its cue."));
+        }
         EXPECT_EQ(rig.sent_layers(), playing);
         EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.size(), step.next_go.size());  // costed as it will play
         // Once it has stopped the engine gets the list the next GO plays, without an edit.

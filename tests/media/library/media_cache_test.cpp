@@ -140,6 +140,19 @@ TEST(CacheEntryFile, Refusals) {
     EXPECT_FALSE(read_cache_entry("{\"format\":1," + key + ",\"recipe\":\"hap-1\",\"file\":\"x.mov\",\"width\":\"9\"}",
                                   "/c", e, message));
     EXPECT_NE(message.find("type_error"), std::string::npos) << message;
+    // A number out of a field's range reads as unknown rather than as whatever a cast makes of it.
+    ASSERT_TRUE(read_cache_entry("{\"format\":1," + key +
+                                     ",\"recipe\":\"hap-1\",\"file\":\"x.mov\",\"width\":1e40,\"height\":-7,"
+                                     "\"audio_channels\":4294967296,\"bytes\":-1,\"source_bytes\":12.0}",
+                                 "/c", e, message))
+        << message;
+    EXPECT_EQ(e.width, 0);
+    EXPECT_EQ(e.height, -7);
+    EXPECT_EQ(e.audio_channels, 0);
+    EXPECT_EQ(e.bytes, 0u);
+    EXPECT_EQ(e.source_bytes, 12u);
+    EXPECT_FALSE(read_cache_entry("{\"format\":1.5}", "/c", e, message));
+    EXPECT_EQ(message, "an entry of an unknown format");
     EXPECT_FALSE(read_cache_entry("[1,", "/c", e, message));
     EXPECT_NE(message.find("parse_error"), std::string::npos) << message;
     EXPECT_FALSE(is_cache_entry_file("/c/.entry.json"));

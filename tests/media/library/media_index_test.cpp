@@ -197,6 +197,10 @@ TEST(MediaIndexFile, ReaderTableAndPruning) {
         {"{\"files\":[{\"hash\":\"xyz\",\"path\":\"/a\"},{\"hash\":\"057B31C36CB92114553FBDA9392E6E18\","
          "\"path\":\"/b\",\"used\":7,\"extra\":true}]}",
          1, false},
+        // Numbers no field can hold are forgotten, not cast: the entry still reads.
+        {"{\"files\":[{\"hash\":\"057b31c36cb92114553fbda9392e6e18\",\"path\":\"/b\",\"mtime\":1.3442e+32,"
+         "\"bytes\":-3,\"used\":2.0}]}",
+         1, false},
         {"{\"files\":[1]}", 0, true},
         {"{\"files\":{}}", 0, true},
         {"not json", 0, true},
