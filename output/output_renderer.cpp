@@ -191,7 +191,7 @@ bool OutputRenderer::build_target(Target& t) {
         t.failed = true;
         return false;
     }
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2};
+    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.maxSets = 2;
@@ -240,7 +240,7 @@ bool OutputRenderer::build_target(Target& t) {
         VkBufferCreateInfo bi{};
         bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
         bi.size = sizeof(PatternParams);
-        bi.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+        bi.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
         bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
         ok = vkCreateBuffer(device_, &bi, nullptr, &s.params_buffer) == VK_SUCCESS;
         if (!ok) s.params_buffer = VK_NULL_HANDLE;
@@ -289,7 +289,7 @@ bool OutputRenderer::build_target(Target& t) {
         w.dstSet = s.params_set;
         w.dstBinding = 0;
         w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         w.pBufferInfo = &buffer;
         vkUpdateDescriptorSets(device_, 1, &w, 0, nullptr);
     }

@@ -21,7 +21,7 @@ inline constexpr int32_t pattern_flag_identify = 2;
 
 inline constexpr int pattern_text_max = 64;  // characters in one text line
 
-// The shader's std140 uniform block "Params" (set 0, binding 0), byte for byte.
+// The shader's std140 block "Params" (set 0, binding 0), byte for byte.
 struct PatternParams {
     float solid[4] = {0, 0, 0, 1};  // red, green, blue 0..1 and 1
     float resolution[2] = {0, 0};    // target pixels
@@ -50,7 +50,7 @@ static_assert(offsetof(PatternParams, pad0) == 52);
 static_assert(offsetof(PatternParams, font) == 64);
 static_assert(offsetof(PatternParams, text1) == 1088);
 static_assert(offsetof(PatternParams, text2) == 1152);
-static_assert(sizeof(PatternParams) == 1216, "the shader's uniform block is 1216 bytes");
+static_assert(sizeof(PatternParams) == 1216, "the shader's block is 1216 bytes");
 
 // Zeroes the 256 words and packs the font into them: byte c*8+r is row r of code c.
 void pack_font_table(uint32_t words[256]);

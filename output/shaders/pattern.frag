@@ -2,7 +2,9 @@
 // Test patterns and the black base under the show, drawn from the Params block alone.
 // Positions are pixel centres from the top-left corner; every colour is opaque.
 
-layout(set = 0, binding = 0, std140) uniform Params {
+// A read-only storage buffer, not a uniform block: lavapipe compiles a new shader, and keeps it
+// for good, each time a uniform block that feeds its branches is bound.
+layout(set = 0, binding = 0, std140) readonly buffer Params {
     vec4 solid;
     vec2 resolution;
     float time;

@@ -182,7 +182,7 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
     if (vkCreateFramebuffer(d, &fi, nullptr, &framebuffer_) != VK_SUCCESS) return error = "framebuffer", false;
 
     readback_ = buffer(VkDeviceSize{width} * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback_memory_);
-    params_ = buffer(sizeof(PatternParams), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, params_memory_);
+    params_ = buffer(sizeof(PatternParams), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, params_memory_);
     if (!readback_ || !params_) return error = "buffers", false;
     vkMapMemory(d, params_memory_, 0, VK_WHOLE_SIZE, 0, &params_mapped_);
 
@@ -193,7 +193,7 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
 
     VkDescriptorSetLayoutBinding ub{};
     ub.binding = 0;
-    ub.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    ub.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     ub.descriptorCount = 1;
     ub.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
     VkDescriptorSetLayoutCreateInfo li{};
@@ -245,7 +245,7 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
     w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     w.dstSet = pattern_set_;
     w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     w.pBufferInfo = &bi;
     vkUpdateDescriptorSets(d, 1, &w, 0, nullptr);
 

@@ -110,7 +110,7 @@ bool HeadlessGpu::init(std::string& reason, bool want_validation) {
     volkLoadDevice(device);
     vkGetDeviceQueue(device, queue_family, 0, &queue);
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128},
-                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 16}};
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 16}};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;

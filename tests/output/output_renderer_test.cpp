@@ -1,9 +1,24 @@
 // The renderer's core on lavapipe: display requests and release tickets, targets built off the
 // engine thread and installed in order, a worker that cannot start, statuses, timing, shutdown,
-// and failed submissions that must neither stall collection nor lose a frame slot.
+// and failed submissions that must neither stall collection nor lose a frame slot; memory that
+// stays flat while pictures change every frame.
 #include "renderer_rig.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_HEAP_FROM_SANITIZER 1
+#endif
+#ifdef VH_HEAP_FROM_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <future>
 #include <cstdio>
@@ -12,6 +27,16 @@ namespace vh {
 namespace {
 
 using test::RendererTest;
+
+// Bytes the process has taken from the heap and not given back.
+double heap_in_use() {
+#ifdef VH_HEAP_FROM_SANITIZER
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+#endif
+}
 
 class RendererCore : public RendererTest {
 protected:
@@ -172,11 +197,6 @@ TEST_F(RendererCore, AFailedSubmissionFailsItsTargetOnlyAndCollectionGoesOn) {
     EXPECT_EQ(test::count_logged(test::log_since(mark), "Output", "Screen S: 16x16 picture ready"), 2);
 }
 
-}  // namespace
-}  // namespace vh
-
-namespace vh {
-namespace {
 
 // Screen sizes and feed places come from show files: none may crash the renderer or stall
 // every frame.
@@ -212,6 +232,44 @@ TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuiet
     ASSERT_TRUE(step_until([&] { return renderer->screen_picture("Small") != VK_NULL_HANDLE; }));
     EXPECT_EQ(renderer->screen_picture("Huge"), VK_NULL_HANDLE);
     EXPECT_TRUE(status(1).showing);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// A driver may keep a compiled shader for every set of values it sees in a shader's uniform
+// block (lavapipe does, about a megabyte each): values that change each frame must not reach
+// it that way, or a show grows by tens of megabytes a second until the machine runs out.
+TEST_F(RendererCore, MemoryStaysFlatWhileEveryFrameDrawsNewValues) {
+    make_pixel_output(1, 48, 32);
+    make_pixel_output(2, 40, 24);
+    status(2).shows_show = false;
+    status(2).identify = true;
+    layers = {test::layer_of("fading", test::flat_frame(16, 16, 200, 100, 0, 1))};
+    step_until_uploaded();
+    int n = 0;
+    auto change = [&] {
+        ++n;
+        layers[0].opacity = 0.2f + 0.6f * static_cast<float>(n % 97) / 97.0f;
+        status(2).pattern = static_cast<uint8_t>(n % 4);
+        status(2).solid[0] = static_cast<float>(n % 89) / 89.0f;
+        status(2).grid_divisions = 2 + n % 31;
+        status(1).blackout = n % 2 == 0;
+        step();
+        // Time for the GPU to finish: the driver keeps its shader when the draw runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int i = 0; i < 30; ++i) change();
+    const double before = heap_in_use();
+    const int frames = 120;
+    for (int i = 0; i < frames; ++i) change();
+    const double per_frame = (heap_in_use() - before) / frames;
+    // A kept shader is hundreds of kilobytes; ordinary churn is far below that.
+    EXPECT_LT(per_frame, 32.0 * 1024) << "the heap grew " << per_frame / 1024 << " kB a frame";
+    EXPECT_EQ(test::validation_lines(test::log_since(mark)), "");
 }
 
 }  // namespace
