@@ -20,8 +20,10 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <future>
 #include <cstdio>
+#include <thread>
 
 namespace vh {
 namespace {
