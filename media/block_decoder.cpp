@@ -60,11 +60,17 @@ inline uint32_t colour_bits(const uint8_t* b) {
     return uint32_t(b[4]) | (uint32_t(b[5]) << 8) | (uint32_t(b[6]) << 16) | (uint32_t(b[7]) << 24);
 }
 
+// Pixel i is left alone when only some are decoded and its bit in `wanted` is clear.
+template <bool Some>
+inline bool passed_over(uint32_t wanted, int i) {
+    return Some && !((wanted >> i) & 1);
+}
+
 // One block's 16 pixels as RGBA bytes (rows of 4), the alpha texture's block over its alpha;
 // only the pixels whose bit is set in `wanted` (bit 4 * row + column) when Some.
 template <bool Some>
 void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t index, uint8_t px[16][4],
-                  [[maybe_unused]] uint32_t wanted) {
+                  uint32_t wanted) {
     // Scaled YCoCg's centre: one float step below the float nearest to 128 / 255.
     const float c = 0.50196075f;
     const uint64_t block = texture.format == 0 || texture.format == 3 ? 8 : 16;
@@ -78,7 +84,7 @@ void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t i
             for (int j = 0; j < 3; ++j) cb[k][j] = to_byte(cp[k][j]);
         const uint32_t bits = colour_bits(b);
         for (int i = 0; i < 16; ++i) {
-        if constexpr (Some) if (!((wanted >> i) & 1)) continue;
+            if (passed_over<Some>(wanted, i)) continue;
             const uint8_t* e = cb[(bits >> (2 * i)) & 3];
             px[i][0] = e[0];
             px[i][1] = e[1];
@@ -92,7 +98,7 @@ void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t i
         for (int k = 0; k < 8; ++k) ab[k] = to_byte(ap[k]);
         const uint64_t bits = alpha_bits(b);
         for (int i = 0; i < 16; ++i) {
-        if constexpr (Some) if (!((wanted >> i) & 1)) continue;
+            if (passed_over<Some>(wanted, i)) continue;
             const uint8_t v = ab[(bits >> (3 * i)) & 7];
             px[i][0] = px[i][1] = px[i][2] = v;
             px[i][3] = 255;
@@ -108,7 +114,7 @@ void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t i
         const uint64_t abits = alpha_bits(b);
         const uint32_t cbits = colour_bits(b + 8);
         for (int i = 0; i < 16; ++i) {
-        if constexpr (Some) if (!((wanted >> i) & 1)) continue;
+            if (passed_over<Some>(wanted, i)) continue;
             const uint8_t* e = cb[(cbits >> (2 * i)) & 3];
             px[i][0] = e[0];
             px[i][1] = e[1];
@@ -131,7 +137,7 @@ void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t i
         const uint64_t abits = alpha_bits(b);
         const uint32_t cbits = colour_bits(b + 8);
         for (int i = 0; i < 16; ++i) {
-        if constexpr (Some) if (!((wanted >> i) & 1)) continue;
+            if (passed_over<Some>(wanted, i)) continue;
             const int k = (cbits >> (2 * i)) & 3;
             const float y = yv[(abits >> (3 * i)) & 7];
             px[i][0] = to_byte((y + co[k] - cg[k]) * 255.0f);
@@ -148,7 +154,7 @@ void decode_block(const HapTexture& texture, const HapTexture* alpha, uint64_t i
         for (int k = 0; k < 8; ++k) ab[k] = to_byte(ap[k]);
         const uint64_t bits = alpha_bits(a);
         for (int i = 0; i < 16; ++i) {
-            if constexpr (Some) if (!((wanted >> i) & 1)) continue;
+            if (passed_over<Some>(wanted, i)) continue;
             px[i][3] = ab[(bits >> (3 * i)) & 7];
         }
     }

@@ -199,7 +199,6 @@ TEST_F(RendererCore, AFailedSubmissionFailsItsTargetOnlyAndCollectionGoesOn) {
     EXPECT_EQ(test::count_logged(test::log_since(mark), "Output", "Screen S: 16x16 picture ready"), 2);
 }
 
-
 // Screen sizes and feed places come from show files: none may crash the renderer or stall
 // every frame.
 TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuietly) {
@@ -235,12 +234,6 @@ TEST_F(RendererCore, AScreenTooLargeForTheGpuAndExtremeFeedPlacesAreRefusedQuiet
     EXPECT_EQ(renderer->screen_picture("Huge"), VK_NULL_HANDLE);
     EXPECT_TRUE(status(1).showing);
 }
-
-}  // namespace
-}  // namespace vh
-
-namespace vh {
-namespace {
 
 // A driver may keep a compiled shader for every set of values it sees in a shader's uniform
 // block (lavapipe does, about a megabyte each): values that change each frame must not reach
