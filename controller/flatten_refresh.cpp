@@ -459,10 +459,13 @@ bool held_flat_cue_stopped(const ShowController& c) {
 }
 
 std::int32_t ShowController::live_picture_count(const std::string& cue_id) const {
-    if (!flatten_info(cue_id)) return -1;
-    const CueList list = show_with_flat_pictures(*this);
-    for (const Cue& cue : list.cues) {
-        if (cue.id != cue_id) continue;
+    const CueFlattenInfo* info = flatten_info(cue_id);
+    if (!info) return -1;
+    // Only this cue is copied: the flatten section asks every interface frame.
+    for (const Cue& listed : history.show().main_list().cues) {
+        if (listed.id != cue_id) continue;
+        Cue cue = listed;
+        put_flat_pictures(cue, ready_flat_pictures(*info));
         bool any_solo = false;
         for (const Video& v : cue.videos) any_solo = any_solo || v.solo;
         int32_t n = 0;

@@ -65,8 +65,10 @@ bool ShowController::missing_scan_pending() const { return missing_scanner && mi
 void ShowController::scan_missing_media(bool force) {
     if (missing_scanner)
         if (std::optional<MissingScanResult> done = missing_scanner->take()) {
+            const std::uint64_t sequence = done->sequence;
             apply_missing_scan(std::move(*done));
-            missing_scan_from_worker = missing_scan_applied;
+            // A dropped answer leaves what the frame holds (a forced scan's, maybe) unseen by the worker.
+            if (missing_scan_applied == sequence) missing_scan_from_worker = sequence;
         }
     const double now = missing_scan_clock ? missing_scan_clock() : steady_seconds();
     const std::uint64_t revision = history.revision();

@@ -338,6 +338,41 @@ TEST(MissingMedia, AnUnchangedAnswerComesWithoutItsListsAndAForcedScanIsNotMista
     EXPECT_EQ(c.missing_scans_dropped, 0u);
 }
 
+// A worker's answer that a forced scan overtook is dropped, and the worker is not taken to have
+// seen what the forced scan found: the next answer comes whole, even when it found what the
+// dropped one did.
+TEST(MissingMedia, AnAnswerAForcedScanOvertookLeavesTheNextOneWhole) {
+    ScanGate gate;
+    ControllerRig rig;
+    const GateOpener opener{gate};
+    ShowController& c = rig.c();
+    double now = 100.0;
+    c.missing_scan_clock = [&] { return now; };
+    const fs::path folder = rig.save_into("Show");
+    write_bytes(folder / "a.wav", 5);
+    put_layers(c, {{"a", "a.wav"}, {"gone", "gone.wav"}});
+    settle(c);
+    ASSERT_EQ(c.missing_media, (std::set<std::string>{"gone"}));
+
+    // The worker is held before it looks, while the frame finds a.wav gone on its own.
+    c.missing_scan_hold = gate.hold();
+    now += 3.1;
+    c.sync_engine();
+    ASSERT_TRUE(gate.wait_arrived(1));
+    fs::remove(folder / "a.wav");
+    c.scan_missing_media_now();
+    ASSERT_EQ(c.missing_media, (std::set<std::string>{"a", "gone"}));
+    // Back before the held scan looks: it finds what the worker found before.
+    write_bytes(folder / "a.wav", 5);
+    gate.open(1 << 30);
+    settle(c);
+    EXPECT_EQ(c.missing_scans_dropped, 1u) << "older than the forced scan";
+    now += 3.1;
+    settle(c);
+    EXPECT_EQ(c.missing_media, (std::set<std::string>{"gone"})) << "the next answer comes whole";
+    EXPECT_EQ(c.media_sizes.at("a"), 5u);
+}
+
 // Runs frames until the media checks' worker has answered `count` more times (or 10 s pass).
 bool media_answers(ShowController& c, double& now, std::uint64_t count) {
     const std::uint64_t until = c.media_checks->applied + count;
