@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kPictureWidth = 1920;
 constexpr int kPictureHeight = 1080;
-constexpr std::string_view kScreenKind = "screen:";
 const std::string kNoStageItem;
 
 ImU32 rgb(std::uint32_t hex, std::uint32_t alpha = 255) {
@@ -320,7 +319,7 @@ const Screen* StageView::screen_under(double mx, double my) {
     const Screen* found = nullptr;
     double best = -1;
     for (const Screen& screen : controller_.history.show().stage.screens) {
-        if (!settings.item_shown(kScreenKind, screen.id)) continue;
+        if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
         const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
         if (t > 0 && (best < 0 || t < best)) {
             best = t;
@@ -354,7 +353,7 @@ void StageView::click(double mx, double my) {
     std::string screen_id, canvas_id;
     if (screens_pickable()) {
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown(kScreenKind, screen.id)) continue;
+            if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
             const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
             if (t > 0 && (nearest < 0 || t < nearest)) {
                 nearest = t;
@@ -390,7 +389,7 @@ void StageView::frame_all() {
     std::vector<Screen> screens;
     if (screens_pickable())
         for (const Screen& screen : show.stage.screens)
-            if (settings.item_shown(kScreenKind, screen.id)) screens.push_back(screen);
+            if (settings.item_shown(kScreenStageKind, screen.id)) screens.push_back(screen);
     std::vector<StagePoint3> points;
     if (has_tracking) tracking_points(tracking, settings, points);
     canvas_corners(show.lucimesh, show.stage, settings, points);
@@ -413,7 +412,7 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     const std::vector<OutputHost::Output>& outputs = controller_.output_host.outputs();
     if (pickable) {
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown(kScreenKind, screen.id)) continue;
+            if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
             OrbitCamera::Vec3 anchor{};
             std::array<double, 3> low{}, high{};
             if (screen.shape == ScreenShape::mesh)
