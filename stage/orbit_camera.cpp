@@ -76,13 +76,24 @@ OrbitCamera::Lens OrbitCamera::lens(double width, double height) const {
     return l;
 }
 
+namespace {
+
+// The point before the divide by its depth `w`, in double, straight from the basis: the same
+// numbers the matrix holds. False when it is not in front of the near plane.
+bool lens_clip(const OrbitCamera::Lens& l, const V& point, double& cx, double& cy, double& w) {
+    const V d = sub(point, l.basis.eye);
+    w = dot(l.basis.forward, d);
+    if (!(w > l.near_plane)) return false;
+    cx = l.across * dot(l.basis.right, d);
+    cy = -l.down * dot(l.basis.up, d);
+    return true;
+}
+
+}  // namespace
+
 bool OrbitCamera::Lens::project(const Vec3& point, double& x, double& y) const {
-    // In double, straight from the basis: the same numbers the matrix holds.
-    const V d = sub(point, basis.eye);
-    const double w = dot(basis.forward, d);
-    if (!(w > near_plane)) return false;
-    const double cx = across * dot(basis.right, d);
-    const double cy = -down * dot(basis.up, d);
+    double cx = 0, cy = 0, w = 0;
+    if (!lens_clip(*this, point, cx, cy, w)) return false;
     x = (cx / w + 1.0) / 2.0 * width;
     y = (cy / w + 1.0) / 2.0 * height;
     return true;
@@ -100,11 +111,8 @@ OrbitCamera::Lens::Square OrbitCamera::Lens::square(double mx, double my, double
 }
 
 bool OrbitCamera::Lens::project_near(const Vec3& point, const Square& q, double& x, double& y) const {
-    const V d = sub(point, basis.eye);
-    const double w = dot(basis.forward, d);
-    if (!(w > near_plane)) return false;
-    const double cx = across * dot(basis.right, d);
-    const double cy = -down * dot(basis.up, d);
+    double cx = 0, cy = 0, w = 0;
+    if (!lens_clip(*this, point, cx, cy, w)) return false;
     if (!(std::abs(cx - q.nx * w) <= q.rx * w) || !(std::abs(cy - q.ny * w) <= q.ry * w)) return false;
     x = (cx / w + 1.0) / 2.0 * width;
     y = (cy / w + 1.0) / 2.0 * height;

@@ -147,7 +147,7 @@ StageViewOptions stage_view_options(const StageViewSettings& settings, const Sta
     o.screens = settings.type_shown(0);
     o.screen_outlines = settings.type_shown(1);
     for (const Screen& s : stage.screens)
-        if (!settings.item_shown("screen:", s.id)) o.hidden_screens.push_back(s.id);
+        if (!settings.item_shown(kScreenStageKind, s.id)) o.hidden_screens.push_back(s.id);
     o.glow = static_cast<float>(std::clamp(settings.glow, 0, 100)) / 100.0f;
     return o;
 }

@@ -106,9 +106,10 @@ struct CanvasPixelFrame {
 
 constexpr int kStagePointBudget = 20000;
 
-// The stage ids of the pixel project's things: the kind, then the thing's own id.
+// Stage ids: the kind, then the thing's own id.
 constexpr std::string_view kCanvasStageKind = "lu.canvas:";
 constexpr std::string_view kTavikStageKind = "lu.tavik:";
+constexpr std::string_view kScreenStageKind = "screen:";
 
 // What the scene needs of one Tavik's points that changes only with them: the middle step
 // between neighbours (canvas units, 0 when there is none) and the sums and bounds of the finite

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kPictureWidth = 1920;
 constexpr int kPictureHeight = 1080;
-constexpr std::string_view kScreenKind = "screen:";
 const std::string kNoStageItem;
 
 ImU32 rgb(std::uint32_t hex, std::uint32_t alpha = 255) {
@@ -131,6 +130,8 @@ void StageView::refresh_pixel_points() {
         pixel_points.push_back(std::move(list));
     }
     desk_universe_list = desk_universes(show.lucimesh);
+    // Levels are kept only for the universes listed: those of universes no longer listed go.
+    desk_levels.clear();
 }
 
 bool StageView::take_picture() {
@@ -187,10 +188,6 @@ void StageView::draw_view(float width, float height) {
     if (live) {
         // Only the universes the console is heard on stay; a map node is made only for one newly
         // heard.
-        for (auto it = desk_levels.begin(); it != desk_levels.end();)
-            it = std::binary_search(desk_universe_list.begin(), desk_universe_list.end(), it->first)
-                     ? std::next(it)
-                     : desk_levels.erase(it);
         for (int u : desk_universe_list) {
             if (controller_.dmx_out->console_levels(u, heard_levels_))
                 desk_levels[static_cast<std::uint16_t>(u)] = heard_levels_;
@@ -322,7 +319,7 @@ const Screen* StageView::screen_under(double mx, double my) {
     const Screen* found = nullptr;
     double best = -1;
     for (const Screen& screen : controller_.history.show().stage.screens) {
-        if (!settings.item_shown(kScreenKind, screen.id)) continue;
+        if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
         const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
         if (t > 0 && (best < 0 || t < best)) {
             best = t;
@@ -356,7 +353,7 @@ void StageView::click(double mx, double my) {
     std::string screen_id, canvas_id;
     if (screens_pickable()) {
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown(kScreenKind, screen.id)) continue;
+            if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
             const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
             if (t > 0 && (nearest < 0 || t < nearest)) {
                 nearest = t;
@@ -392,7 +389,7 @@ void StageView::frame_all() {
     std::vector<Screen> screens;
     if (screens_pickable())
         for (const Screen& screen : show.stage.screens)
-            if (settings.item_shown(kScreenKind, screen.id)) screens.push_back(screen);
+            if (settings.item_shown(kScreenStageKind, screen.id)) screens.push_back(screen);
     std::vector<StagePoint3> points;
     if (has_tracking) tracking_points(tracking, settings, points);
     canvas_corners(show.lucimesh, show.stage, settings, points);
@@ -415,7 +412,7 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     const std::vector<OutputHost::Output>& outputs = controller_.output_host.outputs();
     if (pickable) {
         for (const Screen& screen : show.stage.screens) {
-            if (!settings.item_shown(kScreenKind, screen.id)) continue;
+            if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
             OrbitCamera::Vec3 anchor{};
             std::array<double, 3> low{}, high{};
             if (screen.shape == ScreenShape::mesh)
