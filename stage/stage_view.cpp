@@ -130,8 +130,6 @@ void StageView::refresh_pixel_points() {
         pixel_points.push_back(std::move(list));
     }
     desk_universe_list = desk_universes(show.lucimesh);
-    // Levels are kept only for the universes listed: those of universes no longer listed go.
-    desk_levels.clear();
 }
 
 bool StageView::take_picture() {
@@ -188,6 +186,10 @@ void StageView::draw_view(float width, float height) {
     if (live) {
         // Only the universes the console is heard on stay; a map node is made only for one newly
         // heard.
+        for (auto it = desk_levels.begin(); it != desk_levels.end();)
+            it = std::binary_search(desk_universe_list.begin(), desk_universe_list.end(), it->first)
+                     ? std::next(it)
+                     : desk_levels.erase(it);
         for (int u : desk_universe_list) {
             if (controller_.dmx_out->console_levels(u, heard_levels_))
                 desk_levels[static_cast<std::uint16_t>(u)] = heard_levels_;
