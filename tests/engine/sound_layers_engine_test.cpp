@@ -145,6 +145,14 @@ protected:
         engine_->status(s);
         return s;
     }
+    // Runs on until the recording holds that many seconds, for at most 10 s more: the disk
+    // driver records slower than the clock on a busy machine, so a run of the wanted length
+    // can leave its end unrecorded.
+    void run_until_recorded(double seconds) {
+        const auto wanted = static_cast<std::uintmax_t>(seconds * 48000.0) * kOutputs * sizeof(float);
+        std::error_code ec;
+        for (int i = 0; i < 100 && std::filesystem::file_size(raw_, ec) < wanted; ++i) run_for(0.1);
+    }
     // Stops everything and hands back the recording (also kept as a WAV in the build folder).
     std::vector<float> recording() {
         stop();
@@ -210,6 +218,7 @@ TEST_F(SoundEngine, PreloadedGoSoundsAtOnceAndEndsFollowTheirShapes) {
     ASSERT_NE(voice(s, "xfade"), nullptr);
     EXPECT_EQ(voice(s, "xfade")->state, 3);
     run_for(2.4);
+    run_until_recorded(3.1);  // every sound has ended by now: running on records only the plain tone
     const std::vector<float> mix = recording();
     ASSERT_GT(mix.size(), kOutputs * 48000u * 3);
 
