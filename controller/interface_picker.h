@@ -18,14 +18,16 @@ struct PickerEntry {
     bool folder = false;
 };
 
-// Whether a file name matches a picker's pattern: empty or "*" takes everything, "*.ext" the
-// names ending in ".ext" (any case); other patterns are compared whole.
-bool picker_pattern_matches(const std::string& name, const std::string& pattern);
+// Whether a file name matches any of a filter's patterns, separated by blanks ("*.gltf *.obj"):
+// shell patterns ("*", "?", "[...]") whose letters match in any case, a leading dot only by a
+// dot of the pattern's own (so "*.obj" takes "box.obj" and "BOX.OBJ", not ".obj"). No pattern
+// at all takes every name.
+bool picker_pattern_matches(const std::string& name, const std::string& patterns);
 
 // A folder's entries for a picker of that kind: sub-folders first, then (for the file kinds)
-// the files that match the pattern, each group by name; hidden names left out. At most `limit`
+// the files that match the patterns, each group by name; hidden names left out. At most `limit`
 // entries, so a huge folder cannot stall a frame for long. False when the folder cannot be read.
-bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind kind, const std::string& pattern,
+bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind kind, const std::string& patterns,
                         std::vector<PickerEntry>& out, std::size_t limit = 5000);
 
 class InterfacePicker : public FileDialog {
@@ -46,6 +48,13 @@ public:
     // Choose / Open / Save: false (and nothing answered) while there is nothing to give.
     bool confirm();
     void cancel() { finish({}); }
+    // Enter in the path field: a folder is listed; for the file kinds, a file that matches the
+    // chosen filter is the answer (true); for the save kind a new name in an existing folder is
+    // offered there. Anything else is said under the field.
+    bool type_path(const std::string& text);
+    // The filter choice above the list (an index into the request's filters).
+    void choose_filter(std::size_t index);
+    std::size_t filter() const { return filter_; }
 
     const std::filesystem::path& folder() const { return folder_; }
     const std::vector<PickerEntry>& entries() const { return entries_; }
@@ -54,8 +63,11 @@ public:
 
 private:
     void finish(std::vector<std::string> result);
+    // The chosen filter's patterns; empty (every file) when the request has none.
+    std::string patterns() const;
 
     PickerRequest request_;
+    std::size_t filter_ = 0;
     std::filesystem::path folder_;
     std::vector<PickerEntry> entries_;
     std::vector<bool> selected_;

@@ -703,7 +703,8 @@ TEST(InspectorPanelView, AddSoundOpensTheMediaPickerAndPutsTheFileOnTheCue) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Choose a sound file");
     EXPECT_EQ(asked[0].kind, PickerRequest::Kind::OpenFile);
-    EXPECT_EQ(asked[0].filter_pattern, "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov");
+    EXPECT_EQ(asked[0].filters, (std::vector<PickerFilter>{{"Sound files", "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov"},
+                                                           {"All files", "*"}}));
     p.c.update();
     ASSERT_EQ(p.cue("cue6").sounds.size(), 1u);
     EXPECT_EQ(std::filesystem::path(p.cue("cue6").sounds[0].file).filename(), "tone.wav");
@@ -1170,7 +1171,8 @@ TEST(ScreenCard, ShapeControlCurvesAndAsksForAMesh) {
     p.click_at(ImVec2(shape.max.x - 4, middle_y));
     ASSERT_EQ(asked.size(), 1u) << "Mesh without a file opens the picker";
     EXPECT_EQ(asked[0].title, "Choose a mesh file for " + screen().name);
-    EXPECT_EQ(asked[0].filter_pattern, "*.gltf *.glb *.obj *.stl");
+    EXPECT_EQ(asked[0].filters, (std::vector<PickerFilter>{{"Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl"},
+                                                           {"All files", "*"}}));
     p.c.update();
     EXPECT_EQ(screen().shape, ScreenShape::curved) << "nothing chosen, nothing changed";
 
