@@ -127,6 +127,8 @@ public:
     bool fit_only_if_taller = false;
     float last_work_height = 0;
     int tab_countdown = 0;
+    // Output > Add Output: the Outputs tab goes in front in this frame's layout.
+    bool reveal_outputs = false;
     bool show_about = false;
     bool show_keys = false;
     UpdatesWindow updates_window;

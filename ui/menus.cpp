@@ -296,9 +296,13 @@ void MainWindow::draw_menu_bar() {
     if (begin_menu("Output")) {
         if (ImGui::MenuItem("Add Output")) {
             host_.add_output(0);
+            // The new output's card is seen at once: the Outputs panel opens on the Show screen
+            // with its tab in front (draw puts it there once this frame's screen is laid out).
             outputs->open = true;
-            if (ImGui::FindWindowByName("Outputs###outputs")) ImGui::SetWindowFocus("Outputs###outputs");
+            screen = 0;
+            reveal_outputs = true;
         }
+        note("Add Output");
         if (ImGui::MenuItem("Blackout All", nullptr, st.blackout_all)) controller_.set_blackout_all(!st.blackout_all);
         end_menu();
     }
@@ -373,7 +377,10 @@ void MainWindow::draw_help_windows(const GpuSummary& gpu) {
         ImGui::OpenPopup("Keyboard Shortcuts###keys");
         show_keys = false;
     }
-    ImGui::SetNextWindowSize(ImVec2(520 * s, 0), ImGuiCond_Appearing);
+    // 520 wide and as tall as what it holds, never taller than the interface's window.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(520 * s, 0), ImVec2(520 * s, std::max(display.y - 40 * s, 100 * s)));
+    ImGui::SetNextWindowSize(ImVec2(520 * s, 0), ImGuiCond_Always);
     if (ImGui::BeginPopupModal("Keyboard Shortcuts###keys", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
         ui::heading("Keyboard shortcuts");

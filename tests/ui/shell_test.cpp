@@ -875,6 +875,35 @@ TEST(LogPanel, FiltersAndCopy) {
               "12:34:56  info  Audio  device opened\n12:34:56  ERROR  Show  could not read\n");
 }
 
+// Time, Level and Subsystem are as wide as their widest value: never cut, also after a layout
+// saved them narrower (at another font size); the Message column takes the rest.
+TEST(LogPanel, FittedColumnsHoldTheirWidestValueWhole) {
+    test::UiFixture fx(1.0f, ImVec2(1920, 1080));
+    Log::get().warn("Lucimesh", "a Tavik did not answer");
+    Log::get().error("Timeline", "a key could not be read");
+    Log::get().info("DMX out", "sACN on");
+    LogPanel panel;
+    auto draw = [&] { panel.draw_contents(); };
+    for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+    ImGuiWindow* window = ImGui::FindWindowByName("test window");
+    ASSERT_NE(window, nullptr);
+    ImGuiTable* table = ImGui::TableFindByID(window->GetID("log_table"));
+    ASSERT_NE(table, nullptr);
+    auto width = [](const char* s) { return ImGui::CalcTextSize(s).x; };
+    float time_w = width("Time");
+    std::vector<LogEntry> entries;
+    Log::get().snapshot(entries);
+    for (const LogEntry& e : entries) time_w = std::max(time_w, width(e.time));
+    const float needed[3] = {time_w, width("ERROR"), std::max(width("Subsystem"), width("Lucimesh"))};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "after a narrow saved width" : "at first");
+        for (int n = 0; n < 3; ++n) EXPECT_GE(table->Columns[n].WidthGiven + 0.5f, needed[n]) << n;
+        EXPECT_GT(table->Columns[3].WidthGiven, 600) << "the message has the rest";
+        for (int n = 0; n < 3; ++n) table->Columns[n].WidthRequest = 20;
+        for (int i = 0; i < 2; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+    }
+}
+
 TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vh_log_clear_" + std::to_string(::getpid()));
