@@ -85,6 +85,10 @@ void InspectorPanel::request_renumber() {
 }
 
 void InspectorPanel::draw_contents() {
+    if (stop_merging_next_frame_) {
+        stop_merging_next_frame_ = false;
+        controller_.stop_merging_edits();
+    }
     const ui::PlaceScope places(placed);
     const Show& show = controller_.history.show();
     if (controller_.screen_selected) {
@@ -339,7 +343,10 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
         editing_ = id;
     } else if (editing_ == id) {
         editing_.clear();
-        controller_.stop_merging_edits();
+        if (changed)
+            stop_merging_next_frame_ = true;
+        else
+            controller_.stop_merging_edits();
     }
     return changed;
 }
