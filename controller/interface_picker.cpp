@@ -16,6 +16,11 @@ namespace vh {
 
 namespace {
 
+void note(std::map<std::string, InterfacePicker::Place>& places, const std::string& name) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    places[name] = {a.x, a.y, b.x, b.y};
+}
+
 bool key_down_now(ImGuiKey key) {
     const int index = ImGui::GetKeyIndex(key);
     return index >= 0 && ImGui::IsKeyPressed(index, false);
@@ -222,6 +227,7 @@ void InterfacePicker::draw() {
                                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
+    places.clear();
     ui::heading(request_.title);
     if (ui::button("Up")) up();
     ImGui::SameLine();
@@ -235,15 +241,19 @@ void InterfacePicker::draw() {
         done = type_path(buffer);
         path_entered = true;
     }
+    note(places, "path");
     if (!problem_.empty()) ui::text_wrapped_colored(ui::pal::accent, problem_);
     // The kinds of file to list, as the system's pickers offer them.
     if (request_.kind != PickerRequest::Kind::Folder && !request_.filters.empty()) {
         auto label = [](const PickerFilter& f) { return f.name + " (" + f.patterns + ")"; };
         ImGui::SetNextItemWidth(-1.0f);
-        if (ImGui::BeginCombo("##filter", label(request_.filters[filter_]).c_str())) {
+        const bool open = ImGui::BeginCombo("##filter", label(request_.filters[filter_]).c_str());
+        if (!open) note(places, "filter");
+        if (open) {
             for (std::size_t i = 0; i < request_.filters.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
                 if (ImGui::Selectable(label(request_.filters[i]).c_str(), i == filter_)) choose_filter(i);
+                note(places, "filter:" + std::to_string(i));
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -254,10 +264,17 @@ void InterfacePicker::draw() {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const std::string label = entries_[i].name + (entries_[i].folder ? "/" : "") + "##" + std::to_string(i);
         if (ImGui::Selectable(label.c_str(), selected_[i], ImGuiSelectableFlags_AllowDoubleClick)) clicked = i;
+        note(places, "row:" + entries_[i].name);
     }
     if (entries_.empty()) ui::text_coloured(ui::pal::muted, "Nothing to choose here.");
     ImGui::EndChild();
-    if (clicked < entries_.size()) click(clicked);
+    if (clicked < entries_.size()) {
+        const bool file = !entries_[clicked].folder;
+        click(clicked);
+        // A double click on a file opens it, as in the system's pickers.
+        if (file && request_.kind == PickerRequest::Kind::OpenFile && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+            done = confirm();
+    }
     if (request_.kind == PickerRequest::Kind::SaveFile) {
         ui::section_caption("Name");
         char name_buffer[256];
@@ -272,11 +289,13 @@ void InterfacePicker::draw() {
     const bool enter_key =
         !opening && !path_entered && (key_down_now(ImGuiKey_Enter) || key_down_now(ImGuiKey_KeyPadEnter));
     if (!done && (ui::button(confirm_label, ui::button_primary) || enter_key) && confirm()) done = true;
+    note(places, "open");
     ImGui::SameLine();
     if (!done && (ui::button("Cancel") || (!opening && key_down_now(ImGuiKey_Escape)))) {
         cancel();
         done = true;
     }
+    note(places, "cancel");
     if (done) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

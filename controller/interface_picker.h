@@ -6,6 +6,7 @@
 #include "controller/pending_dialogs.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ public:
     const std::vector<PickerEntry>& entries() const { return entries_; }
     std::string name;  // the save kind's file or folder name
     const std::string& problem() const { return problem_; }
+    // Where the last frame drew the path field ("path"), the filter choice ("filter", and its
+    // entries "filter:0"... while it is open), the rows ("row:NAME") and the buttons ("open",
+    // "cancel"), in screen pixels: for tests and the layout probe.
+    struct Place {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::map<std::string, Place> places;
 
 private:
     void finish(std::vector<std::string> result);

@@ -505,8 +505,9 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     }
     if (hovered && ImGui::IsMouseDoubleClicked(0)) frame_all();
 
-    dl->AddText(ImVec2(o.x + 12 * s, o.y + static_cast<float>(h) - ImGui::GetFontSize() - 8 * s), rgb(0x8C95A6),
-                "Drag: orbit · Right-drag: pan · Wheel: zoom · Click: select");
+    ui::draw_fitted_text(dl, nullptr, 0, ImVec2(o.x + 12 * s, o.y + static_cast<float>(h) - ImGui::GetFontSize() - 8 * s),
+                         rgb(0x8C95A6), "Drag: orbit · Right-drag: pan · Wheel: zoom · Click: select",
+                         static_cast<float>(w) - 24 * s);
 
     // The Show menu and Frame all, over the view's top-right corner.
     const ImVec2 keep = ImGui::GetCursorScreenPos();

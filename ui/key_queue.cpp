@@ -45,33 +45,6 @@ int modifier_index(int key) {
 bool is_key(const KeyEvent& e) { return e.character == 0 && e.button < 0; }
 bool is_change(const KeyEvent& e) { return e.action == GLFW_PRESS || e.action == GLFW_RELEASE; }
 
-// Marks the key events that only typed text: a press (or repeat) followed at once by its
-// character, and the release of such a key. The widget library's fields take the character;
-// the key itself moves nothing, so it need not have a frame of its own.
-std::vector<bool> typing_events(const std::vector<KeyEvent>& events, std::vector<int>& typing_keys) {
-    std::vector<bool> typing(events.size(), false);
-    for (size_t i = 0; i < events.size(); ++i) {
-        const KeyEvent& e = events[i];
-        if (!is_key(e) || is_modifier_key(e.key)) continue;
-        const auto held = std::find(typing_keys.begin(), typing_keys.end(), e.key);
-        if (e.action == GLFW_RELEASE) {
-            if (held != typing_keys.end()) {
-                typing[i] = true;
-                typing_keys.erase(held);
-            }
-            continue;
-        }
-        const bool types = i + 1 < events.size() && events[i + 1].character != 0;
-        if (types) {
-            typing[i] = true;
-            if (held == typing_keys.end()) typing_keys.push_back(e.key);
-        } else if (e.action == GLFW_PRESS && held != typing_keys.end()) {
-            typing_keys.erase(held);
-        }
-    }
-    return typing;
-}
-
 }  // namespace
 
 void KeyEventQueue::push(const KeyEvent& e) {
@@ -91,15 +64,30 @@ void KeyEventQueue::push(const KeyEvent& e) {
             if (e.key == GLFW_KEY_SPACE) return;
         }
     }
+    // The keys that only type: a press (or repeat) the system follows at once with its
+    // character, and the release of such a key. A field takes the character; the key itself
+    // moves nothing, so it need not have a frame of its own.
+    bool typing = false;
+    if (e.character != 0 && !events_.empty()) {
+        const KeyEvent& last = events_.back();
+        if (is_key(last) && !is_modifier_key(last.key) && last.action != GLFW_RELEASE) {
+            typing_.back() = true;
+            if (std::find(typing_keys_.begin(), typing_keys_.end(), last.key) == typing_keys_.end())
+                typing_keys_.push_back(last.key);
+        }
+    } else if (is_key(e) && !is_modifier_key(e.key) && is_change(e)) {
+        const auto held = std::find(typing_keys_.begin(), typing_keys_.end(), e.key);
+        if (held != typing_keys_.end()) {
+            typing = e.action == GLFW_RELEASE;
+            typing_keys_.erase(held);
+        }
+    }
     events_.push_back(e);
+    typing_.push_back(typing);
 }
 
 void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     size_t n = 0;
-    // Which key presses only type: worked out on a copy of the held keys, kept for the events
-    // that go this frame.
-    std::vector<int> typing_keys = typing_keys_;
-    const std::vector<bool> typing = typing_events(events_, typing_keys);
     if (events_.size() > limit) {
         n = events_.size();
     } else {
@@ -118,7 +106,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
                 text = true;
                 continue;
             }
-            if (!is_change(e) || typing[n]) continue;
+            if (!is_change(e) || typing_[n]) continue;
             const bool button = e.button >= 0;
             const int id = button ? -1 - e.button : e.key;
             const int m = button ? -1 : modifier_index(e.key);
@@ -139,13 +127,10 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (e.action == GLFW_PRESS) went_down = true;
         }
     }
-    // The held typing keys as they stand after this frame's share.
-    typing_keys = typing_keys_;
-    typing_events(std::vector<KeyEvent>(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n)), typing_keys);
-    typing_keys_ = std::move(typing_keys);
     // Taken out first: the sink may push more.
     std::vector<KeyEvent> now(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
+    typing_.erase(typing_.begin(), typing_.begin() + static_cast<std::ptrdiff_t>(n));
     for (const KeyEvent& e : now) sink(e);
 }
 

@@ -69,7 +69,8 @@ public:
 
 private:
     std::vector<KeyEvent> events_;
-    bool modifiers_[4] = {};  // Shift, Ctrl, Alt, Super as the pushed events left them
+    std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
+    bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
     std::vector<int> typing_keys_;  // keys down whose press typed a character
 };
 

@@ -358,6 +358,16 @@ TEST(SlowFrames, AWordTypedBetweenTwoFramesArrivesWhole) {
     s.queue.push(up(key_e));
     for (int i = 0; i < 4; ++i) s.queued_frame();
     EXPECT_STREQ(s.text, "MoviE");
+    // Ctrl+A as xdotool sends it (Ctrl let go before A), then a path typed over the selection:
+    // the shortcut takes its frames, the path comes whole after it.
+    constexpr int ctrl = test::key_left_ctrl, key_a = 65, slash = 47, key_t = 84, key_p = 80;
+    for (const KeyEvent& e : {down(ctrl), down(key_a), up(ctrl), up(key_a)}) s.queue.push(e);
+    for (const auto& [key, c] : std::vector<std::pair<int, char>>{
+             {slash, '/'}, {key_t, 't'}, {key_m, 'm'}, {key_p, 'p'}, {slash, '/'}, {key_o, 'o'}})
+        for (const KeyEvent& e : {down(key), typed(c), up(key)}) s.queue.push(e);
+    for (int i = 0; i < 3; ++i) s.queued_frame();
+    EXPECT_STREQ(s.text, "/tmp/o");
+    EXPECT_EQ(s.queue.waiting(), 0u);
 }
 
 TEST(SlowFrames, TransportPressesActInTheFirstFrameAheadOfOtherInput) {
