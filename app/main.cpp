@@ -133,7 +133,10 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
         next_ns = now;  // late (or the first frame): go on at once and count from here, no catching up
         return;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
+    // Waiting for events, not sleeping: input that comes meanwhile is taken (and timed) as it
+    // comes, so two clicks between two slow frames keep their own times.
+    for (int64_t left = next_ns - now; left > 0; left = next_ns - steady_now_ns())
+        glfwWaitEventsTimeout(static_cast<double>(left) / 1e9);
 }
 
 // Whether this interface frame may go undrawn: a live output window stands over the whole

@@ -46,7 +46,7 @@ mkdir -p "$tmp/bin" "$tmp/nothing"
 cat >"$tmp/bin/run_vanehost" <<WRAP
 #!/usr/bin/env bash
 export PATH=$tmp/nothing
-if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
+if [ -n "$preload" ]; then exec /usr/bin/env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
 export PATH=$tmp/bin:$PATH TMPD=$tmp FILES=$files SHOW=$show PRESSES=$presses WATCH=$root/tools/x-watch.py
@@ -148,8 +148,11 @@ shot standby
 # Cue 3's name: a double click opens it, the word is typed faster than the frames come.
 read -r x y <<<"$(at cue-name 3)"
 xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
+before=$(pixel "$x" "$y")
 xdotool click --repeat 2 --delay 80 1
-frames 4
+# The field opens over the name (its frame colours the point); then a frame to take the focus.
+/usr/bin/python3 "$WATCH" until-not "$wid" "$x" "$y" "$before" 20 || echo "the name field did not open"
+frames 2
 xdotool type --delay 60 "Movie"; xdotool key Return
 frames 4
 xdotool key ctrl+s; wait_for "Saved" 200
