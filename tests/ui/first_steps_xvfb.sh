@@ -143,25 +143,26 @@ ticks() { grep -c '^interface frame ' "$log"; }
 read -r x y <<<"$(at cue-gap 2)"
 xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
 xdotool click --repeat 2 --delay 80 1
-frames 4
+frames 6
 shot standby
 # Cue 3's name: a double click opens it, the word is typed faster than the frames come.
 read -r x y <<<"$(at cue-name 3)"
 xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
-before=$(pixel "$x" "$y")
 xdotool click --repeat 2 --delay 80 1
-# The field opens over the name (its frame colours the point); then a frame to take the focus.
-/usr/bin/python3 "$WATCH" until-not "$wid" "$x" "$y" "$before" 20 || echo "the name field did not open"
-frames 2
+# Each press and release is a frame of its own, then the field opens and takes the focus.
+frames 8
 xdotool type --delay 60 "Movie"; xdotool key Return
 frames 4
 xdotool key ctrl+s; wait_for "Saved" 200
 # The presses: the log's length at each press marks where it came among the frames.
+# Five a second, each on its own beat (the xdotool calls take time of their own).
 : >"$TMPD/presses"
+t0=$(date +%s%N)
 for i in $(seq 1 "$PRESSES"); do
+  wait_ns=$((t0 + (i - 1) * 200000000 - $(date +%s%N)))
+  [ "$wait_ns" -gt 0 ] && sleep "$(printf '0.%09d' "$wait_ns")"
   echo "$i $(wc -l <"$log") $(date +%s%N)" >>"$TMPD/presses"
   xdotool key space
-  sleep 0.2
 done
 for _ in $(seq 1 300); do [ "$(grep -c '\[Cue\] GO: cue' "$log")" -ge "$PRESSES" ] && break; sleep 0.1; done
 finish
