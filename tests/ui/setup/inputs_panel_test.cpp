@@ -313,7 +313,9 @@ TEST(InputsPanel, OscAddressesAreCheckedAsTyped) {
         EXPECT_EQ(p.config().bindings[0].address, c.stored) << c.typed;
         const bool taken = *c.line == '\0' && *c.typed != '\0';
         EXPECT_EQ(p.steps(), before + (taken ? 1 : 0)) << c.typed;
-        if (taken) EXPECT_EQ(p.controller().history.undo_label(), "Trigger address");
+        if (taken) {
+            EXPECT_EQ(p.controller().history.undo_label(), "Trigger address");
+        }
         const std::string shown = p.drawn();
         if (*c.line) {
             EXPECT_NE(shown.find(c.line), std::string::npos) << c.typed << ": " << shown;
