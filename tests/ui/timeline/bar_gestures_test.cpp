@@ -227,7 +227,8 @@ TEST(BarGestures, TheNearerEndSnaps) {
     Rig r({cue});
     r.fx.hold(false, true);
     // s2's end lands 0.01 s past s1's end (5), its start 0.03 s before 2: the end is nearer.
-    const ImVec2 p = r.at("s2", 11.5);
+    // Pressed 0.8 s into the bar: clear of its fade key and of the end chip at its right end.
+    const ImVec2 p = r.at("s2", 10.8);
     r.drag(p, ImVec2(p.x - static_cast<float>(8.03 * r.pps()), p.y));
     EXPECT_NEAR(r.cue().sounds[1].start, 5.0 - 3.04, 1e-6);
     // Equal distances: the start wins.
@@ -236,7 +237,7 @@ TEST(BarGestures, TheNearerEndSnaps) {
         a.file_length = 3.0;
     });
     r.frames(2);
-    const ImVec2 q = r.at("s2", 11.5);
+    const ImVec2 q = r.at("s2", 10.8);
     r.drag(q, ImVec2(q.x - static_cast<float>(7.98 * r.pps()), q.y));
     EXPECT_NEAR(r.cue().sounds[1].start, 2.0, 1e-6);
 }
