@@ -763,6 +763,21 @@ void print_media_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, v
     for (int i = 0; i < 3; ++i) fx.frame(draw);
 }
 
+// The show of a folder in the controller, as vanehost --open reads it; false (and why, on
+// stderr) when it does not read.
+bool open_show_as_the_program_does(vh::ShowController& c, const char* folder) {
+    std::ifstream in(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vh::OpenShowResult opened = vh::show_from_json_text(text.str());
+    if (!opened.ok) {
+        std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
+        return false;
+    }
+    c.history.reset(std::move(opened.show), vh::path_from_utf8(folder), false);
+    return true;
+}
+
 int write_numbered_show(const char* folder, int count) {
     vh::Show show;
     vh::make_new_show(show);
@@ -795,15 +810,7 @@ int print_first_steps(int argc, char** argv) {
         return std::make_unique<vh::InterfacePicker>(r);
     };
     if (argc > 6) {
-        std::ifstream in(vh::path_from_utf8(argv[6]) / "show.json", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        vh::OpenShowResult opened = vh::show_from_json_text(text.str());
-        if (!opened.ok) {
-            std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
-            return 1;
-        }
-        c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
+        if (!open_show_as_the_program_does(c, argv[6])) return 1;
     }
     auto draw = [&] { rig.draw(*window); };
     auto frames = [&](int n = 3) {
@@ -989,15 +996,7 @@ int main(int argc, char** argv) {
     if (argc > 7) {
         // The show as vanehost opened it, with one cue selected.
         vh::ShowController& c = rig.controller();
-        std::ifstream in(vh::path_from_utf8(argv[6]) / "show.json", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        vh::OpenShowResult opened = vh::show_from_json_text(text.str());
-        if (!opened.ok) {
-            std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
-            return 1;
-        }
-        c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
+        if (!open_show_as_the_program_does(c, argv[6])) return 1;
         // Open lanes kept beside the show stand for the settings folder's file, as the program reads it.
         std::error_code ec;
         std::filesystem::copy_file(vh::path_from_utf8(argv[6]) / "timeline_view.json", rig.folder / "timeline_view.json",
