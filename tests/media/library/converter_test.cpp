@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <sstream>
 #include <thread>
@@ -59,8 +60,9 @@ std::string fake_ffmpeg_body(const std::string& describe) {
 
 // What a fake ffmpeg writes when it starts a helper of its own (which holds the output pipe,
 // as ffmpeg's own threads or a wrapper script's children would): "its-pid helper-pid".
-std::string start_a_helper(const fs::path& pids) {
-    return "sleep 300 & echo $$ $! >'" + pids.string() + "'; exec sleep 300";
+std::string start_a_helper(const fs::path& pids, int seconds = 300) {
+    const std::string sleep = "sleep " + std::to_string(seconds);
+    return sleep + " & echo $$ $! >'" + pids.string() + "'; exec " + sleep;
 }
 
 // The fake's two processes, once it has written them; kills the helper at the end of a test
@@ -232,7 +234,7 @@ TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
     // It started a helper that holds its output open: the stop must take both, or the
     // probe would wait on the helper's output.
     FakeProcesses fake{dir.path() / "pids"};
-    const fs::path program = write_script(dir.path(), "hung", start_a_helper(fake.file) + "\n");
+    const fs::path program = write_script(dir.path(), "hung", start_a_helper(fake.file, 30) + "\n");
     test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
     const auto start = std::chrono::steady_clock::now();
     Converter converter(dir.path());
@@ -355,9 +357,17 @@ TEST(ConverterQueue, CancelAndStopEndEveryProcessFfmpegStarted) {
             converter->cancel(id);
             const ConvertJob job = finished(*converter, id, 60);
             EXPECT_EQ(job.state, ConvertState::cancelled);
+            if (job.state != ConvertState::cancelled) ::kill(fake.helper, SIGKILL);  // fail, not hang
             EXPECT_FALSE(fs::exists(dir.path() / "out" / "clip-hapq.mov.part"));
         } else {
-            converter.reset();
+            // Closing waits for the worker, which a helper left holding ffmpeg's output would
+            // hold: the helper is killed after a minute, so that the test fails, not hangs.
+            auto closed = std::async(std::launch::async, [&converter] { converter.reset(); });
+            if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "closing waited for what ffmpeg started";
+                ::kill(fake.helper, SIGKILL);
+            }
+            closed.get();
         }
         EXPECT_TRUE(test::group_empties(fake.leader)) << "left: " << test::group_members(fake.leader).size();
         EXPECT_EQ(test::process_entry(fake.helper).pid, -1) << "the helper is gone";

@@ -287,9 +287,9 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     Wire last;
     EXPECT_TRUE(wait_for_wire(
         listener, ours,
-        [&](const Wire& w) {
-            if (w.pan != held_pan && w.pan != new_pan) between = true;
-            return w.pan == new_pan && w.tilt == new_tilt;
+        [&between, from = held_pan, to = new_pan, to_tilt = new_tilt](const Wire& w) {
+            if (w.pan != from && w.pan != to) between = true;
+            return w.pan == to && w.tilt == to_tilt;
         },
         30.0, last))
         << "wire pan " << last.pan << " tilt " << last.tilt;
