@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A show that controls a Tavik, opened as an operator does, in a network namespace of its own
-# (unshare -rn: loopback up with a 224.0.0.0/4 route): the fake Tavik (peers/fake_tavik.js)
+# (unshare -rnm: loopback up with a 224.0.0.0/4 route, X sockets of its own): the fake Tavik (peers/fake_tavik.js)
 # advertised as "Foyer" by python3-zeroconf, and `vanehost --open` under Xvfb on lavapipe on a
 # show (written by the layout probe) whose project binds the fake's MAC with control and whose
 # sACN output is on. Without a click the program looks for Taviks and takes control of Foyer.
@@ -10,7 +10,7 @@
 # Usage: console_xvfb.sh VANEHOST LAYOUT_PROBE SCREENSHOT [PRELOAD]
 set -uo pipefail
 if [ -z "${VH_CONSOLE_NETNS:-}" ]; then
-  exec env VH_CONSOLE_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_CONSOLE_NETNS=1 unshare -rnm "$0" "$@"
 fi
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 export ROOT VANEHOST=$1 PROBE=$2 SHOT=$3 PRELOAD=${4:-}
@@ -36,7 +36,7 @@ universe_packets() {
 }
 export -f universe_packets
 
-"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
+"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost --open "$TMPD/show" || exit 1
 ok=0

@@ -3,8 +3,8 @@
 # Taviks, one with a patch error), under Xvfb on lavapipe: Ctrl+3, the first device's card, then
 # with xdotool at the probe's places the canvas "Wall" with its Pixels section open, and the
 # patch check. Each picture is taken once the window has drawn the click's answer, and each must
-# differ from the one before it, while the screen left alone draws the same picture again (so a
-# click that missed its place fails the run).
+# differ from the one before it by far more than the screen left alone changes (its clocks and
+# rates), so a click that missed its place fails the run.
 # Usage: lucimesh_shots_xvfb.sh VANEHOST LAYOUT_PROBE SHOTS_FOLDER [PRELOAD]
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,7 +17,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$SHOTS" "$TMPD/show"
 "$PROBE" write-lucimesh-rig-show "$TMPD/show" || { echo "FAIL: the show was not written"; exit 1; }
 "$PROBE" 1920 1080 1 "" 2 "$TMPD/show" - >"$TMPD/probe-1920x1080.txt"
 
-"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
+"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost --open "$TMPD/show" || exit 1
 ok=0
@@ -39,7 +39,8 @@ focus_main || ok=1
 xdotool key --window "$WID" ctrl+3
 shot lucimesh || ok=1
 shot lucimesh-again || ok=1
-[ "$(differ lucimesh lucimesh-again)" = 0 ] || { echo "FAIL: the screen changes by itself: $(differ lucimesh lucimesh-again) pixels"; ok=1; }
+still=$(differ lucimesh lucimesh-again)
+echo "pixels changed, the screen left alone: $still"
 rm -f "$SHOTS/lucimesh-again.png"
 click Canvas-row || ok=1
 click Pixels-section || ok=1
@@ -49,7 +50,7 @@ shot lucimesh-check || ok=1
 for pair in "lucimesh lucimesh-canvas" "lucimesh-canvas lucimesh-check"; do
   n=$(differ $pair)
   echo "pixels changed, $pair: $n"
-  [ "${n:-0}" -gt 0 ] || { echo "FAIL: the click before $pair changed nothing"; ok=1; }
+  [ "${n:-0}" -gt $((${still:-0} + 10000)) ] || { echo "FAIL: the click before $pair changed nothing"; ok=1; }
 done
 stop_vanehost
 exit $ok

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Meeting a Tavik on the Lucimesh screen as an operator does, in a network namespace of its own
-# (unshare -rn: loopback up with a 224.0.0.0/4 route): the fake Tavik (peers/fake_tavik.js)
+# (unshare -rnm: loopback up with a 224.0.0.0/4 route, X sockets of its own): the fake Tavik (peers/fake_tavik.js)
 # advertised as "Foyer" by python3-zeroconf, and `vanehost --open` on an empty saved show under
 # Xvfb on lavapipe. Ctrl+3, then with xdotool at the layout probe's places: "Look for Taviks",
 # "Add to show", "Take control", "Push", and Ctrl+S. Checks the log's push line and that the
@@ -9,7 +9,7 @@
 # Usage: lucimesh_xvfb.sh VANEHOST LAYOUT_PROBE SHOTS_FOLDER [PRELOAD]
 set -uo pipefail
 if [ -z "${VH_LUCIMESH_NETNS:-}" ]; then
-  exec env VH_LUCIMESH_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_LUCIMESH_NETNS=1 unshare -rnm "$0" "$@"
 fi
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 export ROOT VANEHOST=$1 PROBE=$2 SHOTS=$3 PRELOAD=${4:-}
@@ -24,7 +24,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$SHOTS" "$TMPD/show"
 "$PROBE" write-empty-show "$TMPD/show" || { echo "FAIL: the show was not written"; exit 1; }
 "$PROBE" 1920 1080 1 "" 2 >"$TMPD/probe-1920x1080.txt"
 
-"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
+"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost --open "$TMPD/show" || exit 1
 ok=0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Finding a Tavik as an operator does, in a network namespace of its own (unshare -rn: loopback
+# Finding a Tavik as an operator does, in a network namespace of its own (unshare -rnm: loopback
 # up with a 224.0.0.0/4 route): the fake Tavik (peers/fake_tavik.js) advertised as "Foyer" by
 # python3-zeroconf, vanehost under Xvfb on lavapipe, the Setup group's Taviks page opened and
 # "Look for Taviks" ticked with xdotool (positions from the layout probe). Checks the log lines,
@@ -7,7 +7,7 @@
 # Usage: taviks_xvfb.sh VANEHOST LAYOUT_PROBE SCREENSHOT [PRELOAD]
 set -uo pipefail
 if [ -z "${VH_TAVIKS_NETNS:-}" ]; then
-  exec env VH_TAVIKS_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_TAVIKS_NETNS=1 unshare -rnm "$0" "$@"
 fi
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 export ROOT VANEHOST=$1 PROBE=$2 SHOT=$3 PRELOAD=${4:-}
@@ -20,7 +20,7 @@ start_fake_tavik
 export XDG_CONFIG_HOME=$TMPD/config VH_AUDIO_BACKEND=null
 mkdir -p "$XDG_CONFIG_HOME" "$(dirname "$SHOT")"
 
-"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24" bash -c '
+"$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost || exit 1
 geom=$(xdotool getwindowgeometry "$WID" | awk "/Geometry/ { print \$2 }")
