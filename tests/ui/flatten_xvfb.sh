@@ -2,7 +2,8 @@
 # Locking a cue as an operator does, under Xvfb on lavapipe with validation on: cue 1 holds three
 # 1280x720 HAP Q movies; "flatten.json" chooses the GPU. Down selects cue 1, the wheel scrolls the
 # inspector and a click ticks "Lock and flatten this cue" (both placed by the layout probe); the
-# log then reads the GPU renderer's line, the timing line and "A flattened picture is ready …",
+# log then reads the GPU renderer's line, the timing line (unless VH_FLATTEN_TIMING=off, as in
+# CTest, leaves the renderers untimed) and "A flattened picture is ready …",
 # with no validation message. A second run with the test output on display 1 presses GO (Space)
 # once the picture is found ready and plays the flattened picture: the inspector shows the green
 # "Flattened" pill and "Showing the flattened picture …" (screenshot), and the output matches a run
@@ -28,10 +29,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 show=$tmp/show
 mkdir -p "$show/media"
 # Still patterns at a frame a second: the same picture whenever a screenshot is taken, and a cue
-# of 100 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
-# two a second). Not slower: a flattened picture below one frame a second plays too short.
+# of 60 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
+# two a second; GO to the photograph took 25 s on two busy cores). Not slower: a flattened picture
+# below one frame a second plays too short. Not longer: rendering the flattened picture, a frame
+# a second under the sanitizers, is most of the run's time.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=100" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=60" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
@@ -116,8 +119,14 @@ if [ -n "$main" ]; then
   fi
   wait_for "$log" "Cue locked: its mergeable layers are rendered"
   wait_for "$log" "GPU renderer ready on llvmpipe"
-  wait_for "$log" "; timing it against the CPU."
-  wait_for "$log" "Timed a 1080p frame of 3 layers: " 3000
+  if [ "${VH_FLATTEN_TIMING:-}" = off ]; then
+    # CTest's runs leave the renderers untimed (the timing takes every core for seconds): the
+    # GPU that flatten.json chooses renders at once.
+    wait_for "$log" "; not timed in this run."
+  else
+    wait_for "$log" "; timing it against the CPU."
+    wait_for "$log" "Timed a 1080p frame of 3 layers: " 3000
+  fi
   wait_for "$log" "A flattened picture is ready: it plays from the next GO of its cue." 6000
   xdotool mousemove --window "$main" 200 "$((MAIN_H - 30))"; frames
   import -window "$main" "$tmp/locked.png"
