@@ -24,7 +24,8 @@ start_fake_tavik
 export XDG_CONFIG_HOME=$TMPD/config VH_AUDIO_BACKEND=null
 mkdir -p "$XDG_CONFIG_HOME" "$(dirname "$SHOT")" "$TMPD/show"
 "$PROBE" write-console-show "$TMPD/show" || { echo "FAIL: the show was not written"; exit 1; }
-"$PROBE" 1920 1080 1 "" 3 >"$TMPD/probe-1920x1080.txt" &
+# The places for the main window at the size the program opens it on this screen.
+"$PROBE" 1600 900 1 "" 3 >"$TMPD/probe-1600x900.txt" &
 probe=$!
 dumpcap -q -i lo -f "udp port 5568" -w "$TMPD/sacn.pcapng" >"$TMPD/dumpcap.log" 2>&1 &
 capture=$!
@@ -43,16 +44,11 @@ ok=0
 wait_for "Looking for Taviks (mDNS) and watching them." || ok=1
 wait_for "Foyer (127.0.0.1:8081): Cuevane is its controller (D-161)." || ok=1
 wait_for_layout || ok=1
-geom=$(xdotool getwindowgeometry "$WID" | awk "/Geometry/ { print \$2 }")
-places=$TMPD/probe-${geom}.txt
-[ -s "$places" ] || "$PROBE" "${geom%x*}" "${geom#*x}" 1 "" 3 >"$places"
-read -r x y <<<"$(awk "\$1 == \"check\" && \$2 == \"Send-from-the-virtual-console\" { print \$3, \$4 }" "$places")"
-[ -n "$x" ] || { echo "FAIL: the probe did not say where the send switch is"; ok=1; }
+find_places 1 "" 3
 focus_main || ok=1
 xdotool key --window "$WID" ctrl+4
 frames 4 || ok=1
-echo "send switch at $x $y"
-click_at "$x" "$y" || ok=1
+click check Send-from-the-virtual-console || ok=1
 wait_for "Virtual console: sending every canvas and Tavik fixture'"'"'s channels above the console (sACN output, its own mode)." || ok=1
 frames 4 || ok=1
 import -window "$WID" "$SHOT" && echo "screenshot: $SHOT"

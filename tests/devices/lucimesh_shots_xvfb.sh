@@ -15,23 +15,15 @@ trap 'rm -rf "$TMPD"' EXIT
 export XDG_CONFIG_HOME=$TMPD/config VH_AUDIO_BACKEND=null
 mkdir -p "$XDG_CONFIG_HOME" "$SHOTS" "$TMPD/show"
 "$PROBE" write-lucimesh-rig-show "$TMPD/show" || { echo "FAIL: the show was not written"; exit 1; }
-"$PROBE" 1920 1080 1 "" 2 "$TMPD/show" - >"$TMPD/probe-1920x1080.txt"
+# The places for the main window at the size the program opens it on this screen.
+"$PROBE" 1600 900 1 "" 2 "$TMPD/show" - >"$TMPD/probe-1600x900.txt"
 
 "$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost --open "$TMPD/show" || exit 1
 ok=0
 wait_for_layout || ok=1
-geom=$(xdotool getwindowgeometry "$WID" | awk "/Geometry/ { print \$2 }")
-places=$TMPD/probe-${geom}.txt
-[ -s "$places" ] || "$PROBE" "${geom%x*}" "${geom#*x}" 1 "" 2 "$TMPD/show" - >"$places"
-click() {
-  local x y
-  read -r x y <<<"$(awk -v n="$1" "\$1 == \"lucimesh\" && \$2 == n { print \$3, \$4 }" "$places")"
-  [ -n "$x" ] || { echo "FAIL: the probe did not say where $1 is"; return 1; }
-  echo "$1 at $x $y"
-  click_at "$x" "$y"
-}
+find_places 1 "" 2 "$TMPD/show" -
 shot() { frames 4 && import -window "$WID" "$SHOTS/$1.png" && echo "screenshot: $SHOTS/$1.png"; }
 # differ A B: how many pixels of the two pictures differ.
 differ() { compare -metric AE "$SHOTS/$1.png" "$SHOTS/$2.png" null: 2>&1 | awk "{ print int(\$1) }"; }
@@ -42,10 +34,10 @@ shot lucimesh-again || ok=1
 still=$(differ lucimesh lucimesh-again)
 echo "pixels changed, the screen left alone: $still"
 rm -f "$SHOTS/lucimesh-again.png"
-click Canvas-row || ok=1
-click Pixels-section || ok=1
+click lucimesh Canvas-row || ok=1
+click lucimesh Pixels-section || ok=1
 shot lucimesh-canvas || ok=1
-click Patch-check || ok=1
+click lucimesh Patch-check || ok=1
 shot lucimesh-check || ok=1
 for pair in "lucimesh lucimesh-canvas" "lucimesh-canvas lucimesh-check"; do
   n=$(differ $pair)

@@ -22,39 +22,31 @@ start_fake_tavik
 export XDG_CONFIG_HOME=$TMPD/config VH_AUDIO_BACKEND=null
 mkdir -p "$XDG_CONFIG_HOME" "$SHOTS" "$TMPD/show"
 "$PROBE" write-empty-show "$TMPD/show" || { echo "FAIL: the show was not written"; exit 1; }
-"$PROBE" 1920 1080 1 "" 2 >"$TMPD/probe-1920x1080.txt"
+# The places for the main window at the size the program opens it on this screen.
+"$PROBE" 1600 900 1 "" 2 >"$TMPD/probe-1600x900.txt"
 
 "$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost --open "$TMPD/show" || exit 1
 ok=0
 wait_for_layout || ok=1
-geom=$(xdotool getwindowgeometry "$WID" | awk "/Geometry/ { print \$2 }")
-places=$TMPD/probe-${geom}.txt
-[ -s "$places" ] || "$PROBE" "${geom%x*}" "${geom#*x}" 1 "" 2 >"$places"
-click() {
-  local x y
-  read -r x y <<<"$(awk -v n="$1" "\$1 == \"lucimesh\" && \$2 == n { print \$3, \$4 }" "$places")"
-  [ -n "$x" ] || { echo "FAIL: the probe did not say where $1 is"; return 1; }
-  echo "$1 at $x $y"
-  click_at "$x" "$y"
-}
+find_places 1 "" 2
 focus_main || ok=1
 xdotool key --window "$WID" ctrl+3
 frames 4 || ok=1
 import -window "$WID" "$SHOTS/lucimesh-empty.png" && echo "screenshot: $SHOTS/lucimesh-empty.png"
-click Look-for-Taviks || ok=1
+click lucimesh Look-for-Taviks || ok=1
 wait_for "Found Foyer at 127.0.0.1:8081." || ok=1
 wait_for "Foyer (127.0.0.1:8081): watching (observer; Velloria can still take control)." || ok=1
 # The found Tavik is listed from the next frames on.
 frames 4 || ok=1
-click Add-to-show || ok=1
+click lucimesh Add-to-show || ok=1
 wait_for "added to the show'"'"'s Lucimesh project" || ok=1
 frames 4 || ok=1
-click Take-control || ok=1
+click lucimesh Take-control || ok=1
 wait_for "Foyer (127.0.0.1:8081): Cuevane is its controller (D-161)." || ok=1
 frames 4 || ok=1
-click Push || ok=1
+click lucimesh Push || ok=1
 wait_for "Foyer (127.0.0.1:8081): pushed and saved (configuration" || ok=1
 frames 4 || ok=1
 xdotool key --window "$WID" ctrl+s

@@ -19,20 +19,17 @@ trap 'kill -CONT $FAKE 2>/dev/null; kill $FAKE $RESPONDER 2>/dev/null; rm -rf "$
 start_fake_tavik
 export XDG_CONFIG_HOME=$TMPD/config VH_AUDIO_BACKEND=null
 mkdir -p "$XDG_CONFIG_HOME" "$(dirname "$SHOT")"
+# The places for the main window at the size the program opens it on this screen.
+"$PROBE" 1600 900 1 "" 0 >"$TMPD/probe-1600x900.txt"
 
 "$ROOT/tools/with-xvfb.sh" "-screen 0 1920x1080x24 -noreset" bash -c '
 source "$ROOT/tests/devices/x_run.sh"
 start_vanehost || exit 1
-geom=$(xdotool getwindowgeometry "$WID" | awk "/Geometry/ { print \$2 }")
-"$PROBE" "${geom%x*}" "${geom#*x}" 1 "" 0 >"$TMPD/probe.txt"
-at() { awk -v k="$1" -v n="$2" "\$1 == k && \$2 == n { print \$3, \$4 }" "$TMPD/probe.txt"; }
 ok=0
 wait_for_layout || ok=1
+find_places 1 "" 0
 for place in "tab Setup" "page Taviks" "check Look-for-Taviks"; do
-  read -r x y <<<"$(at $place)"
-  [ -n "$x" ] || { echo "FAIL: the probe did not say where $place is"; ok=1; break; }
-  echo "$place at $x $y"
-  click_at "$x" "$y" || ok=1
+  click $place || { ok=1; break; }
 done
 
 wait_for "Looking for Taviks (mDNS) and watching them." || ok=1

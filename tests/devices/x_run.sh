@@ -79,6 +79,25 @@ click_at() {
     frames && xdotool mousemove --window "$WID" 5 5 && frames
 }
 
+# find_places PROBE_ARGS...: the layout probe's places ("kind name x y" lines, in PLACES) for the
+# main window at its size now; taken from the file made for that size before the program started,
+# when there is one (so the probe does not share the cores with the program).
+find_places() {
+  local geom
+  geom=$(xdotool getwindowgeometry "$WID" | awk '/Geometry/ { print $2 }')
+  PLACES=$TMPD/probe-$geom.txt
+  [ -s "$PLACES" ] || "$PROBE" "${geom%x*}" "${geom#*x}" "$@" >"$PLACES"
+}
+
+# click KIND NAME: a click where the probe placed it.
+click() {
+  local x y
+  read -r x y <<<"$(awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$PLACES")"
+  [ -n "$x" ] || { echo "FAIL: the probe did not say where $1 $2 is"; return 1; }
+  echo "$1 $2 at $x $y"
+  click_at "$x" "$y"
+}
+
 # The default layout of a fresh settings folder, settled once the transport has its size.
 wait_for_layout() { wait_for "Transport sized to its keys" && frames 4; }
 

@@ -29,12 +29,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 show=$tmp/show
 mkdir -p "$show/media"
 # Still patterns at a frame a second: the same picture whenever a screenshot is taken, and a cue
-# of 60 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
-# two a second; GO to the photograph took 25 s on two busy cores). Not slower: a flattened picture
-# below one frame a second plays too short. Not longer: rendering the flattened picture, a frame
-# a second under the sanitizers, is most of the run's time.
+# of 100 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
+# two a second). Not slower: a flattened picture below one frame a second plays too short. Not
+# shorter either: the third run's GO must come before the program has looked at the movies again,
+# which shorter movies let it do first.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=60" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=100" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }

@@ -57,10 +57,9 @@ print(" ".join(f"{v}x{n}" for v, n in sorted(seen.items())))
 # The capture is read until it holds the level (the last packets may still be on their way
 # into it), for a minute at most.
 end=$((SECONDS + 60))
-until grep -q -E '(^| )128x[0-9]+' <<<"$(read_slot)" || [ "$SECONDS" -ge "$end" ]; do sleep 0.5; done
+until slots=$(read_slot); grep -q -E '(^| )128x[0-9]+' <<<"$slots" || [ "$SECONDS" -ge "$end" ]; do sleep 0.5; done
 kill -INT "$cap"
 wait "$cap" 2>/dev/null
-slots=$(read_slot)
 echo "universe 3, slot 82 (value x packets): ${slots:-none}"
 if grep -q -E '(^| )128x[0-9]+' <<<"$slots"; then
   echo "PASS: 128 at universe 3, slot 82 from Vanehost; capture $capture"
