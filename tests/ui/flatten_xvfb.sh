@@ -200,13 +200,23 @@ grep -q -F "A flattened picture is ready" "$tmp/playing.log" || fail "the second
 # media): the running cue keeps its live layers, and the output shows them on after the picture
 # is found ready.
 early=$tmp/early.log
-rm -f "$show/autosave.json"  # the last run's test output, which would ask about recovering it first
-run_vanehost --open "$show" --test-output 1:show --go 1 --frames 1000000 >"$early" 2>&1 & pid=$!
-wait_for "$early" "GO: cue 1"
-if wait_for "$early" "A flattened picture is ready: it plays from the next GO of its cue."; then
+# Which comes first, the GO of the fourth frame or the program finding the picture ready, is the
+# machine's to decide: a run that finds it first shows the second run's case again, and is
+# started anew (three times at most) rather than judged.
+for attempt in 1 2 3; do
+  rm -f "$show/autosave.json"  # the last run's test output, which would ask about recovering it first
+  run_vanehost --open "$show" --test-output 1:show --go 1 --frames 1000000 >"$early" 2>&1 & pid=$!
+  go_line="" ready_line=""
+  wait_for "$early" "GO: cue 1" || break
+  wait_for "$early" "A flattened picture is ready: it plays from the next GO of its cue." || break
   go_line=$(grep -n -F "GO: cue 1" "$early" | head -1 | cut -d: -f1)
   ready_line=$(grep -n -F "A flattened picture is ready" "$early" | head -1 | cut -d: -f1)
-  [ "$go_line" -lt "$ready_line" ] || fail "the third run found its picture ready before its GO: it shows nothing"
+  [ "$go_line" -lt "$ready_line" ] || [ "$attempt" = 3 ] && break
+  echo "the third run found its picture ready before its GO (attempt $attempt of 3): started again"
+  stop "$pid"
+done
+if [ -n "${go_line:-}" ] && [ -n "${ready_line:-}" ]; then
+  [ "$go_line" -lt "$ready_line" ] || fail "the third run found its picture ready before its GO three times: it shows nothing"
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$out" ]; then
     xdotool windowraise "$out"
