@@ -270,17 +270,6 @@ bool EditHistory::apply(const std::string& label, const Edit& edit, const std::s
     return false;
   }
 
-  if (merges && same_show(next, undo_.back().snapshot)) {
-    // The step's edits came back to where it began (typing undone by hand, a field's text
-    // restored by Esc): it is no step at all, and the show is at its revision from before it.
-    current_ = std::move(undo_.back().snapshot);
-    revision_ = undo_.back().revision;
-    undo_.pop_back();
-    redo_.clear();
-    merge_key_.clear();
-    last_edit_time_ = now;
-    return true;
-  }
   if (merges) {
     undo_.back().label = label;
   } else {
@@ -292,6 +281,15 @@ bool EditHistory::apply(const std::string& label, const Edit& edit, const std::s
   revision_ = take_revision();
   merge_key_ = merge_key;
   last_edit_time_ = now;
+  return true;
+}
+
+bool EditHistory::drop_empty_step() {
+  if (undo_.empty() || !redo_.empty() || !same_show(current_, undo_.back().snapshot)) return false;
+  current_ = std::move(undo_.back().snapshot);
+  revision_ = undo_.back().revision;
+  undo_.pop_back();
+  merge_key_.clear();
   return true;
 }
 

@@ -72,10 +72,10 @@ TEST(EditHistory, ADragThatKeepsSendingStaysOneStep) {
   EXPECT_EQ(c.h.show().name, "Untitled show");
 }
 
-// Typing that the field takes back (Esc restores its text) merges back to where its step
-// began: no step is left to undo, and the show is as unsaved as it was before. An edit of its
-// own that changes nothing still is a step.
-TEST(EditHistory, MergedEditsThatComeBackToTheStartLeaveNoStep) {
+// Typing that a field takes back (Esc restores its text) merges back to where its step began:
+// that step can be dropped, leaving the undo list and the saved state as they were. A step that
+// changed the show stays.
+TEST(EditHistory, AStepThatCameBackToItsStartCanBeDropped) {
   Clocked c;
   c.rename("Opening");
   c.h.mark_saved("/shows/a");
@@ -83,21 +83,22 @@ TEST(EditHistory, MergedEditsThatComeBackToTheStartLeaveNoStep) {
   c.rename("Op", "name:1");
   c.now += second;
   c.rename("Opera", "name:1");
-  EXPECT_TRUE(c.h.has_unsaved_changes());
+  EXPECT_FALSE(c.h.drop_empty_step()) << "it changed the show";
+  EXPECT_EQ(c.h.undo_steps().size(), 2u);
   c.rename("Opening", "name:1");
+  EXPECT_EQ(c.h.undo_steps().size(), 2u) << "merged: one step that changes nothing";
+  EXPECT_TRUE(c.h.drop_empty_step());
   EXPECT_EQ(c.h.undo_steps().size(), 1u);
   EXPECT_EQ(c.h.undo_label(), "Rename");
   EXPECT_EQ(c.h.revision(), saved);
   EXPECT_FALSE(c.h.has_unsaved_changes());
+  EXPECT_FALSE(c.h.drop_empty_step()) << "the step before changed the show";
   // The next edit with the key starts a step of its own.
   c.rename("Close", "name:1");
   ASSERT_EQ(c.h.undo_steps().size(), 2u);
   c.h.undo();
   EXPECT_EQ(c.h.show().name, "Opening");
-  // Unmerged, a change to the same value is recorded under its label.
-  c.now += 5 * second;
-  c.rename("Opening");
-  EXPECT_EQ(c.h.undo_steps().size(), 2u);
+  EXPECT_FALSE(c.h.drop_empty_step()) << "a redo step waits";
 }
 
 TEST(EditHistory, UndoClearsTheMergeKeyAndAnEditClearsRedo) {

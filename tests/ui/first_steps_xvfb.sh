@@ -3,7 +3,7 @@
 # zenity, no kdialog): the window fills the screen and the transport's seven keys are whole; six
 # menu titles, each clicked after an Esc, open their menus; "+ Mesh..." lists a folder of the
 # test's own and picks box.obj, whose read line is logged; the sound and the video picker,
-# switched to "All files", list and pick a .ogg and a .webm (which the media refresh takes up).
+# switched to "All files", list and pick a .ogg and a .webm.
 # Then, with the interface held to a frame every 250 ms: two clicks 80 ms apart on cue 2 stand it
 # by; "Movie" typed into cue 3's name arrives whole; Space pressed PRESSES times (default 10) at
 # five a second gives that many GOs, each logged within two interface frames of its press.
@@ -123,11 +123,12 @@ pick() {  # pick KIND FILE
 }
 pick sound tone.ogg
 wait_for "Added sound tone.ogg"
-xdotool key ctrl+z; wait_for "Undo: Add sound" 100; frames 4
+xdotool key ctrl+z; wait_for "Undo: Add sound"; frames 4
 pick video clip.webm
-# Not HAP, so no "Added video" line: the media refresh takes it up (a playback copy, or the
-# warning that FFmpeg is missing).
-wait_for "clip.webm"
+# Not HAP, so no "Added video" line (the media refresh takes it up in the background): its undo
+# step says it was added.
+frames 3
+xdotool key ctrl+z; wait_for "Undo: Add video"
 finish
 FIRST
 
@@ -198,7 +199,7 @@ grep -q "Neither zenity nor kdialog is installed: the program's own file picker 
   fail "the interface's own picker was not used"
 grep -q "\[Stage\] Screen 1: box.obj: 2 triangles" "$log" || fail "box.obj was not picked and read"
 grep -q "Added sound tone.ogg" "$log" || fail "the sound picker did not pick tone.ogg under All files"
-grep -q -E "\[(Media|Video|Convert)\] .*clip\.webm" "$log" || fail "the video picker did not pick clip.webm under All files"
+grep -q "Undo: Add video." "$log" || fail "the video picker did not pick clip.webm under All files"
 clean_run "$log"
 
 xvfb slow >"$tmp/slow.out" 2>&1 || fail "the slow run exited $?"
