@@ -141,8 +141,11 @@ public:
     ImRect tab_rects[5];
     // Where menu titles and some items were drawn last ("File", "Help", "Quit", "About").
     std::map<std::string, ImRect> item_rects;
-    // The menu of the bar open in the last frame ("File"...), empty when none.
+    // The menu of the bar open in the last frame ("File"...), empty when none; the one of them
+    // the pointer opened (passing over its title from another open menu) rather than a click.
     std::string open_menu;
+    std::string hover_opened_menu;
+    bool menu_reopened = false;  // a click on such a title opened it again in this frame
 
 private:
     Engine& engine_;

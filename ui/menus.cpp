@@ -166,12 +166,29 @@ void MainWindow::draw_menu_bar() {
 
     ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(0xB4BCCB)));
     auto note = [this](const char* name) { item_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); };
+    const std::string was_open = open_menu;
     open_menu.clear();
     auto begin_menu = [&](const char* title) {
         const bool open = ImGui::BeginMenu(title);
-        // An open menu has begun its window: the last item is no longer the title.
-        if (!open) note(title);
-        if (!open) return false;
+        if (!open) {
+            note(title);  // an open menu has begun its window: its last item is not the title
+            // While a menu is open the pointer opens the menu of each title it reaches; the
+            // click that follows on that title meant to open it, not to close it again.
+            if (was_open == title && hover_opened_menu == title) {
+                hover_opened_menu.clear();
+                const ImGuiIO& io = ImGui::GetIO();
+                if (io.MouseClicked[ImGuiMouseButton_Left] && item_rects[title].Contains(io.MousePos)) {
+                    ImGui::OpenPopup(title);
+                    menu_reopened = true;
+                }
+            }
+            return false;
+        }
+        if (was_open != title) {
+            const bool clicked = menu_reopened || ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+            hover_opened_menu = clicked ? "" : title;
+            menu_reopened = false;
+        }
         open_menu = title;
         ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::pal::text));
         return true;

@@ -537,6 +537,18 @@ TEST(MenuBar, EveryTitleClickOpensItsMenuAfterEscOrAClickOutside) {
     EXPECT_EQ(s.window->open_menu, "");
     click(title("Cue"));
     EXPECT_EQ(s.window->open_menu, "Cue");
+    // With a menu open, the pointer on another title opens that one; a click there keeps it
+    // open (the click meant to open it), a second click closes it.
+    for (const char* other : {"View", "Edit"}) {
+        SCOPED_TRACE(other);
+        io.MousePos = title(other);
+        s.frames(2);
+        EXPECT_EQ(s.window->open_menu, other) << "opened on the way";
+        click(title(other));
+        EXPECT_EQ(s.window->open_menu, other) << "the click keeps it open";
+    }
+    click(title("Edit"));
+    EXPECT_EQ(s.window->open_menu, "");
     EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "an Esc that closes a menu stops nothing";
 }
 
