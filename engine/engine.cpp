@@ -462,10 +462,10 @@ void Engine::set_cues(cmd::SetCues& command) {
     video_.pause_keeps_fading = command.pause_keeps_fading;
     tavik_.pause_keeps_fading = command.pause_keeps_fading;
     if (command.new_show) {
-        sequencer_.reset(command.cues);
+        sequencer_.reset(command.cues, command.serial);
         tavik_.reset();
     } else {
-        sequencer_.set_cues(command.cues);
+        sequencer_.set_cues(command.cues, command.serial);
     }
     sound_.set_cues(command.cues);
     video_.set_cues(command.cues);
