@@ -120,7 +120,7 @@ for name in files:
         item["count"] += 1
 
 print()
-print("ThreadSanitizer: %d distinct race(s) in our code, %d report(s) wholly outside it, from %d process(es)."
+print("ThreadSanitizer: %d distinct race(s) in our code, %d report(s) wholly outside it, in %d report file(s)."
       % (len(races), len(outside), len(files)))
 for n, ((kind, places), item) in enumerate(races.items(), 1):
     print()
