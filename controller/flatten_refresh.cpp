@@ -6,6 +6,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/size_text.h"
+#include "engine/engine.h"
 #include "media/decoder_factory.h"
 #include "media/library/media_services.h"
 #include "media/quicktime.h"
@@ -428,19 +429,25 @@ CueList show_with_flat_pictures(const ShowController& c) {
 CueList engine_flat_pictures(ShowController& c, bool new_show) {
     FlattenState& f = *c.flatten_state;
     f.held_cues.clear();
+    f.held_for_start = false;
     if (f.infos.empty() && f.sent_pictures.empty()) return c.history.show().main_list();
+    const bool start_on_its_way = !new_show && start_in_flight(c);
     CueList list = c.history.show().main_list();
     std::map<std::string, std::vector<FlatPictureGroup>> sent;
     for (Cue& cue : list.cues) {
         auto found = f.infos.find(cue.id);
         std::vector<FlatPictureGroup> groups;
         if (found != f.infos.end()) groups = ready_flat_pictures(found->second);
-        if (!new_show && find_running_cue(c.status.playback, cue.id)) {
+        const bool running = !new_show && find_running_cue(c.status.playback, cue.id);
+        if (running || start_on_its_way) {
             auto was = f.sent_pictures.find(cue.id);
             std::vector<FlatPictureGroup> kept;
             if (was != f.sent_pictures.end()) kept = was->second;
             if (kept != groups) {
-                f.held_cues.push_back(cue.id);
+                if (running)
+                    f.held_cues.push_back(cue.id);
+                else
+                    f.held_for_start = true;
                 groups = std::move(kept);
             }
         }
@@ -453,10 +460,13 @@ CueList engine_flat_pictures(ShowController& c, bool new_show) {
 }
 
 bool held_flat_cue_stopped(const ShowController& c) {
+    if (c.flatten_state->held_for_start && !start_in_flight(c)) return true;
     for (const std::string& id : c.flatten_state->held_cues)
         if (!find_running_cue(c.status.playback, id)) return true;
     return false;
 }
+
+bool start_in_flight(const ShowController& c) { return c.engine.starts_posted() != c.status.starts_taken; }
 
 std::int32_t ShowController::live_picture_count(const std::string& cue_id) const {
     const CueFlattenInfo* info = flatten_info(cue_id);

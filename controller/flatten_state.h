@@ -76,6 +76,9 @@ struct FlattenState {
     // play something else now, and the list is compiled again once one of them stops.
     std::map<std::string, std::vector<FlatPictureGroup>> sent_pictures;
     std::vector<std::string> held_cues;
+    // While a GO is on its way to the engine no status copy shows what it starts, so no cue's
+    // pictures change; set when one would have, and the list is compiled again once it landed.
+    bool held_for_start = false;
 
     // The throttle of full passes.
     double last_pass = -100;
@@ -124,6 +127,8 @@ CueList show_with_flat_pictures(const ShowController& controller);
 CueList engine_flat_pictures(ShowController& controller, bool new_show);
 // A cue kept as it started no longer runs: the engine's list is due again.
 bool held_flat_cue_stopped(const ShowController& controller);
+// A GO, GO cue or Back posted that the controller's status copy does not show taken yet.
+bool start_in_flight(const ShowController& controller);
 // The merge groups of a locked cue whose every picture is ready, with those pictures.
 std::vector<FlatPictureGroup> ready_flat_pictures(const CueFlattenInfo& info);
 

@@ -271,6 +271,34 @@ TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
     EXPECT_TRUE(rig.until_showing(live));
 }
 
+// The engine takes a GO between the controller's copy of its status and the sync that follows
+// in the same frame, and the cue's picture becomes ready in that sync: the copy does not show the
+// run, yet the list must not take its live layers away.
+TEST(FlattenController, ACueWhoseGoIsOnItsWayKeepsWhatItStartedWith) {
+    RunningRig rig;
+    ASSERT_TRUE(rig.make_show(2, 8.0));
+    rig.sizes({{1, 32, 32}});
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    const std::string flat = "flat/" + rig.cue + "/v0/32x32";
+    rig.c().set_flatten(rig.cue, false);
+    rig.frame();
+    const std::vector<std::string> live{"v0", "v1"};
+    ASSERT_EQ(rig.sent_layers(), live);
+
+    rig.c().go_cue(rig.cue);
+    rig.held.step();                        // the engine starts it live
+    rig.c().set_flatten(rig.cue, true);     // its picture is found done at once
+    rig.c().sync_engine();                  // with the status copied before that engine frame
+    EXPECT_EQ(rig.sent_layers(), live) << "the run the copy does not show yet keeps its layers";
+    ASSERT_TRUE(rig.until_showing(live));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(RunningRig::showing(rig.frame(), rig.cue), live) << "frame " << i;
+    EXPECT_EQ(rig.sent_layers(), live);
+    ASSERT_TRUE(rig.until_stopped());
+    rig.frame();
+    EXPECT_EQ(rig.sent_layers(), std::vector<std::string>{flat}) << "the next GO plays the picture";
+}
+
 TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
     FlattenRig rig;
     ASSERT_TRUE(rig.make_show(2, 0.2));
