@@ -71,6 +71,8 @@ InputService::InputService(Sink sink) : impl_(std::make_unique<Impl>(std::move(s
 InputService::~InputService() {
   impl_->stop = true;
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Trackers last heard must not outlive the service that heard them.
+  TrackerDirectory::instance().replace(true, {});
   impl_->close_all();
   impl_.reset();
 }
