@@ -102,7 +102,7 @@ struct TickLog {
     }
 };
 
-// The longest gap between two tick ends of which the later lies in [from, to].
+// The longest gap between two tick ends that overlaps [from, to].
 double longest_gap_ms(const TickLog& log, std::size_t n, std::int64_t from, std::int64_t to) {
     std::int64_t worst = 0;
     for (std::size_t i = 1; i < n; ++i)
@@ -160,7 +160,10 @@ int main(int argc, char** argv) {
     }
     service.stop_tracking();
     const std::size_t n = std::min(log.count.load(std::memory_order_acquire), log.ends.size());
-    const double rest_gap = longest_gap_ms(log, n, 0, rest_end);
+    // At rest: the gaps that end before the first open begins.
+    double rest_gap = 0;
+    for (std::size_t i = 1; i < n && log.ends[i] <= rest_end; ++i)
+        rest_gap = std::max(rest_gap, static_cast<double>(log.ends[i] - log.ends[i - 1]) / 1e6);
     double open_gap = 0;
     for (const auto& [t0, t1] : windows) open_gap = std::max(open_gap, longest_gap_ms(log, n, t0, t1 + period_ns));
     const vh::TrackingService::Snapshot s = service.snapshot();
