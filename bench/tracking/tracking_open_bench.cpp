@@ -22,6 +22,7 @@
 
 #include "bench/bench_net.h"
 #include "bench/bench_util.h"
+#include "bench/tracking/moving_head.h"
 #include "tracking/fixture_aiming.h"
 #include "tracking/service/tracking_service.h"
 
@@ -43,14 +44,9 @@ std::vector<std::vector<tindrel::CalibrationPoint>> calibrations() {
     std::mt19937 random(84);
     std::normal_distribution<float> noise(0.0f, 60.0f);
     std::vector<std::vector<tindrel::CalibrationPoint>> all;
-    tindrel::FixtureModel head;
-    head.pan_scale = 65535.0f / 9.424778f;
-    head.tilt_scale = 65535.0f / 4.712389f;
-    head.pan_offset = 32767;
-    head.tilt_offset = 2000;
-    head.calibrated = true;
     for (int i = 0; i < kFixtures; ++i) {
-        head.position = {static_cast<float>((i % 6) * 1800 - 4500), static_cast<float>((i / 6) * 1500 - 2000), 7000.0f};
+        const tindrel::FixtureModel head = vh::bench::moving_head(
+            {static_cast<float>((i % 6) * 1800 - 4500), static_cast<float>((i / 6) * 1500 - 2000), 7000.0f});
         std::vector<tindrel::CalibrationPoint> points;
         for (int k = 0; k < kPoints; ++k) {
             const tindrel::Vec3 p{head.position.x + static_cast<float>((k % 5) * 1100 - 2200),
