@@ -6,7 +6,6 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/size_text.h"
-#include "engine/engine.h"
 #include "media/decoder_factory.h"
 #include "media/library/media_services.h"
 #include "media/quicktime.h"
@@ -431,7 +430,7 @@ CueList engine_flat_pictures(ShowController& c, bool new_show) {
     f.held_cues.clear();
     f.held_for_start = false;
     if (f.infos.empty() && f.sent_pictures.empty()) return c.history.show().main_list();
-    const bool start_on_its_way = !new_show && start_in_flight(c);
+    const bool start_on_its_way = !new_show && c.start_in_flight();
     CueList list = c.history.show().main_list();
     std::map<std::string, std::vector<FlatPictureGroup>> sent;
     for (Cue& cue : list.cues) {
@@ -460,13 +459,11 @@ CueList engine_flat_pictures(ShowController& c, bool new_show) {
 }
 
 bool held_flat_cue_stopped(const ShowController& c) {
-    if (c.flatten_state->held_for_start && !start_in_flight(c)) return true;
+    if (c.flatten_state->held_for_start && !c.start_in_flight()) return true;
     for (const std::string& id : c.flatten_state->held_cues)
         if (!find_running_cue(c.status.playback, id)) return true;
     return false;
 }
-
-bool start_in_flight(const ShowController& c) { return c.engine.starts_posted() != c.status.starts_taken; }
 
 std::int32_t ShowController::live_picture_count(const std::string& cue_id) const {
     const CueFlattenInfo* info = flatten_info(cue_id);

@@ -127,8 +127,6 @@ CueList show_with_flat_pictures(const ShowController& controller);
 CueList engine_flat_pictures(ShowController& controller, bool new_show);
 // A cue kept as it started no longer runs: the engine's list is due again.
 bool held_flat_cue_stopped(const ShowController& controller);
-// A GO, GO cue or Back posted that the controller's status copy does not show taken yet.
-bool start_in_flight(const ShowController& controller);
 // The merge groups of a locked cue whose every picture is ready, with those pictures.
 std::vector<FlatPictureGroup> ready_flat_pictures(const CueFlattenInfo& info);
 

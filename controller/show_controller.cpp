@@ -352,6 +352,8 @@ void ShowController::send_cue_list_if_stale() {
     if (cue_list_stale()) send_cue_list();
 }
 
+bool ShowController::start_in_flight() const { return engine.starts_posted() != status.starts_taken; }
+
 void ShowController::sync_engine() {
     const Show& show = history.show();
     refresh_media(false);  // 1

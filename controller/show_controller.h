@@ -212,6 +212,9 @@ public:
     // Compiles the show's cue list and posts it (cmd::SetCues with the next serial).
     void send_cue_list();
     void send_cue_list_if_stale();
+    // A GO, GO cue or Back was posted that `status` does not show taken yet: what it starts is
+    // on its way and no running list shows it.
+    bool start_in_flight() const;
     void sync_pattern_holds();
     void prune_selection();
     // The file the engine plays for a video: its own file when it is HAP or a still, else its
