@@ -140,15 +140,20 @@ log=$TMPD/slow.log places=$TMPD/numbered.txt
 export VH_INTERFACE_FRAME_MS=250 XDG_CONFIG_HOME=$TMPD/config-slow
 start --open "$SHOW" --frames 100000 || exit 1
 ticks() { grep -c '^interface frame ' "$log"; }
+# Until a frame begins: input sent then comes between two frames (on a loaded machine a frame may
+# take longer than the double-click time, and two clicks either side of one would be two).
+next_frame() { local n; n=$(ticks); until [ "$(ticks)" -gt "$n" ]; do sleep 0.01; done; }
 # Two clicks 80 ms apart, a frame being 250 ms.
 read -r x y <<<"$(at cue-gap 2)"
 xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
+next_frame
 xdotool click --repeat 2 --delay 80 1
 frames 6
 shot standby
 # Cue 3's name: a double click opens it, the word is typed faster than the frames come.
 read -r x y <<<"$(at cue-name 3)"
 xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
+next_frame
 xdotool click --repeat 2 --delay 80 1
 # Each press and release is a frame of its own, then the field opens and takes the focus.
 frames 8
