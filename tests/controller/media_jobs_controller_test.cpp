@@ -334,7 +334,7 @@ TEST(Packaging, ASavedShowIsPackagedAndTheOutcomeLoggedAndShown) {
     EXPECT_EQ(read(target / "media" / "a.wav"), "RIFF");
     EXPECT_NE(read(target / "show.json").find("\"media/a.wav\""), std::string::npos);
     EXPECT_FALSE(fs::exists(rig.root / "Other"));
-    EXPECT_NE(jobs_log_after(mark).find("Show packaged: 1 files, 0 KB in " + path_to_utf8(target) + "."),
+    EXPECT_NE(jobs_log_after(mark).find("Show packaged: 1 file, 0 KB in " + path_to_utf8(target) + "."),
               std::string::npos)
         << jobs_log_after(mark);
     EXPECT_EQ(sound(c, 0).file, "a.wav") << "the live show is not changed";

@@ -112,11 +112,15 @@ TEST(FlattenService, TwoLayersMatchFfmpegOverlay) {
     NEED_SOURCES();
     test::TempDir show;
     FlattenService service(flatten_folder_in(show));
-    const FlattenJob job = two_layer_job();
+    FlattenJob job = two_layer_job();
+    job.title = "cue 4 (Intro) at 640x360";
+    const uint64_t first = latest_log_sequence();
     FlattenService::Status s = service.request("cue1", job);
     EXPECT_EQ(s.state, FlattenService::queued);
     EXPECT_EQ(s.blocks, 2);
     s = wait_settled(service, "cue1");
+    // The log names the cue as the operator knows it, and counts what it rendered.
+    EXPECT_TRUE(log_has_since(first, "Flattened cue 4 (Intro) at 640x360: 2 blocks rendered in "));
     ASSERT_EQ(s.state, FlattenService::done) << s.message;
     EXPECT_EQ(s.done, 2);
     EXPECT_TRUE(s.opaque);
@@ -161,8 +165,9 @@ TEST(FlattenService, TwoLayersMatchFfmpegOverlay) {
     EXPECT_EQ(s.done, 2);
     s = wait_settled(service, "cue1");
     ASSERT_EQ(s.state, FlattenService::done) << s.message;
-    EXPECT_TRUE(log_has_since(mark, "Flattened cue1: 0 of 2 blocks rendered in "));
-    EXPECT_TRUE(log_has_since(mark, " s, the rest already there; HAP Q (every frame opaque)."));
+    EXPECT_TRUE(log_has_since(mark, "Flattened cue 4 (Intro) at 640x360: all 2 blocks were already made, joined in "));
+    EXPECT_TRUE(log_has_since(mark, " s; HAP Q (every frame opaque)."));
+    EXPECT_FALSE(log_has_since(mark, "rendered")) << "nothing was rendered this time";
 
     // Everything there: done at once, without the worker.
     service.keep_only({});
