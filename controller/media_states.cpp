@@ -548,11 +548,10 @@ std::string ShowController::unseen_reason(const Cue& cue, const Video& video) co
 }
 
 void ShowController::tell_unseen_videos() {
-    std::set<std::int32_t> runs;
     const CueList& list = history.show().main_list();
-    for (const RunningCue& run : status.playback.running) {
-        runs.insert(run.run_serial);
-        if (told_runs.count(run.run_serial)) continue;
+    for (const CueStart& run : status.playback.started) {
+        if (run.run_serial <= told_run_serial) continue;
+        told_run_serial = run.run_serial;
         const int index = list.index_of(run.cue_id);
         if (index < 0) continue;
         const Cue& cue = list.cues[static_cast<std::size_t>(index)];
@@ -576,7 +575,6 @@ void ShowController::tell_unseen_videos() {
         }
         Log::get().warn("Media", line);
     }
-    told_runs = std::move(runs);
 }
 
 void ShowController::scan_unused_media() {

@@ -463,7 +463,7 @@ public:
     std::map<std::string, std::string> failed_copies;
     std::set<std::string> unplayable_copies;  // of failed_copies: the source is no movie at all
     std::set<std::string> cancelled_copies;
-    std::set<std::int32_t> told_runs;  // runs whose unseen videos were told
+    std::int32_t told_run_serial = -1;  // the newest run whose unseen videos were told
     std::set<std::string> touched_copies;
     std::vector<std::filesystem::path> unused_media;
     std::vector<media::CacheEntry> copy_list;

@@ -216,6 +216,43 @@ TEST(FlattenService, UncoveredPictureIsHapAlpha) {
     EXPECT_EQ(rgba[(size_t(180) * 640 + 320) * 4 + 3], 255);        // centre: the layer
 }
 
+// A run the other renderer made of the same pictures (a package from a computer that renders
+// the other way) stands in when the renderer is this computer's own pick; chosen outright, it
+// does not, and the job is rendered by the renderer chosen.
+TEST(FlattenService, TheOtherRenderersRunStandsInWhenTheRendererIsLeftToChoose) {
+    NEED_SOURCES();
+    test::TempDir show;
+    FlattenService service(flatten_folder_in(show));
+    FlattenJob cpu = two_layer_job();
+    cpu.layers.resize(1);
+    cpu.length = 0.2;
+    service.request("cue", cpu);
+    const FlattenService::Status made = wait_settled(service, "cue");
+    ASSERT_EQ(made.state, FlattenService::done) << made.message;
+
+    FlattenJob gpu = cpu;
+    gpu.gpu = [](int32_t, int32_t, const std::vector<media::FlatGpuLayer>&, std::vector<float>&, std::string&) {
+        ADD_FAILURE() << "nothing is rendered";
+        return false;
+    };
+    ASSERT_NE(flatten_block_keys(gpu), flatten_block_keys(cpu));
+    gpu.either_renderer = true;
+    service.keep_only({});
+    const uint64_t counter = service.job_counter.load();
+    const FlattenService::Status stood_in = service.request("cue", gpu);
+    EXPECT_EQ(stood_in.state, FlattenService::done);
+    EXPECT_EQ(stood_in.run, made.run);
+    EXPECT_EQ(stood_in.done, stood_in.blocks);
+    EXPECT_EQ(service.job_counter.load(), counter) << "the worker never saw it";
+
+    gpu.either_renderer = false;
+    service.paused.store(true);
+    service.keep_only({});
+    EXPECT_EQ(service.request("cue", gpu).state, FlattenService::queued);
+    service.keep_only({});
+    service.paused.store(false);
+}
+
 TEST(FlattenService, RequestsWithoutFolderAndRepeats) {
     NEED_SOURCES();
     test::TempDir show;
