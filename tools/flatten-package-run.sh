@@ -25,7 +25,7 @@ export VH_AUDIO_BACKEND=null
 show=$work/Show
 mkdir -p "$show/media" "$work/outside" "$work/SavedAs"
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -nostdin -y -f lavfi -i "${m#*:}=size=640x360:rate=25:duration=4" -c:v hap -format hap_q \
+  ffmpeg -v error -nostdin -y -f lavfi -i "${m#*:}=size=640x360:rate=5:duration=20" -c:v hap -format hap_q \
     "$show/media/${m%%:*}.mov"
 done
 ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=6 -c:v libx264 -pix_fmt yuv420p \
@@ -33,14 +33,17 @@ ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=
 python3 - "$show" "$work/outside/clip.mp4" <<'PY'
 import json, sys
 folder, clip = sys.argv[1], sys.argv[2]
+# The facts a file dropped on a cue records (the clip's are learned from its copy).
 def video(n, file, codec, opacity):
+    hap = codec.startswith("HAP")
     return {"at_end": "stop", "audio_channels": 0, "blend": "normal", "codec": codec,
             "crop": {"bottom": 0.0, "left": 0.0, "right": 0.0, "top": 0.0}, "fade_in": 0.0, "fade_out": 0.0,
-            "fade_out_all": -1.0, "file": file, "file_length": 0.0, "fit": "stretch", "fps": 0.0, "height": 0,
+            "fade_out_all": -1.0, "file": file, "file_length": 20.0 if hap else 0.0, "fit": "stretch",
+            "fps": 5.0 if hap else 0.0, "height": 360 if hap else 0,
             "id": "%016x" % (0xa0 + n), "in": 0.0, "locked": False, "loop_crossfade": 0.0, "mute": False,
             "opacity": opacity, "out": 0.0, "output": 0, "position": [0.0, 0.0], "rotation": 0.0, "scale": 1.0,
             "solo": False, "sound_db": 0.0, "sound_on": True, "speed": 1.0, "start": 0.0, "vamp": False,
-            "vamp_end": 0.0, "vamp_start": 0.0, "width": 0}
+            "vamp_end": 0.0, "vamp_start": 0.0, "width": 640 if hap else 0}
 def cue(n, name, videos):
     return {"colour": "none", "duration": 0.0, "fade_out_all": -1.0, "follow": "none", "id": "%016x" % (0xc0 + n),
             "length_follows_files": True, "name": name, "notes": "", "number": str(n), "prewait": 0.0,
@@ -65,13 +68,13 @@ PY
 cat >"$work/watch" <<'WATCH'
 #!/usr/bin/env bash
 work=$1
-while [ ! -e "$work/stop-watching" ]; do
+while [ -d "$work" ] && [ ! -e "$work/stop-watching" ]; do
   find "$work/Show" "$work/SavedAs" "$work/Flattened (package)" -type f -size +1M 2>/dev/null | while read -r f; do
     case "$f" in
-      */media/*.mov | */media/*.mp4) ;;
+      */media/*.mov | */media/*.mp4 | */media/*.mov.part | */media/*.mp4.part) ;;
       */playback/[0-9a-f]*/*.mov | */playback/[0-9a-f]*/*.mov.part) ;;
       */playback/flatten/blocks/*.mov | */playback/flatten/runs/*.mov) ;;
-      *) echo "unexplained: $(stat -c %s "$f") bytes in $f" ;;
+      *) echo "unexplained: $(stat -c %s "$f" 2>/dev/null) bytes in $f" ;;
     esac
   done
   sleep 0.2
@@ -124,8 +127,7 @@ echo "$work/SavedAs" >"$work/answer"
 key ctrl+shift+s
 frames 10
 key Return
-wait_for "Copy media into the new folder: 1 file(s) copied into the show's media folder, and its playback copies brought over." 300 ||
-  status=1
+wait_for "file(s) copied into the show's media folder, and its playback copies brought over." 300 || status=1
 wait_for "A flattened picture is ready: it plays from the next GO of its cue." 120 || status=1
 echo "$work" >"$work/answer"
 click 189 690   # the Media tab
@@ -141,7 +143,7 @@ stop
 rm -f "$work/answer"
 run 2 "$work/Flattened (package)"
 wait_for "A flattened picture is ready: it plays from the next GO of its cue." 120 || status=1
-xdotool mousemove --window "$wid" 200 150; frames 2
+click 200 168   # cue 1 selected, its card in the inspector
 key space
 wait_for "GO: cue 1 (Three layers)." 30 || status=1
 xdotool mousemove --window "$wid" 1400 700

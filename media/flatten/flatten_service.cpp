@@ -322,6 +322,21 @@ void FlattenService::run() {
                 error = "cancelled";
                 break;
             }
+            // Made while it waited: the show's flattened pictures copied in (Save As, a copy of
+            // the playback folder), or another job of the same pictures.
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                bool opaque = false;
+                if (read_block_marker(folder, key, opaque)) {
+                    all_opaque = all_opaque && opaque;
+                    if (generations_[item.name] == item.generation) {
+                        Status& s = statuses_[item.name];
+                        ++s.done;
+                        s.current = -1;
+                    }
+                    continue;
+                }
+            }
             bool opaque = true;
             const auto progress = [&](int32_t frames_done, int32_t frames) {
                 {

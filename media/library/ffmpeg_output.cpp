@@ -296,6 +296,8 @@ std::string last_said(std::string_view description, const std::filesystem::path&
 
 std::string unplayable_by_content(std::uint64_t size, std::string_view head, const std::filesystem::path& source) {
     if (size == 0) return "The file is empty (0 bytes), so there is no movie in it.";
+    // A movie's first atom can be as long as its bytes make "BM" or FF D8 FF: its type says.
+    if (begins_like_a_movie(head)) return {};
     for (const PictureKind& kind : picture_kinds) {
         if (head.substr(0, kind.magic.size()) != kind.magic) continue;
         std::string extension = path_to_utf8(source.extension());

@@ -253,6 +253,37 @@ TEST(FlattenService, TheOtherRenderersRunStandsInWhenTheRendererIsLeftToChoose) 
     service.paused.store(false);
 }
 
+// Blocks that come into the folder while the worker waits (a Save As copying the show's
+// flattened pictures in, while it is held paused) are not rendered again, nor is the run joined
+// again when it came too.
+TEST(FlattenService, PicturesCopiedInWhileItWaitsAreNotRenderedAgain) {
+    NEED_SOURCES();
+    test::TempDir made, copied;
+    FlattenJob job = two_layer_job();
+    job.layers.resize(1);
+    job.length = 2.4;  // two blocks
+    {
+        FlattenService first(flatten_folder_in(made));
+        first.request("cue", job);
+        ASSERT_EQ(wait_settled(first, "cue").state, FlattenService::done);
+    }
+    FlattenService service(flatten_folder_in(copied));
+    service.paused.store(true);
+    ASSERT_EQ(service.request("cue", job).state, FlattenService::queued);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && service.status("cue").state != FlattenService::rendering)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(service.status("cue").current, 0) << "it waits before the first block";
+    std::filesystem::copy(flatten_folder_in(made), flatten_folder_in(copied),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const uint64_t mark = latest_log_sequence();
+    service.paused.store(false);
+    const FlattenService::Status s = wait_settled(service, "cue");
+    ASSERT_EQ(s.state, FlattenService::done) << s.message;
+    EXPECT_EQ(s.done, 2);
+    EXPECT_TRUE(log_has_since(mark, "Flattened cue: all 2 blocks were already made, joined in ")) << "nothing rendered";
+}
+
 TEST(FlattenService, RequestsWithoutFolderAndRepeats) {
     NEED_SOURCES();
     test::TempDir show;

@@ -154,6 +154,8 @@ TEST(FfmpegOutput, SourcesThatAreNoMovieSayWhichTheyAre) {
         {9000, "\xFF\xD8\xFF\xE0", "It is a JPEG picture with a movie's name (.mov): rename it to end in .jpg to use it "
                                    "as a still picture."},
         {9000, mp4_head, ""},
+        // A movie whose first atom (its data, 1.1 GB) is as long as "BM" reads: a movie all the same.
+        {9000, std::string("BM\x10\x00" "mdat", 8), ""},
         {9000, "hello", ""},
     };
     for (const ByContent& c : by_content)
