@@ -400,8 +400,11 @@ TEST(FlattenController, FlattenedBeforeGoLivePackagedAndPlayedFromThePackage) {
     EXPECT_EQ(files_in(package / "playback" / "flatten" / "runs"), std::vector<std::filesystem::path>{run.filename()});
     std::vector<LogEntry> entries;
     Log::get().snapshot_after(mark, entries);
-    for (const LogEntry& e : entries)
-        if (e.category == "Flatten") EXPECT_EQ(e.message.find("rendered"), std::string::npos) << e.message;
+    for (const LogEntry& e : entries) {
+        if (e.category == "Flatten") {
+            EXPECT_EQ(e.message.find("rendered"), std::string::npos) << e.message;
+        }
+    }
 }
 
 TEST(FlattenController, AnEditRendersOnlyTheBlocksItChanges) {
