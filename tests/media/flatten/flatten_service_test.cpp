@@ -271,9 +271,12 @@ TEST(FlattenService, PicturesCopiedInWhileItWaitsAreNotRenderedAgain) {
     service.paused.store(true);
     ASSERT_EQ(service.request("cue", job).state, FlattenService::queued);
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < end && service.status("cue").state != FlattenService::rendering)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(service.status("cue").current, 0) << "it waits before the first block";
+    auto waiting = [&] {
+        const FlattenService::Status st = service.status("cue");
+        return st.state == FlattenService::rendering && st.current == 0;
+    };
+    while (Clock::now() < end && !waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waiting()) << "it waits before the first block";
     std::filesystem::copy(flatten_folder_in(made), flatten_folder_in(copied),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const uint64_t mark = latest_log_sequence();
