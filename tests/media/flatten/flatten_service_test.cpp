@@ -261,7 +261,8 @@ TEST(FlattenService, PicturesCopiedInWhileItWaitsAreNotRenderedAgain) {
     test::TempDir made, copied;
     FlattenJob job = two_layer_job();
     job.layers.resize(1);
-    job.length = 2.4;  // two blocks
+    job.frame_rate = 5;
+    job.length = 2.4;  // two blocks of ten frames and two
     {
         FlattenService first(flatten_folder_in(made));
         first.request("cue", job);
