@@ -11,6 +11,7 @@
 #include "media/quicktime.h"
 #include "output/output_host.h"
 #include "show/clipboard.h"
+#include "show/cue_times.h"
 #include "show/lengths.h"
 #include "show/show.h"
 
@@ -108,21 +109,24 @@ std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video)
     m.frame_rate = state->fps;
     m.file_length = state->duration;
     if (m.state != flatten_media_ready) return m;
-    // The played file's version (path, size, time) identifies it: the fingerprint is learned
-    // later and would change every block's key once.
-    m.identity = file_key(*c.flatten_state, m.path);
-    if (m.identity.empty()) {
+    // The played file's name, size and last-write time identify it in the keys, not where it
+    // lies: a show packaged and opened on another computer finds the runs made here (its copies
+    // keep their times). The fingerprint is learned later and would change every key once.
+    const std::string version_key = file_key(*c.flatten_state, m.path);
+    if (version_key.empty()) {
         m.state = uint8_t(MediaStatus::missing);
         return m;
     }
+    const FileVersion version = file_version(*c.flatten_state, m.path);
+    m.identity = path_to_utf8(m.path.filename()) + "|" + version.size + "|" + version.time;
     if (m.width > 0 && m.height > 0 && m.frame_rate > 0 && m.file_length > 0 && !m.codec.empty()) return m;
     // A layer whose facts were never recorded (made without them): read once per file version.
-    auto found = c.flatten_state->read_facts.find(m.identity);
+    auto found = c.flatten_state->read_facts.find(version_key);
     if (found == c.flatten_state->read_facts.end()) {
         VideoInfo info;
         std::string error;
         if (!probe_video_file(path_to_utf8(m.path), info, error) || !info.playable) info = VideoInfo{};
-        found = c.flatten_state->read_facts.emplace(m.identity, info).first;
+        found = c.flatten_state->read_facts.emplace(version_key, info).first;
     }
     const VideoInfo& info = found->second;
     if (!info.playable) {
@@ -309,6 +313,9 @@ void ShowController::refresh_flatten() {
                     job.length = cue_length(cue);
                     job.fill = fill;
                     if (gpu) job.gpu = f.compositor->hook();
+                    job.title = cue_log_label(cue) + " at " + std::to_string(size.first) + "x" +
+                                std::to_string(size.second);
+                    job.either_renderer = settings.choice == flatten_renderer_auto;
 
                     FlattenOutputJob oj;
                     oj.name = cue.id + "/" + group.layer_ids.front() + "/" + std::to_string(size.first) + "x" +
@@ -322,7 +329,7 @@ void ShowController::refresh_flatten() {
                     std::snprintf(rate, sizeof rate, "%f", job.frame_rate);
                     std::string signature = clip + "|" + std::to_string(size.first) + "x" +
                                             std::to_string(size.second) + "|" + rate + "|" + cue.flatten_picture +
-                                            (gpu ? "|gpu" : "|cpu");
+                                            (gpu ? "|gpu" : "|cpu") + (job.either_renderer ? "|either" : "");
                     for (size_t li = 0; li < job.layers.size(); ++li)
                         signature += "|" + job.layers[li].file_id + "|" + std::to_string(times[li]->size());
                     auto known = f.signatures.find(oj.name);

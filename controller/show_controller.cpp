@@ -158,6 +158,7 @@ void ShowController::shutdown() {
 void ShowController::update() {
     poll_recent();                                   // 1
     engine.status(status);                           // 2
+    tell_unseen_videos();
     keep_flatten_folder();
     sync_engine();                                   // 3
     sync_playhead_preview();                         // 4

@@ -230,6 +230,8 @@ void CueSequencer::start_cue(int index, const std::string& started_by, std::int3
         run.vamping = spec.vamping;
         run.run_serial = next_run_serial_++;
         run.list_serial = status_.list_serial;
+        if (status_.started.size() >= cue_starts_kept) status_.started.erase(status_.started.begin());
+        status_.started.push_back(CueStart{run.cue_id, run.run_serial});
         add_tracked_layers(run, spec);
 
         if (spec.prewait > 0.0) {

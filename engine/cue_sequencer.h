@@ -18,6 +18,13 @@
 
 namespace vh {
 
+// A run of a cue that a GO (or a follow) started.
+struct CueStart {
+    std::string cue_id;
+    std::int32_t run_serial = 0;  // rises with every start
+    bool operator==(const CueStart&) const = default;
+};
+
 // The sequencer's part of the engine status.
 struct PlaybackStatus {
     std::string standing_by;    // empty: nothing stands by
@@ -25,10 +32,15 @@ struct PlaybackStatus {
     std::vector<RunningCue> running;  // in the order they were added
     bool can_back = false;
     bool paused = false;  // some running cue is paused
+    // The newest starts, oldest first, at most `cue_starts_kept`: also those of cues that were
+    // over as soon as they started, which `running` never shows.
+    std::vector<CueStart> started;
     // The serial of the cue list installed (cmd::SetCues); 0 before the first.
     std::uint64_t list_serial = 0;
     bool operator==(const PlaybackStatus&) const = default;
 };
+
+inline constexpr std::size_t cue_starts_kept = 16;
 
 // A GO that can still be undone.
 struct GoRecord {
