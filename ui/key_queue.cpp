@@ -42,7 +42,7 @@ int modifier_index(int key) {
     }
 }
 
-bool is_key(const KeyEvent& e) { return e.character == 0 && e.button < 0; }
+bool is_key(const KeyEvent& e) { return e.character == 0 && e.button < 0 && !e.wheel; }
 bool is_change(const KeyEvent& e) { return e.action == GLFW_PRESS || e.action == GLFW_RELEASE; }
 
 }  // namespace
@@ -95,6 +95,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         bool went_down = false;     // a key other than a modifier, or a button, went down in it
         bool text = false;          // characters were typed in it
         bool moved = false;         // a key other than a modifier or typing, or a button, changed
+        bool clicked = false;       // a button changed
         int real_changes = 0;       // such changes so far
         int modifier_seen[4] = {-1, -1, -1, -1};  // real_changes when each modifier last changed
         for (; n < events_.size(); ++n) {
@@ -104,6 +105,11 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
                 // fields take this frame's text before its keys.
                 if (moved) break;
                 text = true;
+                continue;
+            }
+            if (e.wheel) {
+                // A frame scrolls before its clicks are taken: a turn after one waits.
+                if (clicked) break;
                 continue;
             }
             if (!is_change(e) || typing_[n]) continue;
@@ -123,6 +129,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (button && text) break;
             changed.push_back(id);
             moved = true;
+            clicked = clicked || button;
             ++real_changes;
             if (e.action == GLFW_PRESS) went_down = true;
         }
@@ -184,9 +191,30 @@ void on_window_char(GLFWwindow*, unsigned int c) {
     if (c != 0) g_window_keys.push({0, 0, 0, 0, c, -1, 0, 0, glfwGetTime()});
 }
 
+// Where the pointer stood as of the events taken so far: a press is where the pointer was when
+// it went down, even when the pointer has moved on by the time the events are read (asking the
+// system now would give where it is now).
+bool g_pointer_known = false;
+double g_pointer_x = 0, g_pointer_y = 0;
+
+void on_window_scroll(GLFWwindow*, double x, double y) {
+    KeyEvent e;
+    e.wheel = true;
+    e.x = static_cast<float>(x);
+    e.y = static_cast<float>(y);
+    e.time = glfwGetTime();
+    g_window_keys.push(e);
+}
+
+void on_window_cursor(GLFWwindow*, double x, double y) {
+    g_pointer_known = true;
+    g_pointer_x = x;
+    g_pointer_y = y;
+}
+
 void on_window_mouse_button(GLFWwindow* window, int button, int action, int mods) {
-    double x = 0, y = 0;
-    glfwGetCursorPos(window, &x, &y);
+    double x = g_pointer_x, y = g_pointer_y;
+    if (!g_pointer_known) glfwGetCursorPos(window, &x, &y);
     g_window_keys.push({0, 0, action, mods, 0, button, static_cast<float>(x), static_cast<float>(y), glfwGetTime()});
 }
 
@@ -196,6 +224,8 @@ void install_key_queue(GLFWwindow* window) {
     glfwSetKeyCallback(window, on_window_key);
     glfwSetCharCallback(window, on_window_char);
     glfwSetMouseButtonCallback(window, on_window_mouse_button);
+    glfwSetCursorPosCallback(window, on_window_cursor);
+    glfwSetScrollCallback(window, on_window_scroll);
 }
 
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink) { g_window_keys.transport = std::move(sink); }
@@ -204,6 +234,8 @@ void deliver_key_events(GLFWwindow* window) {
     g_window_keys.deliver([window](const KeyEvent& e) {
         if (e.button >= 0)
             g_window_mouse.take(e);
+        else if (e.wheel)
+            ImGui_ImplGlfw_ScrollCallback(window, e.x, e.y);
         else if (e.character != 0)
             ImGui_ImplGlfw_CharCallback(window, e.character);
         else

@@ -6,7 +6,8 @@
 // describe one real moment: every key and button changed at most once, each seen with the
 // modifiers it went down with. The rest wait for the next frame. Typed text waits in the same
 // line, so it keeps its place among the keys and clicks (a Backspace deletes what was typed
-// before it, not after); the presses and releases of the keys that only typed it do not hold
+// before it, not after), and so does the mouse wheel (a click then a scroll is not a scroll,
+// then a click on what the scroll brought under the pointer); the presses and releases of the keys that only typed it do not hold
 // it back, so a word typed between two slow frames arrives whole.
 //
 // The transport's keys (Space, Esc and their Shift forms) never wait in that line: each press
@@ -24,7 +25,8 @@ namespace vh {
 
 // As GLFW reports it (action: 0 released, 1 pressed, 2 repeated); or, when `character` is not
 // 0, a typed character and nothing else; or, when `button` is 0 or more, that mouse button
-// (0 left, 1 right, 2 middle) pressed or released at (x, y) in the window.
+// (0 left, 1 right, 2 middle) pressed or released at (x, y) in the window; or, when `wheel`,
+// the mouse wheel turned by (x, y) notches.
 struct KeyEvent {
     int key = 0;
     int scancode = 0;
@@ -34,6 +36,7 @@ struct KeyEvent {
     int button = -1;
     float x = 0, y = 0;
     double time = 0;  // seconds on the windowing system's clock, when it was reported
+    bool wheel = false;
 };
 
 // One press of a key, with the modifiers held.

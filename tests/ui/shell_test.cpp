@@ -443,6 +443,28 @@ TEST(SlowFrames, ADoubleClickIsTakenFromThePressTimes) {
     }
 }
 
+// The wheel keeps its place among the clicks: a turn after a click waits until the click's
+// frames are over, a turn before one goes with it (the frame scrolls, then takes the click).
+TEST(Shortcuts, KeyQueueKeepsTheWheelInItsPlace) {
+    auto press = [](bool down) { return KeyEvent{0, 0, down ? 1 : 0, 0, 0, 0, 10, 10, 0}; };
+    KeyEvent turn;
+    turn.wheel = true;
+    turn.y = -1;
+    std::vector<std::vector<std::string>> frames;
+    KeyEventQueue queue;
+    auto frame = [&] {
+        frames.emplace_back();
+        queue.deliver([&](const KeyEvent& e) { frames.back().push_back(e.wheel ? "wheel" : e.action ? "down" : "up"); });
+    };
+    for (const KeyEvent& e : {press(true), press(false), turn}) queue.push(e);
+    while (queue.waiting() > 0) frame();
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"down"}, {"up"}, {"wheel"}}));
+    frames.clear();
+    for (const KeyEvent& e : {turn, turn, press(true), press(false)}) queue.push(e);
+    while (queue.waiting() > 0) frame();
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"wheel", "wheel", "down"}, {"up"}}));
+}
+
 TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
     KeyEventQueue queue;
     int handed = 0;
