@@ -59,15 +59,17 @@ count() { grep -c -F -- "$1" "$log"; }
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$places"; }
 at1() { awk -v k="$1" '$1 == k { $1 = ""; print substr($0, 2) }' "$places"; }
 pixel() { /usr/bin/python3 "$WATCH" pixel "$wid" "$1" "$2"; }
-# A click held long enough for a frame to see it down, and one to see it up.
-click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.4; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3; }
-frames() { /usr/bin/python3 "$WATCH" frames "$wid" "$1" 60 >/dev/null; }
+frames() { /usr/bin/python3 "$WATCH" frames "$wid" "$1" 120 >/dev/null; }
+# A click: the move, the press and the release reach the program in this order, and its input
+# queue gives the press and the release a frame each, where the pointer was; then the frames
+# that take them.
+click() { xdotool mousemove --window "$wid" "$1" "$2" mousedown 1 mouseup 1; frames 3; }
 shot() { frames 3; import -window "$wid" "$TMPD/$1.png"; }
 start() {
   run_vanehost "$@" >"$log" 2>&1 & pid=$!
   wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
   wait_for "Transport sized to its keys" || return 1
-  xdotool mousemove --window "$wid" 640 360; xdotool windowfocus "$wid"; sleep 0.5
+  xdotool mousemove --window "$wid" 640 360; xdotool windowfocus "$wid"; frames 2
 }
 finish() { kill -TERM "$pid" 2>/dev/null; for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done; wait "$pid"; }
 COMMON
@@ -109,8 +111,8 @@ wait_for "Screen 1: box.obj: "
 xdotool key ctrl+1; frames 4
 xdotool key ctrl+n; frames 6
 read -r x y n <<<"$(at1 inspector-wheel)"
-xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.3
-for _ in $(seq 1 "$n"); do xdotool click 5; sleep 0.1; done
+xdotool mousemove --window "$wid" "$x" "$y"; frames 1
+xdotool click --repeat "$n" --delay 20 5
 frames 4
 pick() {  # pick KIND FILE
   read -r x y <<<"$(at field "+$1")"; click "$x" "$y"; frames 4
@@ -142,18 +144,22 @@ start --open "$SHOW" --frames 100000 || exit 1
 ticks() { grep -c '^interface frame ' "$log"; }
 # Until a frame begins: input sent then comes between two frames (on a loaded machine a frame may
 # take longer than the double-click time, and two clicks either side of one would be two).
-next_frame() { local n; n=$(ticks); until [ "$(ticks)" -gt "$n" ]; do sleep 0.01; done; }
+next_frame() {
+  local n; n=$(ticks)
+  for _ in $(seq 1 6000); do [ "$(ticks)" -gt "$n" ] && return 0; kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  echo "no interface frame came"; return 1
+}
 # Two clicks 80 ms apart, a frame being 250 ms.
 read -r x y <<<"$(at cue-gap 2)"
-xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
-next_frame
+xdotool mousemove --window "$wid" "$x" "$y"
+next_frame; next_frame
 xdotool click --repeat 2 --delay 80 1
 frames 6
 shot standby
 # Cue 3's name: a double click opens it, the word is typed faster than the frames come.
 read -r x y <<<"$(at cue-name 3)"
-xdotool mousemove --window "$wid" "$x" "$y"; sleep 0.5
-next_frame
+xdotool mousemove --window "$wid" "$x" "$y"
+next_frame; next_frame
 xdotool click --repeat 2 --delay 80 1
 # Each press and release is a frame of its own, then the field opens and takes the focus.
 frames 8
