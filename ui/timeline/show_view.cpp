@@ -27,7 +27,8 @@ using namespace showtl;
 void showtl::clipped_text(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU32 colour, const std::string& text,
                           ImVec2 clip_min, ImVec2 clip_max) {
     dl->PushClipRect(clip_min, clip_max, true);
-    dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    // Cut at the clip's right edge with "…" (whole in the tooltip): a bare cut reads as another text.
+    ui::draw_fitted_text(dl, font, size, at, colour, text, clip_max.x - at.x);
     dl->PopClipRect();
 }
 
