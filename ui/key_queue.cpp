@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vh {
@@ -127,6 +128,24 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (std::find(changed.begin(), changed.end(), id) != changed.end()) break;
             // A click after typed text waits: the text goes to the field it was typed in.
             if (button && text) break;
+            // A press where the last frame did not have the pointer (to the whole pixel, as the
+            // library rounds it): a frame of the pointer there first (alone, as the first of a
+            // share), the press in the next.
+            if (button && e.action == GLFW_PRESS) {
+                if (!pointer_shown_ && pointer_known_ &&
+                    (std::floor(e.x) != std::floor(pointer_x_) || std::floor(e.y) != std::floor(pointer_y_))) {
+                    if (n == 0) {
+                        KeyEvent at = e;
+                        at.action = GLFW_RELEASE;
+                        at.pointer = true;
+                        pointer_shown_ = true;
+                        sink(at);
+                        return;
+                    }
+                    break;
+                }
+                pointer_shown_ = false;
+            }
             changed.push_back(id);
             moved = true;
             clicked = clicked || button;
@@ -141,7 +160,19 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     for (const KeyEvent& e : now) sink(e);
 }
 
+void KeyEventQueue::saw_pointer(float x, float y) {
+    pointer_known_ = true;
+    pointer_x_ = x;
+    pointer_y_ = y;
+}
+
 void MouseState::take(const KeyEvent& e) {
+    if (e.pointer) {
+        moved = true;
+        x = e.x;
+        y = e.y;
+        return;
+    }
     if (e.button < 0 || e.button >= 5 || !is_change(e)) return;
     const int b = e.button;
     moved = true;
@@ -242,6 +273,8 @@ void deliver_key_events(GLFWwindow* window) {
             ImGui_ImplGlfw_KeyCallback(window, e.key, e.scancode, e.action, e.mods);
     });
     g_window_mouse.apply();
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    g_window_keys.saw_pointer(at.x, at.y);
 }
 
 }  // namespace vh

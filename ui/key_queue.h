@@ -37,6 +37,9 @@ struct KeyEvent {
     float x = 0, y = 0;
     double time = 0;  // seconds on the windowing system's clock, when it was reported
     bool wheel = false;
+    // Handed alone, before a press where the last frame did not have the pointer: this frame
+    // only sees the pointer at (x, y), where that press went down.
+    bool pointer = false;
 };
 
 // One press of a key, with the modifiers held.
@@ -67,6 +70,12 @@ public:
     // events (a stalled interface) everything goes at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
+    // Where the frame just drawn had the pointer. Once told, a press elsewhere is handed a frame
+    // later, after a frame that sees the pointer where it went down: the widget library gives a
+    // press to an item that overlaps others (a tab, a row under its buttons) only when the frame
+    // before saw it hovered, so a pointer moved and pressed between two slow frames would click
+    // nothing.
+    void saw_pointer(float x, float y);
 
     static constexpr size_t limit = 256;
 
@@ -75,6 +84,9 @@ private:
     std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
     bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
     std::vector<int> typing_keys_;  // keys down whose press typed a character
+    bool pointer_known_ = false;
+    float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's
+    bool pointer_shown_ = false;           // the first waiting press has had its pointer frame
 };
 
 // The mouse buttons as the frames have been handed them, and where; the double click is

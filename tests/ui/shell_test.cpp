@@ -443,6 +443,49 @@ TEST(SlowFrames, ADoubleClickIsTakenFromThePressTimes) {
     }
 }
 
+// The pointer moved from a button to a tab and pressed there between two slow frames: the
+// library gives the press to the tab (an item that may overlap others) only when the frame
+// before saw it hovered, so the queue, told where each frame had the pointer, first hands a frame
+// of the pointer where it went down. Without that the click is lost.
+TEST(SlowFrames, APressWhereThePointerWasNotReachesTheTabItWentDownOn) {
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the queue knows where the pointer was" : "it does not");
+        test::UiFixture fx;
+        ImGuiIO& io = fx.io();
+        ImVec2 button_at, tab_at;
+        bool second = false;
+        auto draw = [&] {
+            if (ImGui::BeginTabBar("tabs")) {
+                if (ImGui::BeginTabItem("First")) ImGui::EndTabItem();
+                second = ImGui::BeginTabItem("Second");
+                tab_at = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()).GetCenter();
+                if (second) ImGui::EndTabItem();
+                ImGui::EndTabBar();
+            }
+            ImGui::Button("elsewhere", ImVec2(200, 60));
+            button_at = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()).GetCenter();
+        };
+        fx.frame_in_window(draw);
+        io.MousePos = button_at;
+        for (int i = 0; i < 2; ++i) fx.frame_in_window(draw);
+        ASSERT_FALSE(second);
+        KeyEventQueue queue;
+        if (told) queue.saw_pointer(io.MousePos.x, io.MousePos.y);
+        MouseState mouse;
+        queue.push({0, 0, 1, 0, 0, 0, tab_at.x, tab_at.y, 0.00});
+        queue.push({0, 0, 0, 0, 0, 0, tab_at.x, tab_at.y, 0.03});
+        for (int i = 0; i < 5; ++i) {
+            io.MousePos = tab_at;  // where the back end finds the pointer now
+            queue.deliver([&](const KeyEvent& e) { mouse.take(e); });
+            mouse.apply();
+            if (told) queue.saw_pointer(io.MousePos.x, io.MousePos.y);  // as the program tells it
+            fx.frame_in_window(draw);
+        }
+        EXPECT_EQ(queue.waiting(), 0u);
+        EXPECT_EQ(second, told);
+    }
+}
+
 // The wheel keeps its place among the clicks: a turn after a click waits until the click's
 // frames are over, a turn before one goes with it (the frame scrolls, then takes the click).
 TEST(Shortcuts, KeyQueueKeepsTheWheelInItsPlace) {
