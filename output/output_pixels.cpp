@@ -119,15 +119,7 @@ void OutputRenderer::draw_pixel_output(Target& t, const OutputStatus& status, co
 
     vk::copy_to_host(cmd, picture.image, t.extent_width, t.extent_height, picture.readback_buffer);
     vkEndCommandBuffer(cmd);
-    VkResult r;
-    {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &cmd;
-        r = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
-    }
+    const VkResult r = submit_one(cmd, slot.fence, slot.submitted_step, faults.frame_submit);
     t.last_frame_time = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (r != VK_SUCCESS) {
         Log::get().error("Output", output_label(t.number) + " (pixel output): submitting a frame failed (" +

@@ -158,15 +158,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
 
     vkEndCommandBuffer(slot.command_buffer);
     vkResetFences(device_, 1, &slot.fence);
-    VkResult r;
-    {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &slot.command_buffer;
-        r = submit(si, slot.fence, slot.submitted_step, faults.upload_submit);
-    }
+    const VkResult r = submit_one(slot.command_buffer, slot.fence, slot.submitted_step, faults.upload_submit);
     if (r != VK_SUCCESS) {
         Log::get().error("Output", "Uploading video frames failed (" + std::to_string(r) + ").");
         // Nothing ran: the textures keep what they held and are uploaded again next time, and

@@ -2,6 +2,7 @@
 
 #include "output/shaders/ui_frag.h"
 #include "output/shaders/ui_vert.h"
+#include "output/layer_shader.h"
 #include "output/vk_helpers.h"
 
 #include <imgui.h>
@@ -69,22 +70,7 @@ bool UiRenderer::init(const UiRendererInit& init) {
     attrs[0] = {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, pos))};
     attrs[1] = {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, uv))};
     attrs[2] = {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(offsetof(ImDrawVert, col))};
-    VkPipelineVertexInputStateCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &vb;
-    vi.vertexAttributeDescriptionCount = 3;
-    vi.pVertexAttributeDescriptions = attrs;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    const VkPipelineVertexInputStateCreateInfo vi = vk::vertex_input({&vb, 1}, attrs);
     vk::PipelineDesc desc;
     desc.vertex = vert;
     desc.fragment = frag;
@@ -92,7 +78,8 @@ bool UiRenderer::init(const UiRendererInit& init) {
     desc.render_pass = init_.render_pass;
     desc.subpass = init_.subpass;
     desc.vertex_input = &vi;
-    desc.blend = &blend;
+    // Drawn over what is under it as a video layer of normal blend is.
+    desc.blend = &layer_blend_states[layer_blend_normal];
     desc.samples = init_.samples;
     const VkResult r = vk::create_pipeline(dev, desc, &pipeline_);
     vkDestroyShaderModule(dev, vert, nullptr);

@@ -7,6 +7,7 @@
 
 #include <volk.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -21,6 +22,17 @@ VkShaderModule shader_module(VkDevice device, std::span<const uint32_t> code);
 // left in `final_layout`; one subpass drawing into it.
 VkResult create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp load, VkImageLayout final_layout,
                             std::span<const VkSubpassDependency> dependencies, VkRenderPass* render_pass);
+
+// The vertex input of these bindings and attributes (which must outlive its use).
+VkPipelineVertexInputStateCreateInfo vertex_input(std::span<const VkVertexInputBindingDescription> bindings,
+                                                  std::span<const VkVertexInputAttributeDescription> attributes);
+
+// The two dependencies of a one-subpass pass: the work before it (`before_stages`, `before_access`)
+// is done before the pass's own (`stages`, `access`), and its colour writes are done before what
+// reads them after it (`after_stages`, `after_access`).
+std::array<VkSubpassDependency, 2> pass_dependencies(VkPipelineStageFlags before_stages, VkAccessFlags before_access,
+                                                     VkPipelineStageFlags stages, VkAccessFlags access,
+                                                     VkPipelineStageFlags after_stages, VkAccessFlags after_access);
 
 struct PipelineDesc {
     VkShaderModule vertex = VK_NULL_HANDLE;
