@@ -253,6 +253,21 @@ void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
     cue.layer_keys.push_back(std::move(lk));
 }
 
+// The list `key` of one record per item, left out when there are none unless `always`.
+template <class T, class Write>
+void list_to_json(json& o, const char* key, const std::vector<T>& items, Write write, bool always = false) {
+    if (items.empty() && !always) return;
+    json list = json::array();
+    for (const T& item : items) list.push_back(write(item));
+    o[key] = std::move(list);
+}
+
+// The cue and layer a devamp or fade is aimed at, when it is aimed.
+void target_to_json(json& e, const std::string& cue, const std::string& layer) {
+    if (!cue.empty()) e["cue"] = cue;
+    if (!layer.empty()) e["layer"] = layer;
+}
+
 // A cue's sounds or videos: each object of the list, read with its place in the list; an id
 // another layer of the list has is given a new one.
 template <class Layer, class Read>
@@ -282,45 +297,22 @@ json cue_to_json(const Cue& c) {
     o["until_stopped"] = c.until_stopped;
     o["fade_out_all"] = c.fade_out_all;
     o["follow"] = follow_key(c.follow);
-    json sounds = json::array();
-    for (const Sound& s : c.sounds) sounds.push_back(sound_to_json(s));
-    o["sounds"] = std::move(sounds);
-    json videos = json::array();
-    for (const Video& v : c.videos) videos.push_back(video_to_json(v));
-    o["videos"] = std::move(videos);
-
-    if (!c.devamps.empty()) {
-        json list = json::array();
-        for (const DevampAction& d : c.devamps) {
-            json e{{"id", d.id}, {"at", d.at}};
-            if (!d.cue.empty()) e["cue"] = d.cue;
-            if (!d.layer.empty()) e["layer"] = d.layer;
-            list.push_back(std::move(e));
-        }
-        o["devamps"] = std::move(list);
-    }
-    if (!c.fades.empty()) {
-        json list = json::array();
-        for (const FadeAction& f : c.fades) {
-            json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
-                   {"curve", key_curve_key(f.curve)}, {"level_db", f.level_db}, {"opacity", f.opacity},
-                   {"stop", f.stop}};
-            if (!f.cue.empty()) e["cue"] = f.cue;
-            if (!f.layer.empty()) e["layer"] = f.layer;
-            list.push_back(std::move(e));
-        }
-        o["fades"] = std::move(list);
-    }
-    if (!c.taviks.empty()) {
-        json list = json::array();
-        for (const TavikItem& t : c.taviks) list.push_back(tavik_to_json(t));
-        o["taviks"] = std::move(list);
-    }
-    if (!c.layer_keys.empty()) {
-        json list = json::array();
-        for (const LayerKeys& lk : c.layer_keys) list.push_back(layer_keys_to_json(lk));
-        o["layer_keys"] = std::move(list);
-    }
+    list_to_json(o, "sounds", c.sounds, sound_to_json, true);
+    list_to_json(o, "videos", c.videos, video_to_json, true);
+    list_to_json(o, "devamps", c.devamps, [](const DevampAction& d) {
+        json e{{"id", d.id}, {"at", d.at}};
+        target_to_json(e, d.cue, d.layer);
+        return e;
+    });
+    list_to_json(o, "fades", c.fades, [](const FadeAction& f) {
+        json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
+               {"curve", key_curve_key(f.curve)}, {"level_db", f.level_db}, {"opacity", f.opacity},
+               {"stop", f.stop}};
+        target_to_json(e, f.cue, f.layer);
+        return e;
+    });
+    list_to_json(o, "taviks", c.taviks, tavik_to_json);
+    list_to_json(o, "layer_keys", c.layer_keys, layer_keys_to_json);
     if (c.has_planned_wait) o["planned_wait"] = c.planned_wait;
     if (!c.group.empty()) o["group"] = c.group;
     if (c.copies) o["copies"] = "hap";
