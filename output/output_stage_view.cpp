@@ -221,14 +221,15 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
     const auto gw = static_cast<uint32_t>(p.glow_width), gh = static_cast<uint32_t>(p.glow_height);
     constexpr VkImageUsageFlags target = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    auto image = [&](StageImage& im, uint32_t iw, uint32_t ih, VkFormat format, VkImageUsageFlags usage,
+                     VkImageAspectFlags aspect) {
+        return bool(vk::make_image(context_.physical_device, device_, format, iw, ih, usage, aspect, im.image,
+                                   im.memory, im.view));
+    };
     for (StageViewFrame& f : p.frames) {
-        auto image = [&](StageImage& im, uint32_t iw, uint32_t ih, VkFormat format, VkImageUsageFlags usage,
-                         VkImageAspectFlags aspect) {
-            return bool(vk::make_image(context_.physical_device, device_, format, iw, ih, usage, aspect, im.image,
-                                       im.memory, im.view));
-        };
         if (!image(f.scene_colour, w, h, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
-            !image(f.depth, w, h, p.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT) ||
+            !image(f.depth, w, h, p.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                   VK_IMAGE_ASPECT_DEPTH_BIT) ||
             !image(f.glow_a, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
             !image(f.glow_b, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
             !image(f.output, w, h, VK_FORMAT_R8G8B8A8_UNORM,

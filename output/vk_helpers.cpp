@@ -20,25 +20,28 @@ VkShaderModule shader_module(VkDevice device, std::span<const uint32_t> code) {
 
 VkResult create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp load, VkImageLayout final_layout,
                             std::span<const VkSubpassDependency> dependencies, VkRenderPass* render_pass) {
-    const VkAttachmentDescription att{.format = format,
-                                      .samples = VK_SAMPLE_COUNT_1_BIT,
-                                      .loadOp = load,
-                                      .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
-                                      .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                                      .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-                                      .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED,
-                                      .finalLayout = final_layout};
-    const VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    const VkSubpassDescription sub{.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                   .colorAttachmentCount = 1,
-                                   .pColorAttachments = &ref};
-    const VkRenderPassCreateInfo rp{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
-                                    .attachmentCount = 1,
-                                    .pAttachments = &att,
-                                    .subpassCount = 1,
-                                    .pSubpasses = &sub,
-                                    .dependencyCount = static_cast<uint32_t>(dependencies.size()),
-                                    .pDependencies = dependencies.data()};
+    VkAttachmentDescription att{};
+    att.format = format;
+    att.samples = VK_SAMPLE_COUNT_1_BIT;
+    att.loadOp = load;
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    att.finalLayout = final_layout;
+    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription sub{};
+    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    sub.colorAttachmentCount = 1;
+    sub.pColorAttachments = &ref;
+    VkRenderPassCreateInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    rp.attachmentCount = 1;
+    rp.pAttachments = &att;
+    rp.subpassCount = 1;
+    rp.pSubpasses = &sub;
+    rp.dependencyCount = static_cast<uint32_t>(dependencies.size());
+    rp.pDependencies = dependencies.data();
     const VkResult r = vkCreateRenderPass(device, &rp, nullptr, render_pass);
     if (r != VK_SUCCESS) *render_pass = VK_NULL_HANDLE;
     return r;
@@ -117,28 +120,22 @@ VkPipeline pipeline(VkDevice device, const PipelineDesc& desc) {
 
 VkPipelineVertexInputStateCreateInfo vertex_input(std::span<const VkVertexInputBindingDescription> bindings,
                                                   std::span<const VkVertexInputAttributeDescription> attributes) {
-    return {.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
-            .vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size()),
-            .pVertexBindingDescriptions = bindings.data(),
-            .vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size()),
-            .pVertexAttributeDescriptions = attributes.data()};
+    VkPipelineVertexInputStateCreateInfo input{};
+    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    input.vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size());
+    input.pVertexBindingDescriptions = bindings.data();
+    input.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
+    input.pVertexAttributeDescriptions = attributes.data();
+    return input;
 }
 
 std::array<VkSubpassDependency, 2> pass_dependencies(VkPipelineStageFlags before_stages, VkAccessFlags before_access,
                                                      VkPipelineStageFlags stages, VkAccessFlags access,
                                                      VkPipelineStageFlags after_stages, VkAccessFlags after_access) {
-    return {VkSubpassDependency{.srcSubpass = VK_SUBPASS_EXTERNAL,
-                                .dstSubpass = 0,
-                                .srcStageMask = before_stages,
-                                .dstStageMask = stages,
-                                .srcAccessMask = before_access,
-                                .dstAccessMask = access},
-            VkSubpassDependency{.srcSubpass = 0,
-                                .dstSubpass = VK_SUBPASS_EXTERNAL,
-                                .srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                                .dstStageMask = after_stages,
-                                .srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                                .dstAccessMask = after_access}};
+    // Fields in their order: subpasses from and to, stages from and to, accesses from and to.
+    return {VkSubpassDependency{VK_SUBPASS_EXTERNAL, 0, before_stages, stages, before_access, access, 0},
+            VkSubpassDependency{0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, after_stages,
+                                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, after_access, 0}};
 }
 
 // ---- memory, buffers and images ----
@@ -203,10 +200,11 @@ Made make_buffer(VkPhysicalDevice physical, VkDevice device, VkDeviceSize size, 
     buffer = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     if (mapped) *mapped = nullptr;
-    const VkBufferCreateInfo bi{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-                                .size = size,
-                                .usage = usage,
-                                .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
+    VkBufferCreateInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    bi.size = size;
+    bi.usage = usage;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkResult r = vkCreateBuffer(device, &bi, nullptr, &buffer);
     if (r != VK_SUCCESS) {
         buffer = VK_NULL_HANDLE;
@@ -242,17 +240,18 @@ Made make_image(VkPhysicalDevice physical, VkDevice device, VkFormat format, uin
     image = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     view = VK_NULL_HANDLE;
-    const VkImageCreateInfo ii{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                               .imageType = VK_IMAGE_TYPE_2D,
-                               .format = format,
-                               .extent = {width, height, 1},
-                               .mipLevels = 1,
-                               .arrayLayers = 1,
-                               .samples = VK_SAMPLE_COUNT_1_BIT,
-                               .tiling = VK_IMAGE_TILING_OPTIMAL,
-                               .usage = usage,
-                               .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                               .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {width, height, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkResult r = vkCreateImage(device, &ii, nullptr, &image);
     if (r != VK_SUCCESS) {
         image = VK_NULL_HANDLE;
