@@ -268,6 +268,19 @@ void target_to_json(json& e, const std::string& cue, const std::string& layer) {
     if (!layer.empty()) e["layer"] = layer;
 }
 
+// A devamp's or fade's id (a new one when it has none) and its time in the cue.
+void read_action_time(const json& e, ReadContext& ctx, std::string& id, double& at) {
+    ctx.read_text(e, "id", id);
+    if (id.empty()) id = new_id();
+    ctx.read_seconds(e, "at", at);
+}
+
+// The cue and layer a devamp or fade is aimed at; empty when it is not.
+void read_target(const json& e, ReadContext& ctx, std::string& cue, std::string& layer) {
+    ctx.read_text(e, "cue", cue);
+    ctx.read_text(e, "layer", layer);
+}
+
 // A cue's sounds or videos: each object of the list, read with its place in the list; an id
 // another layer of the list has is given a new one.
 template <class Layer, class Read>
@@ -388,25 +401,19 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
     read_layers(o, "sounds", ctx, c.sounds, sound_from_json);
     for_each_object(o, "devamps", [&](const json& e, size_t) {
         DevampAction d;
-        ctx.read_text(e, "id", d.id);
-        if (d.id.empty()) d.id = new_id();
-        ctx.read_seconds(e, "at", d.at);
-        ctx.read_text(e, "cue", d.cue);
-        ctx.read_text(e, "layer", d.layer);
+        read_action_time(e, ctx, d.id, d.at);
+        read_target(e, ctx, d.cue, d.layer);
         c.devamps.push_back(std::move(d));
     });
     for_each_object(o, "fades", [&](const json& e, size_t) {
         FadeAction f;
-        ctx.read_text(e, "id", f.id);
-        if (f.id.empty()) f.id = new_id();
-        ctx.read_seconds(e, "at", f.at);
+        read_action_time(e, ctx, f.id, f.at);
         ctx.read_seconds(e, "duration", f.duration);
         read_action_curve(e, ctx, f.curve, "Fade");
         ctx.read_number(e, "level_db", f.level_db);
         ctx.read_number(e, "opacity", f.opacity);
         ctx.read_bool(e, "stop", f.stop);
-        ctx.read_text(e, "cue", f.cue);
-        ctx.read_text(e, "layer", f.layer);
+        read_target(e, ctx, f.cue, f.layer);
         f.duration = std::min(f.duration, 3600.0);
         f.level_db = std::clamp(f.level_db, -120.0, 12.0);
         f.opacity = std::clamp(f.opacity, 0.0, 1.0);
