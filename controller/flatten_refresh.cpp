@@ -428,19 +428,25 @@ CueList show_with_flat_pictures(const ShowController& c) {
 CueList engine_flat_pictures(ShowController& c, bool new_show) {
     FlattenState& f = *c.flatten_state;
     f.held_cues.clear();
+    f.held_for_start = false;
     if (f.infos.empty() && f.sent_pictures.empty()) return c.history.show().main_list();
+    const bool start_on_its_way = !new_show && c.start_in_flight();
     CueList list = c.history.show().main_list();
     std::map<std::string, std::vector<FlatPictureGroup>> sent;
     for (Cue& cue : list.cues) {
         auto found = f.infos.find(cue.id);
         std::vector<FlatPictureGroup> groups;
         if (found != f.infos.end()) groups = ready_flat_pictures(found->second);
-        if (!new_show && find_running_cue(c.status.playback, cue.id)) {
+        const bool running = !new_show && find_running_cue(c.status.playback, cue.id);
+        if (running || start_on_its_way) {
             auto was = f.sent_pictures.find(cue.id);
             std::vector<FlatPictureGroup> kept;
             if (was != f.sent_pictures.end()) kept = was->second;
             if (kept != groups) {
-                f.held_cues.push_back(cue.id);
+                if (running)
+                    f.held_cues.push_back(cue.id);
+                else
+                    f.held_for_start = true;
                 groups = std::move(kept);
             }
         }
@@ -453,6 +459,7 @@ CueList engine_flat_pictures(ShowController& c, bool new_show) {
 }
 
 bool held_flat_cue_stopped(const ShowController& c) {
+    if (c.flatten_state->held_for_start && !c.start_in_flight()) return true;
     for (const std::string& id : c.flatten_state->held_cues)
         if (!find_running_cue(c.status.playback, id)) return true;
     return false;

@@ -115,7 +115,8 @@ void ShowController::remake_playback_copy(const Video& video) {
     const MediaState state = *found;           // the refresh below replaces the table
     ContentHash hash;
     if (!parse_content_hash(state.fingerprint, hash) || copy_jobs.count(state.copy_key)) return;
-    if (!status.playback.running.empty()) {  // 2
+    // 2. A GO on its way counts: it would open the copy thrown away.
+    if (!status.playback.running.empty() || start_in_flight()) {
         Log::get().warn("Media", "A copy is not thrown away while cues run; stop them first.");
         return;
     }

@@ -206,6 +206,15 @@ public:
 
     // --- engine synchronisation -----------------------------------------------------------------
     void sync_engine();
+    // The engine's cue list is behind the show (an edit, a new show or folder, media states or
+    // flattened pictures since it was sent).
+    bool cue_list_stale() const;
+    // Compiles the show's cue list and posts it (cmd::SetCues with the next serial).
+    void send_cue_list();
+    void send_cue_list_if_stale();
+    // A GO, GO cue or Back was posted that `status` does not show taken yet: what it starts is
+    // on its way and no running list shows it.
+    bool start_in_flight() const;
     void sync_pattern_holds();
     void prune_selection();
     // The file the engine plays for a video: its own file when it is HAP or a still, else its
@@ -791,6 +800,8 @@ public:
     EngineStatus status;
     std::uint64_t sent_revision = ~std::uint64_t{0};
     std::filesystem::path sent_folder;
+    std::uint64_t sent_list_serial = 0;   // the serial of the last cue list posted
+    bool list_sent_unconfigured = false;  // the inputs and the sACN output follow it next update
     std::string sent_sound_device = std::string(1, '\x01');
     double sent_sound_buffer = -1.0;
     std::set<std::string> missing_media;

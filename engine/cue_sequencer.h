@@ -25,6 +25,8 @@ struct PlaybackStatus {
     std::vector<RunningCue> running;  // in the order they were added
     bool can_back = false;
     bool paused = false;  // some running cue is paused
+    // The serial of the cue list installed (cmd::SetCues); 0 before the first.
+    std::uint64_t list_serial = 0;
     bool operator==(const PlaybackStatus&) const = default;
 };
 
@@ -96,10 +98,11 @@ public:
     std::string vamping_cue(std::string_view cue_id) const;
     // A devamped run's play-out end is known: it ends by its clock from now on.
     bool set_devamped_end(std::string_view cue_id, std::int32_t run_serial, double end);
-    // A new list while cues run: runs are carried over by cue id.
-    void set_cues(CueSpecList list);
+    // A new list while cues run: runs are carried over by cue id. The serial says which list
+    // it is; a run started from now on carries it.
+    void set_cues(CueSpecList list, std::uint64_t list_serial = 0);
     // A new show: forgets every run and the history, then set_cues.
-    void reset(CueSpecList list);
+    void reset(CueSpecList list, std::uint64_t list_serial = 0);
 
     std::vector<std::string> take_messages();
     std::vector<CueEvent> take_cue_events();

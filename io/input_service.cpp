@@ -134,7 +134,8 @@ void InputService::set_show_own_psn(bool on) {
 // ---------------------------------------------------------------------------------------------
 // The loop
 
-InputService::Impl::Impl(Sink sink_) : sink(std::move(sink_)), started_ns(now_ns()) {
+InputService::Impl::Impl(Sink sink_, Clock clock_)
+    : sink(std::move(sink_)), clock(clock_ ? std::move(clock_) : Clock(steady_now_ns)), started_ns(clock()) {
   receive_buffer.resize(receive_size);
 }
 
@@ -142,7 +143,7 @@ InputService::Impl::~Impl() { close_all(); }
 
 std::int64_t InputService::Impl::now_ns() { return steady_now_ns(); }
 
-double InputService::Impl::now() const { return static_cast<double>(now_ns() - started_ns) / 1e9; }
+double InputService::Impl::now() const { return static_cast<double>(clock() - started_ns) / 1e9; }
 
 void InputService::Impl::close_all() {
   osc_socket.reset();

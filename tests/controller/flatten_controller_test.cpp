@@ -214,6 +214,19 @@ struct RunningRig : FlattenRig {
             if (frame().playback.running.empty()) return true;
         return false;
     }
+    // A show of two live layers a run is stopped long before the end of, its picture rendered
+    // once and the cue unlocked again: locking it again finds its picture done at once, while it
+    // runs (the service renders nothing then). The picture's layer key, or empty on a failure.
+    std::string rendered_then_unlocked() {
+        if (!make_show(2, 8.0)) return {};
+        sizes({{1, 32, 32}});
+        c().set_flatten(cue, true);
+        if (!until_settled()) return {};
+        c().set_flatten(cue, false);
+        frame();
+        if (sent_layers() != std::vector<std::string>{"v0", "v1"}) return {};
+        return "flat/" + cue + "/v0/32x32";
+    }
     // The cue's layers in the last list the engine was sent.
     std::vector<std::string> sent_layers() const {
         std::vector<std::string> ids;
@@ -227,17 +240,8 @@ struct RunningRig : FlattenRig {
 
 TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
     RunningRig rig;
-    ASSERT_TRUE(rig.make_show(2, 8.0));  // each run is stopped long before its end
-    rig.sizes({{1, 32, 32}});
-    // Rendered once, then unlocked: locking it again finds its picture done at once, while it runs
-    // (the service renders nothing then).
-    rig.c().set_flatten(rig.cue, true);
-    ASSERT_TRUE(rig.until_settled());
-    const std::string flat = "flat/" + rig.cue + "/v0/32x32";
-    rig.c().set_flatten(rig.cue, false);
-    rig.frame();
-    ASSERT_EQ(rig.sent_layers(), (std::vector<std::string>{"v0", "v1"}));
-
+    const std::string flat = rig.rendered_then_unlocked();
+    ASSERT_FALSE(flat.empty());
     const std::vector<std::string> live{"v0", "v1"};
     struct Step {
         const char* what;
@@ -269,6 +273,28 @@ TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
     }
     rig.c().go_cue(rig.cue);
     EXPECT_TRUE(rig.until_showing(live));
+}
+
+// The engine takes a GO between the controller's copy of its status and the sync that follows
+// in the same frame, and the cue's picture becomes ready in that sync: the copy does not show the
+// run, yet the list must not take its live layers away.
+TEST(FlattenController, ACueWhoseGoIsOnItsWayKeepsWhatItStartedWith) {
+    RunningRig rig;
+    const std::string flat = rig.rendered_then_unlocked();
+    ASSERT_FALSE(flat.empty());
+    const std::vector<std::string> live{"v0", "v1"};
+
+    rig.c().go_cue(rig.cue);
+    rig.held.step();                        // the engine starts it live
+    rig.c().set_flatten(rig.cue, true);     // its picture is found done at once
+    rig.c().sync_engine();                  // with the status copied before that engine frame
+    EXPECT_EQ(rig.sent_layers(), live) << "the run the copy does not show yet keeps its layers";
+    ASSERT_TRUE(rig.until_showing(live));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(RunningRig::showing(rig.frame(), rig.cue), live) << "frame " << i;
+    EXPECT_EQ(rig.sent_layers(), live);
+    ASSERT_TRUE(rig.until_stopped());
+    rig.frame();
+    EXPECT_EQ(rig.sent_layers(), std::vector<std::string>{flat}) << "the next GO plays the picture";
 }
 
 TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {

@@ -181,6 +181,20 @@ TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMis
     EXPECT_EQ(count_of(log, "[Media] clip.mp4: playback copy ready (HAP"), 1) << log;
     EXPECT_NE(log.find("). It plays from the next GO of its cue."), std::string::npos) << log;
 
+    // A GO on its way to the engine (not yet in the status the controller holds) counts as a cue
+    // that runs: the copy it would open is not thrown away.
+    const std::uint64_t before_go = Log::get().latest_sequence();
+    m.c.go_cue(m.cue);
+    m.c.remake_playback_copy(m.video(a));
+    EXPECT_NE(log_after(before_go).find("A copy is not thrown away while cues run; stop them first."), std::string::npos);
+    EXPECT_TRUE(fs::exists(sa.play_path));
+    m.rig.held.step();  // the GO lands; then nothing runs again
+    m.c.stop_all();
+    m.rig.held.step();
+    m.frame();
+    ASSERT_FALSE(m.c.start_in_flight());
+    ASSERT_TRUE(m.c.status.playback.running.empty());
+
     // A file that is not there, with no copy to stand in, is missing; an empty file text has
     // no file.
     m.c.history.apply("Add", [&](Show& show) {
