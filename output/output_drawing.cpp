@@ -4,6 +4,7 @@
 #include "output/output_renderer.h"
 
 #include "app/log.h"
+#include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/layer_shader.h"
 #include "output/test_patterns.h"
@@ -310,10 +311,10 @@ void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const Fr
     });
 }
 
-void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkCommandBuffer cmd,
-                                     const std::function<bool(const VideoLayer&)>& filter) {
-    if (!frame.layers || frame.layers->empty() || !t.layer_pipelines[0]) return;
-    int bound = -1;
+void OutputRenderer::visit_layers(const Target& t, const FrameInfo& frame,
+                                  const std::function<bool(const VideoLayer&)>& filter,
+                                  const std::function<void(const LayerTexture&, const LayerPush&, int)>& fn) const {
+    if (!frame.layers) return;
     for (const VideoLayer& layer : *frame.layers) {
         if (!filter(layer)) continue;
         auto it = textures_.find(layer.key);
@@ -328,7 +329,15 @@ void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkComman
         picture.alloc_height = tex.alloc_height;
         const LayerPush push = video_layer_push(static_cast<float>(t.extent_width), static_cast<float>(t.extent_height),
                                                 layer, picture, frame.master);
-        const int blend = layer_blend_index(layer.blend);
+        fn(tex, push, layer_blend_index(layer.blend));
+    }
+}
+
+void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkCommandBuffer cmd,
+                                     const std::function<bool(const VideoLayer&)>& filter) {
+    if (!frame.layers || frame.layers->empty() || !t.layer_pipelines[0]) return;
+    int bound = -1;
+    visit_layers(t, frame, filter, [&](const LayerTexture& tex, const LayerPush& push, int blend) {
         if (blend != bound) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.layer_pipelines[static_cast<size_t>(blend)]);
             ++layer_pipeline_binds_;
@@ -337,7 +346,7 @@ void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkComman
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layer_layout_, 0, 1, &tex.set, 0, nullptr);
         vkCmdPushConstants(cmd, layer_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
         vkCmdDraw(cmd, 3, 1, 0, 0);
-    }
+    });
 }
 
 const std::string* OutputRenderer::sole_screen(const Target& t, const FrameInfo& frame) const {
@@ -478,8 +487,67 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
     }
 }
 
+void OutputRenderer::mark_read_pictures(const FrameInfo& frame) {
+    for (auto& [id, t] : screen_pictures_) t->read = false;
+    auto mark = [&](const std::string& id) {
+        auto it = screen_pictures_.find(id);
+        if (it != screen_pictures_.end()) it->second->read = true;
+    };
+    if (frame.feeds)
+        for (const RenderFeed& f : *frame.feeds) {
+            if (f.screen.empty()) continue;
+            auto out = targets_.find(f.output);
+            if (out == targets_.end() || out->second->failed) continue;
+            bool direct = false;
+            for (const std::string* d : direct_screens_) direct = direct || *d == f.screen;
+            if (!direct) mark(f.screen);
+        }
+    const StageViewRequest* view = frame.stage_view;
+    if (!stage_due_ || !view || !frame.screens) return;
+    if (stage_view_reuse) {
+        for (const StageScreenGeometry::Screen& s : stage_screens_.screens)
+            if (s.count > 0 && s.in_view && !stage_screen_hidden(*view, s.id)) mark(s.id);
+    } else {
+        for (const RenderScreen& s : *frame.screens)
+            if (!s.vertices.empty() && !stage_screen_hidden(*view, s.id)) mark(s.id);
+    }
+}
+
 void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     if (t.failed) return;
+    // A screen picture's background is the black base of an output that shows the show.
+    OutputStatus status;
+    status.number = 0;
+    status.pattern = 0;
+    status.grid_divisions = 10;
+    status.shows_show = true;
+    pack_pattern_params(picture_pattern_, status, t.extent_width, t.extent_height, frame.rate, false, frame.time,
+                        t.name, false);
+    const std::string& id = t.screen_id;
+    const auto on_screen = [&](const VideoLayer& layer) {
+        return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
+    };
+    // What it would show now: whether it can draw layers, then each layer's texture, frame and
+    // push constants.
+    picture_layers_.clear();
+    picture_layers_.push_back(t.layer_pipelines[0] ? 1 : 0);
+    if (t.layer_pipelines[0])
+        visit_layers(t, frame, on_screen, [&](const LayerTexture& tex, const LayerPush& push, int) {
+            const auto append = [&](const void* p, size_t n) {
+                const auto* b = static_cast<const uint8_t*>(p);
+                picture_layers_.insert(picture_layers_.end(), b, b + n);
+            };
+            append(&tex.made, sizeof tex.made);
+            append(&tex.serial, sizeof tex.serial);
+            append(&push, sizeof push);
+        });
+    // Unchanged since its latest picture (whose pattern block is still in that slot): kept.
+    if (t.latest >= 0 && picture_layers_ == t.drawn_layers &&
+        same_pattern_picture(picture_pattern_, *t.slots[static_cast<size_t>(t.latest)].params)) {
+        ++t.presented;
+        return;
+    }
+
     FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
     if (!fence_done(slot.fence)) {
         ++t.skipped;
@@ -487,19 +555,10 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     }
     vkResetFences(device_, 1, &slot.fence);
     const auto start = Clock::now();
-    // A screen picture's background is the black base of an output that shows the show.
-    OutputStatus status;
-    status.number = 0;
-    status.pattern = 0;
-    status.grid_divisions = 10;
-    status.shows_show = true;
     pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, false, frame.time, t.name,
                         false);
     VkCommandBuffer cmd = begin_target_pass(t, slot, t.pictures[static_cast<size_t>(t.slot)].framebuffer);
-    const std::string& id = t.screen_id;
-    draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
-        return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
-    });
+    draw_layer_list(t, frame, cmd, on_screen);
     vkCmdEndRenderPass(cmd);
     vkEndCommandBuffer(cmd);
     VkResult r;
@@ -519,7 +578,9 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
         return;
     }
     t.latest = t.slot;
+    t.drawn_layers.swap(picture_layers_);
     ++t.presented;
+    ++t.submits;
     t.slot ^= 1;
 }
 
