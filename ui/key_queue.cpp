@@ -66,6 +66,8 @@ void install_key_queue(GLFWwindow* window) {
     glfwSetCharCallback(window, on_window_char);
 }
 
+bool key_events_waiting() { return g_window_keys.waiting() > 0; }
+
 void deliver_key_events(GLFWwindow* window) {
     g_window_keys.deliver([window](const KeyEvent& e) {
         if (e.character != 0)

@@ -49,5 +49,7 @@ private:
 // new frame.
 void install_key_queue(GLFWwindow* window);
 void deliver_key_events(GLFWwindow* window);
+// Whether the program's window has key events or typed text not yet handed over.
+bool key_events_waiting();
 
 }  // namespace vh
