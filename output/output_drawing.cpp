@@ -488,10 +488,11 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
 }
 
 void OutputRenderer::mark_read_pictures(const FrameInfo& frame) {
-    for (auto& [id, t] : screen_pictures_) t->read = false;
-    auto mark = [&](const std::string& id) {
+    for (auto& [id, t] : screen_pictures_) t->read_by_output = t->read_by_view = false;
+    auto mark = [&](const std::string& id, bool output) {
         auto it = screen_pictures_.find(id);
-        if (it != screen_pictures_.end()) it->second->read = true;
+        if (it == screen_pictures_.end()) return;
+        (output ? it->second->read_by_output : it->second->read_by_view) = true;
     };
     if (frame.feeds)
         for (const RenderFeed& f : *frame.feeds) {
@@ -500,21 +501,44 @@ void OutputRenderer::mark_read_pictures(const FrameInfo& frame) {
             if (out == targets_.end() || out->second->failed) continue;
             bool direct = false;
             for (const std::string* d : direct_screens_) direct = direct || *d == f.screen;
-            if (!direct) mark(f.screen);
+            if (!direct) mark(f.screen, true);
         }
     const StageViewRequest* view = frame.stage_view;
     if (!stage_due_ || !view || !frame.screens) return;
     if (stage_view_reuse) {
         for (const StageScreenGeometry::Screen& s : stage_screens_.screens)
-            if (s.count > 0 && s.in_view && !stage_screen_hidden(*view, s.id)) mark(s.id);
+            if (s.count > 0 && s.in_view && !stage_screen_hidden(*view, s.id)) mark(s.id, false);
     } else {
         for (const RenderScreen& s : *frame.screens)
-            if (!s.vertices.empty() && !stage_screen_hidden(*view, s.id)) mark(s.id);
+            if (!s.vertices.empty() && !stage_screen_hidden(*view, s.id)) mark(s.id, false);
     }
 }
 
-void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
-    if (t.failed) return;
+void OutputRenderer::render_screens(const FrameInfo& frame) {
+    for (auto& [id, t] : screen_pictures_)
+        if (t->read_by_output) render_screen(*t, frame);
+    // The 3D view shows its screens' pictures small and at most 30 times a second: opened over
+    // a hundred screens, it gets their first pictures over a few steps instead of loading one
+    // step (and the GPU queue everything waits behind) with all of them.
+    constexpr int kViewPicturesPerStep = 4;
+    view_pictures_behind_ = false;
+    if (screen_pictures_.empty()) return;
+    int budget = kViewPicturesPerStep;
+    auto it = screen_pictures_.upper_bound(view_picture_turn_);
+    size_t n = 0;
+    for (; n < screen_pictures_.size() && budget > 0; ++n, ++it) {
+        if (it == screen_pictures_.end()) it = screen_pictures_.begin();
+        Target& t = *it->second;
+        if (t.read_by_output || !t.read_by_view || !render_screen(t, frame)) continue;
+        --budget;
+        view_picture_turn_ = it->first;
+    }
+    // Some were not looked at: the view may show pictures older than they are.
+    view_pictures_behind_ = n < screen_pictures_.size();
+}
+
+bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
+    if (t.failed) return false;
     // A screen picture's background is the black base of an output that shows the show.
     OutputStatus status;
     status.number = 0;
@@ -545,13 +569,13 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     if (t.latest >= 0 && picture_layers_ == t.drawn_layers &&
         same_pattern_picture(picture_pattern_, *t.slots[static_cast<size_t>(t.latest)].params)) {
         ++t.presented;
-        return;
+        return false;
     }
 
     FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
     if (!fence_done(slot.fence)) {
         ++t.skipped;
-        return;
+        return false;
     }
     vkResetFences(device_, 1, &slot.fence);
     const auto start = Clock::now();
@@ -575,13 +599,14 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
         Log::get().error("Output", "Screen " + t.name + ": drawing its picture failed (" + std::to_string(r) + ").");
         t.failed = true;
         rearm_fence(slot.fence);
-        return;
+        return false;
     }
     t.latest = t.slot;
     t.drawn_layers.swap(picture_layers_);
     ++t.presented;
     ++t.submits;
     t.slot ^= 1;
+    return true;
 }
 
 }  // namespace vh

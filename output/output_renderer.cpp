@@ -542,8 +542,7 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     // Each picture something samples in this step is brought up to date, once, however many
     // outputs and feeds show it; one that nothing samples waits until something does.
     mark_read_pictures(frame);
-    for (auto& entry : screen_pictures_)
-        if (entry.second->read) render_screen(*entry.second, frame);
+    render_screens(frame);
 
     for (OutputStatus& s : statuses) {
         auto it = targets_.find(s.number);

@@ -90,7 +90,9 @@ public:
         bool is_screen = false;
         std::string screen_id;
         int32_t latest = -1;
-        bool read = false;  // a screen picture: something samples it in this render step
+        // A screen picture: an output samples it in this render step; the 3D view does.
+        bool read_by_output = false;
+        bool read_by_view = false;
         std::array<VkDescriptorSet, 2> picture_sets{};
         bool out_of_date = false;
         bool failed = false;
@@ -311,12 +313,16 @@ private:
     // that has a target (not one that draws the screen's layers itself), or the 3D view when it
     // may draw and the screen is in it. Only those are drawn, and only when what they show changed.
     void mark_read_pictures(const FrameInfo& frame);
+    // Draws the pictures that need it: every one an output shows, and of those only the 3D view
+    // shows, a few a step, in turn.
+    void render_screens(const FrameInfo& frame);
     void sync_screens(const FrameInfo& frame);
     // The screen whose picture is all that a window output shows (its one feed, the whole
     // picture onto the whole window at the picture's own size): the output draws that screen's
     // layers itself instead of copying the picture. Null when there is none.
     const std::string* sole_screen(const Target& target, const FrameInfo& frame) const;
-    void render_screen(Target& target, const FrameInfo& frame);
+    // Brings the picture up to date; true when it submitted a new one.
+    bool render_screen(Target& target, const FrameInfo& frame);
     void forget_screen_picture(const std::string& screen_id);
     // Records the pattern pass (the test pattern, or the black base) into an open render pass.
     void record_pattern(Target& target, FrameSlot& slot, VkCommandBuffer cmd);
@@ -419,6 +425,8 @@ private:
     // render_screen's: the pattern block and the layers a picture would be drawn with now.
     PatternParams picture_pattern_{};
     std::vector<uint8_t> picture_layers_;
+    std::string view_picture_turn_;  // the last picture drawn for the 3D view alone
+    bool view_pictures_behind_ = false;  // this step left some of the 3D view's pictures unlooked at
     uint64_t textures_made_ = 0;
     std::map<std::string, std::unique_ptr<LayerTexture>> textures_;
     std::vector<std::unique_ptr<LayerTexture>> retired_;
@@ -468,6 +476,7 @@ private:
         std::vector<std::pair<VkDescriptorSet, uint64_t>> pictures;
     };
     StageDrawn stage_drawn_;
+    double stage_waited_since_ = -1;  // engine time the view began waiting for its pictures
     std::vector<std::pair<VkDescriptorSet, uint64_t>> stage_pictures_now_;
     StageViewCopier stage_copier_;  // takes finished pictures to the interface
     bool stage_buffer_told_ = false;

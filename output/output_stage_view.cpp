@@ -43,6 +43,10 @@ constexpr double kStageRetrySeconds = 1.0;
 // An unchanged view is drawn again this often all the same, so that a view that did not take
 // the last picture (the other panel's, or one opened since) gets one.
 constexpr double kStageKeepSeconds = 1.0;
+// While the screen pictures it shows are still being brought up to date (a few a step), the
+// view waits for them, so that many screens cost one drawing of it and not one per few
+// pictures; but never longer than this.
+constexpr double kStageWaitSeconds = 0.5;
 constexpr VkDeviceSize kStageVertexBytes = 327680;
 constexpr VkDeviceSize kDotShapeBytes = 24 * 16;
 
@@ -672,11 +676,16 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
             stage_drawn_.request == *request)
             return;
     }
+    if (stage_view_reuse && view_pictures_behind_) {
+        if (stage_waited_since_ < 0) stage_waited_since_ = frame.time;
+        if (frame.time - stage_waited_since_ < kStageWaitSeconds) return;
+    }
     StageViewFrame& f = p->frames[static_cast<size_t>(p->current_frame)];
     // Never wait: the GPU or the copier has not finished with this frame yet.
     if (!fence_done(f.fence) || f.readback_pending || stage_copier_.reading(f.readback_data)) return;
 
     last_stage_draw_ = frame.time;
+    stage_waited_since_ = -1;
     build_stage_batches(
         stage_geometry_, *request, frame.screens,
         [&](const std::string& id) { return screen_picture(id) != VK_NULL_HANDLE; },

@@ -7,7 +7,7 @@
 # empty show and the 16 screens twice each, alternated, and prints how long each run took from
 # start to exit, and the load. The mesh show's run switches to the Stage screen (ctrl+5) once the
 # window is up and photographs it when the 3D view has drawn: SHOTS/hundred-screens.png. The logs
-# go to OUT (build/screens-run).
+# go to OUT (build/screens-run), and the shows, made on the first run, stay in OUT/shows.
 #   tools/screens-run.sh build/release
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,8 +18,11 @@ exe=$build/vanehost
 mkdir -p "$out" "$shots"
 
 if [ -z "${VH_SCREENS_INSIDE:-}" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  # The shows are made once and kept in OUT/shows; each run opens a copy.
+  work=$out/shows
+  if [ ! -f "$work/hundred/show.json" ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
   "$root/tools/make-demo-show.sh" "$build/tools/demo_show/make_demo_show" "$work/demo" >/dev/null || exit 1
   rm -f "$work/demo/autosave.json"
   python3 - "$work" <<'SHOWS'
@@ -83,18 +86,21 @@ show["stage"] = {"screens": screens}
 with open(os.path.join(folder, "show.json"), "w") as f:
     json.dump(show, f, indent=2)
 SHOWS
+  fi
   VH_SCREENS_INSIDE=1 SHOWS=$work exec "$root/tools/with-xvfb.sh" "-screen 0 1600x900x24" "$0" "$build" "$out" "$shots"
 fi
 
 # One run: the show, the frames, whether to photograph the Stage screen; prints its seconds.
 run() {
   local name=$1 show=$2 shoot=${3:-}
-  local config log start end pid wid=""
+  local config log start end pid wid="" copy
   config=$(mktemp -d)
+  copy=$(mktemp -d)
+  cp -r "$show/." "$copy"
   log=$out/$name.log
   start=$(date +%s%N)
   XDG_CONFIG_HOME=$config VH_AUDIO_BACKEND=null VH_FLATTEN_TIMING=off \
-    "$exe" --open "$show" --frames 300 >"$log" 2>&1 &
+    "$exe" --open "$copy" --frames 300 >"$log" 2>&1 &
   pid=$!
   if [ -n "$shoot" ]; then
     for _ in $(seq 1 600); do
@@ -102,15 +108,18 @@ run() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
+    # The main window, titled after the show ("... Cuevane"), not an output's.
     for _ in $(seq 1 300); do
-      wid=$(xdotool search --name "^Cuevane" 2>/dev/null | head -1)
+      for w in $(xdotool search --name "Cuevane" 2>/dev/null); do
+        case "$(xdotool getwindowname "$w")" in "Cuevane - "*) ;; *) wid=$w ;; esac
+      done
       [ -n "$wid" ] && break
       sleep 0.1
     done
     if [ -n "$wid" ]; then
       xdotool windowraise "$wid" 2>/dev/null
       timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-      xdotool key --window "$wid" ctrl+5
+      xdotool key ctrl+5
       # The view asks for its picture, the engine draws it over every screen and the panel
       # shows it: photographed once the window has drawn 60 more frames.
       "$root/tools/x-watch.py" frames "$wid" 60 120 >/dev/null 2>&1 || echo "  (the window stopped drawing)"
@@ -122,7 +131,7 @@ run() {
   wait "$pid"
   local code=$?
   end=$(date +%s%N)
-  rm -rf "$config"
+  rm -rf "$config" "$copy"
   grep -q -F "Ran 300 frames (--frames); exiting." "$log" || echo "  ($name: no 'Ran 300 frames' line; exit $code)"
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e9 }'
 }

@@ -202,6 +202,67 @@ TEST_F(ScreenPictures, APictureNothingShowsIsNotDrawnUntilSomethingDoes) {
     frame.stage_view = nullptr;
 }
 
+// Opened over many screens, the view gets their first pictures a few a step (outputs' pictures
+// are not held back) and is drawn once they are all there, not once per few pictures.
+TEST_F(ScreenPictures, TheViewGetsManyPicturesAFewAStepAndIsDrawnOnceTheyAreThere) {
+    for (int i = 0; i < 10; ++i) {
+        Screen s;
+        s.id = "S" + std::to_string(i);
+        s.x = -4.5 + i;
+        s.width = 0.8;
+        screens.push_back(render_screen_of(s, 16, 16));
+    }
+    VideoLayer layer = test::layer_of("movie", test::flat_frame(8, 8, 0, 0, 200));
+    for (const RenderScreen& s : screens) layer.screens.push_back(s.id);
+    layer.on_outputs = false;
+    layers = {layer};
+    // One picture an output shows: drawn whenever it needs to be, besides the view's few.
+    RenderFeed feed;
+    feed.output = 1;
+    feed.screen = "S9";
+    feeds = {feed};
+    make_pixel_output(1, 8, 8);
+    ASSERT_TRUE(step_until([&] { return renderer->screen_pictures().size() == 10; }));
+    step_until_uploaded();
+    ASSERT_EQ(submits("S9"), 1u);
+
+    OrbitCamera camera;
+    cmd::SetStageView view;
+    view.active = true;
+    view.width = view.height = 64;
+    view.view_projection = camera.view_projection(1.0);
+    frame.stage_view = &view;
+    frame.screens_revision = 1;
+    ASSERT_TRUE(step_until([&] { return renderer->stage_picture() != nullptr; }));
+    auto drawn_pictures = [&] {
+        uint64_t n = 0;
+        for (int i = 0; i < 9; ++i) n += submits("S" + std::to_string(i));
+        return n;
+    };
+    uint64_t before = drawn_pictures();
+    while (renderer->stage_draws() == 0 && frame.frame < 10000) {
+        wait_idle(*gpu);
+        step();
+        const uint64_t now = drawn_pictures();
+        EXPECT_LE(now - before, 4u) << "pictures drawn in one step for the view alone";
+        before = now;
+        if (renderer->stage_draws() > 0) EXPECT_EQ(now, 9u) << "the view was drawn before its pictures were all there";
+    }
+    EXPECT_EQ(renderer->stage_draws(), 1u);
+    // Something changes on all of them: the output's picture at once, the view's again a few a step.
+    layers[0].opacity = 0.5f;
+    wait_idle(*gpu);
+    before = drawn_pictures();
+    const uint64_t output_picture = submits("S9");
+    for (int i = 0; i < 3; ++i) {
+        wait_idle(*gpu);
+        step();
+    }
+    EXPECT_EQ(submits("S9"), output_picture + 1);
+    EXPECT_LE(drawn_pictures() - before, 8u);
+    frame.stage_view = nullptr;
+}
+
 class StageViewRedraws : public RendererTest {
 protected:
     void SetUp() override {
