@@ -117,7 +117,16 @@ int mesh_triangles(int i) {
 
 struct Row {
     std::vector<double> wall, cpu;
+    uint64_t pictures = 0;  // screen pictures submitted
+    uint64_t views = 0;     // 3D view pictures drawn
+    double seconds = 0;
 };
+
+uint64_t pictures_submitted(const vh::OutputRenderer& renderer) {
+    uint64_t n = 0;
+    for (const auto& [id, t] : renderer.screen_pictures()) n += t->submits;
+    return n;
+}
 
 struct Rig {
     vh::OutputRenderer& renderer;
@@ -152,6 +161,7 @@ struct Rig {
     // Engine frames paced at 60 Hz for `seconds`.
     Row run(double seconds) {
         Row r;
+        const uint64_t pictures = pictures_submitted(renderer), views = renderer.stage_draws();
         const auto begin = Clock::now();
         auto next = begin;
         while (vh::bench::seconds_since(begin) < seconds) {
@@ -165,6 +175,9 @@ struct Rig {
             if (end > next) next = end;
             else std::this_thread::sleep_until(next);
         }
+        r.pictures = pictures_submitted(renderer) - pictures;
+        r.views = renderer.stage_draws() - views;
+        r.seconds = vh::bench::seconds_since(begin);
         return r;
     }
 
@@ -175,7 +188,10 @@ struct Rig {
         while (vh::bench::seconds_since(begin) < limit) {
             step();
             if (renderer.screen_pictures().size() >= pictures && statuses[0].showing && renderer.stage_picture()) {
-                run(1.0);
+                // Until the first pictures are all drawn (the view's come a few a step): a second
+                // that draws none, or, with a playing layer, one second.
+                for (int i = 0; i < 30 && run(1.0).pictures > 0 && layers.empty(); ++i) {
+                }
                 return true;
             }
         }
@@ -299,22 +315,30 @@ int main(int argc, char** argv) {
             Row& into = results[c.name];
             into.wall.insert(into.wall.end(), r.wall.begin(), r.wall.end());
             into.cpu.insert(into.cpu.end(), r.cpu.begin(), r.cpu.end());
+            into.pictures += r.pictures;
+            into.views += r.views;
+            into.seconds += r.seconds;
         }
     }
     auto wall = [&](const std::string& name) { return vh::bench::median(results[name].wall); };
     auto cpu = [&](const std::string& name) { return vh::bench::median(results[name].cpu); };
+    // The step, its CPU time and 90th percentile, and how many screen pictures and 3D view
+    // pictures a second were drawn in it.
+    auto figures = [&](const std::string& name) {
+        const Row& r = results[name];
+        const double s = std::max(1e-9, r.seconds);
+        std::printf("  %-40s step %7.2f ms (CPU %5.2f ms), p90 %7.2f ms, pictures %5.1f/s, view %4.1f/s", name.c_str(),
+                    wall(name), cpu(name), vh::bench::share_of(r.wall, 0.9), static_cast<double>(r.pictures) / s,
+                    static_cast<double>(r.views) / s);
+    };
     auto line = [&](const std::string& name, const std::string& peer, const char* goal) {
-        const double w = wall(name), p = wall(peer);
-        std::printf("  %-40s step %8.2f ms (CPU %7.2f ms), p90 %8.2f ms = %6.2fx %s%s\n", name.c_str(), w, cpu(name),
-                    vh::bench::share_of(results[name].wall, 0.9), w / std::max(1e-9, p), peer.c_str(), goal);
+        figures(name);
+        std::printf(" = %5.2fx %s%s\n", wall(name) / std::max(1e-9, wall(peer)), peer.c_str(), goal);
     };
     for (const Case& c : cases) {
-        if (c.name == "0 idle screens" || c.name.rfind("0 screens", 0) == 0) {
-            std::printf("  %-40s step %8.2f ms (CPU %7.2f ms), p90 %8.2f ms\n", c.name.c_str(), wall(c.name),
-                        cpu(c.name), vh::bench::share_of(results[c.name].wall, 0.9));
-        } else if (c.layer && c.screens.size() == 1) {
-            std::printf("  %-40s step %8.2f ms (CPU %7.2f ms), p90 %8.2f ms\n", c.name.c_str(), wall(c.name),
-                        cpu(c.name), vh::bench::share_of(results[c.name].wall, 0.9));
+        if (c.name == "0 idle screens" || c.name.rfind("0 screens", 0) == 0 || (c.layer && c.screens.size() == 1)) {
+            figures(c.name);
+            std::printf("\n");
         } else if (c.layer) {
             line(c.name, "1 screen, HAP Q layer on the first", " (goal 1.3x)");
         } else if (c.orbit) {
