@@ -181,15 +181,20 @@ bool Converter::register_process(Subprocess* process, std::uint64_t job_id) {
     std::lock_guard lock(mutex_);
     running_ = process;
     running_id_ = process ? job_id : 0;
-    return !stop_;
+    // A cancel that came while the child was starting found nothing to kill: it is seen here,
+    // under the same lock, so the child never runs on for a job that is gone.
+    return !stop_ && !(process && job_id != 0 && cancelled_locked(job_id));
+}
+
+bool Converter::cancelled_locked(std::uint64_t job_id) const {
+    for (const ConvertJob& job : queue_)
+        if (job.id == job_id) return job.state == ConvertState::cancelled;
+    return true;  // taken away
 }
 
 bool Converter::cancelled(std::uint64_t job_id) const {
     std::lock_guard lock(mutex_);
-    if (stop_) return true;
-    for (const ConvertJob& job : queue_)
-        if (job.id == job_id) return job.state == ConvertState::cancelled;
-    return true;  // taken away
+    return stop_ || cancelled_locked(job_id);
 }
 
 void Converter::update_job(const ConvertJob& job) {

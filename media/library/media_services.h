@@ -99,9 +99,11 @@ private:
     void convert(ConvertJob& job);
     void update_job(const ConvertJob& job);
     // Registers a running child so that stop (and cancel of job_id) can kill it; false when
-    // the converter is stopping (the caller kills it at once).
+    // the converter is stopping or the job was cancelled while its child started (the caller
+    // kills it at once).
     bool register_process(Subprocess* process, std::uint64_t job_id);
     bool cancelled(std::uint64_t job_id) const;
+    bool cancelled_locked(std::uint64_t job_id) const;  // under mutex_
 
     std::filesystem::path settings_folder_;
     mutable std::mutex mutex_;

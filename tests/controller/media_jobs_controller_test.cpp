@@ -5,9 +5,11 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "media/library/media_index.h"
+#include "media/library/media_jobs.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -311,6 +313,43 @@ TEST(ImportFolder, FromTheControllerRecordsFingerprintsAndSaysTheDriveIsSafeToEj
     c.import_folder_from(rig.root / "nowhere");
     ASSERT_TRUE(frames_until(c, [&] { return c.import_job->taken; }));
     EXPECT_NE(jobs_log_after(mark).find("Import did not start: no folder to import."), std::string::npos);
+}
+
+// An import stopped part way counts every file it handled, those found there already included,
+// as the Media panel does.
+TEST(ImportFolder, AStoppedImportCountsTheFilesFoundThereAlready) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    const fs::path folder = rig.save_into("Show");
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) write(rig.root / "Drive" / name, name);
+    c.import_folder_from(rig.root / "Drive");
+    ASSERT_TRUE(frames_until(c, [&] { return c.import_job->taken; }));
+
+    // The same folder again, cancelled once two of its files were found there: the worker's own
+    // result, handed to the controller as its thread would.
+    std::atomic<bool> cancel{false};
+    int named = 0;
+    ImportResult stopped = import_folder_worker(
+        rig.root / "Drive", folder / "media", &cancel,
+        [&](std::uint64_t, std::uint64_t, const std::string& name) {
+            if (!name.empty() && ++named == 2) cancel = true;
+        },
+        nullptr);
+    ASSERT_TRUE(stopped.cancelled);
+    ASSERT_EQ(stopped.files.size(), 2u);
+    EXPECT_TRUE(stopped.files[0].already_there && stopped.files[1].already_there);
+    {
+        std::lock_guard lock(c.import_job->mutex);
+        c.import_job->result = stopped;
+        c.import_job->finished = true;
+        c.import_job->taken = false;
+    }
+    const std::uint64_t mark = Log::get().latest_sequence();
+    ASSERT_TRUE(frames_until(c, [&] { return c.import_job->taken; }));
+    EXPECT_NE(jobs_log_after(mark).find("Import stopped: 2 files were copied and checked before it stopped."),
+              std::string::npos)
+        << jobs_log_after(mark);
 }
 
 TEST(Packaging, ASavedShowIsPackagedAndTheOutcomeLoggedAndShown) {

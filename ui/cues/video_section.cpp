@@ -281,6 +281,13 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
             ImGui::SameLine();
         }
     } else {
+        if (copy_stands_in) {
+            ui::text_wrapped_colored(ui::pal::accent,
+                                     "File not found: this computer's copy plays meanwhile. Find the file again (Media "
+                                     "panel) before the show moves to another computer.");
+            if (ui::button("Find it\u2026")) controller_.pick_missing_media_folder();
+            ui::place_last_item("video/find");
+        }
         ui::text_wrapped_colored(ui::pal::muted, facts);
         if (blocky)
             ui::text_wrapped_colored(ui::pal::accent, "Much smaller than the " +
@@ -300,8 +307,9 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
             if (ImGui::IsItemHovered())
                 ui::tooltip(video.source + "\nThe original is not needed to play; it is kept where it was.");
         }
+        // A file that is gone cannot be copied in.
         const std::filesystem::path& folder = controller_.show_folder();
-        if (!video.file.empty() && !is_inside_folder(video.file, folder)) {
+        if (!copy_stands_in && !video.file.empty() && !is_inside_folder(video.file, folder)) {
             if (!folder.empty()) {
                 ui::text_wrapped_colored(ui::pal::muted,
                                          "Outside the show folder: Package Show (Media panel) takes it along, or copy "

@@ -3,14 +3,18 @@
 #include "app/folders.h"
 #include "media/decoder_factory.h"
 #include "media/library/media_services.h"
+#include "tests/app/process_group_util.h"
 #include "tests/media/library/library_test_util.h"
 #include "tests/media/video_corpus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 
 namespace vh::media {
@@ -53,6 +57,29 @@ std::string fake_ffmpeg_body(const std::string& describe) {
            "  *) " + describe + " ;;\n"
            "esac\n";
 }
+
+// What a fake ffmpeg writes when it starts a helper of its own (which holds the output pipe,
+// as ffmpeg's own threads or a wrapper script's children would): "its-pid helper-pid".
+std::string start_a_helper(const fs::path& pids, int seconds = 300) {
+    const std::string sleep = "sleep " + std::to_string(seconds);
+    return sleep + " & echo $$ $! >'" + pids.string() + "'; exec " + sleep;
+}
+
+// The fake's two processes, once it has written them; kills the helper at the end of a test
+// that failed, so that a converter waiting on it does not hold the test for minutes.
+struct FakeProcesses {
+    fs::path file;
+    pid_t leader = -1, helper = -1;
+    bool read() {
+        return test::wait_until([&] {
+            std::istringstream(test::text_of(file)) >> leader >> helper;
+            return helper > 0;
+        });
+    }
+    ~FakeProcesses() {
+        if (helper > 0 && test::process_entry(helper).group == leader) ::kill(helper, SIGKILL);
+    }
+};
 
 TEST(FfmpegOutput, ProbeLinesAsTable) {
     struct Case {
@@ -202,8 +229,12 @@ TEST(ConverterProbe, MissingChosenProgramAndTheChoiceFile) {
 }
 
 TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
+    test::AdoptOrphans adopt;
     test::TempDir dir;
-    const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
+    // It started a helper that holds its output open: the stop must take both, or the
+    // probe would wait on the helper's output.
+    FakeProcesses fake{dir.path() / "pids"};
+    const fs::path program = write_script(dir.path(), "hung", start_a_helper(fake.file, 30) + "\n");
     test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
     const auto start = std::chrono::steady_clock::now();
     Converter converter(dir.path());
@@ -213,6 +244,8 @@ TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
                                   " was stopped after 10 s without printing its version.");
     EXPECT_GE(took, 9.5);
     EXPECT_LT(took, 20);
+    ASSERT_TRUE(fake.read());
+    EXPECT_TRUE(test::group_empties(fake.leader));
 }
 
 TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
@@ -266,6 +299,79 @@ TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+}
+
+// Cancelling a job, or closing, while ffmpeg runs with a helper of its own: no process of
+// the run is left (its group, which it leads, empties), and the job ends as it should.
+TEST(ConverterQueue, CancelAndStopEndEveryProcessFfmpegStarted) {
+    enum class Moment { probe, description, conversion };
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool cancel;  // else the converter is destroyed, as at the program's close
+    };
+    const Case cases[] = {
+        {"closing during the check of ffmpeg", Moment::probe, false},
+        {"cancelling the description", Moment::description, true},
+        {"closing during the description", Moment::description, false},
+        {"cancelling the conversion", Moment::conversion, true},
+        {"closing during the conversion", Moment::conversion, false},
+    };
+    test::AdoptOrphans adopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        FakeProcesses fake{dir.path() / "pids"};
+        const std::string helper = start_a_helper(fake.file);
+        const std::string description =
+            "echo '  Duration: 00:00:10.00, start: 0.000000'; "
+            "echo '  Stream #0:0: Video: h264 (High), yuv420p, 64x48, 25 fps'";
+        std::string body;
+        if (c.moment == Moment::probe)
+            body = helper + "\n";
+        else
+            body = "case \"$*\" in\n"
+                   "  *-encoders*) echo ' V....D hap                  Vidvox Hap encoder' ;;\n"
+                   "  *-version*) echo 'ffmpeg version 9.9-fake Copyright' ;;\n"
+                   "  *.part*) " + std::string(c.moment == Moment::conversion ? helper : "exit 1") + " ;;\n"
+                   "  *) " + (c.moment == Moment::description ? helper : description) + " ;;\n"
+                   "esac\n";
+        const fs::path program = write_script(dir.path(), "ffmpeg", body);
+        test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+        test::put_text(dir.path() / "clip.mp4", "not really a movie");
+        auto converter = std::make_unique<Converter>(dir.path());
+        std::uint64_t id = 0;
+        if (c.moment != Moment::probe) {
+            ASSERT_TRUE(probed(*converter).found);
+            id = converter->enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k", false, 0, 0);
+        }
+        ASSERT_TRUE(fake.read());
+        EXPECT_EQ(::getpgid(fake.helper), fake.leader) << "ffmpeg leads a group of its own, with its helper";
+        if (c.moment == Moment::conversion) {
+            ASSERT_TRUE(test::wait_until([&] {
+                const auto jobs = converter->jobs();
+                return !jobs.empty() && jobs.front().state == ConvertState::converting;
+            }));
+        }
+        if (c.cancel) {
+            converter->cancel(id);
+            const ConvertJob job = finished(*converter, id, 60);
+            EXPECT_EQ(job.state, ConvertState::cancelled);
+            if (job.state != ConvertState::cancelled) ::kill(fake.helper, SIGKILL);  // fail, not hang
+            EXPECT_FALSE(fs::exists(dir.path() / "out" / "clip-hapq.mov.part"));
+        } else {
+            // Closing waits for the worker, which a helper left holding ffmpeg's output would
+            // hold: the helper is killed after a minute, so that the test fails, not hangs.
+            auto closed = std::async(std::launch::async, [&converter] { converter.reset(); });
+            if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "closing waited for what ffmpeg started";
+                ::kill(fake.helper, SIGKILL);
+            }
+            closed.get();
+        }
+        EXPECT_TRUE(test::group_empties(fake.leader)) << "left: " << test::group_members(fake.leader).size();
+        EXPECT_EQ(test::process_entry(fake.helper).pid, -1) << "the helper is gone";
+    }
 }
 
 TEST(ConverterQueue, FailuresBeforeFfmpegRuns) {
