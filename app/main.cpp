@@ -123,19 +123,18 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
 
 // Whether this interface frame may go unbuilt and undrawn: a live output window stands over the
 // whole interface window, so nothing of it can be seen. The X server is asked at most four times
-// a second (a few round trips); in between the last answer holds. Twice a second a covered
-// interface is drawn all the same, so that it shows a recent picture the moment it is raised,
-// and at once when input waits for it (keys typed into it, a drop).
+// a second (a few round trips); in between the last answer holds. Half a second after its last
+// drawing ended a covered interface is drawn all the same, so that it shows a recent picture the
+// moment it is raised, and at once when input waits for it (keys typed into it, a drop).
 class InterfaceCover {
 public:
     bool skip(GLFWwindow* window, vh::OutputHost& host, bool input_waiting) {
         const int64_t now = steady_now_ns();
-        if (input_waiting || !covered(window, host, now) || now - drawn_ns_ >= 500'000'000) {
-            drawn_ns_ = now;
-            return false;
-        }
-        return true;
+        return !input_waiting && covered(window, host, now) && now - drawn_ns_ < 500'000'000;
     }
+    // The frame was drawn: counted from its end, so that a slow drawing (a loaded software GPU)
+    // still leaves the half second to the outputs.
+    void drawn() { drawn_ns_ = steady_now_ns(); }
 
 private:
     bool covered(GLFWwindow* window, vh::OutputHost& host, int64_t now) {
@@ -420,8 +419,8 @@ int run(int argc, char** argv) {
         gpu->resize_ui_swapchain(fb_width, fb_height);
         // Under a live output nothing of the interface can be seen: the frame counts (--frames,
         // --go, --test-drop) and the controller's step ran, but the widget frame is built only
-        // when it is drawn, twice a second, leaving the CPU (a software GPU's drawing) and the X
-        // connection to the outputs. The pacing keeps the rate.
+        // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
+        // and the X connection to the outputs. The pacing keeps the rate.
         const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty();
         if (!cover.skip(window, *host, input_waiting)) {
             deliver_key_events(window);
@@ -435,6 +434,7 @@ int run(int argc, char** argv) {
             ImGui::Render();
             save_layout_file(*layout_path, false);
             gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+            cover.drawn();
             ++frames_built;
         }
         flush_log();

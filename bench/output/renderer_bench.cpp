@@ -11,6 +11,7 @@
 // Without a display it runs itself under xvfb-run.
 #include "bench/bench_gpu.h"
 #include "bench/output/floor.h"
+#include "bench/output/hap_frames.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
 
@@ -34,22 +35,7 @@ using vh::bench::Clock;
 using vh::bench::median;
 using vh::bench::ms;
 
-// 1080p HAP Q frames of noise (the cost of drawing does not depend on the picture).
-std::vector<std::shared_ptr<const vh::VideoFrame>> hap_q_frames(int count, uint64_t first_serial) {
-    std::mt19937 rng(5);
-    std::vector<std::shared_ptr<const vh::VideoFrame>> frames;
-    for (int i = 0; i < count; ++i) {
-        auto f = std::make_shared<vh::VideoFrame>();
-        f->width = 1920;
-        f->height = 1080;
-        f->format = vh::PixelFormat::BC3_YCoCg;
-        f->serial = first_serial + static_cast<uint64_t>(i);
-        f->bytes.resize(vh::frame_bytes(f->format, f->width, f->height));
-        for (auto& b : f->bytes) b = static_cast<uint8_t>(rng());
-        frames.push_back(f);
-    }
-    return frames;
-}
+using vh::bench::hap_q_frames;
 
 struct Scene {
     std::vector<vh::VideoLayer> layers;

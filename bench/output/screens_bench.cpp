@@ -14,6 +14,7 @@
 // figures are the medians over both. Without a display it runs itself under an X server of its own.
 //   bench_output_screens [SECONDS per row and round, default 4]
 #include "bench/bench_gpu.h"
+#include "bench/output/hap_frames.h"
 #include "engine/engine_commands.h"
 #include "output/output_renderer.h"
 #include "stage/orbit_camera.h"
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,22 +35,6 @@ namespace {
 
 using vh::bench::Clock;
 using vh::bench::ms;
-
-std::vector<std::shared_ptr<const vh::VideoFrame>> hap_q_frames(int count) {
-    std::mt19937 rng(11);
-    std::vector<std::shared_ptr<const vh::VideoFrame>> frames;
-    for (int i = 0; i < count; ++i) {
-        auto f = std::make_shared<vh::VideoFrame>();
-        f->width = 1920;
-        f->height = 1080;
-        f->format = vh::PixelFormat::BC3_YCoCg;
-        f->serial = 1 + static_cast<uint64_t>(i);
-        f->bytes.resize(vh::frame_bytes(f->format, f->width, f->height));
-        for (auto& b : f->bytes) b = static_cast<uint8_t>(rng());
-        frames.push_back(f);
-    }
-    return frames;
-}
 
 // A plane screen of 4 x 2.25 m in a grid of eight across, as the engine receives it.
 vh::RenderScreen plane_screen(int i) {
@@ -265,7 +249,7 @@ int main(int argc, char** argv) {
     request.height = 540;
     request.view_projection = camera.view_projection(960.0 / 540.0);
 
-    auto movie = hap_q_frames(4);
+    auto movie = vh::bench::hap_q_frames(4, 1);
     vh::OutputRenderer renderer(gpu);
     std::vector<vh::OutputStatus> statuses(1);
     statuses[0].number = 1;

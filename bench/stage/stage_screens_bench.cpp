@@ -7,6 +7,7 @@
 //   bench_stage_screens [FRAMES per round, default 120]
 #include "bench/bench_util.h"
 #include "bench/controller/controller_services.h"
+#include "bench/stage/picture_hand_over.h"
 #include "controller/show_controller.h"
 #include "stage/stage_view.h"
 #include "stage/stage_view_image.h"
@@ -103,16 +104,7 @@ int main(int argc, char** argv) {
     const float w = 1200, h = 800;
     int frame = 0;
     std::vector<std::uint8_t> drawn;
-    auto hand_over = [&] {
-        const StageViewRequest& r = c.stage_view_request;
-        drawn.resize(static_cast<std::size_t>(std::max(r.width, 1)) * std::max(r.height, 1) * 4, 0x40);
-        StageViewImage& image = StageViewImage::instance();
-        std::lock_guard<std::mutex> lock(image.mutex);
-        image.width = std::max(r.width, 1);
-        image.height = std::max(r.height, 1);
-        image.pixels.swap(drawn);
-        ++image.generation;
-    };
+    auto hand_over = [&] { bench::hand_over_picture(c.stage_view_request, drawn); };
     const std::function<void()> draw_view = [&] { view.draw_view(w, h); };
     // One interface frame: the controller's step, then the view with the mouse on its path over
     // the screens (the same path every 400 frames).

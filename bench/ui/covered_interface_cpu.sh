@@ -21,18 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$show" "$work/show"
 rm -f "$work/show/autosave.json"
-python3 - "$work/show/show.json" <<'PY'
-import json, sys
-path = sys.argv[1]
-show = json.load(open(path))
-for cue_list in show["cue_lists"]:
-    for cue in cue_list["cues"]:
-        for video in cue["videos"]:
-            video["at_end"] = "loop"
-        for sound in cue["sounds"]:
-            sound["loop"] = True
-json.dump(show, open(path, "w"))
-PY
+"$root/tools/loop-show.py" "$work/show/show.json"
 hz=$(getconf CLK_TCK)
 ticks() { awk '{ sub(/^[^)]*\) /, ""); print $12 + $13 }' "$1" 2>/dev/null || echo 0; }
 

@@ -33,22 +33,7 @@ void wait_idle(GpuContext& gpu) {
     vkQueueWaitIdle(gpu.output_queue);
 }
 
-RenderScreen render_screen_of(const Screen& screen, int across, int down) {
-    RenderScreen r;
-    r.id = screen.id;
-    r.pixels_across = across;
-    r.pixels_down = down;
-    const ScreenMesh mesh = screen_render_mesh(screen, 48);
-    r.vertices = mesh.vertices;
-    r.indices = mesh.indices;
-    return r;
-}
-
-std::uint64_t view_image_generation() {
-    StageViewImage& image = StageViewImage::instance();
-    std::lock_guard<std::mutex> lock(image.mutex);
-    return image.generation;
-}
+using test::stage_render_screen;
 
 class ScreenPictures : public RendererTest {
 protected:
@@ -70,6 +55,15 @@ protected:
             }
         });
     }
+    // The 3D view asked for at 64 x 64 through the camera, over the test's screens (one list).
+    void open_view(const OrbitCamera& camera) {
+        view.active = true;
+        view.width = view.height = 64;
+        view.view_projection = camera.view_projection(1.0);
+        frame.stage_view = &view;
+        frame.screens_revision = 1;
+    }
+    cmd::SetStageView view;
     // The pixel output's middle cell, from a frame drawn after now.
     std::array<int, 3> middle_cell(int32_t number, int across) {
         step_until_uploaded();
@@ -83,7 +77,7 @@ protected:
 TEST_F(ScreenPictures, APictureIsDrawnAgainOnlyWhenWhatItShowsChanges) {
     Screen s;
     s.id = "S";
-    screens = {render_screen_of(s, 32, 32)};
+    screens = {stage_render_screen(s, 32, 32)};
     VideoLayer layer = test::layer_of("movie", test::flat_frame(16, 16, 0, 200, 0));
     layer.screens = {"S"};
     layer.on_outputs = false;
@@ -148,7 +142,7 @@ TEST_F(ScreenPictures, APictureNothingShowsIsNotDrawnUntilSomethingDoes) {
     Screen away;
     away.id = "Away";
     away.x = 40;  // out of the camera below
-    screens = {render_screen_of(s, 32, 32), render_screen_of(away, 32, 32)};
+    screens = {stage_render_screen(s, 32, 32), stage_render_screen(away, 32, 32)};
     VideoLayer layer = test::layer_of("movie", test::flat_frame(16, 16, 0, 0, 200));
     layer.screens = {"S", "Away"};
     layer.on_outputs = false;
@@ -174,12 +168,7 @@ TEST_F(ScreenPictures, APictureNothingShowsIsNotDrawnUntilSomethingDoes) {
 
     // The 3D view reads the pictures of the screens its camera sees, when it draws.
     OrbitCamera camera;
-    cmd::SetStageView view;
-    view.active = true;
-    view.width = view.height = 64;
-    view.view_projection = camera.view_projection(1.0);
-    frame.stage_view = &view;
-    frame.screens_revision = 1;
+    open_view(camera);
     EXPECT_EQ(submitted_while("S",
                               [&] {
                                   ASSERT_TRUE(step_until([&] { return renderer->stage_picture() != nullptr; }));
@@ -210,7 +199,7 @@ TEST_F(ScreenPictures, TheViewGetsManyPicturesAFewAStepAndIsDrawnOnceTheyAreTher
         s.id = "S" + std::to_string(i);
         s.x = -4.5 + i;
         s.width = 0.8;
-        screens.push_back(render_screen_of(s, 16, 16));
+        screens.push_back(stage_render_screen(s, 16, 16));
     }
     VideoLayer layer = test::layer_of("movie", test::flat_frame(8, 8, 0, 0, 200));
     for (const RenderScreen& s : screens) layer.screens.push_back(s.id);
@@ -227,12 +216,7 @@ TEST_F(ScreenPictures, TheViewGetsManyPicturesAFewAStepAndIsDrawnOnceTheyAreTher
     ASSERT_EQ(submits("S9"), 1u);
 
     OrbitCamera camera;
-    cmd::SetStageView view;
-    view.active = true;
-    view.width = view.height = 64;
-    view.view_projection = camera.view_projection(1.0);
-    frame.stage_view = &view;
-    frame.screens_revision = 1;
+    open_view(camera);
     ASSERT_TRUE(step_until([&] { return renderer->stage_picture() != nullptr; }));
     auto drawn_pictures = [&] {
         uint64_t n = 0;
@@ -280,8 +264,8 @@ protected:
         Screen behind;
         behind.id = "behind";
         behind.y = -40;  // behind the camera
-        screens = {render_screen_of(plane, 64, 36), render_screen_of(curved, 64, 16), render_screen_of(hidden, 64, 36),
-                   render_screen_of(behind, 64, 36)};
+        screens = {stage_render_screen(plane, 64, 36), stage_render_screen(curved, 64, 16), stage_render_screen(hidden, 64, 36),
+                   stage_render_screen(behind, 64, 36)};
         // A mesh screen's outline is the twelve edges of its bounds.
         RenderScreen mesh;
         mesh.id = "mesh";
@@ -330,8 +314,8 @@ protected:
     }
     // Steps until a picture newer than now arrives; false when none comes.
     bool step_to_new_picture() {
-        const std::uint64_t now = view_image_generation();
-        return step_until([&] { return view_image_generation() > now; });
+        const std::uint64_t now = test::stage_image_generation();
+        return step_until([&] { return test::stage_image_generation() > now; });
     }
     std::vector<std::uint8_t> take() {
         StageViewImage& image = StageViewImage::instance();
@@ -356,10 +340,10 @@ protected:
             // A picture drawn: the next step hands it to the copier; its copy is waited for
             // without moving the engine's time.
             wait_idle(*gpu);
-            const std::uint64_t generation = view_image_generation();
+            const std::uint64_t generation = test::stage_image_generation();
             step();
             ++i;
-            for (int k = 0; k < 10000 && view_image_generation() == generation; ++k)
+            for (int k = 0; k < 10000 && test::stage_image_generation() == generation; ++k)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return renderer->stage_draws() - before;
@@ -468,8 +452,8 @@ TEST(StageViewGeometry, ScreensAreMadeOncePerListAndLeftOutOfView) {
     Screen behind;
     behind.id = "behind";
     behind.y = -30;
-    std::vector<RenderScreen> list = {render_screen_of(front, 16, 16), render_screen_of(straddling, 16, 16),
-                                      render_screen_of(behind, 16, 16)};
+    std::vector<RenderScreen> list = {stage_render_screen(front, 16, 16), stage_render_screen(straddling, 16, 16),
+                                      stage_render_screen(behind, 16, 16)};
     list[0].indices.push_back(99);  // points past its vertices: left out, as a draw leaves it out
     StageScreenGeometry g;
     g.make(&list, 5);
