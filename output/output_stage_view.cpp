@@ -9,6 +9,7 @@
 #include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/vk_helpers.h"
+#include "stage/stage_view_image.h"
 
 #include "output/shaders/stage_composite_frag.h"
 #include "output/shaders/stage_flat_frag.h"
@@ -40,9 +41,6 @@ static_assert(sizeof(StagePush) == 96, "the scene pipelines' push range");
 
 constexpr double kStageDrawInterval = 0.0323333;
 constexpr double kStageRetrySeconds = 1.0;
-// An unchanged view is drawn again this often all the same, so that a view that did not take
-// the last picture (the other panel's, or one opened since) gets one.
-constexpr double kStageKeepSeconds = 1.0;
 // While the screen pictures it shows are still being brought up to date (a few a step), the
 // view waits for them, so that many screens cost one drawing of it and not one per few
 // pictures; but never longer than this.
@@ -668,12 +666,13 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
         stage_submit_told_ = false;
     }
     if (last_stage_draw_ >= 0 && frame.time - last_stage_draw_ < kStageDrawInterval) return;
-    // Nothing it shows changed since the last picture: that picture stands.
+    // Nothing it shows changed since the last picture: that picture stands, unless a view that
+    // did not get it (the other panel's) asks for one.
     if (stage_view_reuse) {
         stage_view_pictures(*request, frame, stage_pictures_now_);
         if (stage_drawn_.picture == p && stage_drawn_.screens_made == stage_screens_.made &&
-            frame.time - last_stage_draw_ < kStageKeepSeconds && stage_drawn_.pictures == stage_pictures_now_ &&
-            stage_drawn_.request == *request)
+            stage_drawn_.pictures == stage_pictures_now_ && stage_drawn_.request == *request &&
+            !StageViewImage::instance().wanted.load())
             return;
     }
     if (stage_view_reuse && view_pictures_behind_) {
@@ -686,6 +685,7 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
 
     last_stage_draw_ = frame.time;
     stage_waited_since_ = -1;
+    StageViewImage::instance().wanted = false;
     build_stage_batches(
         stage_geometry_, *request, frame.screens,
         [&](const std::string& id) { return screen_picture(id) != VK_NULL_HANDLE; },

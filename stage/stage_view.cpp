@@ -144,13 +144,16 @@ bool StageView::take_picture() {
             picture_generation = image.generation;
             const size_t bytes = static_cast<size_t>(std::max(image.width, 0)) *
                                  static_cast<size_t>(std::max(image.height, 0)) * 4;
-            // Another view may have taken this picture already: then this one keeps its own.
+            // Another view may have taken this picture already: then this one keeps its own, and
+            // asks for another when it has none.
             if (bytes > 0 && image.pixels.size() >= bytes) {
                 taken_width = image.width;
                 taken_height = image.height;
                 picture_pixels.swap(image.pixels);
                 image.pixels.clear();
                 took = true;
+            } else if (picture_pixels.empty()) {
+                image.wanted = true;
             }
         }
     }

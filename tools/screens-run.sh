@@ -36,7 +36,10 @@ def write(name, screens):
     os.makedirs(folder, exist_ok=True)
     os.system("cp -r '%s'/. '%s'" % (os.path.join(work, "demo"), folder))
     show = copy.deepcopy(demo)
-    show["stage"] = {"screens": screens} if screens else {}
+    # A show without screens has no stage, as the program saves it.
+    show.pop("stage", None)
+    if screens:
+        show["stage"] = {"screens": screens}
     with open(os.path.join(folder, "show.json"), "w") as f:
         json.dump(show, f, indent=2)
     return folder

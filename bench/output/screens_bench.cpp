@@ -207,14 +207,17 @@ int main(int argc, char** argv) {
     if (!output || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS) return 1;
     glfwSetWindowPos(output, 0, 0);
 
+    // The peer rows are measured twice a round, before and after what they are compared with
+    // (a row's figures are the median over all its steps), so that drift over the round falls on
+    // both sides.
     std::vector<Case> cases;
-    for (int n : {0, 4, 16, 64}) {
+    for (int n : {0, 4, 16, 64, 0}) {
         Case c;
         c.name = std::to_string(n) + " idle screens";
         for (int i = 0; i < n; ++i) c.screens.push_back(plane_screen(i));
         cases.push_back(std::move(c));
     }
-    for (int n : {1, 16}) {
+    for (int n : {1, 16, 1}) {
         Case c;
         c.name = std::to_string(n) + (n == 1 ? " screen" : " screens") + ", HAP Q layer on the first";
         for (int i = 0; i < n; ++i) c.screens.push_back(plane_screen(i));
@@ -229,12 +232,13 @@ int main(int argc, char** argv) {
         triangles += meshes.screens.back().indices.size() / 3;
     }
     cases.push_back(meshes);
-    meshes.name = "100 mesh screens, camera orbiting";
-    meshes.orbit = true;
-    cases.push_back(std::move(meshes));
     Case none_orbit;
     none_orbit.name = "0 screens, camera orbiting";
     none_orbit.orbit = true;
+    cases.push_back(none_orbit);
+    meshes.name = "100 mesh screens, camera orbiting";
+    meshes.orbit = true;
+    cases.push_back(std::move(meshes));
     cases.push_back(std::move(none_orbit));
 
     // The camera framed on every screen of the largest grid.
@@ -319,7 +323,10 @@ int main(int argc, char** argv) {
         figures(name);
         std::printf(" = %5.2fx %s%s\n", wall(name) / std::max(1e-9, wall(peer)), peer.c_str(), goal);
     };
+    std::vector<std::string> printed;
     for (const Case& c : cases) {
+        if (std::find(printed.begin(), printed.end(), c.name) != printed.end()) continue;
+        printed.push_back(c.name);
         if (c.name == "0 idle screens" || c.name.rfind("0 screens", 0) == 0 || (c.layer && c.screens.size() == 1)) {
             figures(c.name);
             std::printf("\n");

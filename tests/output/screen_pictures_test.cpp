@@ -348,11 +348,8 @@ protected:
         }
         return renderer->stage_draws() - before;
     }
-    // Steps until the view draws once more (what it was asked, or its draw once a second) and
-    // then rests: the next second of engine time is the test's.
+    // Steps until the view has drawn all it was asked and rests.
     void settle() {
-        const uint64_t before = renderer->stage_draws();
-        ASSERT_TRUE(step_until([&] { return draws_over(1) > 0 || renderer->stage_draws() > before; }));
         ASSERT_TRUE(step_until([&] { return draws_over(8) == 0; })) << "the view never settles";
     }
 
@@ -369,8 +366,12 @@ TEST_F(StageViewRedraws, TheViewIsTheSameAsWhenEveryDrawMadeEverything) {
     const std::vector<std::uint8_t> first_way = take();
     ASSERT_EQ(first_way.size(), size_t{320} * 180 * 4);
 
+    // Two pictures may still be on their way from the first way: the third is the new way's.
     renderer->stage_view_reuse = true;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(step_to_new_picture());
+    for (int i = 0; i < 3; ++i) {
+        StageViewImage::instance().wanted = true;
+        ASSERT_TRUE(step_to_new_picture());
+    }
     const std::vector<std::uint8_t> now = take();
     ASSERT_EQ(now.size(), first_way.size());
     int worst = 0;
@@ -400,7 +401,7 @@ TEST_F(StageViewRedraws, AnUnchangedViewIsNotDrawnAgain) {
     ASSERT_TRUE(step_to_new_picture());
     step_until_uploaded();
     settle();
-    EXPECT_EQ(draws_over(40), 0u) << "nothing changed in two thirds of a second";
+    EXPECT_EQ(draws_over(120), 0u) << "nothing changed in two seconds";
 
     struct Change {
         const char* what;
@@ -430,10 +431,13 @@ TEST_F(StageViewRedraws, AnUnchangedViewIsNotDrawnAgain) {
         EXPECT_EQ(submits_of("behind"), behind) << c.what << ": a screen the camera does not see is not drawn for it";
         settle();
     }
-    // Unchanged for a second, it is drawn once more all the same (for a view that did not
-    // take the last picture), then rests again.
+    // A view that found the last picture taken by the other panel's asks for one: it is drawn
+    // once although nothing changed, then rests again.
+    EXPECT_EQ(draws_over(40), 0u);
+    StageViewImage::instance().wanted = true;
     const uint64_t rested = renderer->stage_draws();
     ASSERT_TRUE(step_until([&] { return renderer->stage_draws() > rested; }));
+    EXPECT_FALSE(StageViewImage::instance().wanted);
     EXPECT_EQ(draws_over(40), 0u);
     // A screen list whose revision is not known is taken as new at every chance.
     frame.screens_revision = 0;
