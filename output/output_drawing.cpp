@@ -455,14 +455,14 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
 
     for (const RenderScreen& screen : *frame.screens) {
         if (screen.pixels_across <= 0 || screen.pixels_down <= 0) continue;
-        const std::string size = std::to_string(screen.pixels_across) + "x" + std::to_string(screen.pixels_down);
         auto have = screen_pictures_.find(screen.id);
         if (have != screen_pictures_.end() && have->second->pixel_width == screen.pixels_across &&
             have->second->pixel_height == screen.pixels_down) {
-            picture_jobs_.erase(screen.id);
-            picture_failures_.erase(screen.id);
+            if (!picture_jobs_.empty()) picture_jobs_.erase(screen.id);
+            if (!picture_failures_.empty()) picture_failures_.erase(screen.id);
             continue;
         }
+        const std::string size = std::to_string(screen.pixels_across) + "x" + std::to_string(screen.pixels_down);
         auto job = picture_jobs_.find(screen.id);
         if (job != picture_jobs_.end() && job->second == size) continue;
         auto failure = picture_failures_.find(screen.id);
@@ -545,8 +545,6 @@ bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     status.pattern = 0;
     status.grid_divisions = 10;
     status.shows_show = true;
-    pack_pattern_params(picture_pattern_, status, t.extent_width, t.extent_height, frame.rate, false, frame.time,
-                        t.name, false);
     const std::string& id = t.screen_id;
     const auto on_screen = [&](const VideoLayer& layer) {
         return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
@@ -565,11 +563,21 @@ bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
             append(&tex.serial, sizeof tex.serial);
             append(&push, sizeof push);
         });
-    // Unchanged since its latest picture (whose pattern block is still in that slot): kept.
-    if (t.latest >= 0 && picture_layers_ == t.drawn_layers &&
-        same_pattern_picture(picture_pattern_, *t.slots[static_cast<size_t>(t.latest)].params)) {
-        ++t.presented;
-        return false;
+    // Unchanged since its latest picture (whose pattern block is still in that slot): kept. Its
+    // block is made of its size and name, which a picture keeps, the frame rate and the time
+    // (which no pattern shows), so only another rate needs it made again to compare.
+    if (t.latest >= 0 && picture_layers_ == t.drawn_layers) {
+        bool same = t.drawn_rate == frame.rate;
+        if (!same) {
+            pack_pattern_params(picture_pattern_, status, t.extent_width, t.extent_height, frame.rate, false,
+                                frame.time, t.name, false);
+            same = same_pattern_picture(picture_pattern_, *t.slots[static_cast<size_t>(t.latest)].params);
+            if (same) t.drawn_rate = frame.rate;
+        }
+        if (same) {
+            ++t.presented;
+            return false;
+        }
     }
 
     FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
@@ -603,6 +611,7 @@ bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     }
     t.latest = t.slot;
     t.drawn_layers.swap(picture_layers_);
+    t.drawn_rate = frame.rate;
     ++t.presented;
     ++t.submits;
     t.slot ^= 1;

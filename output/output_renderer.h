@@ -106,6 +106,7 @@ public:
         // push constants) and whether it had layer pipelines; with the pattern block still in
         // the latest slot, what it is drawn again only when it changes from.
         std::vector<uint8_t> drawn_layers;
+        FrameRate drawn_rate;  // its pattern block's only input that can change but the time
     };
 
     enum class RequestKind : int32_t { window = 0, pixel = 1, screen_picture = 2, stage_view = 3, release = 4 };
