@@ -6,7 +6,7 @@
 # each). Under one 1600x900 Xvfb it then runs the release program on each with --frames 300, the
 # empty show and the 16 screens twice each, alternated, and prints how long each run took from
 # start to exit, and the load. The mesh show's run switches to the Stage screen (ctrl+5) once the
-# window is up and photographs it when the 3D view has drawn: SHOTS/hundred-screens.png. The logs
+# window is up and photographs it until it ends, the last one kept: SHOTS/hundred-screens.png. The logs
 # go to OUT (build/screens-run), and the shows, made on the first run, stay in OUT/shows.
 #   tools/screens-run.sh build/release
 set -uo pipefail
@@ -123,10 +123,15 @@ run() {
       xdotool windowraise "$wid" 2>/dev/null
       timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
       xdotool key ctrl+5
-      # The view asks for its picture, the engine draws it over every screen and the panel
-      # shows it: photographed once the window has drawn 60 more frames.
+      # The view asks for its picture, the engine draws it over every screen once their pictures
+      # are made and the panel shows it: photographed every 3 s from 60 frames on until the run
+      # ends, the last photograph kept.
       "$root/tools/x-watch.py" frames "$wid" 60 120 >/dev/null 2>&1 || echo "  (the window stopped drawing)"
-      import -window "$wid" "$shots/hundred-screens.png" 2>/dev/null || echo "  (no screenshot)"
+      while kill -0 "$pid" 2>/dev/null; do
+        import -window "$wid" "$out/shot.png" 2>/dev/null && mv "$out/shot.png" "$shots/hundred-screens.png"
+        sleep 3
+      done
+      [ -f "$shots/hundred-screens.png" ] || echo "  (no screenshot)"
     else
       echo "  (no main window to photograph)"
     fi
