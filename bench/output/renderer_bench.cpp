@@ -125,11 +125,9 @@ int floor_alone(int argc, char** argv) {
     const bool with_ui = argc > 7 && std::string(argv[7]) == "ui";
     vh::bench::InterfaceWindow win;
     if (!win.open(1280, 720, "interface", false)) return 1;
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(w), static_cast<int>(h), "floor", nullptr, nullptr);
+    GLFWwindow* window = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!window || glfwCreateWindowSurface(win.gpu.instance, window, nullptr, &surface) != VK_SUCCESS) return 1;
-    glfwSetWindowPos(window, 0, 0);
+    if (!win.open_output(static_cast<int>(w), static_cast<int>(h), "floor", window, surface)) return 1;
     auto frames = hap_q_frames(4, 1);
     for (auto& f : frames) {  // the movie's own size
         auto resized = std::make_shared<vh::VideoFrame>(*f);
@@ -209,15 +207,11 @@ int main(int argc, char** argv) {
 
     // The output and the floor each have a 1920x1080 window of their own at the same place (a
     // surface holds one swapchain at a time).
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* output = glfwCreateWindow(1920, 1080, "output", nullptr, nullptr);
-    GLFWwindow* floor_window = glfwCreateWindow(1920, 1080, "floor", nullptr, nullptr);
+    GLFWwindow *output = nullptr, *floor_window = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE, floor_surface = VK_NULL_HANDLE;
-    if (!output || !floor_window || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS ||
-        glfwCreateWindowSurface(gpu.instance, floor_window, nullptr, &floor_surface) != VK_SUCCESS)
+    if (!win.open_output(1920, 1080, "output", output, surface) ||
+        !win.open_output(1920, 1080, "floor", floor_window, floor_surface))
         return 1;
-    glfwSetWindowPos(output, 0, 0);
-    glfwSetWindowPos(floor_window, 0, 0);
 
     vh::OutputRenderer renderer(gpu);
     Scene scene;

@@ -201,11 +201,9 @@ int main(int argc, char** argv) {
     vh::bench::InterfaceWindow win;
     if (!win.open(320, 200, "interface", false)) return 1;
     vh::GpuContext& gpu = win.gpu;
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* output = glfwCreateWindow(1920, 1080, "output", nullptr, nullptr);
+    GLFWwindow* output = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!output || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS) return 1;
-    glfwSetWindowPos(output, 0, 0);
+    if (!win.open_output(1920, 1080, "output", output, surface)) return 1;
 
     // The peer rows are measured twice a round, before and after what they are compared with
     // (a row's figures are the median over all its steps), so that drift over the round falls on
