@@ -230,7 +230,9 @@ TEST_F(ScreenPictures, TheViewGetsManyPicturesAFewAStepAndIsDrawnOnceTheyAreTher
         const uint64_t now = drawn_pictures();
         EXPECT_LE(now - before, 4u) << "pictures drawn in one step for the view alone";
         before = now;
-        if (renderer->stage_draws() > 0) EXPECT_EQ(now, 9u) << "the view was drawn before its pictures were all there";
+        if (renderer->stage_draws() > 0) {
+            EXPECT_EQ(now, 9u) << "the view was drawn before its pictures were all there";
+        }
     }
     EXPECT_EQ(renderer->stage_draws(), 1u);
     // Something changes on all of them: the output's picture at once, the view's again a few a step.
@@ -492,7 +494,9 @@ TEST(StageViewGeometry, ScreensAreMadeOncePerListAndLeftOutOfView) {
     EXPECT_EQ(batches.base, 18u);
     std::vector<std::string> screens;
     for (const StageBatch& b : batches.batches) {
-        if (b.kind == 0) EXPECT_GE(b.first, 18u) << "a line batch among the made triangles";
+        if (b.kind == 0) {
+            EXPECT_GE(b.first, 18u) << "a line batch among the made triangles";
+        }
         if (b.kind == 2 || (b.kind == 1 && !b.screen.empty())) {
             screens.push_back(b.screen);
             EXPECT_EQ(b.first, 6u);
