@@ -139,20 +139,20 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
         glfwWaitEventsTimeout(static_cast<double>(left) / 1e9);
 }
 
-// Whether this interface frame may go undrawn: a live output window stands over the whole
-// interface window, so nothing of it can be seen. The X server is asked at most four times a
-// second (a few round trips); in between the last answer holds. Twice a second a covered
-// interface is drawn all the same, so that it shows a recent picture the moment it is raised.
+// Whether this interface frame may go unbuilt and undrawn: a live output window stands over the
+// whole interface window, so nothing of it can be seen. The X server is asked at most four times
+// a second (a few round trips); in between the last answer holds. Half a second after its last
+// drawing ended a covered interface is drawn all the same, so that it shows a recent picture the
+// moment it is raised, and at once when input waits for it (keys typed into it, a drop).
 class InterfaceCover {
 public:
-    bool skip(GLFWwindow* window, vh::OutputHost& host) {
+    bool skip(GLFWwindow* window, vh::OutputHost& host, bool input_waiting) {
         const int64_t now = steady_now_ns();
-        if (!covered(window, host, now) || now - drawn_ns_ >= 500'000'000) {
-            drawn_ns_ = now;
-            return false;
-        }
-        return true;
+        return !input_waiting && covered(window, host, now) && now - drawn_ns_ < 500'000'000;
     }
+    // The frame was drawn: counted from its end, so that a slow drawing (a loaded software GPU)
+    // still leaves the half second to the outputs.
+    void drawn() { drawn_ns_ = steady_now_ns(); }
 
 private:
     bool covered(GLFWwindow* window, vh::OutputHost& host, int64_t now) {
@@ -409,6 +409,7 @@ int run(int argc, char** argv) {
 
     // The main loop.
     int32_t frames_drawn = 0;
+    int32_t frames_built = 0;  // of them, the frames the widget library built and drew
     InterfaceCover cover;
     int64_t next_ui_frame_ns = 0;
     int32_t go_left = cl.go;
@@ -457,20 +458,26 @@ int run(int argc, char** argv) {
             continue;
         }
         gpu->resize_ui_swapchain(fb_width, fb_height);
-        ImGui_ImplGlfw_NewFrame();
-        deliver_key_events(window);
-        if (g_drop_pending) {
-            io.MousePos = g_drop_position;
-            g_drop_pending = false;
+        // Under a live output nothing of the interface can be seen: the frame counts (--frames,
+        // --go, --test-drop) and the controller's step ran, but the widget frame is built only
+        // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
+        // and the X connection to the outputs. The pacing keeps the rate.
+        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty();
+        if (!cover.skip(window, *host, input_waiting)) {
+            ImGui_ImplGlfw_NewFrame();
+            deliver_key_events(window);
+            if (g_drop_pending) {
+                io.MousePos = g_drop_position;
+                g_drop_pending = false;
+            }
+            ImGui::NewFrame();
+            main_window->draw(*gpu_info);
+            ImGui::Render();
+            save_layout_file(*layout_path, false);
+            gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+            cover.drawn();
+            ++frames_built;
         }
-        ImGui::NewFrame();
-        main_window->draw(*gpu_info);
-        ImGui::Render();
-        save_layout_file(*layout_path, false);
-        // Under a live output nothing of the interface can be seen: the frame runs (input,
-        // --frames, --go, --test-drop count it) but is drawn only twice a second, leaving a
-        // software GPU's CPU and the X connection to the outputs. The pacing keeps the rate.
-        if (!cover.skip(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);
@@ -486,6 +493,9 @@ int run(int argc, char** argv) {
             }
         }
         if (cl.frames > 0 && frames_drawn >= cl.frames) {
+            if (frames_built < frames_drawn)
+                Log::get().info("App", "The interface was drawn in " + std::to_string(frames_built) + " of its " +
+                                           std::to_string(frames_drawn) + " frames: a live output covered it.");
             Log::get().info("App", "Ran " + std::to_string(frames_drawn) + " frames (--frames); exiting.");
             frame_limit_reached = true;
             break;

@@ -260,6 +260,7 @@ void install_key_queue(GLFWwindow* window) {
 }
 
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink) { g_window_keys.transport = std::move(sink); }
+bool key_events_waiting() { return g_window_keys.waiting() > 0; }
 
 void deliver_key_events(GLFWwindow* window) {
     g_window_keys.deliver([window](const KeyEvent& e) {

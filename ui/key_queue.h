@@ -114,5 +114,7 @@ void install_key_queue(GLFWwindow* window);
 void deliver_key_events(GLFWwindow* window);
 // Where the window's transport key presses go (the main window's transport keys).
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink);
+// Whether the program's window has key events or typed text not yet handed over.
+bool key_events_waiting();
 
 }  // namespace vh
