@@ -430,44 +430,6 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
                                                       test::cue_action(action_back, "", "DeskB:out MIDI ch 5 note 61")}));
 }
 
-TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
-  InputsConfig c;
-  c.midi_on = true;
-  if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
-    service->configure(c, {}, "");
-    ASSERT_TRUE(test::wait_for_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s.", 5));
-  }
-  c.midi_device = "Late:out";
-  InputBinding note = trigger(input_kind_midi, action_go);
-  c.bindings = {note};
-  service->configure(c, {}, "");
-  const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
-  ASSERT_TRUE(test::wait_for_log(mark, missing, 5));
-  EXPECT_EQ(service->status().midi_problem, "MIDI input \"Late:out\" was not found.");
-
-  // The sender arrives: found at the next 5 s retry.
-  ASSERT_TRUE(peer->open("Late", "out"));
-  const auto arrived = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", 12));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - arrived).count(), 5.0 + 3.0);
-  EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
-  EXPECT_TRUE(service->status().midi_problem.empty());
-  ASSERT_TRUE(flowing("Late"));
-  ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(1, 5));
-
-  // Switching MIDI off and on opens it again at once.
-  c.midi_on = false;
-  service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: closed.", 5));
-  c.midi_on = true;
-  service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_until([&] { return test::count_log(mark, "MIDI: listening to Late:out.") == 2; }, 5));
-  ASSERT_TRUE(flowing("Late"));
-  ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(2, 5));
-}
-
 // ---------------------------------------------------------------------------------------------
 // A device that goes away and comes back: the service's inside on a real JACK server with mido
 // as the device, its passes run by the test on a clock the test moves. The machine's own time
@@ -495,10 +457,10 @@ struct MidiDeviceWatch : ::testing::Test {
     peer.reset();
     jack.reset();
   }
-  // MIDI on, the note 60 firing cue 2.
-  void configure(const std::string& device) {
+  // MIDI on (or off), the note 60 firing cue 2.
+  void configure(const std::string& device, bool on = true) {
     InputsConfig c;
-    c.midi_on = true;
+    c.midi_on = on;
     c.midi_device = device;
     InputBinding note = trigger(input_kind_midi, action_go_cue, "c2");
     note.midi_number = 60;
@@ -600,6 +562,44 @@ TEST_F(MidiDeviceWatch, AMissingOrVanishedDeviceIsSaidOnceAndFiresAgainOnceBack)
                                       "MIDI: listening to Console:out.", fired}));
   for (const LogEntry& e : test::input_log_since(mark))
     EXPECT_EQ(e.level, e.message == not_found || e.message == "MIDI: " + gone_text ? 1 : 0) << e.message;
+}
+
+// A sender that is not there when its name is set is found at the next 5 s retry, and the
+// retry that fails the same way meanwhile says nothing new; switching MIDI off and on opens it
+// again at once.
+TEST_F(MidiDeviceWatch, ASenderMissingAtFirstIsFoundAtTheRetry) {
+  if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
+    configure("");
+    pass_at(0);
+    EXPECT_EQ(test::count_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s."), 1);
+  }
+  configure("Late:out");
+  pass_at(0);
+  const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
+  EXPECT_EQ(test::count_log(mark, missing), 1);
+  EXPECT_EQ(status().midi_problem, "MIDI input \"Late:out\" was not found.");
+
+  ASSERT_TRUE(peer->open("Late", "out")) << peer->last_answer();
+  const auto listening = [&] { return status().midi_inputs == std::vector<std::string>{"Late:out"}; };
+  const double found_at = first_time(0.25, 6, listening);
+  ASSERT_GE(found_at, 0) << "found within 6 s of its arrival";
+  EXPECT_GE(found_at, 5) << "at the retry";
+  EXPECT_EQ(test::count_log(mark, "MIDI: listening to Late:out."), 1);
+  EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
+  EXPECT_TRUE(status().midi_problem.empty());
+  ASSERT_TRUE(note_fires("Late", found_at));
+
+  const double later = found_at + 1;
+  configure("Late:out", false);
+  pass_at(later);
+  EXPECT_EQ(test::count_log(mark, "MIDI: closed."), 1);
+  EXPECT_TRUE(status().midi_inputs.empty());
+  configure("Late:out");
+  pass_at(later);
+  EXPECT_TRUE(listening()) << "opened again in the same pass, not at a retry";
+  EXPECT_EQ(test::count_log(mark, "MIDI: listening to Late:out."), 2);
+  ASSERT_TRUE(note_fires("Late", later));
+  EXPECT_EQ(sink.count(), 2u);
 }
 
 TEST_F(MidiDeviceWatch, OneOfTwoGoesAndTheOtherKeepsFiring) {
