@@ -407,14 +407,20 @@ void ShowController::copy_into_new_folder(const std::filesystem::path& previous,
 }
 
 int ShowController::count_media_outside_folder() const {
-    int count = 0;
+    // Kept per revision of the show and its folder: panels ask every frame.
     const std::filesystem::path& folder = history.path();
+    if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
+    int count = 0;
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Sound& sound : cue.sounds)
             if (!sound.file.empty() && !is_inside_folder(sound.file, folder)) ++count;
         for (const Video& video : cue.videos)
             if (!video.file.empty() && !is_inside_folder(video.file, folder)) ++count;
     }
+    outside_counted_ = true;
+    outside_revision_ = history.revision();
+    outside_folder_ = folder;
+    outside_count_ = count;
     return count;
 }
 

@@ -12,6 +12,7 @@
 #include "app/output_feed.h"
 #include "controller/autosave.h"
 #include "controller/costing_worker.h"
+#include "controller/list_facts.h"
 #include "controller/pending_dialogs.h"
 #include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
@@ -457,6 +458,9 @@ public:
     void choose_ffmpeg();
 
     std::map<std::string, MediaState> media_states;
+    // Rises whenever `media_states`, `missing_media` or `copy_list` change, so that what the
+    // interface works out from them is kept until then; whoever changes them raises it.
+    std::uint64_t media_changes = 1;
     std::filesystem::path copy_folder;
     std::map<std::string, std::uint64_t> copy_jobs;  // copy key to converter job id
     std::vector<media::ConvertJob> job_statuses;
@@ -788,6 +792,8 @@ public:
     AudioEngine& audio_engine;
     std::filesystem::path settings_folder;
     EditHistory history;
+    // The main list's group ranges, duplicate numbers and timeline layout, kept per revision.
+    ListFactsCache list_facts{history};
     EngineStatus status;
     std::uint64_t sent_revision = ~std::uint64_t{0};
     std::filesystem::path sent_folder;
@@ -1002,6 +1008,11 @@ private:
     void open_save_as_picker();
     void open_show_folder_picker();
 
+    // count_media_outside_folder's answer for a revision and folder.
+    mutable bool outside_counted_ = false;
+    mutable std::uint64_t outside_revision_ = 0;
+    mutable std::filesystem::path outside_folder_;
+    mutable int outside_count_ = 0;
     AutosaveWriter autosave_writer_;
     std::function<double()> autosave_clock_;
     bool autosave_failure_told_ = false;

@@ -1,0 +1,296 @@
+// The interface's frame against the size of the show: the main thread's CPU time per frame of
+// the whole interface at 1600x900 (the controller's frame step, MainWindow::draw, the widget
+// library's render, recording, submitting and presenting) for shows of 20, 2,000 and 10,000 cues
+// in groups of ten, each cue with a still picture and a sound of its own, in five states: idle
+// (the Show screen as it opens, the Timeline in its Show view), the Show view following a running
+// cue, the Edit view with a cue selected (its per-cue editor and the inspector's cue), and the
+// Media panel's two pages ("In this show" and the library). Then the longest interface frame (wall clock) from Ctrl+S
+// until the save is done, at each size. The sizes take turns in every round, so the 20-cue show's
+// figures are the peer measured in the same run; ratios are against them.
+//
+// bench_show_size [frames per state] [rounds] [one size only, to profile it]
+//   (without a display it runs under xvfb-run)
+#include "bench/bench_gpu.h"
+#include "bench/bench_peers.h"
+#include "controller/show_controller.h"
+#include "devices/tavik_service.h"
+#include "engine/engine.h"
+#include "media/audio_engine.h"
+#include "media/library/media_panel.h"
+#include "output/output_host.h"
+#include "output/output_renderer.h"
+#include "show/show.h"
+#include "show/show_folder.h"
+#include "tracking/service/tracking_service.h"
+#include "ui/kit/panel.h"
+#include "ui/main_window.h"
+#include "ui/timeline/timeline_panel.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int sizes[] = {20, 2000, 10000};
+constexpr int size_count = 3;
+const char* const state_names[] = {"idle", "Show view", "Edit view", "Media: show", "Media: library"};
+constexpr int state_count = 5;
+
+// Two seconds of 8 kHz mono silence.
+void write_wav(const fs::path& path) {
+    const std::uint32_t rate = 8000, samples = 2 * rate, data = samples * 2;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + data);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(data);
+    const std::vector<char> zeros(data, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// A 16x16 grey picture, 24 bits a pixel.
+void write_bmp(const fs::path& path) {
+    const std::uint32_t w = 16, h = 16, row = w * 3, data = row * h;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("BM", 2);
+    u32(54 + data);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(w);
+    u32(h);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(data);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    const std::vector<char> grey(data, static_cast<char>(0x80));
+    out.write(grey.data(), static_cast<std::streamsize>(grey.size()));
+}
+
+// A saved show folder of n cues in groups of ten: each cue a still and a sound of its own (hard
+// links of one file each), a length of its own, every fourth cue following the one before.
+fs::path make_show_folder(const fs::path& root, int n) {
+    const fs::path folder = root / ("show-" + std::to_string(n));
+    // Beside the show's media folder, which the Media panel's library lists: its page then costs
+    // the same at every size.
+    const fs::path media = folder / "clips";
+    fs::create_directories(media);
+    write_wav(media / "tone.wav");
+    write_bmp(media / "still.bmp");
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = std::to_string(n) + " cues";
+    vh::CueList& list = show.ensure_main_list();
+    for (int i = 0; i < n; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%05d", i + 1);
+        const std::string sound = "clips/sound " + std::string(number) + ".wav";
+        const std::string still = "clips/still " + std::string(number) + ".bmp";
+        std::error_code ec;
+        fs::create_hard_link(media / "tone.wav", folder / sound, ec);
+        fs::create_hard_link(media / "still.bmp", folder / still, ec);
+        vh::Cue cue;
+        cue.id = "cue" + std::to_string(i);
+        cue.number = std::to_string(i + 1);
+        cue.name = "Scene " + std::to_string(i / 10 + 1) + ", cue " + std::to_string(i % 10 + 1);
+        cue.length_follows_files = false;
+        cue.duration = 4 + i % 5;
+        cue.follow = static_cast<decltype(cue.follow)>(i % 4 == 2 ? 2 : 0);
+        if (i % 10 == 0) list.groups.push_back(vh::CueGroup{"group" + std::to_string(i / 10), "Scene " + std::to_string(i / 10 + 1)});
+        cue.group = "group" + std::to_string(i / 10);
+        vh::Video v;
+        v.id = cue.id + "-v";
+        v.file = still;
+        cue.videos.push_back(v);
+        vh::Sound s;
+        s.id = cue.id + "-s";
+        s.file = sound;
+        s.file_length = 2;
+        s.file_channels = 1;
+        cue.sounds.push_back(s);
+        list.cues.push_back(std::move(cue));
+    }
+    const vh::WriteResult written = vh::save_show_file(folder, {}, show);
+    if (!written.ok) {
+        std::fprintf(stderr, "%s\n", written.error.c_str());
+        std::exit(1);
+    }
+    return folder;
+}
+
+struct Figures {
+    std::vector<double> cpu[state_count];  // per frame, ms
+    double wall[state_count] = {};         // frames a second, summed over rounds
+    double save_longest = 0;               // ms, the worst of the rounds
+    double save_total = 0;                 // ms from Ctrl+S to the save's end, the worst
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vh::bench::need_display(argc, argv, "1920x1080x24");
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const int only = argc > 3 ? std::atoi(argv[3]) : 0;
+    const fs::path root = vh::bench::make_temp_folder("vh_show_size_");
+    if (root.empty()) return 1;
+    fs::path folders[size_count];
+    for (int k = 0; k < size_count; ++k)
+        if (only == 0 || only == sizes[k]) folders[k] = make_show_folder(root, sizes[k]);
+
+    vh::bench::InterfaceWindow win;
+    if (!win.open(1600, 900, "show size benchmark", true)) return 1;
+    vh::GpuContext& gpu = win.gpu;
+    vh::OutputRenderer output_renderer(gpu);
+    vh::Engine engine(output_renderer);
+    engine.start(vh::FrameRate{60, 1});
+    vh::OutputHost host(gpu, engine, output_renderer, win.window);
+    vh::AudioEngine audio(vh::bench::silent_audio());
+    vh::ShowController controller(engine, host, audio, root / "settings");
+    vh::TrackingService tracking;
+    vh::TavikService devices(5353);
+    auto main_window = std::make_unique<vh::MainWindow>(engine, host, controller, tracking, devices);
+    const vh::GpuSummary summary{"llvmpipe", "Mesa", "1.3"};
+    bool save_now = false;
+    const auto draw = [&] {
+        controller.update();
+        if (save_now) {
+            save_now = false;
+            controller.save();  // what Ctrl+S does
+        }
+        main_window->draw(summary);
+    };
+    const auto front = [&](vh::Panel* panel) { main_window->dock().select_tab(vh::window_id(panel->window_name())); };
+
+    Figures figures[size_count];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < size_count; ++k) {
+            const int n = sizes[k];
+            if (folders[k].empty()) continue;
+            controller.open_show_at(folders[k], false);
+            // The media states come in on the services' threads: wait (drawing) until they rest.
+            for (int f = 0; f < 600; ++f) {
+                win.frame(draw);
+                bool reading = false;
+                for (const auto& [id, st] : controller.media_states)
+                    if (st.status == vh::MediaStatus::reading) reading = true;
+                if (f > 30 && !reading) break;
+            }
+            Figures& out = figures[k];
+            for (int state = 0; state < state_count; ++state) {
+                vh::TimelinePanel& timeline = *main_window->timeline;
+                controller.stop_all();
+                controller.clear_selection();
+                front(&timeline);
+                timeline.edit_view = 0;
+                if (state == 1) {
+                    const std::string middle = "cue" + std::to_string(n / 2);
+                    controller.select_cue(middle);
+                    controller.go_cue(middle);
+                } else if (state == 2) {
+                    timeline.edit_view = 1;
+                    controller.select_cue("cue" + std::to_string(n / 2));
+                } else if (state >= 3) {
+                    front(main_window->media);
+                    main_window->media->page = state == 3 ? 1 : 0;
+                }
+                const vh::bench::FrameTimes t = win.run(draw, frames);
+                out.cpu[state].insert(out.cpu[state].end(), t.frames.begin(), t.frames.end());
+                out.wall[state] += t.wall > 0 ? 1000.0 / t.wall / rounds : 0;
+                main_window->media->page = 0;
+            }
+            controller.stop_all();
+            controller.clear_selection();
+            front(main_window->timeline);
+            // Ctrl+S: the longest frame on the wall clock from the key until the save is done.
+            controller.edit_cue("cue1", "Cue name", [round](vh::Cue& c) { c.name = "Renamed " + std::to_string(round); });
+            for (int f = 0; f < 5; ++f) win.frame(draw);
+            save_now = true;
+            const double t0 = vh::bench::wall_ms();
+            double longest = 0;
+            for (int f = 0; f < 600; ++f) {
+                const double a = vh::bench::wall_ms();
+                win.frame(draw);
+                longest = std::max(longest, vh::bench::wall_ms() - a);
+                if (!controller.is_unsaved()) break;
+            }
+            const double total = vh::bench::wall_ms() - t0;
+            if (controller.is_unsaved()) std::fprintf(stderr, "The %d-cue show did not save.\n", n);
+            out.save_longest = std::max(out.save_longest, longest);
+            out.save_total = std::max(out.save_total, total);
+        }
+    }
+
+    std::printf("Interface frame against the show's size, %dx%d on %s, %d frames a state in each of %d rounds\n",
+                gpu.window.width, gpu.window.height, win.gpu_name(), frames, rounds);
+    std::printf("(main thread CPU per frame, median; frames a second on the wall clock; ratio to the 20-cue show)\n");
+    std::printf("%-12s", "state");
+    for (int k = 0; k < size_count; ++k) std::printf(" | %6d cues: ms   fps   ratio", sizes[k]);
+    std::printf("\n");
+    for (int state = 0; state < state_count; ++state) {
+        std::printf("%-12s", state_names[state]);
+        const double peer = vh::bench::median(figures[0].cpu[state]);
+        for (int k = 0; k < size_count; ++k) {
+            const double m = vh::bench::median(figures[k].cpu[state]);
+            std::printf(" |       %6.2f %5.1f %6.2fx ", m, figures[k].wall[state], peer > 0 ? m / peer : 0.0);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-12s", "Ctrl+S");
+    for (int k = 0; k < size_count; ++k)
+        std::printf(" | longest %5.1f ms of %6.1f  ", figures[k].save_longest, figures[k].save_total);
+    std::printf("\n");
+    const double p20 = vh::bench::median(figures[0].cpu[0]);
+    double worst2k = 0, worst10k = 0, fps_ratio = 1e9;
+    for (int state = 0; state < state_count; ++state) {
+        const double peer = vh::bench::median(figures[0].cpu[state]);
+        worst2k = std::max(worst2k, vh::bench::median(figures[1].cpu[state]) / peer);
+        worst10k = std::max(worst10k, vh::bench::median(figures[2].cpu[state]) / peer);
+        fps_ratio = std::min(fps_ratio, figures[1].wall[state] / std::max(1e-9, figures[0].wall[state]));
+    }
+    (void)p20;
+    std::printf("Goals: 2,000 cues at most 1.3x the 20-cue frame: worst state %.2fx (%s); 10,000 at most 2x: %.2fx (%s);\n",
+                worst2k, worst2k <= 1.3 ? "met" : "NOT met", worst10k, worst10k <= 2.0 ? "met" : "NOT met");
+    std::printf("       a save's longest frame at 2,000 cues at most 33.3 ms: %.1f ms (%s); 2,000-cue frame rate at "
+                "least 0.8x the 20-cue one: worst state %.2fx (%s)\n",
+                figures[1].save_longest, figures[1].save_longest <= 1000.0 / 30.0 ? "met" : "NOT met", fps_ratio,
+                fps_ratio >= 0.8 ? "met" : "NOT met");
+
+    vkDeviceWaitIdle(gpu.device);
+    main_window.reset();
+    controller.shutdown();
+    engine.stop();
+    win.close_interface();
+    output_renderer.shutdown();
+    win.close();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
