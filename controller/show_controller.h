@@ -14,6 +14,7 @@
 #include "controller/costing_worker.h"
 #include "controller/list_facts.h"
 #include "controller/pending_dialogs.h"
+#include "controller/save_writer.h"
 #include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
 #include "devices/tavik_service.h"
@@ -638,6 +639,14 @@ public:
     void adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
                            const std::string& source);
     void save();
+    // Ctrl+S and File > Save: the save of `save`, with the show's text made and written on a
+    // worker while the interface draws on; the per-frame update finishes it with the same log
+    // lines, notices and saved state. Edits made meanwhile stay unsaved.
+    void save_in_background();
+    // A save is being written, or waits for an autosave being written to end first.
+    bool saving() const { return save_writer_.busy() || save_waits_; }
+    // Waits for a save in flight and finishes it; false when it failed.
+    bool finish_saving();
     void save_as();
     void save_as_to(const std::filesystem::path& chosen, bool ask);
     // The folder a Save As into the chosen path writes.
@@ -657,7 +666,7 @@ public:
     // The program must close without the quit action (GPU failure, --frames): writes the
     // autosave when the show has a folder and unsaved changes, and says what happened.
     void rescue_unsaved_changes(const std::string& reason);
-    // Waits for an autosave write in flight.
+    // Waits for the show's writes in flight, a save and then an autosave, and takes their results.
     void wait_for_autosave();
 
     // --- copy into a new folder, machine-profile pickers, missing media ----------------------------
@@ -780,6 +789,7 @@ public:
     // Tests: the autosave clock (seconds) and a look at every command posted.
     void set_autosave_clock(std::function<double()> clock) { autosave_clock_ = std::move(clock); }
     void set_autosave_writer(AutosaveWriter::Write write) { autosave_writer_.set_write(std::move(write)); }
+    void set_save_writer(SaveWriter::Write write) { save_writer_.set_write(std::move(write)); }
     std::function<void(const EngineCommand&)> on_post;
     SyncCounts sync_counts;
 
@@ -969,6 +979,10 @@ private:
     void autosave_step();
     void start_autosave(double now, std::uint64_t revision, std::string signature);
     void take_autosave_result();
+    // The save: started with a snapshot, written by the save writer, finished on the main thread.
+    void start_save(const std::filesystem::path& folder, bool copy_media);
+    bool finish_save(SaveWriter::Result result);
+    void save_step();
     std::string stage_record(cmd::SetStage& stage) const;
     // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.
     void follow_taken_feeds();
@@ -1014,6 +1028,9 @@ private:
     mutable std::filesystem::path outside_folder_;
     mutable int outside_count_ = 0;
     AutosaveWriter autosave_writer_;
+    SaveWriter save_writer_;
+    bool save_waits_ = false;  // a save asked for while an autosave was being written
+    bool save_again_ = false;  // asked for again while one was being written
     std::function<double()> autosave_clock_;
     bool autosave_failure_told_ = false;
     bool shut_down_ = false;

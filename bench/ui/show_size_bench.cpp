@@ -4,12 +4,15 @@
 // in groups of ten, each cue with a still picture and a sound of its own, in five states: idle
 // (the Show screen as it opens, the Timeline in its Show view), the Show view following a running
 // cue, the Edit view with a cue selected (its per-cue editor and the inspector's cue), and the
-// Media panel's two pages ("In this show" and the library). Then the longest interface frame (wall clock) from Ctrl+S
-// until the save is done, at each size. The sizes take turns in every round, so the 20-cue show's
-// figures are the peer measured in the same run; ratios are against them.
+// Media panel's two pages ("In this show" and the library). Then the longest interface frame from
+// Ctrl+S until the save is done, at each size, on the main thread's CPU clock (which leaves out
+// the time a loaded machine keeps it waiting for a core) and on the wall clock. The sizes take
+// turns in every round, so the 20-cue show's figures are the peer measured in the same run;
+// ratios are against them.
 //
 // bench_show_size [frames per state] [rounds] [one size only, to profile it]
-//   (without a display it runs under xvfb-run)
+//   (without a display it runs under an X server of its own)
+// bench_show_size --make-shows FOLDER   makes the three shows' folders there and ends
 #include "bench/bench_gpu.h"
 #include "bench/bench_peers.h"
 #include "controller/show_controller.h"
@@ -148,13 +151,20 @@ fs::path make_show_folder(const fs::path& root, int n) {
 struct Figures {
     std::vector<double> cpu[state_count];  // per frame, ms
     double wall[state_count] = {};         // frames a second, summed over rounds
-    double save_longest = 0;               // ms, the worst of the rounds
-    double save_total = 0;                 // ms from Ctrl+S to the save's end, the worst
+    // Ctrl+S, the worst of the rounds, ms: the longest frame (main thread CPU, wall), the median
+    // wall frame just before the key, and the key to the save's end.
+    double save_cpu = 0, save_wall = 0, save_before_wall = 0, save_total = 0;
+    double held_wall = 0;  // the frame of the same save made within it
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The shows alone, for runs of the program itself (tools/show-size-frame-rate.sh).
+    if (argc == 3 && std::string(argv[1]) == "--make-shows") {
+        for (const int n : sizes) std::printf("%s\n", make_show_folder(argv[2], n).string().c_str());
+        return 0;
+    }
     vh::bench::need_display(argc, argv, "1920x1080x24");
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
@@ -178,12 +188,16 @@ int main(int argc, char** argv) {
     vh::TavikService devices(5353);
     auto main_window = std::make_unique<vh::MainWindow>(engine, host, controller, tracking, devices);
     const vh::GpuSummary summary{"llvmpipe", "Mesa", "1.3"};
-    bool save_now = false;
+    bool save_now = false, save_held = false;
     const auto draw = [&] {
         controller.update();
         if (save_now) {
             save_now = false;
-            controller.save();  // what Ctrl+S does
+            controller.save_in_background();  // what Ctrl+S does
+        }
+        if (save_held) {
+            save_held = false;
+            controller.save();  // the whole save within the frame
         }
         main_window->draw(summary);
     };
@@ -229,45 +243,64 @@ int main(int argc, char** argv) {
             controller.stop_all();
             controller.clear_selection();
             front(main_window->timeline);
-            // Ctrl+S: the longest frame on the wall clock from the key until the save is done.
+            // Ctrl+S: every frame from the key until the save is done, on the main thread's CPU
+            // clock and the wall clock, against the frames just before it.
             controller.edit_cue("cue1", "Cue name", [round](vh::Cue& c) { c.name = "Renamed " + std::to_string(round); });
-            for (int f = 0; f < 5; ++f) win.frame(draw);
-            save_now = true;
-            const double t0 = vh::bench::wall_ms();
-            double longest = 0;
-            for (int f = 0; f < 600; ++f) {
+            std::vector<double> before_wall;
+            for (int f = 0; f < 20; ++f) {
                 const double a = vh::bench::wall_ms();
                 win.frame(draw);
-                longest = std::max(longest, vh::bench::wall_ms() - a);
-                if (!controller.is_unsaved()) break;
+                before_wall.push_back(vh::bench::wall_ms() - a);
+            }
+            save_now = true;
+            const double t0 = vh::bench::wall_ms();
+            double longest_cpu = 0, longest_wall = 0;
+            for (int f = 0; f < 2000; ++f) {
+                const double a = vh::bench::wall_ms(), c0 = vh::bench::thread_cpu_ms();
+                win.frame(draw);
+                longest_cpu = std::max(longest_cpu, vh::bench::thread_cpu_ms() - c0);
+                longest_wall = std::max(longest_wall, vh::bench::wall_ms() - a);
+                if (!controller.saving() && !controller.is_unsaved()) break;
             }
             const double total = vh::bench::wall_ms() - t0;
             if (controller.is_unsaved()) std::fprintf(stderr, "The %d-cue show did not save.\n", n);
-            out.save_longest = std::max(out.save_longest, longest);
+            out.save_cpu = std::max(out.save_cpu, longest_cpu);
+            out.save_wall = std::max(out.save_wall, longest_wall);
+            out.save_before_wall = std::max(out.save_before_wall, vh::bench::median(before_wall));
             out.save_total = std::max(out.save_total, total);
+            // The peer: the same save made on the interface's frame, as Ctrl+S made it before.
+            controller.edit_cue("cue1", "Cue name", [round](vh::Cue& c) { c.name = "Again " + std::to_string(round); });
+            for (int f = 0; f < 5; ++f) win.frame(draw);
+            save_held = true;
+            const double h0 = vh::bench::wall_ms();
+            win.frame(draw);
+            out.held_wall = std::max(out.held_wall, vh::bench::wall_ms() - h0);
         }
     }
 
-    std::printf("Interface frame against the show's size, %dx%d on %s, %d frames a state in each of %d rounds\n",
+    std::printf("Interface frame against the show's size, %dx%d on %s, %d frames a state in each of %d rounds.\n",
                 gpu.window.width, gpu.window.height, win.gpu_name(), frames, rounds);
-    std::printf("(main thread CPU per frame, median; frames a second on the wall clock; ratio to the 20-cue show)\n");
-    std::printf("%-12s", "state");
-    for (int k = 0; k < size_count; ++k) std::printf(" | %6d cues: ms   fps   ratio", sizes[k]);
+    std::printf("Main thread CPU per frame (median), frames a second on the wall clock, and the CPU's ratio to the\n"
+                "20-cue show's in the same state:\n");
+    std::printf("  %-15s", "state");
+    for (int k = 0; k < size_count; ++k) std::printf(" | %5d cues: ms    fps  ratio", sizes[k]);
     std::printf("\n");
     for (int state = 0; state < state_count; ++state) {
-        std::printf("%-12s", state_names[state]);
+        std::printf("  %-15s", state_names[state]);
         const double peer = vh::bench::median(figures[0].cpu[state]);
         for (int k = 0; k < size_count; ++k) {
             const double m = vh::bench::median(figures[k].cpu[state]);
-            std::printf(" |       %6.2f %5.1f %6.2fx ", m, figures[k].wall[state], peer > 0 ? m / peer : 0.0);
+            std::printf(" |        %6.2f %6.1f %5.2fx", m, figures[k].wall[state], peer > 0 ? m / peer : 0.0);
         }
         std::printf("\n");
     }
-    std::printf("%-12s", "Ctrl+S");
+    std::printf("Ctrl+S, the key to the save's end (the worst of the rounds): the longest frame on the main thread's\n"
+                "CPU clock and on the wall clock, the median wall frame just before, and the whole save:\n");
     for (int k = 0; k < size_count; ++k)
-        std::printf(" | longest %5.1f ms of %6.1f  ", figures[k].save_longest, figures[k].save_total);
-    std::printf("\n");
-    const double p20 = vh::bench::median(figures[0].cpu[0]);
+        std::printf("  %5d cues: longest frame %6.2f ms CPU, %7.1f ms wall (frames before %5.1f ms); save %7.1f ms;\n"
+                    "             the same save within one frame holds it %7.1f ms\n",
+                    sizes[k], figures[k].save_cpu, figures[k].save_wall, figures[k].save_before_wall,
+                    figures[k].save_total, figures[k].held_wall);
     double worst2k = 0, worst10k = 0, fps_ratio = 1e9;
     for (int state = 0; state < state_count; ++state) {
         const double peer = vh::bench::median(figures[0].cpu[state]);
@@ -275,12 +308,12 @@ int main(int argc, char** argv) {
         worst10k = std::max(worst10k, vh::bench::median(figures[2].cpu[state]) / peer);
         fps_ratio = std::min(fps_ratio, figures[1].wall[state] / std::max(1e-9, figures[0].wall[state]));
     }
-    (void)p20;
+    const double two_periods = 2000.0 / 60.0;
     std::printf("Goals: 2,000 cues at most 1.3x the 20-cue frame: worst state %.2fx (%s); 10,000 at most 2x: %.2fx (%s);\n",
                 worst2k, worst2k <= 1.3 ? "met" : "NOT met", worst10k, worst10k <= 2.0 ? "met" : "NOT met");
-    std::printf("       a save's longest frame at 2,000 cues at most 33.3 ms: %.1f ms (%s); 2,000-cue frame rate at "
-                "least 0.8x the 20-cue one: worst state %.2fx (%s)\n",
-                figures[1].save_longest, figures[1].save_longest <= 1000.0 / 30.0 ? "met" : "NOT met", fps_ratio,
+    std::printf("       a save's longest frame at 2,000 cues at most two 60 Hz periods (%.1f ms): %.2f ms CPU (%s);\n"
+                "       the 2,000-cue frame rate at least 0.8x the 20-cue one: worst state %.2fx (%s)\n",
+                two_periods, figures[1].save_cpu, figures[1].save_cpu <= two_periods ? "met" : "NOT met", fps_ratio,
                 fps_ratio >= 0.8 ? "met" : "NOT met");
 
     vkDeviceWaitIdle(gpu.device);

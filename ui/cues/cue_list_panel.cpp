@@ -333,8 +333,10 @@ void CueListPanel::draw_visible_rows(const CueList& list, RowFrame& frame) {
     if (frame.standing_by_id != last_standing_by_) aim_at_card(frame.standing_by);
     if (edit_id_.rfind("group:", 0) == 0) {
         if (const CueListFacts::Group* g = facts.group(edit_id_.substr(6)); g && g->first >= 0) {
+            const std::size_t before = aimed.size();
             aim_at_card(g->first);
-            if (!aimed.empty() && aimed.back() > 0 && row_items_[static_cast<std::size_t>(aimed.back() - 1)].header)
+            // The group's header, just before its first card.
+            if (aimed.size() > before && aimed.back() > 0 && row_items_[static_cast<std::size_t>(aimed.back() - 1)].header)
                 aimed.back() -= 1;
         }
     } else if (!edit_id_.empty()) {

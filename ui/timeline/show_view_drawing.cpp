@@ -105,7 +105,8 @@ std::shared_ptr<const ShowTimelineView::Placing> ShowTimelineView::place(
     // first cue and the last one starting at or before its last cue are found by halving.
     p->group_sections.assign(list.groups.size(), {-1, -1});
     for (std::size_t g = 0; g < list.groups.size(); ++g) {
-        const auto [first, last_cue] = facts.group_range(list.groups[g].id);
+        const std::pair<int, int> range = facts.group_range(list.groups[g].id);
+        const int first = range.first, last_cue = range.second;
         if (first < 0) continue;
         const auto reach_it = std::partition_point(l.sections.begin(), l.sections.end(),
                                                    [&](const CueSection& sec) { return sec.last < first; });
