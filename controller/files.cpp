@@ -281,10 +281,7 @@ bool ShowController::finish_saving() {
     for (;;) {
         if (save_writer_.busy()) {
             save_writer_.wait();
-            SaveWriter::Result result;
-            if (save_writer_.take(result)) ok = finish_save(std::move(result));
-            if (save_again_ && is_unsaved()) save_waits_ = true;
-            save_again_ = false;
+            ok = land_save();
         }
         // A save asked for and not started yet starts now, once the autosave has ended.
         if (!save_waits_) return ok;
@@ -362,13 +359,18 @@ void ShowController::save_in_background() {
     save_step();
 }
 
-void ShowController::save_step() {
+bool ShowController::land_save() {
     SaveWriter::Result result;
-    if (save_writer_.take(result)) {
-        finish_save(std::move(result));
-        if (save_again_ && is_unsaved()) save_waits_ = true;
-        save_again_ = false;
-    }
+    if (!save_writer_.take(result)) return true;
+    const bool ok = finish_save(std::move(result));
+    // Asked for again while it was written: once more, when there is something to save.
+    if (save_again_ && is_unsaved()) save_waits_ = true;
+    save_again_ = false;
+    return ok;
+}
+
+void ShowController::save_step() {
+    land_save();
     if (!save_waits_ || save_writer_.busy() || autosave_writer_.busy()) return;
     save_waits_ = false;
     if (history.path().empty()) return;

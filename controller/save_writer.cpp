@@ -29,51 +29,34 @@ SaveWriter::Result write_save(const SaveWriter::Job& job, const SaveWriter::Writ
     return result;
 }
 
-SaveWriter::SaveWriter()
-    : write_([](const std::filesystem::path& folder, const Show& show) { return save_show_file(folder, {}, show); }) {}
+namespace {
 
-SaveWriter::~SaveWriter() { wait(); }
+WriteResult save_with_default_stamp(const std::filesystem::path& folder, const Show& show) {
+    return save_show_file(folder, {}, show);
+}
+
+}  // namespace
+
+SaveWriter::SaveWriter() : write_(save_with_default_stamp) {}
 
 void SaveWriter::set_write(Write write) {
     wait();
-    if (write)
-        write_ = std::move(write);
-    else
-        write_ = [](const std::filesystem::path& folder, const Show& show) { return save_show_file(folder, {}, show); };
+    write_ = write ? std::move(write) : Write(save_with_default_stamp);
 }
 
 void SaveWriter::start(Job job) {
-    if (started_) return;
-    wait();
-    started_ = true;
-    done_.store(false, std::memory_order_relaxed);
-    result_ = Result{};
-    thread_ = std::thread([this, job = std::move(job)]() mutable {
-        Result r;
+    write_once_.start([write = write_, job = std::move(job)]() mutable {
+        Result result;
         try {
-            r = write_save(job, write_);
+            result = write_save(job, write);
         } catch (const std::exception& e) {
-            r.written.ok = false;
-            r.written.error = "The show could not be saved" + error_in_brackets(e.what()) + ".";
+            result.written.ok = false;
+            result.written.error = "The show could not be saved" + error_in_brackets(e.what()) + ".";
         }
         job.snapshot = {};  // the cues go with the thread, not with the result
-        r.job = std::move(job);
-        result_ = std::move(r);
-        done_.store(true, std::memory_order_release);
+        result.job = std::move(job);
+        return result;
     });
-}
-
-bool SaveWriter::take(Result& out) {
-    if (!started_ || !done_.load(std::memory_order_acquire)) return false;
-    wait();
-    out = std::move(result_);
-    result_ = Result{};
-    started_ = false;
-    return true;
-}
-
-void SaveWriter::wait() {
-    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace vh

@@ -5,14 +5,13 @@
 #pragma once
 
 #include "app/safe_write.h"
+#include "controller/one_write.h"
 #include "show/edit_history.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vh {
@@ -40,28 +39,23 @@ public:
     };
 
     SaveWriter();
-    // Waits for a save in flight.
-    ~SaveWriter();
     SaveWriter(const SaveWriter&) = delete;
     SaveWriter& operator=(const SaveWriter&) = delete;
 
     // Tests put a slow or failing writer here; the default is save_show_file with the default stamp.
     void set_write(Write write);
     // A save was started and its result not taken yet.
-    bool busy() const { return started_; }
+    bool busy() const { return write_once_.busy(); }
     // Starts the save; ignored while busy.
     void start(Job job);
-    // The finished save's result, once; false while it runs or when none was started.
-    bool take(Result& out);
+    // The finished save's result, once; false while it runs or when none was started. Never waits.
+    bool take(Result& out) { return write_once_.take(out); }
     // Returns once no save runs; a finished result stays to be taken.
-    void wait();
+    void wait() { write_once_.wait(); }
 
 private:
     Write write_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    bool started_ = false;
-    Result result_;
+    OneWrite<Result> write_once_;
 };
 
 // What a save does with a job, on whatever thread: the snapshot's show with its media paths made

@@ -858,6 +858,9 @@ public:
     double media_start = -1.0;
     std::vector<std::string> recent_shows;
     std::unique_ptr<RecentScan> recent_scan;
+    // A finished scan whose thread is joined when the next starts (or the controller goes), not
+    // in the frame that takes its list: on a loaded machine it may still wait for a core to end on.
+    std::unique_ptr<RecentScan> recent_scan_taken;
     bool recent_rescan = false;
     bool dmx_out_known = false;
     DmxOutConfig last_dmx_out;
@@ -982,6 +985,8 @@ private:
     // The save: started with a snapshot, written by the save writer, finished on the main thread.
     void start_save(const std::filesystem::path& folder, bool copy_media);
     bool finish_save(SaveWriter::Result result);
+    // Finishes a save whose write has ended (false when it failed); true when none had.
+    bool land_save();
     void save_step();
     std::string stage_record(cmd::SetStage& stage) const;
     // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.

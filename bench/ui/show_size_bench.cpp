@@ -51,26 +51,7 @@ const char* const state_names[] = {"idle", "Show view", "Edit view", "Media: sho
 constexpr int state_count = 5;
 
 // Two seconds of 8 kHz mono silence.
-void write_wav(const fs::path& path) {
-    const std::uint32_t rate = 8000, samples = 2 * rate, data = samples * 2;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + data);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(data);
-    const std::vector<char> zeros(data, 0);
-    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-}
+void write_wav(const fs::path& path) { vh::bench::write_wav_mono16(path, std::vector<std::int16_t>(16000, 0), 8000); }
 
 // A 16x16 grey picture, 24 bits a pixel.
 void write_bmp(const fs::path& path) {
@@ -151,8 +132,8 @@ fs::path make_show_folder(const fs::path& root, int n) {
 struct Figures {
     std::vector<double> cpu[state_count];  // per frame, ms
     double wall[state_count] = {};         // frames a second, summed over rounds
-    // Ctrl+S, the worst of the rounds, ms: the longest frame (main thread CPU, wall), the median
-    // wall frame just before the key, and the key to the save's end.
+    // Ctrl+S, the worst of the rounds, ms: the longest frame (main thread CPU, wall), the longest
+    // wall frame of as many frames just before the key, and the key to the save's end.
     double save_cpu = 0, save_wall = 0, save_before_wall = 0, save_total = 0;
     double held_wall = 0;  // the frame of the same save made within it
 };
@@ -247,7 +228,7 @@ int main(int argc, char** argv) {
             // clock and the wall clock, against the frames just before it.
             controller.edit_cue("cue1", "Cue name", [round](vh::Cue& c) { c.name = "Renamed " + std::to_string(round); });
             std::vector<double> before_wall;
-            for (int f = 0; f < 20; ++f) {
+            for (int f = 0; f < 60; ++f) {
                 const double a = vh::bench::wall_ms();
                 win.frame(draw);
                 before_wall.push_back(vh::bench::wall_ms() - a);
@@ -255,7 +236,9 @@ int main(int argc, char** argv) {
             save_now = true;
             const double t0 = vh::bench::wall_ms();
             double longest_cpu = 0, longest_wall = 0;
+            int save_frames = 0;
             for (int f = 0; f < 2000; ++f) {
+                ++save_frames;
                 const double a = vh::bench::wall_ms(), c0 = vh::bench::thread_cpu_ms();
                 win.frame(draw);
                 longest_cpu = std::max(longest_cpu, vh::bench::thread_cpu_ms() - c0);
@@ -266,7 +249,11 @@ int main(int argc, char** argv) {
             if (controller.is_unsaved()) std::fprintf(stderr, "The %d-cue show did not save.\n", n);
             out.save_cpu = std::max(out.save_cpu, longest_cpu);
             out.save_wall = std::max(out.save_wall, longest_wall);
-            out.save_before_wall = std::max(out.save_before_wall, vh::bench::median(before_wall));
+            // The peer: the longest of as many frames just before the key.
+            const std::size_t last = std::min(before_wall.size(), static_cast<std::size_t>(save_frames));
+            out.save_before_wall =
+                std::max(out.save_before_wall,
+                         *std::max_element(before_wall.end() - static_cast<std::ptrdiff_t>(last), before_wall.end()));
             out.save_total = std::max(out.save_total, total);
             // The peer: the same save made on the interface's frame, as Ctrl+S made it before.
             controller.edit_cue("cue1", "Cue name", [round](vh::Cue& c) { c.name = "Again " + std::to_string(round); });
@@ -295,7 +282,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     std::printf("Ctrl+S, the key to the save's end (the worst of the rounds): the longest frame on the main thread's\n"
-                "CPU clock and on the wall clock, the median wall frame just before, and the whole save:\n");
+                "CPU clock and on the wall clock, the longest wall frame of as many frames just before, the whole save:\n");
     for (int k = 0; k < size_count; ++k)
         std::printf("  %5d cues: longest frame %6.2f ms CPU, %7.1f ms wall (frames before %5.1f ms); save %7.1f ms;\n"
                     "             the same save within one frame holds it %7.1f ms\n",

@@ -58,6 +58,10 @@ struct Held {
         open = true;
         changed.notify_all();
     }
+    int calls() {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
     bool wait_entered(int n) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; });
@@ -66,13 +70,19 @@ struct Held {
 
 WriteResult real_save(const std::filesystem::path& folder, const Show& show) { return save_show_file(folder, {}, show); }
 
-// Frames until the save has landed (each frame's step takes a finished save), at most 20 s.
-bool frames_until_saved(ShowController& c) {
-    for (int i = 0; i < 4000 && c.saving(); ++i) {
+// Frames until `done` holds, at most 20 s.
+template <class Done>
+bool frames_until(ShowController& c, Done done) {
+    for (int i = 0; i < 4000 && !done(); ++i) {
         c.update();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return !c.saving();
+    return done();
+}
+
+// Frames until the save has landed (each frame's step takes a finished save).
+bool frames_until_saved(ShowController& c) {
+    return frames_until(c, [&] { return !c.saving(); });
 }
 
 struct Rig {
@@ -156,7 +166,7 @@ TEST(BackgroundSave, AskedAgainWhileWrittenSavesTheLaterEditsOnceItLands) {
     r.c.save_in_background();
     r.held.let_go();
     ASSERT_TRUE(frames_until_saved(r.c));
-    EXPECT_EQ(r.held.entered, 2) << "one more save, after the first landed";
+    EXPECT_EQ(r.held.calls(), 2) << "one more save, after the first landed";
     EXPECT_EQ(load_show_folder(r.folder).show.name, "Later");
     EXPECT_FALSE(r.c.is_unsaved());
 }
@@ -210,19 +220,16 @@ TEST(BackgroundSave, AnAutosaveBeingWrittenGoesFirstAndNoneStartsDuringTheSave) 
     r.c.save_in_background();
     for (int i = 0; i < 5; ++i) r.c.update();
     EXPECT_TRUE(r.c.saving());
-    EXPECT_EQ(r.held.entered, 0) << "the save waits for the autosave, without holding a frame";
+    EXPECT_EQ(r.held.calls(), 0) << "the save waits for the autosave, without holding a frame";
     autosave.let_go();
-    for (int i = 0; i < 4000 && r.held.entered == 0; ++i) {
-        r.c.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(r.held.entered, 1) << "the save started once the autosave had landed";
+    ASSERT_TRUE(frames_until(r.c, [&] { return r.held.calls() > 0; }));
+    ASSERT_EQ(r.held.calls(), 1) << "the save started once the autosave had landed";
     ASSERT_TRUE(std::filesystem::exists(r.folder / "autosave.json"));
     // While the save is written, a minute passes with unsaved changes: no autosave starts beside it.
     r.rename("Saved later");
     r.rig.now = 200;
     for (int i = 0; i < 5; ++i) r.c.update();
-    EXPECT_EQ(autosave.entered, 1);
+    EXPECT_EQ(autosave.calls(), 1);
     r.rig.now = 100;  // and none right after it lands, so the files can be looked at
     r.held.let_go();
     ASSERT_TRUE(frames_until_saved(r.c));
