@@ -188,7 +188,7 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     }
     const std::string temp_text = (folder / temp_name).string();
     if (fd.get() < 0) {
-        r.error = "Could not write " + temp_text + ".";
+        r.error = "Could not write " + temp_text + (open_err != 0 ? ": " + system_text(open_err) : std::string()) + ".";
         return r;
     }
     // Held until the file is renamed away: tells later writers that this one is alive.

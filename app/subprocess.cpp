@@ -1,7 +1,6 @@
 #include "app/subprocess.h"
 
 #include "app/line_splitter.h"
-#include "app/platform/pidfd.h"
 #include "app/platform/process.h"
 
 #include <cerrno>
@@ -143,13 +142,11 @@ void Subprocess::kill() {
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     if (!s.running || s.pid < 0) return;
-    // The child is reaped only under this lock, so while it is running here its id is ours;
-    // the descriptor makes that hold even without the lock's help.
-    if (s.pidfd >= 0) {
-        if (signal_pidfd(s.pidfd, SIGKILL)) s.kill_sent = true;
-    } else if (::kill(s.pid, SIGKILL) == 0) {
-        s.kill_sent = true;
-    }
+    // The child is reaped only under this lock, so while it is running here its id (and its
+    // group's) is ours; the descriptor makes that hold for the child even without the lock.
+    // Its group goes with it: a process the child started must not outlive the kill, nor keep
+    // the output pipe open so that read_line never ends.
+    if (kill_child_and_group(s.pid, s.pidfd)) s.kill_sent = true;
 }
 
 bool run_and_capture(const fs::path& program, const std::vector<std::string>& args,

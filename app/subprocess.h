@@ -33,8 +33,9 @@ public:
     // -1 when no child was ever started. Blocks until the child ends; may be called again.
     int wait();
 
-    // Ends a running child; may be called from any thread, also while another thread is in
-    // read_line or wait. Does nothing when no child runs.
+    // Ends a running child and every process it started (the child's process group, which is
+    // its own); may be called from any thread, also while another thread is in read_line or
+    // wait. Does nothing when no child runs, nor once the child has been waited for.
     void kill();
 
     static constexpr std::size_t max_line_bytes = 64 * 1024;

@@ -118,9 +118,8 @@ void ShowController::finish_import() {
     queue_held_import_copies();
     Log& log = Log::get();
     if (result.cancelled) {
-        std::size_t copied = 0;
-        for (const ImportedFile& file : result.files) copied += file.already_there ? 0 : 1;
-        log.warn("Media", "Import stopped: " + std::to_string(copied) +
+        // Files found there already were checked too: they count, as on the panel.
+        log.warn("Media", "Import stopped: " + std::to_string(result.files.size()) +
                               " files were copied and checked before it stopped.");
     } else if (result.ok) {
         std::size_t copied = 0, there = 0;

@@ -16,9 +16,14 @@ std::optional<std::string> read_settings_file(const std::filesystem::path& setti
     return std::move(text).str();
 }
 
-bool write_settings_file(const std::filesystem::path& settings_folder, std::string_view name, std::string_view text) {
-    if (settings_folder.empty()) return true;
-    return write_file_safely(settings_folder / std::filesystem::path(std::string(name)), text).ok;
+std::string write_settings_file(const std::filesystem::path& settings_folder, std::string_view name,
+                                std::string_view text) {
+    if (settings_folder.empty()) return {};
+    WriteResult written = write_file_safely(settings_folder / std::filesystem::path(std::string(name)), text);
+    if (written.ok) return {};
+    std::string reason = std::move(written.error);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return reason.empty() ? std::string("the file could not be written") : reason;
 }
 
 }  // namespace vh

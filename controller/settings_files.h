@@ -12,8 +12,9 @@ namespace vh {
 // (empty path) or no such file.
 std::optional<std::string> read_settings_file(const std::filesystem::path& settings_folder,
                                               std::string_view name);
-// Writes the text through write_file_safely (app/safe_write.h); nothing and true without a
-// settings folder; false when the write failed (the caller logs).
-bool write_settings_file(const std::filesystem::path& settings_folder, std::string_view name,
-                         std::string_view text);
+// Writes the text through write_file_safely (app/safe_write.h). Returns why the write failed,
+// without its closing full stop, for the caller's "… could not be saved (reason)." line; empty
+// when written, and without a settings folder (nothing is written then).
+std::string write_settings_file(const std::filesystem::path& settings_folder, std::string_view name,
+                                std::string_view text);
 }  // namespace vh

@@ -127,7 +127,9 @@ void PixelDmxSender::pass() {
   PixelFrameStore::Frame picture;
   for (TargetState& state : states_) {
     const Target& t = state.target;
-    if (store_.latest(t.output, picture) && picture.count != state.last_picture) {
+    // Only a new picture is copied: a copy holds the store, and a picture the renderer puts
+    // meanwhile is dropped.
+    if (store_.latest_if_new(t.output, state.last_picture, picture)) {
       state.last_picture = picture.count;
       state.last_picture_time = now;
       const bool fits = picture.width >= 0 && picture.width <= 0xFFFF && picture.height >= 0 &&

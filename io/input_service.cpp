@@ -71,6 +71,8 @@ InputService::InputService(Sink sink) : impl_(std::make_unique<Impl>(std::move(s
 InputService::~InputService() {
   impl_->stop = true;
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Trackers last heard must not outlive the service that heard them.
+  TrackerDirectory::instance().replace(true, {});
   impl_->close_all();
   impl_.reset();
 }
@@ -132,7 +134,8 @@ void InputService::set_show_own_psn(bool on) {
 // ---------------------------------------------------------------------------------------------
 // The loop
 
-InputService::Impl::Impl(Sink sink_) : sink(std::move(sink_)), started_ns(now_ns()) {
+InputService::Impl::Impl(Sink sink_, Clock clock_)
+    : sink(std::move(sink_)), clock(clock_ ? std::move(clock_) : Clock(steady_now_ns)), started_ns(clock()) {
   receive_buffer.resize(receive_size);
 }
 
@@ -140,7 +143,7 @@ InputService::Impl::~Impl() { close_all(); }
 
 std::int64_t InputService::Impl::now_ns() { return steady_now_ns(); }
 
-double InputService::Impl::now() const { return static_cast<double>(now_ns() - started_ns) / 1e9; }
+double InputService::Impl::now() const { return static_cast<double>(clock() - started_ns) / 1e9; }
 
 void InputService::Impl::close_all() {
   osc_socket.reset();

@@ -87,6 +87,7 @@ public:
     bool psn_show_own = false;
     bool midi_on = false;
     std::vector<std::string> midi_inputs;
+    std::vector<std::string> midi_gone;  // inputs that went away while open, looked for again
     std::string midi_problem;
     std::uint64_t midi_count = 0;
     std::int64_t midi_last = 0;

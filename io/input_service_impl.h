@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,7 +50,9 @@ private:
 };
 
 struct InputService::Impl {
-  explicit Impl(Sink sink);
+  // Monotonic nanoseconds behind `now`: the steady clock, or one a test moves.
+  using Clock = std::function<std::int64_t()>;
+  explicit Impl(Sink sink, Clock clock = {});
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -109,6 +112,7 @@ struct InputService::Impl {
 
   std::atomic<bool> stop{false};
   std::thread thread;
+  const Clock clock;
   const std::int64_t started_ns;
 
   InputMatcher matcher;
@@ -174,6 +178,10 @@ struct InputService::Impl {
   std::string midi_name{'\x01'};  // the device setting of the last opening; equals no setting
   bool midi_active = false;  // MIDI is wanted and an opening was tried
   double midi_retry_at = 0;
+  double midi_check_at = 0;  // when the open inputs are next checked against the system's list
+  static constexpr double midi_check_seconds = 1;
+  std::string midi_open_problem;  // what the last opening said of the inputs it was refused
+  void watch_midi(double now);
   std::optional<LtcDecoder> ltc;
   std::string ltc_key{'\x01'};  // device and channel of the last opening; equals no key
   double ltc_retry_at = 0;

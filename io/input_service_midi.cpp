@@ -17,6 +17,13 @@ const std::string closed_name{'\x01'};  // equals no setting: the next wish open
 
 bool mtc_is_source(const InputsConfig& s) { return s.timecode_on && s.timecode_source == 1; }
 
+std::string midi_gone_text(const std::string& name) {
+  return escape_text(name) + " is gone; listening again when it is back.";
+}
+std::string midi_refused_text(const std::string& name) {
+  return escape_text(name) + " could not be opened (another program may have it).";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -33,12 +40,19 @@ void InputService::Impl::poll_midi(const InputsConfig& s, double now) {
     }
     midi_active = false;
     midi_name = closed_name;
+    midi_open_problem.clear();
     std::lock_guard lock(mutex);
     status.midi_inputs.clear();
+    status.midi_gone.clear();
     status.midi_problem.clear();
     return;
   }
-  if (midi_active && s.midi_device == midi_name && (!midi.inputs().empty() || now < midi_retry_at)) return;
+  const bool same = midi_active && s.midi_device == midi_name;
+  if (same && !midi.inputs().empty()) {
+    watch_midi(now);
+    return;
+  }
+  if (same && now < midi_retry_at) return;
 
   midi_active = true;
   std::string problem;
@@ -46,16 +60,19 @@ void InputService::Impl::poll_midi(const InputsConfig& s, double now) {
   midi_parsers.assign(static_cast<std::size_t>(open), MidiParser{});
   midi_name = s.midi_device;
   midi_retry_at = now + 5;
+  midi_check_at = now + midi_check_seconds;
   if (open == 0 && problem.empty())
     problem = s.midi_device.empty() ? "No MIDI inputs found; looking again every 5 s."
                                     : "MIDI input \"" + escape_text(s.midi_device) + "\" was not found.";
+  midi_open_problem = problem;
   std::vector<std::string> names;
   for (const MidiInputInfo& input : midi.inputs()) names.push_back(input.name);
   bool changed;
   {
     std::lock_guard lock(mutex);
-    changed = names != status.midi_inputs || problem != status.midi_problem;
+    changed = names != status.midi_inputs || problem != status.midi_problem || !status.midi_gone.empty();
     status.midi_inputs = names;
+    status.midi_gone.clear();
     status.midi_problem = problem;
   }
   // A retry that fails the same way every 5 s says nothing new.
@@ -66,6 +83,62 @@ void InputService::Impl::poll_midi(const InputsConfig& s, double now) {
     info("MIDI: listening to " + joined + ".");
   }
   if (!problem.empty()) warn("MIDI: " + problem);
+}
+
+// While inputs are open: one whose device went away is closed, said once, and looked for
+// again every 5 s by its name; when it is back it opens in its own place, with a fresh parser.
+void InputService::Impl::watch_midi(double now) {
+  std::vector<std::string> gone_now, back, refused_now;
+  bool retried = false;
+  if (now >= midi_check_at) {
+    midi_check_at = now + midi_check_seconds;
+    const bool none_gone_yet = midi.gone_count() == 0;
+    for (const std::int32_t i : midi.drop_lost()) {
+      midi_parsers[static_cast<std::size_t>(i)] = MidiParser{};
+      gone_now.push_back(midi.inputs()[static_cast<std::size_t>(i)].name);
+    }
+    if (!gone_now.empty() && none_gone_yet) midi_retry_at = now + 5;
+  }
+  if (gone_now.empty() && midi.gone_count() > 0 && now >= midi_retry_at) {
+    midi_retry_at = now + 5;
+    retried = true;
+    std::vector<bool> refused_before(midi.inputs().size());
+    for (std::size_t i = 0; i < refused_before.size(); ++i) refused_before[i] = midi.refused(i);
+    for (const std::int32_t i : midi.reopen_gone()) {
+      midi_parsers[static_cast<std::size_t>(i)] = MidiParser{};
+      back.push_back(midi.inputs()[static_cast<std::size_t>(i)].name);
+    }
+    for (std::size_t i = 0; i < refused_before.size(); ++i)
+      if (midi.refused(i) && !refused_before[i]) refused_now.push_back(midi.inputs()[i].name);
+  }
+  if (gone_now.empty() && !retried) return;
+
+  std::vector<std::string> names, gone;
+  std::string problem = midi_open_problem;
+  auto add_problem = [&](const std::string& text) { problem += (problem.empty() ? "" : " ") + text; };
+  for (std::size_t i = 0; i < midi.inputs().size(); ++i) {
+    const std::string& name = midi.inputs()[i].name;
+    if (midi.is_open(i)) {
+      names.push_back(name);
+      continue;
+    }
+    gone.push_back(name);
+    add_problem(midi.refused(i) ? midi_refused_text(name) : midi_gone_text(name));
+  }
+  {
+    std::lock_guard lock(mutex);
+    status.midi_inputs = names;
+    status.midi_gone = gone;
+    status.midi_problem = problem;
+  }
+  // One line for each thing that happened: a device gone, refused, or back.
+  for (const std::string& name : gone_now) warn("MIDI: " + midi_gone_text(name));
+  for (const std::string& name : refused_now) warn("MIDI: " + midi_refused_text(name));
+  if (!back.empty()) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + escape_text(name);
+    info("MIDI: listening to " + joined + ".");
+  }
 }
 
 void InputService::Impl::on_midi(const InputsConfig& s, double now) {

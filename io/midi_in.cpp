@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -17,7 +18,7 @@ struct MidiIn::Record {
   MidiIn* owner = nullptr;
   std::int32_t index = 0;
   std::atomic<bool> closing{false};
-  std::string error;  // under owner->lock_: what the system said while the port was opened
+  std::string system_name;  // the port's whole name as the system lists it
 };
 
 namespace {
@@ -64,14 +65,23 @@ std::unique_ptr<RtMidiIn> make_input(RtMidi::Api api) {
   }
 }
 
+// The ports' whole names, by index ("" for one gone while listing).
+std::vector<std::string> system_ports(RtMidiIn& in) {
+  std::vector<std::string> out;
+  try {
+    const unsigned count = in.getPortCount();
+    for (unsigned i = 0; i < count; ++i) out.push_back(in.getPortName(i));
+  } catch (const std::exception&) {
+    out.clear();  // the system itself is gone: no ports
+  }
+  return out;
+}
+
 std::vector<MidiInputInfo> list_ports(RtMidiIn& in) {
   std::vector<MidiInputInfo> out;
-  const unsigned count = in.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    const std::string name = in.getPortName(i);
-    if (name.empty()) continue;  // gone while listing
-    out.push_back({std::to_string(i), midi_port_name(name)});
-  }
+  const std::vector<std::string> names = system_ports(in);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].empty()) out.push_back({std::to_string(i), midi_port_name(names[i])});
   return out;
 }
 
@@ -122,51 +132,13 @@ int MidiIn::open(const std::string& name, std::string& problem) {
   close();
   const RtMidi::Api api = midi_system();
   if (api == RtMidi::UNSPECIFIED) return 0;
+  api_ = api;
   auto lister = make_input(api);
   if (!lister) return 0;
   for (const MidiInputInfo& info : list_ports(*lister)) {
     if (!name.empty() && !midi_name_matches(name, info)) continue;
-    auto record = std::make_unique<Record>();
-    record->owner = this;
-    record->index = static_cast<std::int32_t>(inputs_.size());
-    bool opened = false;
-    try {
-      record->in = std::make_unique<RtMidiIn>(api, client_name);
-      auto report = [](RtMidiError::Type type, const std::string& text, void* user) {
-        if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-        auto* r = static_cast<Record*>(user);
-        std::lock_guard lock(r->owner->lock_);
-        r->error = text;
-      };
-      record->in->setErrorCallback(report, record.get());
-      // RtMidi drops system exclusive (MSC, full frames) and time code (quarter frames)
-      // unless asked for them; active sensing stays out.
-      record->in->ignoreTypes(false, false, true);
-      record->in->setCallback(on_event, record.get());
-      // The list may have changed since it was read: find the port by its name again.
-      unsigned port = static_cast<unsigned>(std::stoul(info.id));
-      if (midi_port_name(record->in->getPortName(port)) != info.name) {
-        const auto now = list_ports(*record->in);
-        port = ~0u;
-        for (const MidiInputInfo& again : now)
-          if (again.name == info.name) {
-            port = static_cast<unsigned>(std::stoul(again.id));
-            break;
-          }
-      }
-      if (port != ~0u) {
-        record->in->openPort(port, "in " + std::to_string(record->index + 1));
-        std::lock_guard lock(lock_);
-        opened = record->in->isPortOpen() && record->error.empty();
-      }
-    } catch (const std::exception&) {
-      opened = false;
-    }
-    if (!opened) {
-      if (record->in) {
-        record->closing.store(true, std::memory_order_release);
-        record->in.reset();
-      }
+    auto record = open_port(info, static_cast<std::int32_t>(inputs_.size()));
+    if (!record) {
       if (!problem.empty()) problem += " ";
       problem += escape_text(info.name) + " could not be opened (another program may have it).";
       continue;
@@ -174,23 +146,157 @@ int MidiIn::open(const std::string& name, std::string& problem) {
     inputs_.push_back(info);
     handles_.push_back(std::move(record));
   }
+  refused_.assign(inputs_.size(), false);
+  if (!inputs_.empty()) lister_ = std::move(lister);
   return static_cast<int>(inputs_.size());
 }
 
-void MidiIn::close() {
-  for (auto& record : handles_) {
-    // Set before the port closes, so nothing the driver still hands over is queued.
-    record->closing.store(true, std::memory_order_release);
-    try {
-      record->in->closePort();
-    } catch (const std::exception&) {
-    }
-    record->in.reset();  // the driver's thread has ended once this returns
+std::unique_ptr<MidiIn::Record> MidiIn::open_port(const MidiInputInfo& info, std::int32_t index) {
+  auto record = std::make_unique<Record>();
+  record->owner = this;
+  record->index = index;
+  {
+    std::lock_guard lock(lock_);
+    driver_errors_.erase(index);
   }
+  bool opened = false;
+  try {
+    const auto api = static_cast<RtMidi::Api>(api_);
+    record->in = std::make_unique<RtMidiIn>(api, client_name);
+    auto report = [](RtMidiError::Type type, const std::string& text, void* user) {
+      if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
+      auto* r = static_cast<Record*>(user);
+      r->owner->driver_error(r->index, text);
+    };
+    record->in->setErrorCallback(report, record.get());
+    // RtMidi drops system exclusive (MSC, full frames) and time code (quarter frames)
+    // unless asked for them; active sensing stays out.
+    record->in->ignoreTypes(false, false, true);
+    record->in->setCallback(on_event, record.get());
+    // The list may have changed since it was read: find the port by its name again.
+    unsigned port = static_cast<unsigned>(std::stoul(info.id));
+    const std::vector<std::string> now = system_ports(*record->in);
+    if (port >= now.size() || midi_port_name(now[port]) != info.name) {
+      port = ~0u;
+      for (std::size_t i = 0; i < now.size(); ++i)
+        if (!now[i].empty() && midi_port_name(now[i]) == info.name) {
+          port = static_cast<unsigned>(i);
+          break;
+        }
+    }
+    if (port != ~0u) {
+      record->system_name = now[port];
+      record->in->openPort(port, "in " + std::to_string(index + 1));
+      std::lock_guard lock(lock_);
+      opened = record->in->isPortOpen() && !driver_errors_.count(index);
+    }
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (opened) return record;
+  if (record->in) {
+    record->closing.store(true, std::memory_order_release);
+    record->in.reset();
+  }
+  std::lock_guard lock(lock_);
+  driver_errors_.erase(index);
+  return {};
+}
+
+namespace {
+
+// Closes one input: nothing the driver still hands over is queued, and once this returns the
+// driver's thread for it has ended.
+void close_record(MidiIn::Record& record) {
+  record.closing.store(true, std::memory_order_release);
+  try {
+    record.in->closePort();
+  } catch (const std::exception&) {
+  }
+  record.in.reset();
+}
+
+}  // namespace
+
+void MidiIn::close() {
+  for (auto& record : handles_)
+    if (record) close_record(*record);
   handles_.clear();
   inputs_.clear();
+  refused_.clear();
+  lister_.reset();
   std::vector<MidiPacket> dropped;
   take_packets(dropped);  // also clears the wake-up
+  std::lock_guard lock(lock_);
+  driver_errors_.clear();
+}
+
+bool MidiIn::is_open(std::size_t index) const { return index < handles_.size() && handles_[index]; }
+
+std::size_t MidiIn::open_count() const {
+  return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const auto& r) { return bool(r); }));
+}
+
+bool MidiIn::refused(std::size_t index) const { return index < refused_.size() && refused_[index]; }
+
+std::vector<std::int32_t> MidiIn::drop_lost() {
+  std::vector<std::int32_t> lost;
+  if (open_count() == 0) return lost;
+  const std::vector<std::string> listed = lister_ ? system_ports(*lister_) : std::vector<std::string>{};
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (!handles_[i]) continue;
+    bool failed;
+    {
+      std::lock_guard lock(lock_);
+      failed = driver_errors_.count(static_cast<std::int32_t>(i)) > 0;
+    }
+    const bool listed_still = std::find(listed.begin(), listed.end(), handles_[i]->system_name) != listed.end();
+    if (!failed && listed_still) continue;
+    close_record(*handles_[i]);
+    handles_[i].reset();
+    lost.push_back(static_cast<std::int32_t>(i));
+  }
+  // With nothing open the next look starts from a fresh client: the system may be restarted.
+  if (open_count() == 0) lister_.reset();
+  return lost;
+}
+
+std::vector<std::int32_t> MidiIn::reopen_gone() {
+  std::vector<std::int32_t> back;
+  if (gone_count() == 0) return back;
+  if (!lister_) {
+    const RtMidi::Api api = midi_system();
+    if (api == RtMidi::UNSPECIFIED) return back;
+    api_ = api;
+    lister_ = make_input(api);
+    if (!lister_) return back;
+  }
+  // A port another input has open is no one else's.
+  std::vector<std::string> taken;
+  for (const auto& record : handles_)
+    if (record) taken.push_back(record->system_name);
+  const std::vector<std::string> ports = system_ports(*lister_);
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (handles_[i]) continue;
+    refused_[i] = false;
+    for (std::size_t p = 0; p < ports.size(); ++p) {
+      if (ports[p].empty() || midi_port_name(ports[p]) != inputs_[i].name) continue;
+      if (std::find(taken.begin(), taken.end(), ports[p]) != taken.end()) continue;
+      const MidiInputInfo info{std::to_string(p), inputs_[i].name};
+      auto record = open_port(info, static_cast<std::int32_t>(i));
+      if (!record) {
+        refused_[i] = true;
+        break;
+      }
+      taken.push_back(ports[p]);
+      inputs_[i].id = info.id;
+      handles_[i] = std::move(record);
+      back.push_back(static_cast<std::int32_t>(i));
+      break;
+    }
+  }
+  if (open_count() == 0) lister_.reset();
+  return back;
 }
 
 void MidiIn::take_packets(std::vector<MidiPacket>& out) {
@@ -200,6 +306,11 @@ void MidiIn::take_packets(std::vector<MidiPacket>& out) {
   queue_.clear();
   std::uint64_t signals;
   if (wake_fd_ >= 0) (void)!::read(wake_fd_, &signals, sizeof signals);
+}
+
+void MidiIn::driver_error(std::int32_t input, const std::string& text) {
+  std::lock_guard lock(lock_);
+  driver_errors_[input] = text.empty() ? std::string("error") : text;
 }
 
 void MidiIn::queue_packet(std::int32_t input, const std::uint8_t* bytes, std::size_t count) {

@@ -109,15 +109,18 @@ bool PixelFrameStore::put(int32_t output, int32_t width, int32_t height, std::ve
     return true;
 }
 
-bool PixelFrameStore::latest(int32_t output, Frame& out) const {
+bool PixelFrameStore::latest(int32_t output, Frame& out) const { return latest_if_new(output, 0, out); }
+
+bool PixelFrameStore::latest_if_new(int32_t output, uint64_t seen, Frame& out) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = frames_.find(output);
-    if (it == frames_.end() || it->second.count == 0) return false;
+    if (it == frames_.end() || it->second.count == 0 || it->second.count == seen) return false;
     out.width = it->second.width;
     out.height = it->second.height;
-    out.cells = it->second.cells;
+    out.cells = it->second.cells;  // into the caller's storage: no allocation once it is large enough
     out.count = it->second.count;
     out.time = it->second.time;
+    copies_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // waiting; the pixel DMX sender and the outputs panel read copies.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,12 @@ public:
 
     // Copies the output's latest frame; false (out untouched) when it has none.
     bool latest(int32_t output, Frame& out) const;
+    // The same, but only when its frame count differs from `seen` (the count of the frame the
+    // caller has; 0 for none): false, copying nothing, when it has no frame or none newer. A reader that
+    // polls pays for a copy only when a new frame came.
+    bool latest_if_new(int32_t output, uint64_t seen, Frame& out) const;
+    // Frames copied out so far by latest and latest_if_new.
+    uint64_t copies() const { return copies_.load(std::memory_order_relaxed); }
 
     // Forgets the output (its pixel output was released).
     void erase(int32_t output);
@@ -55,6 +62,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int32_t, Frame> frames_;
+    mutable std::atomic<uint64_t> copies_{0};
 };
 
 }  // namespace vh

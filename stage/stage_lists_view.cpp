@@ -113,6 +113,17 @@ std::string screen_list_tip(const Screen& screen, LengthUnits units) {
     return std::string(screen_shape_label(screen.shape)) + ", " + screen_size_text(screen, units) + pixels;
 }
 
+std::string fixture_list_tip(const StageTracking& tracking, const StageTracking::Fixture& f) {
+    if (!f.placed) return "Not placed: calibrate it in Tracking (six points fit its position).";
+    const std::int32_t value = fixture_has_beam(tracking, f) ? fixture_followed_tracker(f) : 0;
+    if (value == 0) return {};
+    if (f.follow_mode)
+        return "Follow value " + std::to_string(value) + ": " + (f.holding ? "holding, " : "following ") +
+               (f.follow_tracker.names_tracker() ? tracker_label(f.follow_tracker, f.follow_tracker_name)
+                                                  : std::string("no tracker chosen"));
+    return "Following tracker " + std::to_string(value) + (f.calibrating ? " (calibrating)" : "");
+}
+
 std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units) {
     if (!placed) return "Not placed: click it, then Place on the stage on its card.";
     return length_text(canvas_width_m(canvas), units) + " x " + length_text(canvas_height_m(canvas), units) +
@@ -211,13 +222,8 @@ void StageView::draw_tracking_list() {
             const int r = draw_stage_list_row(id, name, selected == id, shown, dot, &hovered, !f.placed);
             any_unplaced |= !f.placed;
             if (hovered) {
-                if (!f.placed)
-                    ImGui::SetTooltip("Not placed: calibrate it in Tracking (six points fit its position).");
-                else if (value != 0 && f.follow_mode)
-                    ImGui::SetTooltip("Follow value %d: %s tracker %d", value, f.holding ? "holding," : "following",
-                                      value);
-                else if (value != 0)
-                    ImGui::SetTooltip("Following tracker %d%s", value, f.calibrating ? " (calibrating)" : "");
+                const std::string tip = fixture_list_tip(tracking, f);
+                if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
             }
             handle_row(c, r, id, name, shown);
         }

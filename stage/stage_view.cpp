@@ -69,6 +69,8 @@ StageTracking view_of(const TrackingService::Snapshot& s) {
         x.point_y = f.trace_y;
         x.point_z = f.trace_z;
         x.follow_mode = f.following;
+        x.follow_tracker = f.follow_tracker;
+        x.follow_tracker_name = f.follow_tracker_label;
         x.has_follow_position = f.follow_has_position;
         x.holding = f.follow_holding;
         x.follow_x = f.follow_x;

@@ -33,6 +33,8 @@ bool draw_eye_toggle(const char* id, bool shown);
 // 1080 pixels"; a canvas's size, or how to place it.
 std::string screen_list_tip(const Screen& screen, LengthUnits units);
 std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units);
+// A fixture row's tooltip; empty for a placed fixture that follows nothing.
+std::string fixture_list_tip(const StageTracking& tracking, const StageTracking::Fixture& fixture);
 // The view's tooltip over a screen, into `tip` (its storage kept): "Screen 2: shown by Output 1,
 // Output 3 (Left)", or how to have it shown when no output shows it.
 void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "stage/stage_scene.h"
+#include "tracking/service/tracker_ref.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,8 @@ struct StageTracking {
         bool aims_at_point = false;
         double point_x = 0, point_y = 0, point_z = 0;
         bool follow_mode = false;
+        TrackerRef follow_tracker;        // in follow mode: the tracker its follow value picks
+        std::string follow_tracker_name;  // that tracker's name, when known
         bool has_follow_position = false;
         bool holding = false;
         double follow_x = 0, follow_y = 0, follow_z = 0;

@@ -3,6 +3,9 @@
 # operator meets them, under a virtual X server with a fresh settings folder each time:
 #   1. a saved show whose cue 1 holds a 640x360 H.264 clip.mp4 is opened: its HAP Q copy is made,
 #      and the clip's card (its Media fold) is photographed: OUT/copy-ready-card.png;
+#   1b. the clip moved away and the show opened again on the same settings: the copy found by the
+#      file's fingerprint plays meanwhile, and the card says so in orange with its "Find it…"
+#      button (OUT/copy-stands-in.png); the clip is then put back;
 #   2. opened again with --test-output 1:show --go 1: no copy is made again, and the output is
 #      photographed playing the clip: OUT/copy-output.png;
 #   3. shown only on a 32x32 pixel output: a copy at 128x72 is made (OUT/copy-reduced-card.png);
@@ -126,6 +129,19 @@ wid=$(main_window); setup_window "$wid"
 clip_card "$wid"
 import -window "$wid" "$out/copy-ready-card.png"
 stop $pid
+
+# 1b. The file gone: the copy made from it plays meanwhile, and the card says so.
+cp -r "$work/config-1" "$work/config-1b"
+mv "$work/Show/media/clip.mp4" "$work/clip-away.mp4"
+run 1b --open "$work/Show"
+wait_for "$log" "Ready." 120 $pid || status=1
+wid=$(main_window); setup_window "$wid"
+sleep 2
+clip_card "$wid"
+import -window "$wid" "$out/copy-stands-in.png"
+stop $pid
+if grep -q "Making" "$log"; then echo "FAILED: a copy was made while the file was gone"; status=1; fi
+mv "$work/clip-away.mp4" "$work/Show/media/clip.mp4"
 
 # 2. Again, on the same settings, with the output showing the show: no copy is made.
 cp -r "$work/config-1" "$work/config-2"

@@ -45,6 +45,9 @@ std::string start_error(int error_number) {
 // child's copy can never release.
 [[noreturn]] void run_child(const char* program, char* const* argv, int null_in, int out_write,
                             int status_write, int open_max, bool lower_priority) {
+    // A group of its own, so that a kill reaches whatever the program starts in turn (ffmpeg's
+    // helpers, a shell script's children) and not only the program itself.
+    ::setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -143,6 +146,15 @@ bool spawn_piped(const std::string& program, const std::vector<std::string>& arg
     child.pidfd = pidfd;
     child.output = out[0];
     return true;
+}
+
+bool kill_child_and_group(pid_t pid, int pidfd) {
+    // The group's id is the child's, which cannot be reused while the child is unreaped, and
+    // every member of the group descends from the child: the group is ours alone.
+    const bool group = ::kill(-pid, SIGKILL) == 0;
+    // The child itself through its descriptor too, in case it left its group.
+    const bool child = pidfd >= 0 ? signal_pidfd(pidfd, SIGKILL) : ::kill(pid, SIGKILL) == 0;
+    return group || child;
 }
 
 void wait_until_ended(pid_t pid) {

@@ -98,14 +98,21 @@ FlattenTimers standard_flatten_timers() {
 bool time_flatten_renderers(const FlattenGpu& gpu, bool gpu_made, const std::atomic<bool>& idle,
                             const std::atomic<bool>& stop, const FlattenTimers& timers, FlattenTimes& times,
                             std::chrono::milliseconds settle) {
+    const auto clock = [&timers] { return timers.now ? timers.now() : std::chrono::steady_clock::now(); };
+    const auto pause = [&timers](std::chrono::milliseconds step) {
+        if (timers.pause)
+            timers.pause(step);
+        else
+            std::this_thread::sleep_for(step);
+    };
     for (;;) {
         // A timing takes the cores for a while: it waits until no cue has run for `settle`.
-        auto quiet_since = std::chrono::steady_clock::now();
+        auto quiet_since = clock();
         while (!stop.load()) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = clock();
             if (!idle.load()) quiet_since = now;
             else if (now - quiet_since >= settle) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pause(std::chrono::milliseconds(200));
         }
         if (stop.load()) return false;
         times.cpu = timers.cpu ? timers.cpu() : -1;

@@ -51,6 +51,10 @@ struct FlattenTimers {
     std::function<double()> cpu;                         // one CPU frame, ms
     std::function<double(const FlattenGpu&)> gpu;        // one GPU frame on a compositor of its own, ms
     std::function<double()> encode;                      // encoding one frame, ms
+    // The clock the wait for quiet reads and its pause between looks; the steady clock and a
+    // real sleep when empty (a test gives its own, so a busy machine cannot stretch the wait).
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> pause;
 };
 // The real measurements: a 1080p frame of 3 layers and its encoding.
 FlattenTimers standard_flatten_timers();

@@ -7,10 +7,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
+#include "process_group_util.h"
 #include "temp_dir.h"
 
 namespace vh {
@@ -151,6 +154,52 @@ TEST(Subprocess, KillFromAnotherThreadEndsReadAndWaitWithCodeOne) {
         }
         EXPECT_EQ(p.wait(), 1);
         killer.join();
+    }
+}
+
+// A child that starts programs of its own: a kill (or the Subprocess's end) takes them all,
+// whether they hold the output pipe (read_line would wait for them), keep to themselves, or
+// started programs in turn.
+TEST(Subprocess, KillEndsEveryProcessTheChildStarted) {
+    test::AdoptOrphans adopt;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"holding the output", "sleep 300 & echo $$ $!; exec sleep 300"},
+        {"on their own output", "sleep 300 >/dev/null 2>&1 & echo $$ $!; exec sleep 300"},
+        {"started in turn", "(sleep 300; :) & echo $$ $!; wait"},
+    };
+    for (const bool by_destruction : {false, true}) {
+        for (const auto& [what, script] : cases) {
+            SCOPED_TRACE(what + (by_destruction ? ", ended by destruction" : ", killed"));
+            auto p = std::make_unique<Subprocess>();
+            std::string error, line;
+            ASSERT_TRUE(p->start(sh, {"-c", script}, error)) << error;
+            ASSERT_TRUE(p->read_line(line));
+            pid_t leader = -1, helper = -1;
+            std::istringstream(line) >> leader >> helper;
+            ASSERT_GT(helper, 0) << line;
+            EXPECT_EQ(::getpgid(leader), leader) << "the child leads a group of its own";
+            EXPECT_EQ(::getpgid(helper), leader) << "what it starts is in that group";
+            // The reading side on a thread of its own: without the group kill it would wait for
+            // the helper, which then is killed here so that the test fails instead of hanging.
+            auto ended = std::async(std::launch::async, [&p, by_destruction] {
+                if (by_destruction) {
+                    p.reset();
+                    return 1;
+                }
+                std::string rest;
+                while (p->read_line(rest)) {
+                }
+                return p->wait();
+            });
+            if (!by_destruction) p->kill();
+            if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << "the output did not end after the kill";
+                ::kill(helper, SIGKILL);
+            }
+            EXPECT_EQ(ended.get(), 1);
+            EXPECT_TRUE(test::group_empties(leader)) << "left: " << test::group_members(leader).size();
+            EXPECT_EQ(test::process_entry(helper).pid, -1) << "the helper is gone";
+        }
     }
 }
 

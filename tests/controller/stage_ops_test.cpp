@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <signal.h>
@@ -243,7 +245,44 @@ TEST(StageSettings, UnitsAreKeptOnThisComputer) {
 
 TEST(StageSettings, NoSettingsFolderReadsAndWritesNothing) {
     EXPECT_FALSE(read_settings_file({}, "units.json").has_value());
-    EXPECT_TRUE(write_settings_file({}, "units.json", "{}\n"));
+    EXPECT_EQ(write_settings_file({}, "units.json", "{}\n"), "");
+}
+
+// A folder standing where a settings file should be (root may write anywhere else): each save
+// says it failed and why, and the setting stays in memory.
+TEST(StageSettings, AFailedSaveSaysWhy) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    struct Case {
+        const char* file;
+        const char* category;
+        const char* sentence;
+        std::function<void()> change;
+        std::function<bool()> kept;
+    };
+    const Case cases[] = {
+        {"units.json", "UI", "The units could not be saved (",
+         [&] { c.set_imperial_lengths(LengthUnits::imperial); },
+         [&] { return c.length_units == LengthUnits::imperial; }},
+        {"stage_view.json", "Stage", "What the 3D view hides could not be saved (",
+         [&] { c.set_type_hidden(2, false); }, [&] { return !c.stage_view_settings().type_shown(2); }},
+        {"timeline_view.json", "Timeline", "Which layers are open on the Timeline could not be saved (",
+         [&] { c.set_lanes_open("cue1", {"v1"}, true); }, [&] { return c.lanes_open("cue1", "v1"); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const fs::path target = rig.settings / k.file;
+        fs::create_directories(target / "in the way");
+        const std::uint64_t mark = Log::get().latest_sequence();
+        k.change();
+        const std::vector<std::string> lines = stage_lines_since(mark, k.category);
+        const std::string expected =
+            std::string(k.sentence) + "Could not replace " + target.string() + ": " + std::strerror(EISDIR) + ").";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << (lines.empty() ? std::string("nothing logged") : lines.back());
+        EXPECT_TRUE(k.kept()) << "kept in memory";
+        EXPECT_TRUE(fs::is_directory(target));
+    }
 }
 
 TEST(StageSettings, StageViewKeepsOneEntryPerShow) {
@@ -334,7 +373,7 @@ TEST(StageSettings, AKillMidSaveLeavesTheOldFileWhole) {
         fs::path settings;
     } rig{folder.path};
     const fs::path file = rig.settings / "units.json";
-    ASSERT_TRUE(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"metric\"\n}\n"));
+    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"metric\"\n}\n"), "");
     const std::string big(64 << 20, ' ');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const pid_t child = fork();
@@ -352,7 +391,7 @@ TEST(StageSettings, AKillMidSaveLeavesTheOldFileWhole) {
                     text.size() == big.size() + std::string("{\"lengths\": \"imperial\"}").size())
             << "old or whole new, never a piece: " << text.size();
     }
-    ASSERT_TRUE(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"imperial\"\n}\n"));
+    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"imperial\"\n}\n"), "");
     EXPECT_EQ(stage_file_text(file), "{\n  \"lengths\": \"imperial\"\n}\n") << "the next save succeeds";
 }
 

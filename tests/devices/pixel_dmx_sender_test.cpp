@@ -92,6 +92,7 @@ struct Sender : ::testing::Test {
   std::unique_ptr<DmxOutService> service;
   PixelFrameStore store;
   std::atomic<double> now{100.0};
+  std::atomic<int> passes{0};  // the sender reads its clock once a pass
   std::unique_ptr<PixelDmxSender> sender;
   std::uint64_t mark = 0;
 
@@ -103,7 +104,10 @@ struct Sender : ::testing::Test {
     on.on = true;
     service->configure(on);
     mark = latest_log_sequence();
-    sender = std::make_unique<PixelDmxSender>(*service, store, [this] { return now.load(); });
+    sender = std::make_unique<PixelDmxSender>(*service, store, [this] {
+      ++passes;
+      return now.load();
+    });
   }
   void TearDown() override {
     if (sender) sender->stop();
@@ -190,6 +194,23 @@ TEST_F(Sender, AStillOfOneColourReachesTheWire) {
     EXPECT_EQ(h.slots[c + 2], 50) << c;
   }
   EXPECT_EQ(h.slots[48], 0) << "mode 1: over zeros";
+}
+
+// Pass after pass over the same picture copies nothing out of the store; the next picture is
+// copied once.
+TEST_F(Sender, AnUnchangedPictureIsNotCopiedAgain) {
+  sender->set_outputs({{1, "Output 1", 2, 1}});
+  put(1, 16, 16, colour_cells(256, 9, 8, 7));
+  ASSERT_TRUE(wait_rows([](const auto& rows) { return rows.size() == 1 && rows[0].pictures == 1; }));
+  const std::uint64_t copies = store.copies();
+  const int from = passes.load();
+  ASSERT_TRUE(test::wait_until([&] { return passes.load() >= from + 20; }, 10));
+  EXPECT_EQ(store.copies(), copies) << "20 passes over one picture";
+  put(1, 16, 16, colour_cells(256, 1, 2, 3));
+  ASSERT_TRUE(wait_rows([](const auto& rows) { return rows[0].pictures == 2; }));
+  const int after = passes.load();
+  ASSERT_TRUE(test::wait_until([&] { return passes.load() >= after + 5; }, 10));
+  EXPECT_EQ(store.copies(), copies + 1);
 }
 
 TEST_F(Sender, APictureThatStopsIsLetGoAfterASecondAndComesBackQuietly) {

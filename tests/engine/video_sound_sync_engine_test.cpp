@@ -186,17 +186,21 @@ TEST(VideoSoundSyncEngine, PictureFollowsASlowSoundDevice) {
     ASSERT_GT(samples.back().elapsed - samples.back().sound, 0.6)
         << "the disk driver kept time; nothing here shows the picture following its sound";
 
-    // It starts following at once, in step with the sound that started with it.
+    // It starts following at once, in step with the sound that started with it: the line gives
+    // the offset the first playing frame took, and that frame shows the picture at the sound's
+    // place. (How far the slow device is behind the cue's clock by then is the machine's pace: a
+    // busy machine brings the first playing frame later, the sound further behind.)
     const std::regex follows_line(R"(Cue 1: sync\.mov now follows its sound \(([+-]\d+) ms from the cue's clock\)\.)");
     int follows_lines = 0;
     for (const std::string& line : said) {
         std::smatch m;
         if (!std::regex_match(line, m, follows_line)) continue;
         ++follows_lines;
-        EXPECT_LE(std::abs(std::stoi(m[1])), 60) << line;
+        EXPECT_NEAR(std::stoi(m[1]), samples.front().offset_ms, 5.0) << line;
     }
     EXPECT_EQ(follows_lines, 1);
     EXPECT_TRUE(samples.front().follows) << "the first playing frame did not follow its sound";
+    EXPECT_NEAR(samples.front().layer_time, samples.front().sound, 0.02) << "the first playing frame is at its sound";
 
     // Every frame: the picture no further than 0.25 s from its sound, and on the frame due at its
     // layer time. The player only goes forward, so after the layer time steps back it holds its

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "io/input_service.h"
+#include "io/input_service_impl.h"
 #include "net_test_util.h"
 
 namespace vh {
@@ -141,6 +143,74 @@ TEST_F(ServiceFixture, ATakenOscPortOpensSoonAfterItsRelease) {
   EXPECT_TRUE(s.osc_listening);
   EXPECT_TRUE(s.osc_problem.empty());
   EXPECT_EQ(test::count_log(mark, warning), 1);
+}
+
+// A port another program holds, for each input: the loop's passes run by the test on a clock
+// it moves. Warned at every retry, 5 s apart, and once it is let go its recovery is said once.
+TEST(HeldPorts, WarnedAtEveryRetryAndTheirRecoverySaidOnce) {
+  std::string why;
+  ASSERT_TRUE(test::private_network(why)) << why;
+  InputBinding universe_3;
+  universe_3.kind = input_kind_sacn;
+  universe_3.universe = 3;
+  const struct {
+    const char* what;
+    std::function<void(InputsConfig&)> wants;
+    std::function<int()> hold;
+    std::string warning, recovery;
+  } cases[] = {
+      {"OSC", [](InputsConfig& c) { c.osc_on = true; }, [] { return test::hold_udp_port(osc_port); },
+       "OSC: UDP port 53000 could not be opened (is another program using it?). Trying again every 5 s.",
+       "OSC: listening on UDP port 53000."},
+      {"strings over TCP", [](InputsConfig& c) { c.strings_on = true; }, [] { return test::hold_tcp_port(strings_port); },
+       "Strings: TCP port 53100 could not be opened (is another program using it?). Trying again every 5 s.",
+       "Strings: listening for text on TCP and UDP port 53100."},
+      {"strings over UDP", [](InputsConfig& c) { c.strings_on = true; }, [] { return test::hold_udp_port(strings_port); },
+       "Strings: UDP port 53100 could not be opened (is another program using it?). Trying again every 5 s.",
+       "Strings: listening for text on TCP and UDP port 53100."},
+      {"Art-Net", [](InputsConfig& c) { c.artnet_on = true; }, [] { return test::hold_udp_port(6454); },
+       "Art-Net: UDP port 6454 could not be opened (is another program using it without sharing?). Trying again every 5 s.",
+       "Art-Net: listening on UDP port 6454."},
+      {"PosiStageNet", [](InputsConfig& c) { c.psn_on = true; }, [] { return test::hold_udp_port(56565); },
+       "PSN: UDP port 56565 could not be opened (is another program using it without sharing?). Trying again every 5 s.",
+       "PSN: listening on 236.10.10.10:56565."},
+      {"sACN",
+       [&](InputsConfig& c) {
+         c.sacn_on = true;
+         c.bindings = {universe_3};
+       },
+       [] { return test::hold_udp_port(5568); }, "sACN universe 3: UDP port 5568 could not be opened. Trying again every 5 s.",
+       "sACN: listening to universe 3."},
+  };
+  for (const auto& c : cases) {
+    const int holder = c.hold();
+    ASSERT_GE(holder, 0) << c.what;
+    const std::uint64_t mark = latest_log_sequence();
+    std::int64_t clock_ns = 0;
+    RecordingSink sink;
+    InputService::Impl impl(sink.sink(), [&clock_ns] { return clock_ns; });
+    {
+      std::lock_guard lock(impl.mutex);
+      c.wants(impl.config);
+      impl.config_changed = true;
+    }
+    auto passes = [&](double from, double to) {
+      for (double t = from; t < to; t += 2.5) {
+        clock_ns = static_cast<std::int64_t>(t * 1e9);
+        impl.poll();
+      }
+    };
+    passes(0, 12);  // tries at 0, 5 and 10
+    EXPECT_EQ(test::count_log(mark, c.warning), 3) << c.what << ::testing::PrintToString(test::input_log_texts(mark));
+    ::close(holder);
+    passes(12, 30);
+    EXPECT_EQ(test::count_log(mark, c.recovery), 1) << c.what << ::testing::PrintToString(test::input_log_texts(mark));
+    EXPECT_EQ(test::count_log(mark, c.warning), 3) << c.what;
+    std::lock_guard lock(impl.mutex);
+    EXPECT_TRUE(impl.status.osc_problem.empty() && impl.status.strings_problem.empty() &&
+                impl.status.artnet_problem.empty() && impl.status.psn_problem.empty() && impl.status.sacn_problem.empty())
+        << c.what;
+  }
 }
 
 TEST_F(ServiceFixture, RepeatedConfigureReopensNothing) {

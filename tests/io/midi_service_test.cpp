@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -429,7 +430,7 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
                                                       test::cue_action(action_back, "", "DeskB:out MIDI ch 5 note 61")}));
 }
 
-TEST_F(MidiOverJack, ASenderIsFoundAtTheRetryOnlyWhileNoneIsOpen) {
+TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
   InputsConfig c;
   c.midi_on = true;
   if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
@@ -455,15 +456,6 @@ TEST_F(MidiOverJack, ASenderIsFoundAtTheRetryOnlyWhileNoneIsOpen) {
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
   ASSERT_TRUE(sink.wait_for(1, 5));
 
-  // It leaves and comes back while its input is still open: not revisited.
-  ASSERT_TRUE(peer->close("Late"));
-  ASSERT_TRUE(peer->open("Late", "out"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
-  EXPECT_EQ(test::count_log(mark, "MIDI: listening to Late:out."), 1);
-  ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(sink.count(), 1u);
-
   // Switching MIDI off and on opens it again at once.
   c.midi_on = false;
   service->configure(c, {}, "");
@@ -474,6 +466,189 @@ TEST_F(MidiOverJack, ASenderIsFoundAtTheRetryOnlyWhileNoneIsOpen) {
   ASSERT_TRUE(flowing("Late"));
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
   ASSERT_TRUE(sink.wait_for(2, 5));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A device that goes away and comes back: the service's inside on a real JACK server with mido
+// as the device, its passes run by the test on a clock the test moves. The machine's own time
+// only bounds the waits for MIDI to cross the real server.
+
+struct MidiDeviceWatch : ::testing::Test {
+  std::unique_ptr<test::JackServer> jack;
+  std::unique_ptr<test::MidoPeer> peer;
+  test::RecordingSink sink;
+  std::int64_t clock_ns = 0;
+  std::unique_ptr<InputService::Impl> impl;
+  std::uint64_t mark = 0;
+  const std::vector<InputCue> cues = {{"c1", "1"}, {"c2", "2"}};
+
+  void SetUp() override {
+    jack = std::make_unique<test::JackServer>();
+    ASSERT_TRUE(jack->ready()) << jack->why();
+    peer = std::make_unique<test::MidoPeer>();
+    ASSERT_TRUE(peer->running());
+    impl = std::make_unique<InputService::Impl>(sink.sink(), [this] { return clock_ns; });
+    mark = latest_log_sequence();
+  }
+  void TearDown() override {
+    impl.reset();
+    peer.reset();
+    jack.reset();
+  }
+  // MIDI on, the note 60 firing cue 2.
+  void configure(const std::string& device) {
+    InputsConfig c;
+    c.midi_on = true;
+    c.midi_device = device;
+    InputBinding note = trigger(input_kind_midi, action_go_cue, "c2");
+    note.midi_number = 60;
+    c.bindings = {note};
+    std::lock_guard lock(impl->mutex);
+    impl->config = c;
+    impl->cues = cues;
+    impl->config_changed = true;
+  }
+  // One pass of the inputs loop at `seconds` on the service's clock.
+  void pass_at(double seconds) {
+    clock_ns = static_cast<std::int64_t>(seconds * 1e9);
+    impl->poll();
+  }
+  InputService::Status status() {
+    std::lock_guard lock(impl->mutex);
+    return impl->status;
+  }
+  // Passes at `seconds` until `done` (MIDI from the peer has arrived).
+  bool passes_until(double seconds, const std::function<bool()>& done) {
+    return test::wait_until(
+        [&] {
+          pass_at(seconds);
+          return done();
+        },
+        10);
+  }
+  // The clock moved on from `from` in quarter seconds, a pass at each, until `done`: the time
+  // it first held, or -1 when it did not within `limit` seconds.
+  double first_time(double from, double limit, const std::function<bool()>& done) {
+    for (double t = from; t <= from + limit + 1e-9; t += 0.25) {
+      pass_at(t);
+      if (done()) return t;
+    }
+    return -1;
+  }
+  // A new connection takes effect at one of JACK's next cycles: sends a message no trigger
+  // uses until one is counted.
+  bool flowing(const std::string& client, double seconds) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const std::uint64_t before = status().midi_count;
+      if (!peer->send(client, {0xBF, 119, 0})) return false;
+      if (passes_until(seconds, [&] { return status().midi_count > before; })) return true;
+    }
+    return false;
+  }
+  bool note_fires(const std::string& client, double seconds) {
+    const std::size_t before = sink.count();
+    return flowing(client, seconds) && peer->send(client, {0x90, 60, 100}) &&
+           passes_until(seconds, [&] { return sink.count() > before; });
+  }
+};
+
+TEST_F(MidiDeviceWatch, AMissingOrVanishedDeviceIsSaidOnceAndFiresAgainOnceBack) {
+  configure("Console:out");
+  pass_at(0);
+  const std::string not_found = "MIDI: MIDI input \"Console:out\" was not found.";
+  EXPECT_EQ(test::count_log(mark, not_found), 1) << ::testing::PrintToString(test::input_log_texts(mark));
+
+  // Missing at start: looked for every 5 s, and taken once it is there.
+  ASSERT_TRUE(peer->open("Console", "out")) << peer->last_answer();
+  const auto listening = [&] { return status().midi_inputs == std::vector<std::string>{"Console:out"}; };
+  const double found_at = first_time(2, 6, listening);
+  ASSERT_GE(found_at, 0) << "found within 6 s of its arrival";
+  EXPECT_GE(found_at, 5) << "at the retry";
+  EXPECT_TRUE(status().midi_problem.empty());
+  ASSERT_TRUE(note_fires("Console", found_at));
+
+  // The port closes while the show runs.
+  ASSERT_TRUE(peer->close("Console"));
+  const double closed_at = found_at + 1;
+  const double gone_at = first_time(closed_at, 6, [&] { return !status().midi_gone.empty(); });
+  ASSERT_GE(gone_at, 0) << "noticed within 6 s";
+  const std::string gone_text = "Console:out is gone; listening again when it is back.";
+  auto s = status();
+  EXPECT_TRUE(s.midi_inputs.empty());
+  EXPECT_EQ(s.midi_gone, std::vector<std::string>{"Console:out"});
+  EXPECT_EQ(s.midi_problem, gone_text);
+  // Looked for again every 5 s, without a word more.
+  for (double t = gone_at; t < gone_at + 12; t += 0.5) pass_at(t);
+  EXPECT_EQ(status().midi_problem, gone_text);
+
+  // It comes back under the same name: opened at the next look, and its note fires again.
+  ASSERT_TRUE(peer->open("Console", "out")) << peer->last_answer();
+  const double returned_at = gone_at + 12;
+  const double back_at = first_time(returned_at, 6, listening);
+  ASSERT_GE(back_at, 0) << "back within 6 s of its return";
+  s = status();
+  EXPECT_TRUE(s.midi_gone.empty());
+  EXPECT_TRUE(s.midi_problem.empty());
+  ASSERT_TRUE(note_fires("Console", back_at));
+  EXPECT_EQ(sink.actions(), (std::vector<FiredAction>{test::cue_action(action_go_cue, "c2", "Console:out MIDI ch 1 note 60"),
+                                                      test::cue_action(action_go_cue, "c2", "Console:out MIDI ch 1 note 60")}));
+
+  // One line for each thing that happened, the warnings as warnings.
+  const std::string fired = "Console:out MIDI ch 1 note 60 \u2192 GO cue 2";
+  EXPECT_EQ(test::input_log_texts(mark),
+            (std::vector<std::string>{not_found, "MIDI: listening to Console:out.", fired, "MIDI: " + gone_text,
+                                      "MIDI: listening to Console:out.", fired}));
+  for (const LogEntry& e : test::input_log_since(mark))
+    EXPECT_EQ(e.level, e.message == not_found || e.message == "MIDI: " + gone_text ? 1 : 0) << e.message;
+}
+
+TEST_F(MidiDeviceWatch, OneOfTwoGoesAndTheOtherKeepsFiring) {
+  ASSERT_TRUE(peer->open("DeskA", "out")) << peer->last_answer();
+  ASSERT_TRUE(peer->open("DeskB", "out")) << peer->last_answer();
+  configure("");  // every input
+  pass_at(0);
+  const auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  ASSERT_TRUE(has(status().midi_inputs, "DeskA:out") && has(status().midi_inputs, "DeskB:out"))
+      << ::testing::PrintToString(status().midi_inputs);
+  ASSERT_TRUE(note_fires("DeskA", 0));
+  ASSERT_TRUE(note_fires("DeskB", 0));
+
+  ASSERT_TRUE(peer->close("DeskB"));
+  const double gone_at = first_time(0.25, 6, [&] { return !status().midi_gone.empty(); });
+  ASSERT_GE(gone_at, 0);
+  auto s = status();
+  EXPECT_EQ(s.midi_gone, std::vector<std::string>{"DeskB:out"});
+  EXPECT_TRUE(has(s.midi_inputs, "DeskA:out") && !has(s.midi_inputs, "DeskB:out"));
+  EXPECT_EQ(s.midi_problem, "DeskB:out is gone; listening again when it is back.");
+  // The other desk is not touched meanwhile.
+  ASSERT_TRUE(note_fires("DeskA", gone_at + 1));
+
+  ASSERT_TRUE(peer->open("DeskB", "out"));
+  const double back_at = first_time(gone_at + 1, 6, [&] { return status().midi_gone.empty(); });
+  ASSERT_GE(back_at, 0) << "back within 6 s";
+  ASSERT_TRUE(note_fires("DeskB", back_at));
+  ASSERT_TRUE(note_fires("DeskA", back_at));
+  const auto a = sink.actions();
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[2].origin, "DeskA:out MIDI ch 1 note 60");
+  EXPECT_EQ(a[3].origin, "DeskB:out MIDI ch 1 note 60");
+  EXPECT_EQ(test::count_log(mark, "MIDI: DeskB:out is gone; listening again when it is back."), 1);
+
+  // An input whose driver reports an error is closed as a gone one, and opened again at the
+  // next look since its port is still there.
+  const auto& inputs = impl->midi.inputs();
+  const auto b = std::find_if(inputs.begin(), inputs.end(), [](const MidiInputInfo& i) { return i.name == "DeskB:out"; });
+  ASSERT_NE(b, inputs.end());
+  impl->midi.driver_error(static_cast<std::int32_t>(b - inputs.begin()), "MidiInJack: the port failed");
+  const double failed_at = first_time(back_at, 2, [&] { return !status().midi_gone.empty(); });
+  ASSERT_GE(failed_at, 0);
+  EXPECT_EQ(status().midi_gone, std::vector<std::string>{"DeskB:out"});
+  const double again_at = first_time(failed_at, 6, [&] { return status().midi_gone.empty(); });
+  ASSERT_GE(again_at, 0);
+  ASSERT_TRUE(note_fires("DeskB", again_at));
+  EXPECT_EQ(test::count_log(mark, "MIDI: DeskB:out is gone; listening again when it is back."), 2);
 }
 
 }  // namespace

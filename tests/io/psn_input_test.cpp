@@ -477,5 +477,40 @@ TEST(PsnInputService, APythonSenderIsHeardLinedUpAndDroppedWhenItStops) {
   EXPECT_TRUE(after.psn.empty());
 }
 
+// The trackers a service heard go from the directory with it: a controller made again, or a
+// show closed, follows none of them.
+TEST(PsnInputService, TrackersHeardDoNotOutliveTheService) {
+  std::string why;
+  ASSERT_TRUE(test::veth_network(why)) << why;
+  test::RecordingSink sink;
+  KnownTrackers copy;
+  {
+    InputService service(sink.sink());
+    InputsConfig c;
+    c.psn_on = true;
+    c.psn_sources = {PsnSource{test::veth_peer_address, "", 0, 0, 1, 0}};
+    service.configure(c, {}, test::veth_address);
+    ASSERT_TRUE(test::wait_until([&] { return service.status().psn_listening; }, 5));
+    test::PythonPeer sender;
+    sender.script = "psn_peer.py";
+    ASSERT_TRUE(sender.start({"--iface", test::veth_address, "--bind", test::veth_peer_address, "--seconds", "1",
+                              "--name", "Console B"},
+                             why))
+        << why;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          TrackerDirectory::instance().copy_if_changed(copy);
+          return !copy.psn.empty();
+        },
+        5))
+        << sender.finish();
+    sender.finish();
+    TrackerDirectory::instance().copy_if_changed(copy);
+    ASSERT_FALSE(copy.psn.empty()) << "heard, and not yet silent for 10 s";
+  }
+  TrackerDirectory::instance().copy_if_changed(copy);
+  EXPECT_TRUE(copy.psn.empty());
+}
+
 }  // namespace psn_test
 }  // namespace vh

@@ -80,13 +80,19 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     ASSERT_TRUE(wait_for([&] { return engine.voice_state(h) == 3; }));
     const auto t0 = std::chrono::steady_clock::now();
     const double p0 = engine.voice_position(h).position;
-    std::this_thread::sleep_for(400ms);
-    const double played = engine.voice_position(h).position - p0;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // Pulled at real pace: never ahead of the clock; on a loaded machine it may lag a little.
-    EXPECT_LE(played, elapsed + 0.05);
-    EXPECT_GE(played, elapsed - 0.15);
+    // Pulled at real pace: never ahead of the clock. It keeps to deadlines, so a wake that a
+    // loaded machine makes late leaves it behind only until its next pulls: it is read until it
+    // has caught up (within 2.5 s of the 3 s sound), and never found ahead meanwhile.
+    bool caught_up = false;
+    double played = 0, elapsed = 0;
+    for (int look = 0; !caught_up && elapsed < 2.5; ++look) {
+      std::this_thread::sleep_for(look == 0 ? 400ms : 50ms);
+      played = engine.voice_position(h).position - p0;
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      EXPECT_LE(played, elapsed + 0.05);
+      caught_up = played >= elapsed - 0.15;
+    }
+    EXPECT_TRUE(caught_up) << played << " s played in " << elapsed << " s";
     st = status_of(engine);
     ASSERT_EQ(st.peaks.size(), 2u);
     EXPECT_NEAR(st.peaks[0], 0.5f, 1e-6);

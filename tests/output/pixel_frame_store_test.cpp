@@ -112,6 +112,32 @@ TEST(PixelFrameStore, PutExchangesBuffersAndCountsFrames) {
     store.erase(3);  // twice is harmless
 }
 
+// A reader that polls with the count of the frame it has copies only newer frames.
+TEST(PixelFrameStore, ALookUpByCountCopiesOnlyANewFrame) {
+    PixelFrameStore store;
+    PixelFrameStore::Frame frame;
+    EXPECT_FALSE(store.latest_if_new(5, 0, frame)) << "no frame yet";
+    std::vector<uint8_t> cells(6, 4);
+    ASSERT_TRUE(store.put(5, 2, 1, cells, 0.5));
+    ASSERT_TRUE(store.latest_if_new(5, 0, frame));
+    EXPECT_EQ(frame.count, 1u);
+    EXPECT_EQ(frame.cells, std::vector<uint8_t>(6, 4));
+    EXPECT_EQ(store.copies(), 1u);
+    frame.width = 99;
+    EXPECT_FALSE(store.latest_if_new(5, 1, frame)) << "the frame it has";
+    EXPECT_EQ(frame.width, 99) << "untouched";
+    EXPECT_EQ(store.copies(), 1u);
+    cells.assign(6, 7);
+    ASSERT_TRUE(store.put(5, 2, 1, cells, 1.0));
+    ASSERT_TRUE(store.latest_if_new(5, 1, frame));
+    EXPECT_EQ(frame.count, 2u);
+    EXPECT_EQ(frame.width, 2);
+    EXPECT_EQ(frame.cells, std::vector<uint8_t>(6, 7));
+    EXPECT_TRUE(store.latest_if_new(5, 7, frame)) << "any other count: a frame it does not have";
+    EXPECT_EQ(store.copies(), 3u);
+    EXPECT_FALSE(store.latest_if_new(6, 0, frame));
+}
+
 TEST(PixelFrameStore, APutWhileAReaderHoldsTheStoreIsDroppedNotWaitedFor) {
     PixelFrameStore store;
     std::vector<uint8_t> cells(3, 9);

@@ -123,11 +123,15 @@ TEST(UwbNet, SimulatedAnchorsComeOnlineAndGetTheSlotTable) {
         EXPECT_EQ(texts[1], add_tracker_json(t0, order[0]));
         EXPECT_EQ(texts[2], add_tracker_json(t1, order[1]));
         EXPECT_EQ(texts[3], set_schedule_json(100, n, n == 0, slots[n]));
-        // Then only range-now, once a cycle (0.1 s; generous bounds for a busy machine).
+        // Then only range-now, once a cycle of 0.1 s: no more of them than the cycles the run
+        // spanned. A loaded machine may hold the ticks back and then send the cycles it missed
+        // close together, so the gap between two says nothing; one a tick (44 Hz) would be four
+        // times too many.
         for (std::size_t i = 4; i < texts.size(); ++i) EXPECT_EQ(texts[i], range_now_json()) << i;
         const std::vector<double>& times = range_now_times[address];
-        EXPECT_GE(times.size(), 8u);
-        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 0.05) << i;
+        ASSERT_GE(times.size(), 8u);
+        const double span = times.back() - times.front();
+        EXPECT_LE(static_cast<double>(times.size() - 1), span / 0.1 + 2) << "over " << span << " s";
     }
     for (const char* other : {"127.0.0.3", "127.0.0.4"})
         EXPECT_NEAR(static_cast<double>(range_now_times[other].size()),

@@ -490,6 +490,51 @@ TEST(StageViewWidget, SideListsRowsEyesAndTips) {
     EXPECT_NE(screen_list_tip(plane, LengthUnits::imperial).find("13' "), std::string::npos) << "feet and inches";
 }
 
+// A fixture row's tooltip: how to place it, or whom it follows, named as the tracker picker
+// names trackers.
+TEST(StageViewWidget, FixtureRowTipsNameTheTrackerFollowed) {
+    StageTracking tracking;
+    tracking.running = true;
+    auto fixture = [](auto&& change) {
+        StageTracking::Fixture f;
+        f.number = 1;
+        f.placed = true;
+        f.aimed = true;
+        f.follow_number = 3;
+        change(f);
+        return f;
+    };
+    struct Case {
+        StageTracking::Fixture f;
+        std::string tip;
+    };
+    const Case cases[] = {
+        {fixture([](auto& f) { f.placed = false; }), "Not placed: calibrate it in Tracking (six points fit its position)."},
+        {fixture([](auto& f) {
+             f.follow_mode = true;
+             f.follow_tracker = TrackerRef{TrackerKind::psn, 4, "10.0.0.5"};
+             f.follow_tracker_name = "Lead";
+         }),
+         "Follow value 3: following 10.0.0.5 \u203A 4 Lead"},
+        {fixture([](auto& f) {
+             f.follow_mode = true;
+             f.holding = true;
+             f.follow_tracker = TrackerRef{TrackerKind::tindrel, 12, ""};
+         }),
+         "Follow value 3: holding, Tindrel \u203A 12"},
+        {fixture([](auto& f) { f.follow_mode = true; }), "Follow value 3: following no tracker chosen"},
+        {fixture([](auto&) {}), "Following tracker 3"},
+        {fixture([](auto& f) {
+             f.calibrating = true;
+             f.calibration_tracker = 5;
+         }),
+         "Following tracker 5 (calibrating)"},
+        {fixture([](auto& f) { f.follow_number = 0; }), ""},
+        {fixture([](auto& f) { f.aimed = false; }), ""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(fixture_list_tip(tracking, k.f), k.tip);
+}
+
 // The tooltip over a screen in the view names the outputs that show it in number order, a pixel
 // output with its name, and is written over the last one whatever that held.
 TEST(StageViewWidget, ScreenTipNamesItsOutputs) {

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# By hand (not in CTest): a Tavik item on the wire. In a private network (unshare -rn: loopback
+# A Tavik item on the wire. In a private network (unshare -rnm: loopback
 # up with a 224.0.0.0/4 route) the program opens a show whose canvas "Wall" is patched at 3/10
 # and whose cue 1 holds a Tavik item at 50 % on channel 73, with the sACN output on, and plays it
 # with --go 1 under Xvfb. dumpcap records loopback; tshark's E1.31 dissector must read 128 at
 # universe 3, slot 82 (10 + 73 - 1), from the source "Vanehost". The capture is kept.
-# Usage: tavik_wire_xvfb.sh VANEHOST MAKE_TAVIK_SHOW OUT_FOLDER
+# Usage: tavik_wire_xvfb.sh VANEHOST MAKE_TAVIK_SHOW OUT_FOLDER [PRELOAD]
 set -uo pipefail
 if [ -z "${VH_TAVIK_WIRE_NETNS:-}" ]; then
-  exec env VH_TAVIK_WIRE_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_TAVIK_WIRE_NETNS=1 unshare -rnm "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=$1 make_show=$2 out=$3
+exe=$1 make_show=$2 out=$3 preload=${4:-}
 mkdir -p "$out"
 ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || {
   echo "FAIL: no private network with multicast on its loopback"
+  exit 1
+}
+# X sockets of its own: in its own network every display looks free to the X server, which would
+# replace the socket of another run's server of the same number in the shared folder.
+mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || {
+  echo "FAIL: no folder of X sockets of its own"
   exit 1
 }
 tmp=$(mktemp -d)
@@ -27,11 +33,8 @@ rm -f "$capture"
 dumpcap -q -i lo -w "$capture" >"$tmp/dumpcap.log" 2>&1 &
 cap=$!
 for _ in $(seq 1 100); do [ -s "$capture" ] && break; sleep 0.1; done
-"$root/tools/with-xvfb.sh" "-screen 0 1600x1000x24" "$exe" --open "$tmp/show" --go 1 --frames 400 \
-  >"$tmp/run.log" 2>&1
-sleep 1
-kill -INT "$cap"
-wait "$cap" 2>/dev/null
+"$root/tools/with-xvfb.sh" "-screen 0 1600x1000x24 -noreset" env ${preload:+LD_PRELOAD="$preload"} \
+  "$exe" --open "$tmp/show" --go 1 --frames 400 >"$tmp/run.log" 2>&1
 
 read_slot() {
   tshark -r "$capture" --enable-heuristic acn -o acn.dmx_enable:TRUE -o acn.dmx_display_zeros:TRUE \
@@ -51,7 +54,12 @@ for line in sys.stdin:
 print(" ".join(f"{v}x{n}" for v, n in sorted(seen.items())))
 '
 }
-slots=$(read_slot)
+# The capture is read until it holds the level (the last packets may still be on their way
+# into it), for a minute at most.
+end=$((SECONDS + 60))
+until slots=$(read_slot); grep -q -E '(^| )128x[0-9]+' <<<"$slots" || [ "$SECONDS" -ge "$end" ]; do sleep 0.5; done
+kill -INT "$cap"
+wait "$cap" 2>/dev/null
 echo "universe 3, slot 82 (value x packets): ${slots:-none}"
 if grep -q -E '(^| )128x[0-9]+' <<<"$slots"; then
   echo "PASS: 128 at universe 3, slot 82 from Vanehost; capture $capture"

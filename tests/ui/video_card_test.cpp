@@ -913,6 +913,44 @@ TEST(PlaybackCopyView, EachStateWithItsTextAndButtons) {
     EXPECT_TRUE(card.shows("Apple and ProRes are trademarks of Apple Inc."));
 }
 
+// The file gone and this computer's copy playing meanwhile: the fold says so in orange and
+// offers Find it…, tells how the copy plays, and offers no copy of a file that is not there.
+TEST(PlaybackCopyView, ACopyStandingInForAMissingFile) {
+    Video v = vc_h264();
+    v.file = "/drive/gone/clip.mp4";
+    VCard card(v);
+    card.open_only({"media"});
+    card.c.missing_media = {"v1"};
+    MediaState& s = card.c.media_states["v1"];
+    s.status = MediaStatus::ready;
+    s.from_copy = true;
+    s.source_missing = true;
+    s.codec = "HAP Q";
+    s.bytes = 350000000;
+    const std::string line =
+        "File not found: this computer's copy plays meanwhile. Find the file again (Media panel) before the show "
+        "moves to another computer.";
+    EXPECT_TRUE(card.shows(line));
+    EXPECT_TRUE(card.shows("Plays from this computer's HAP Q copy (350 MB)."));
+    EXPECT_FALSE(card.shows("File not found. The cue still runs")) << "it runs with this video";
+    EXPECT_FALSE(card.shows("Outside the show folder"));
+    EXPECT_FALSE(card.has("video/copy")) << "a file that is gone cannot be copied in";
+    std::vector<std::string> asked;
+    card.c.dialogs->open = [&](const PickerRequest& request) -> std::unique_ptr<FileDialog> {
+        asked.push_back(request.title);
+        return nullptr;
+    };
+    card.click("video/find");
+    EXPECT_EQ(asked, std::vector<std::string>{"Find missing media in this folder"});
+
+    // Found again: the line goes, and an outside file may be copied in.
+    s.source_missing = false;
+    card.c.missing_media.clear();
+    EXPECT_FALSE(card.shows(line));
+    EXPECT_FALSE(card.has("video/find"));
+    EXPECT_TRUE(card.has("video/copy"));
+}
+
 TEST(PlaybackCopyView, TheCuesChoiceOfCopiesWithEstimatesIsOneStep) {
     VCard card(vc_h264());
     card.open_only({});

@@ -1,6 +1,7 @@
 #include "tracking/service/tracker_picker_section.h"
 
 #include <chrono>
+#include <functional>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,9 +13,9 @@ namespace vh {
 
 namespace {
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+std::function<std::int64_t()>& picker_clock() {
+    static std::function<std::int64_t()> clock;
+    return clock;
 }
 
 const char* const kNotHeard = " (not heard)";
@@ -54,9 +55,17 @@ TrackerPickerCache& tracker_picker_cache() {
     return *cache;
 }
 
+std::int64_t tracker_picker_now_ns() {
+    if (const auto& clock = picker_clock()) return clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void set_tracker_picker_clock(std::function<std::int64_t()> clock) { picker_clock() = std::move(clock); }
+
 bool picker_tracker_heard(const TrackerRef& ref) {
     const KnownTracker* known = find_known_tracker(tracker_picker_cache().copy, ref);
-    return known && known->live && known->seconds_since_heard(steady_now_ns()) < tracker_heard_seconds;
+    return known && known->live && known->seconds_since_heard(tracker_picker_now_ns()) < tracker_heard_seconds;
 }
 
 std::string picker_tracker_name(const TrackerRef& ref) {
@@ -102,7 +111,7 @@ std::string tracker_picker_preview(const TrackerRef& current, bool& muted) {
 
 bool draw_tracker_picker(const char* id, const TrackerRef& current, float width, TrackerRef& out,
                          bool allow_none) {
-    const std::int64_t now = steady_now_ns();
+    const std::int64_t now = tracker_picker_now_ns();
     bool muted = false;
     const std::string preview = tracker_picker_preview(current, muted);
     ImGui::SetNextItemWidth(width);

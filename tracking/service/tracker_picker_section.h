@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct TrackerPickerCache {
 
 // The process's cache, refreshed first when this interface frame has not refreshed it yet.
 TrackerPickerCache& tracker_picker_cache();
+// The steady clock's nanoseconds, by which the picker and the follow lines judge "heard"; a
+// test gives its own clock (interface thread only), an empty one gives the steady clock back.
+std::int64_t tracker_picker_now_ns();
+void set_tracker_picker_clock(std::function<std::int64_t()> clock);
 // Known now, live and heard less than 2 s ago.
 bool picker_tracker_heard(const TrackerRef& ref);
 // Its name in the directory, else the name last seen for it, else empty.

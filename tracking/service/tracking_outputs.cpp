@@ -19,7 +19,8 @@ void TrackingService::follow_fixtures() {
         return;
     }
     TrackerDirectory::instance().copy_if_changed(m.known_trackers);
-    const std::int64_t now_ns = tracking_now_ns();
+    // The loop's clock: a test that moves it judges "heard", "lost" and the ease by it.
+    const std::int64_t now_ns = m.clock.now_ns();
     const double now = static_cast<double>(now_ns) / 1e9;
     const tindrel::Host& host = m.host;
     const double heading_degrees = static_cast<double>(host.state.heading_radians) * 57.29577951308238;
@@ -131,7 +132,7 @@ void TrackingService::Impl::push_fixture_dmx() {
 
 void TrackingService::publish_trackers(const Snapshot& snapshot) {
     Impl& m = *impl_;
-    const std::int64_t now = tracking_now_ns();
+    const std::int64_t now = m.clock.now_ns();
     std::vector<KnownTracker> list;
     for (const TrackerRow& row : snapshot.trackers) {
         if (!row.ever_located) continue;

@@ -70,6 +70,9 @@ bool list_menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* la
     return chosen;
 }
 
+// A card's and a group header's height, and the spacer after each; the rows' places follow from them.
+constexpr float list_card_height = 62, list_header_height = 24, list_row_gap = 2;
+
 const char* const list_column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
 
 }  // namespace
@@ -279,9 +282,9 @@ void CueListPanel::make_row_items(const CueList& list, float item_spacing) {
     items_cues_ = list.cues.size();
     items_scale_ = ui::ui_scale();
     items_spacing_ = item_spacing;
-    // A header is 24 high and a card 62, each followed by a spacer of 2 and the item spacing.
-    const float header_pitch = list_px(24) + list_px(2) + item_spacing;
-    const float card_pitch = list_px(62) + list_px(2) + item_spacing;
+    // Each header and card is followed by its spacer and the item spacing.
+    const float header_pitch = list_px(list_header_height) + list_px(list_row_gap) + item_spacing;
+    const float card_pitch = list_px(list_card_height) + list_px(list_row_gap) + item_spacing;
     row_items_.clear();
     row_items_.reserve(list.cues.size() + list.groups.size());
     float y = 0;
@@ -304,7 +307,7 @@ void CueListPanel::draw_visible_rows(const CueList& list, RowFrame& frame) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImRect clip = ImGui::GetCurrentWindowRead()->ClipRect;
     const float margin = list_px(12);
-    const float card_pitch = list_px(62) + list_px(2) + spacing;
+    const float card_pitch = list_px(list_card_height) + list_px(list_row_gap) + spacing;
     // The items that can show: from the first whose bottom reaches the clip's top to the last
     // whose top lies above its bottom, one more on each side.
     const auto below = [](const RowItem& item, float y) { return item.top < y; };
@@ -354,7 +357,7 @@ void CueListPanel::draw_visible_rows(const CueList& list, RowFrame& frame) {
         ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + item.top));
         if (item.header) {
             draw_group_header(list, item.cue, frame);
-            ImGui::Dummy(ImVec2(1, list_px(2)));
+            ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
         } else {
             draw_cue_row(list, item.cue, frame);
             places_left_.drawn.push_back(item.cue);
@@ -382,7 +385,8 @@ const std::vector<CueListPanel::RowPlace>& CueListPanel::row_places() const {
         if (item.header || i >= row_places_.size() || drawn[i]) continue;
         const float x = places_left_.x, y = places_left_.top + item.top;
         const float x0 = x + list_px(24) + (item.indent ? list_px(26) : 0);
-        row_places_[i] = RowPlace{ImVec2(x, y), ImVec2(x + places_left_.avail, y + list_px(62)), x0, ImVec2(), ImVec2()};
+        row_places_[i] =
+            RowPlace{ImVec2(x, y), ImVec2(x + places_left_.avail, y + list_px(list_card_height)), x0, ImVec2(), ImVec2()};
     }
     return row_places_;
 }
@@ -398,7 +402,7 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& f
     ImGui::PushID(id.data(), id.data() + id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float h = list_px(24);
+    const float h = list_px(list_header_height);
     if (ImGui::InvisibleButton("header", ImVec2(w, h)) && from >= 0) {
         controller_.select_cue(list.cues[static_cast<std::size_t>(from)].id);
         controller_.select_range_to(list.cues[static_cast<std::size_t>(to)].id);
@@ -495,7 +499,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     ImGui::PushID(cue.id.data(), cue.id.data() + cue.id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float H = list_px(62);
+    const float H = list_px(list_card_height);
     const float indent = follows_on ? list_px(26) : 0;
     const float x0 = p.x + list_px(24) + indent;
     const float x1 = p.x + avail;
@@ -517,7 +521,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (standing && frame.standing_by_id != last_standing_by_) ImGui::SetScrollHereY(0.35f);
         ImGui::PopID();
         ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-        ImGui::Dummy(ImVec2(1, list_px(2)));
+        ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
         return;
     }
 
@@ -618,6 +622,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     status_in.standing_by = frame.standing_by;
     status_in.duplicates = &frame.facts->duplicates;
     status_in.file_missing = [this](const std::string& id) { return controller_.layer_file_missing(id); };
+    status_in.file_unplayable = [this](const std::string& id) { return controller_.layer_file_unplayable(id); };
     status_in.tavik_name = [this](const TavikItem& item) { return tavik_item_name(controller_, item); };
     status_in.cost = [this](const Cue& costed) { return controller_.cue_cost(costed.id); };
     status_in.details = [this, &list](int i) -> const std::pair<std::string, bool>& {
@@ -836,7 +841,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-    ImGui::Dummy(ImVec2(1, list_px(2)));
+    ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
 }
 
 // ----------------------------------------------------------------------------------------------

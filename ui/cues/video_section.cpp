@@ -13,6 +13,7 @@
 #include "show/show_json.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/cues/layer_card.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -120,7 +121,8 @@ void VideoSection::draw(const Cue& cue, const Video& video, int index) {
 
 void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     const float s = ui::ui_scale();
-    const float w = ImGui::GetContentRegionAvail().x;
+    LayerCard card;
+    const float w = card.width();
     const float content = w - 72 * s;
     const std::string cue_id = cue.id;
     const std::string id = video.id;
@@ -128,25 +130,8 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
         controller_.edit_video(cue_id, id, label, change);
     };
 
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(0, 2 * s));
-    ImGui::Indent(10 * s);
-
-    // Header.
-    {
-        const bool pushed = ui::push_font(ui::FontSlot::semibold, ImGui::GetFontSize());
-        ImGui::PushTextWrapPos(0);
-        ui::text(std::to_string(index + 1) + ". " + (video.file.empty() ? "(no file)" : layer_shown_name(video)));
-        ImGui::PopTextWrapPos();
-        ui::pop_font(pushed);
-    }
-    if (!video.name.empty()) ui::text_wrapped_colored(ui::pal::muted, file_name_of(video.file));
     std::string new_name;
-    if (layer_name_field(id, video.name, file_name_of(video.file), w - 20 * s, &new_name))
+    if (card.header(index, video.file, video.name, layer_shown_name(video), id, w - 20 * s, &new_name))
         edit("Rename video", [new_name](Video& x) { x.name = new_name; });
 
     struct Toggle {
@@ -182,12 +167,7 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
         if (disabled) ImGui::EndDisabled();
     }
     ImGui::SameLine();
-    if (video.locked) ImGui::BeginDisabled();
-    const bool remove = ui::icon_button("##remove", ui::icon_bin, false);
-    ui::place_last_item("video/remove");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ui::tooltip("Remove from this cue (asks first; Shift+click does not).");
-    if (video.locked) ImGui::EndDisabled();
+    const bool remove = card.remove_button("video/remove", video.locked);
     bool other_soloed = false;
     for (const Video& v : cue.videos)
         if (v.solo && v.id != id) other_soloed = true;
@@ -196,13 +176,9 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     else if (other_soloed && !video.solo)
         ui::text_wrapped_colored(ui::pal::accent, "Another video of this cue is soloed, so this one is not seen.");
     if (remove) {
-        const std::string phrase = layer_phrase(is_still_image_path(video.file) ? "picture" : "video",
-                                                video.name.empty() ? file_name_of(video.file) : video.name, cue);
         ShowController* c = &controller_;
-        controller_.ask_delete(phrase, [c, cue_id, id] { c->remove_video(cue_id, id); }, true, {});
-        ImGui::Unindent(10 * s);
-        ImGui::EndGroup();
-        dl->ChannelsMerge();
+        card.ask_remove(controller_, cue, is_still_image_path(video.file) ? "picture" : "video", video.name, video.file,
+                        [c, cue_id, id] { c->remove_video(cue_id, id); });
         return;
     }
 
@@ -217,27 +193,21 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     draw_its_sound(cue, video, content);
     if (video.locked) ImGui::EndDisabled();
 
-    ImGui::Dummy(ImVec2(0, 4 * s));
-    ImGui::Unindent(10 * s);
-    ImGui::EndGroup();
-    dl->ChannelsSetCurrent(0);
-    const ImVec2 bottom = ImGui::GetItemRectMax();
-    dl->AddRectFilled(p, ImVec2(p.x + w, bottom.y), ui::rgba(0x4F8DF7, 0x0A), 14 * s);
-    dl->AddRect(p, ImVec2(p.x + w, bottom.y), ui::rgba(0xFFFFFF, 0x12), 14 * s, 0, 1.0f);
-    dl->ChannelsMerge();
-    ImGui::Dummy(ImVec2(0, 4 * s));
+    card.end(ui::rgba(0x4F8DF7, 0x0A));
 }
 
 void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
-    const std::string facts = video_facts_text(video);
     // A copy found by content plays while the file is missing: the fold then tells of the copy.
     const MediaState* state = controller_.media_state(video);
+    // A file that was read and cannot play is not "Not read yet": its copy status says why.
+    const bool cannot_play = state && state->status == MediaStatus::copy_failed && video.width < 1;
+    const std::string facts = cannot_play ? std::string() : video_facts_text(video);
     const bool copy_stands_in = state && state->status == MediaStatus::ready && state->source_missing;
     const bool missing = controller_.layer_file_missing(video.id) && !copy_stands_in;
     const std::optional<BlockyTarget> blocky =
         blocky_target(video, controller_.history.show().stage, controller_.status.outputs);
-    std::string summary = facts;
-    std::uint32_t colour = 0;
+    std::string summary = cannot_play ? "Can't play" : facts;
+    std::uint32_t colour = cannot_play ? ui::pal::red : 0;
     if (missing) {
         summary = video.file.empty() ? "No file chosen" : "File not found";
         colour = ui::pal::accent;
@@ -281,7 +251,14 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
             ImGui::SameLine();
         }
     } else {
-        ui::text_wrapped_colored(ui::pal::muted, facts);
+        if (copy_stands_in) {
+            ui::text_wrapped_colored(ui::pal::accent,
+                                     "File not found: this computer's copy plays meanwhile. Find the file again (Media "
+                                     "panel) before the show moves to another computer.");
+            if (ui::button("Find it\u2026")) controller_.pick_missing_media_folder();
+            ui::place_last_item("video/find");
+        }
+        if (!facts.empty()) ui::text_wrapped_colored(ui::pal::muted, facts);
         if (blocky)
             ui::text_wrapped_colored(ui::pal::accent, "Much smaller than the " +
                                                           std::string(blocky->output ? "output" : "screen") +
@@ -300,8 +277,9 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
             if (ImGui::IsItemHovered())
                 ui::tooltip(video.source + "\nThe original is not needed to play; it is kept where it was.");
         }
+        // A file that is gone cannot be copied in.
         const std::filesystem::path& folder = controller_.show_folder();
-        if (!video.file.empty() && !is_inside_folder(video.file, folder)) {
+        if (!copy_stands_in && !video.file.empty() && !is_inside_folder(video.file, folder)) {
             if (!folder.empty()) {
                 ui::text_wrapped_colored(ui::pal::muted,
                                          "Outside the show folder: Package Show (Media panel) takes it along, or copy "
@@ -663,7 +641,7 @@ void VideoSection::draw_copy_status(const Cue& cue, const Video& video, float wi
             ui::place_last_item("video/ffmpeg");
             break;
         case MediaStatus::copy_failed:
-            ui::text_wrapped_colored(ui::pal::red, "No copy: " + state->message);
+            ui::text_wrapped_colored(ui::pal::red, (state->unplayable ? "Can't play: " : "No copy: ") + state->message);
             if (ui::button("Try again", ui::button_primary)) controller_.retry_playback_copy(cue, video);
             ui::place_last_item("video/retry_copy");
             break;

@@ -55,12 +55,20 @@ const Cue* cue_of(const CueList& list, const std::string& id) {
 
 void help(std::string_view text) { ui::text_wrapped_colored(in_muted, text); }
 
-// An input's switch: one undo step, named for the way it went.
+// An input's switch: one undo step, named for the way it went. Flicked off and on again
+// quickly, it stays one step, so Undo never takes back only the half that restored it.
 void input_switch(ShowController& controller, const char* label, bool value, const char* on_label,
                   const char* off_label, bool InputsConfig::*field) {
     bool on = value;
     if (ImGui::Checkbox(label, &on))
-        controller.edit_inputs(on ? on_label : off_label, [on, field](InputsConfig& c) { c.*field = on; });
+        controller.edit_inputs(on ? on_label : off_label, [on, field](InputsConfig& c) { c.*field = on; },
+                               std::string("switch/") + label);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
 }
 
 void tip(std::string_view text) {
@@ -68,6 +76,32 @@ void tip(std::string_view text) {
 }
 
 }  // namespace
+
+InputPill midi_pill(const InputService::Status& status, const InputsConfig& settings, std::int64_t now_ns) {
+    if (!settings.midi_on) return {"Off", ui::pill_plain};
+    if (status.midi_inputs.empty())
+        return status.midi_gone.empty() ? InputPill{"No MIDI input open", ui::pill_red}
+                                        : InputPill{"Gone: " + joined(status.midi_gone), ui::pill_red};
+    char text[400];
+    std::snprintf(text, sizeof text, "%s \u00b7 %llu messages \u00b7 last %s", joined(status.midi_inputs).c_str(),
+                  static_cast<unsigned long long>(status.midi_count), input_age_text(status.midi_last, now_ns).c_str());
+    if (status.midi_gone.empty()) return {text, ui::pill_green};
+    return {std::string(text) + " \u00b7 gone: " + joined(status.midi_gone), ui::pill_orange};
+}
+
+std::string osc_trigger_address(const std::string& typed, std::string& refusal) {
+    refusal.clear();
+    // Blanks around it are never part of what a sender sends.
+    const std::string trimmed = trim_blanks(typed);
+    if (trimmed.empty()) return {};
+    for (const char c : trimmed) {
+        if (!std::strchr(" #*,?[]{}", c)) continue;
+        refusal = "\"" + trimmed + "\" was not taken: an OSC address cannot hold " +
+                  (c == ' ' ? std::string("a space") : "\"" + std::string(1, c) + "\"") + ".";
+        return {};
+    }
+    return trimmed[0] == '/' ? trimmed : "/" + trimmed;
+}
 
 InputsPanel::InputsPanel(ShowController& controller) : controller_(controller), psn_(controller) {}
 
@@ -287,20 +321,8 @@ void InputsPanel::draw_midi(const InputService::Status& status, const InputsConf
     } else {
         midi_list_open_ = false;
     }
-    if (settings.midi_on) {
-        if (status.midi_inputs.empty()) {
-            ui::pill("No MIDI input open", ui::pill_red, true);
-        } else {
-            std::string names;
-            for (const std::string& n : status.midi_inputs) names += (names.empty() ? "" : ", ") + n;
-            char text[400];
-            std::snprintf(text, sizeof text, "%s \u00b7 %llu messages \u00b7 last %s", names.c_str(),
-                          static_cast<unsigned long long>(status.midi_count), input_age_text(status.midi_last).c_str());
-            ui::pill(text, ui::pill_green, true);
-        }
-    } else {
-        ui::pill("Off", ui::pill_plain, true);
-    }
+    const InputPill pill = midi_pill(status, settings, steady_now_ns());
+    ui::pill(pill.text, pill.kind, true);
     if (!status.midi_problem.empty() && (settings.midi_on || settings.timecode_on))
         ui::text_wrapped_colored(in_orange, status.midi_problem);
     ImGui::AlignTextToFramePadding();
@@ -454,9 +476,16 @@ void InputsPanel::draw_binding(const InputBinding& binding, int index) {
     switch (b.kind) {
         case input_kind_osc: {
             std::string out;
-            if (row_text("##addr", b.address, 255, -1, out) && !out.empty() && out[0] == '/')
-                change_binding(id, "Trigger address", [out](InputBinding& x) { x.address = out; });
+            if (row_text("##addr", b.address, 255, -1, out)) {
+                std::string refusal;
+                const std::string address = osc_trigger_address(out, refusal);
+                refused_address_id_ = refusal.empty() ? std::string() : id;
+                refused_address_line_ = refusal;
+                if (!address.empty())
+                    change_binding(id, "Trigger address", [address](InputBinding& x) { x.address = address; });
+            }
             tip("OSC address, matched exactly");
+            if (refused_address_id_ == id) ui::text_wrapped_colored(in_orange, refused_address_line_);
             break;
         }
         case input_kind_midi: {

@@ -20,6 +20,17 @@ class ShowController;
 // The twelve action names, by action code.
 extern const char* const input_action_names[12];
 
+// What the MIDI section's pill says, and its kind (ui::PillKind).
+struct InputPill {
+    std::string text;
+    int kind = 0;
+};
+InputPill midi_pill(const InputService::Status& status, const InputsConfig& settings, std::int64_t now_ns);
+
+// An OSC address as typed into a trigger: the address to store ("go" gets its leading "/"),
+// or, when it holds a character an OSC address may not, empty with `refusal` saying which.
+std::string osc_trigger_address(const std::string& typed, std::string& refusal);
+
 class InputsPanel : public Panel {
 public:
     explicit InputsPanel(ShowController& controller);
@@ -58,6 +69,9 @@ private:
     std::vector<std::string> midi_device_names_;
     std::vector<std::string> sound_device_names_;
     std::string pending_remove_;
+    // A trigger's refused OSC address: its id and the line shown under its field.
+    std::string refused_address_id_;
+    std::string refused_address_line_;
     bool midi_list_open_ = false;
     bool sound_list_open_ = false;
     ImGuiID typing_id_ = 0;

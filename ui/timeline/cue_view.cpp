@@ -216,6 +216,7 @@ void TimelinePanel::draw_cue_view() {
     last.lane_tops.clear();
     last.waveforms = 0;
     last.marks.clear();
+    last.lines.clear();
     last.copy_preview = false;
     double_click_taken_ = false;
     video_tops_ = std::move(video_tops_next_);
@@ -673,6 +674,9 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
         }
     }
     const double fade_in_end = std::min(S + v.fade_in, drawn_end);
+    const bool fade_out_end = v.length > 0 || (v.at_end == at_end_stop && play_length(v) > 0);
+    draw_fade_lines(f, v.id, y, S, v.fade_in, fade_in_end, fade_out_end ? v.fade_out : 0,
+                    S + (v.length > 0 ? v.length : cue_length(v)));
     // The bar's text.
     std::string details;
     char part[96];
@@ -744,6 +748,23 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
     if (controller.lanes_open(cue.id, v.id)) draw_key_lanes(f, v.id, S, std::max(Fp, H), video_lanes(v), rgba(0xC8A8FA));
 }
 
+// The layer's own fade lengths as straight lines, drawn however narrow the bar is (the fade keys'
+// ramps are not drawn on a bar 24 px wide or less).
+void TimelinePanel::draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in,
+                                    double fade_in_end, double fade_out, double end) {
+    const float s = f.s;
+    if (fade_in > 0) {
+        const ImVec2 from(f.x(start), y + 26 * s), to(f.x(fade_in_end), y + 4 * s);
+        f.dl->AddLine(from, to, rgba(tl_text), 1.5f * s);
+        last.lines.push_back({"fade in:" + id, from, to});
+    }
+    if (fade_out > 0) {
+        const ImVec2 from(f.x(std::max(end - fade_out, start)), y + 4 * s), to(f.x(end), y + 26 * s);
+        f.dl->AddLine(from, to, rgba(tl_text), 1.5f * s);
+        last.lines.push_back({"fade out:" + id, from, to});
+    }
+}
+
 void TimelinePanel::draw_sound_lane(Frame& f, int i) {
     const float s = f.s;
     ImDrawList* dl = f.dl;
@@ -782,6 +803,9 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         dl->AddRect(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x28), 7 * s);
     }
     const double fade_in_end = std::min(S + snd.fade_in, drawn_end);
+    const bool fade_out_end = snd.length > 0 || (!snd.loop && play_length(snd) > 0);
+    draw_fade_lines(f, snd.id, y, S, snd.fade_in, fade_in_end, fade_out_end ? snd.fade_out : 0,
+                    S + (snd.length > 0 ? snd.length : play_length(snd)));
     std::string text;
     if (missing) {
         text = "Missing file";
@@ -922,6 +946,22 @@ void TimelinePanel::draw_playheads(Frame& f) {
         dl->AddLine(ImVec2(x, y), ImVec2(x, y + 4 * s), rgba(tl_orange), 1.5f * s);
     if (snap_guide >= 0)
         dl->AddLine(ImVec2(f.x(snap_guide), f.B), ImVec2(f.x(snap_guide), f.origin.y + f.R), rgba(tl_blue, 0xE6), 1.5f * s);
+    // Where a video dragged up or down will land: above the target's lane when it goes in front,
+    // below it when it goes behind.
+    const BarDrag& d = bar_drag;
+    if (d.zone == zone_body && d.video && d.target_index >= 0 && d.target_index != d.index) {
+        for (const auto& [index, top] : video_tops_next_) {
+            if (index != d.target_index) continue;
+            const bool in_front = d.index < d.target_index;
+            const float y = in_front ? top - 3 * s : top + 30 * s + 3 * s;
+            const ImVec2 from(f.track_left, y), to(f.track_right, y);
+            dl->AddLine(from, to, rgba(tl_orange), 2.5f * s);
+            last.lines.push_back({"reorder", from, to});
+            const char* tip = in_front ? "In front of this video" : "Behind this video";
+            ui::tooltip(tip);
+            last.marks.push_back(std::string("reorder tip:") + tip);
+        }
+    }
 }
 
 void TimelinePanel::take_drop(Frame& f) {

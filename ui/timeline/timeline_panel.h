@@ -173,6 +173,12 @@ public:
         // What the per-bar calls drew: "pass:" + number, badge texts, vamp reasons, "chip:" +
         // text (+ " lit"), "fadekey:" + id + ":" + key (+ " ring"), "lane:" + id + ":" + name.
         std::vector<std::string> marks;
+        // Lines drawn across the lanes: "fade in:" or "fade out:" + layer id, "reorder".
+        struct Line {
+            std::string what;
+            ImVec2 from, to;
+        };
+        std::vector<Line> lines;
         float x(double t) const { return track_left + static_cast<float>((t - view_start) / span) * track_width; }
     } last;
     // Where the panel's buttons and bars were drawn (centres, screen pixels), for the layout
@@ -291,6 +297,8 @@ private:
     void draw_vamp_lane(Frame& f, float y, const std::string& id, bool video, double start, double in, double speed,
                         double media_span, const std::vector<Vamp>& vamps, const std::vector<Vamp>& plays,
                         double bar_end);
+    void draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in, double fade_in_end,
+                         double fade_out, double end);
     void draw_fade_keys(Frame& f, int kind, const std::string& id, float y, float height, double start, double end,
                         bool fixed_end);
     void draw_level_line(Frame& f, float y, float a, float b, const BarControls& bar);

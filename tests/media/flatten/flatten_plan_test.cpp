@@ -269,9 +269,23 @@ TEST(FlattenRenderers, SettingsFile) {
 }
 
 TEST(FlattenRenderers, TimingStartsOverWhenACueStarts) {
+    // The wait for quiet reads the test's clock, moved by each of its pauses; `cue` says whether
+    // a cue runs at a time on it (ms since the start), so the cues come exactly when the test
+    // says, however slowly the machine runs the timing.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0{};
+    Clock::time_point now = t0;
+    std::function<bool(long)> cue = [](long) { return false; };
     std::atomic<bool> idle{true}, stop{false};
+    const auto at_ms = [&] { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count()); };
     int cpu_runs = 0, gpu_runs = 0, encode_runs = 0;
+    long cpu_at = -1;
     FlattenTimers timers;
+    timers.now = [&] { return now; };
+    timers.pause = [&](std::chrono::milliseconds step) {
+        now += step;
+        idle.store(!cue(at_ms()));
+    };
     timers.cpu = [&] {
         if (++cpu_runs == 1) idle.store(false);  // a cue starts during the first CPU timing
         return 30.0;
@@ -284,16 +298,14 @@ TEST(FlattenRenderers, TimingStartsOverWhenACueStarts) {
         ++encode_runs;
         return 5.0;
     };
-    std::thread cue_stops([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        idle.store(true);
-    });
+    // It runs for 300 ms.
+    cue = [](long ms) { return ms < 300; };
     FlattenTimes times;
     EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times));
-    cue_stops.join();
     EXPECT_EQ(cpu_runs, 2);  // thrown away once, measured again from the start
     EXPECT_EQ(gpu_runs, 1);
     EXPECT_EQ(encode_runs, 1);
+    EXPECT_EQ(at_ms(), 400) << "measured again at the first look after the cue";
     EXPECT_EQ(times.cpu, 30);
     EXPECT_EQ(times.gpu, 32);
     EXPECT_EQ(flatten_timing_line(times, "The GPU: x."),
@@ -318,28 +330,26 @@ TEST(FlattenRenderers, TimingStartsOverWhenACueStarts) {
     EXPECT_EQ(gpu_runs, 0);
     EXPECT_EQ(encode_runs, 0);
 
-    // It waits for idle to hold for the settling time, and a cue meanwhile starts the wait over.
+    // It waits for idle to hold for the settling time, and a cue meanwhile starts the wait over:
+    // a cue from 300 ms to 1300 ms, then 1500 ms of quiet before the timing.
     stop.store(false);
     idle.store(true);
+    now = t0;
     cpu_runs = 0;
     timers.cpu = [&] {
         ++cpu_runs;
+        cpu_at = at_ms();
         return 30.0;
     };
-    // The cue runs far longer than the wait's 200 ms look, and starts well inside the settling
-    // time, so a loaded machine that stretches a sleep neither misses it nor lets the timing
-    // begin before it.
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread cue([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        idle.store(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        idle.store(true);
-    });
+    cue = [](long ms) { return ms >= 300 && ms < 1300; };
     EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times, std::chrono::milliseconds(1500)));
-    cue.join();
     EXPECT_EQ(cpu_runs, 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2800));  // 1300 + 1500
+    EXPECT_EQ(cpu_at, 2800) << "1300 + 1500, on the 200 ms looks";
+    // Without a cue it waits the settling time alone.
+    now = t0;
+    cue = [](long) { return false; };
+    EXPECT_TRUE(time_flatten_renderers(FlattenGpu{}, true, idle, stop, timers, times, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(cpu_at, 1600) << "the first look at or past 1500 ms";
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include "app/folders.h"
 #include "media/decoder_factory.h"
 #include "media/library/media_services.h"
+#include "tests/app/process_group_util.h"
 #include "tests/media/library/library_test_util.h"
 #include "tests/media/video_corpus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 
 namespace vh::media {
@@ -53,6 +57,29 @@ std::string fake_ffmpeg_body(const std::string& describe) {
            "  *) " + describe + " ;;\n"
            "esac\n";
 }
+
+// What a fake ffmpeg writes when it starts a helper of its own (which holds the output pipe,
+// as ffmpeg's own threads or a wrapper script's children would): "its-pid helper-pid".
+std::string start_a_helper(const fs::path& pids, int seconds = 300) {
+    const std::string sleep = "sleep " + std::to_string(seconds);
+    return sleep + " & echo $$ $! >'" + pids.string() + "'; exec " + sleep;
+}
+
+// The fake's two processes, once it has written them; kills the helper at the end of a test
+// that failed, so that a converter waiting on it does not hold the test for minutes.
+struct FakeProcesses {
+    fs::path file;
+    pid_t leader = -1, helper = -1;
+    bool read() {
+        return test::wait_until([&] {
+            std::istringstream(test::text_of(file)) >> leader >> helper;
+            return helper > 0;
+        });
+    }
+    ~FakeProcesses() {
+        if (helper > 0 && test::process_entry(helper).group == leader) ::kill(helper, SIGKILL);
+    }
+};
 
 TEST(FfmpegOutput, ProbeLinesAsTable) {
     struct Case {
@@ -137,6 +164,67 @@ TEST(FfmpegOutput, ProgressVersionAndEncoderLines) {
     EXPECT_EQ(hap_kind_name(static_cast<HapKind>(7)), "?");
 }
 
+// Sources that are no movie, told apart by their size and first bytes, then by what ffmpeg says
+// of them (as Debian's ffmpeg describes each).
+TEST(FfmpegOutput, SourcesThatAreNoMovieSayWhichTheyAre) {
+    const fs::path source = "/shows/Tour/media/clip.mov";
+    const std::string mp4_head("\0\0\0\x20" "ftypisom", 12);
+    struct ByContent {
+        std::uint64_t size;
+        std::string head;
+        const char* reason;
+    };
+    const ByContent by_content[] = {
+        {0, "", "The file is empty (0 bytes), so there is no movie in it."},
+        {9000, std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+         "It is a PNG picture with a movie's name (.mov): rename it to end in .png to use it as a still picture."},
+        {9000, "\xFF\xD8\xFF\xE0", "It is a JPEG picture with a movie's name (.mov): rename it to end in .jpg to use it "
+                                   "as a still picture."},
+        {9000, mp4_head, ""},
+        // A movie whose first atom (its data, 1.1 GB) is as long as "BM" reads: a movie all the same.
+        {9000, std::string("BM\x10\x00" "mdat", 8), ""},
+        {9000, "hello", ""},
+    };
+    for (const ByContent& c : by_content)
+        EXPECT_EQ(unplayable_by_content(c.size, c.head, source), c.reason) << c.head;
+
+    struct ByDescription {
+        std::string head;
+        std::string text;
+        const char* reason;
+    };
+    const ByDescription by_description[] = {
+        {mp4_head,
+         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] moov atom not found\n/shows/Tour/media/clip.mov: Invalid data found when "
+         "processing input\n",
+         "It ends before its movie's index, so it was cut short (a copy or download that did not finish): copy it "
+         "again from where it came from."},
+        // The same words for a text file: it does not begin as a movie does.
+        {"hello this is text\n",
+         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] Format mov,mp4,m4a,3gp,3g2,mj2 detected only with low score of 1, "
+         "misdetection possible!\n[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] moov atom not found\n/shows/Tour/media/clip.mov: "
+         "Invalid data found when processing input\n",
+         "It is not a movie FFmpeg can read. FFmpeg says: Invalid data found when processing input."},
+        {"RIFF",
+         "Input #0, wav, from 'clip.mov':\n  Duration: 00:00:01.00, bitrate: 706 kb/s\n  Stream #0:0: Audio: "
+         "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, mono, s16, 705 kb/s\nAt least one output file must be "
+         "specified\n",
+         "FFmpeg found no video in the file: it holds only sound."},
+        {"RIFF",
+         "Input #0, webp_pipe, from 'clip.mov':\n  Duration: N/A\n  Stream #0:0: Video: webp, none, 25 fps\n",
+         "It is a still picture (FFmpeg reads it as webp_pipe), not a movie: still pictures play from PNG, JPEG, BMP "
+         "and TGA files."},
+        {"\x1a" "E\xdf\xa3", "Input #0, matroska,webm, from 'clip.mov':\n  Stream #0:0: Subtitle: ass\n",
+         "FFmpeg found no video in the file."},
+        {mp4_head,
+         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mov':\n  Duration: 00:00:02.00\n  Stream #0:0[0x1](und): "
+         "Video: h264 (High) (avc1 / 0x31637661), yuv420p, 320x240, 25 fps\n",
+         ""},
+    };
+    for (const ByDescription& c : by_description)
+        EXPECT_EQ(unplayable_by_description(c.head, c.text, source), c.reason) << c.text;
+}
+
 TEST(FfmpegOutput, ArgumentsAndNames) {
     const auto args = ffmpeg_arguments("/m/a b.mp4", "/c/a b-hapq.mov.part", HapKind::hap_q, true, 0, 0);
     const std::vector<std::string> expected = {
@@ -202,8 +290,12 @@ TEST(ConverterProbe, MissingChosenProgramAndTheChoiceFile) {
 }
 
 TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
+    test::AdoptOrphans adopt;
     test::TempDir dir;
-    const fs::path program = write_script(dir.path(), "hung", "exec sleep 60\n");
+    // It started a helper that holds its output open: the stop must take both, or the
+    // probe would wait on the helper's output.
+    FakeProcesses fake{dir.path() / "pids"};
+    const fs::path program = write_script(dir.path(), "hung", start_a_helper(fake.file, 30) + "\n");
     test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
     const auto start = std::chrono::steady_clock::now();
     Converter converter(dir.path());
@@ -213,6 +305,8 @@ TEST(ConverterProbe, HungProgramIsStoppedAfterTenSeconds) {
                                   " was stopped after 10 s without printing its version.");
     EXPECT_GE(took, 9.5);
     EXPECT_LT(took, 20);
+    ASSERT_TRUE(fake.read());
+    EXPECT_TRUE(test::group_empties(fake.leader));
 }
 
 TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
@@ -266,6 +360,79 @@ TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+}
+
+// Cancelling a job, or closing, while ffmpeg runs with a helper of its own: no process of
+// the run is left (its group, which it leads, empties), and the job ends as it should.
+TEST(ConverterQueue, CancelAndStopEndEveryProcessFfmpegStarted) {
+    enum class Moment { probe, description, conversion };
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool cancel;  // else the converter is destroyed, as at the program's close
+    };
+    const Case cases[] = {
+        {"closing during the check of ffmpeg", Moment::probe, false},
+        {"cancelling the description", Moment::description, true},
+        {"closing during the description", Moment::description, false},
+        {"cancelling the conversion", Moment::conversion, true},
+        {"closing during the conversion", Moment::conversion, false},
+    };
+    test::AdoptOrphans adopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        FakeProcesses fake{dir.path() / "pids"};
+        const std::string helper = start_a_helper(fake.file);
+        const std::string description =
+            "echo '  Duration: 00:00:10.00, start: 0.000000'; "
+            "echo '  Stream #0:0: Video: h264 (High), yuv420p, 64x48, 25 fps'";
+        std::string body;
+        if (c.moment == Moment::probe)
+            body = helper + "\n";
+        else
+            body = "case \"$*\" in\n"
+                   "  *-encoders*) echo ' V....D hap                  Vidvox Hap encoder' ;;\n"
+                   "  *-version*) echo 'ffmpeg version 9.9-fake Copyright' ;;\n"
+                   "  *.part*) " + std::string(c.moment == Moment::conversion ? helper : "exit 1") + " ;;\n"
+                   "  *) " + (c.moment == Moment::description ? helper : description) + " ;;\n"
+                   "esac\n";
+        const fs::path program = write_script(dir.path(), "ffmpeg", body);
+        test::put_text(dir.path() / "ffmpeg-path.txt", program.string() + "\n");
+        test::put_text(dir.path() / "clip.mp4", "not really a movie");
+        auto converter = std::make_unique<Converter>(dir.path());
+        std::uint64_t id = 0;
+        if (c.moment != Moment::probe) {
+            ASSERT_TRUE(probed(*converter).found);
+            id = converter->enqueue(dir.path() / "clip.mp4", dir.path() / "out", "k", false, 0, 0);
+        }
+        ASSERT_TRUE(fake.read());
+        EXPECT_EQ(::getpgid(fake.helper), fake.leader) << "ffmpeg leads a group of its own, with its helper";
+        if (c.moment == Moment::conversion) {
+            ASSERT_TRUE(test::wait_until([&] {
+                const auto jobs = converter->jobs();
+                return !jobs.empty() && jobs.front().state == ConvertState::converting;
+            }));
+        }
+        if (c.cancel) {
+            converter->cancel(id);
+            const ConvertJob job = finished(*converter, id, 60);
+            EXPECT_EQ(job.state, ConvertState::cancelled);
+            if (job.state != ConvertState::cancelled) ::kill(fake.helper, SIGKILL);  // fail, not hang
+            EXPECT_FALSE(fs::exists(dir.path() / "out" / "clip-hapq.mov.part"));
+        } else {
+            // Closing waits for the worker, which a helper left holding ffmpeg's output would
+            // hold: the helper is killed after a minute, so that the test fails, not hangs.
+            auto closed = std::async(std::launch::async, [&converter] { converter.reset(); });
+            if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "closing waited for what ffmpeg started";
+                ::kill(fake.helper, SIGKILL);
+            }
+            closed.get();
+        }
+        EXPECT_TRUE(test::group_empties(fake.leader)) << "left: " << test::group_members(fake.leader).size();
+        EXPECT_EQ(test::process_entry(fake.helper).pid, -1) << "the helper is gone";
+    }
 }
 
 TEST(ConverterQueue, FailuresBeforeFfmpegRuns) {
@@ -370,7 +537,8 @@ TEST_F(RealConversion, CoverArtRawStreamAndNumberedNames) {
                              test::quoted(song)));
     const ConvertJob s = convert(song);
     EXPECT_EQ(s.state, ConvertState::failed);
-    EXPECT_EQ(s.message, "FFmpeg found no video in the file.");
+    EXPECT_EQ(s.message, "FFmpeg found no video in the file: it holds only sound.");
+    EXPECT_TRUE(s.unplayable);
 
     // A raw stream has no duration: progress stays 0 until the job is done.
     const fs::path raw = dir.path() / "clip.h264";

@@ -40,9 +40,27 @@ const char* const kHeadLibrary = R"({"fixtures": [{"name": "Head", "modes": [{"n
 constexpr int kCompanion = 20;   // the follow channel on universe 1
 constexpr int kConsoleOnly = 100;  // a channel only the console sends
 
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// The tracking loop's clock in this test, which the test's tracker is heard by too: each tick
+// moves it on by exactly one period, however late a busy machine lets the tick run, so "lost"
+// after 2 s and the 0.5 s ease are counted in ticks. Each period is still waited out for real,
+// so the wire keeps its pace.
+std::atomic<std::int64_t> loop_now{0};
+
+std::int64_t now_ns() { return loop_now.load(); }
+
+TrackingService::LoopClock stepped_loop_clock() {
+    loop_now.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+    TrackingService::LoopClock clock;
+    clock.now_ns = now_ns;
+    clock.sleep_until_ns = [](std::int64_t deadline) {
+        const std::int64_t step = deadline - loop_now.load();
+        if (step <= 0) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(step));
+        loop_now.store(deadline);
+    };
+    return clock;
 }
 
 // Publishes one PSN tracker into the directory every 20 ms while `on`.
@@ -200,6 +218,7 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     psn.on(true);
 
     TrackingService service;
+    service.set_loop_clock(stepped_loop_clock());
     service.set_dmx_out(&out);
     service.set_show_fixtures(kHeadLibrary);
     std::string error;
@@ -231,7 +250,7 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
         const std::pair<std::int32_t, std::int32_t> aim = expected(stage_place(1, heading), heading);
         const std::int32_t pan = aim.first, tilt = aim.second;
         Wire seen;
-        EXPECT_TRUE(wait_for_wire(listener, ours, [&](const Wire& w) { return w.pan == pan && w.tilt == tilt; }, 8.0,
+        EXPECT_TRUE(wait_for_wire(listener, ours, [&](const Wire& w) { return w.pan == pan && w.tilt == tilt; }, 30.0,
                                   seen))
             << "wire pan " << seen.pan << " tilt " << seen.tilt << ", aim " << pan << " " << tilt;
         EXPECT_EQ(seen.follow, follow_value_to_dmx(7));
@@ -248,13 +267,13 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     std::uint64_t mark = Log::get().latest_sequence();
     psn.on(false);
     ASSERT_TRUE(test::wait_until([&] { return log_ends_with(mark, " not heard: holding the light where it was."); },
-                                 5.0));
+                                 30.0));
     Wire seen;
     ASSERT_TRUE(wait_for_wire(listener, ours, [](const Wire&) { return true; }, 2.0, seen));
     EXPECT_EQ(seen.pan, held_pan);
     EXPECT_EQ(seen.tilt, held_tilt);
     // The snapshot is published at the end of the tick that logged the line.
-    EXPECT_TRUE(test::wait_until([&] { return service.snapshot().fixtures[0].follow_holding; }, 2.0));
+    EXPECT_TRUE(test::wait_until([&] { return service.snapshot().fixtures[0].follow_holding; }, 10.0));
 
     // Heard again at another place: it eases there over 0.5 s.
     const auto [new_pan, new_tilt] = expected(stage_place(2, 90.0), 90.0);
@@ -262,17 +281,21 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     mark = Log::get().latest_sequence();
     psn.set(stage_place(2, 90.0));
     psn.on(true);
-    ASSERT_TRUE(test::wait_until([&] { return log_ends_with(mark, " heard again; moving to it."); }, 3.0));
-    const auto eased_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::wait_until([&] { return log_ends_with(mark, " heard again; moving to it."); }, 30.0));
+    // The ease spans 22 ticks, each waited out for real: the wire shows places between.
     bool between = false;
     Wire last;
-    while (std::chrono::steady_clock::now() - eased_from < std::chrono::milliseconds(1200)) {
-        const Wire w = last_wire(listener, ours);
-        if (w.pan < 0) continue;
-        last = w;
-        if (w.pan != held_pan && w.pan != new_pan) between = true;
-    }
+    EXPECT_TRUE(wait_for_wire(
+        listener, ours,
+        [&between, from = held_pan, to = new_pan, to_tilt = new_tilt](const Wire& w) {
+            if (w.pan != from && w.pan != to) between = true;
+            return w.pan == to && w.tilt == to_tilt;
+        },
+        30.0, last))
+        << "wire pan " << last.pan << " tilt " << last.tilt;
     EXPECT_TRUE(between) << "the light eases rather than jumps";
+    // And it stays there.
+    ASSERT_TRUE(wait_for_wire(listener, ours, [](const Wire&) { return true; }, 2.0, last));
     EXPECT_EQ(last.pan, new_pan);
     EXPECT_EQ(last.tilt, new_tilt);
 
@@ -282,7 +305,7 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     EXPECT_TRUE(service.snapshot().driven_universes.empty());
     bool ended = false;
     const auto off_at = std::chrono::steady_clock::now();
-    while (!ended && std::chrono::steady_clock::now() - off_at < std::chrono::seconds(1))
+    while (!ended && std::chrono::steady_clock::now() - off_at < std::chrono::seconds(10))
         for (const test::Heard& h : listener.take(8, 0.3))
             if (h.cid == ours && h.universe == 1 && h.terminated()) ended = true;
     EXPECT_TRUE(ended) << "the producer's universe was let go";

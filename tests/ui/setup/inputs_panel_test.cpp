@@ -6,6 +6,7 @@
 #include "io/input_texts.h"
 #include "ui/setup/inputs_panel.h"
 #include "ui/setup/psn_section.h"
+#include "ui/kit/widgets.h"
 
 #include "net_test_util.h"
 #include "ui_fixture.h"
@@ -105,6 +106,23 @@ struct InputsRig {
         frame();
     }
     std::size_t steps() { return controller().history.undo_steps().size(); }
+    // Every text one draw of the panel wrote, as the widget library logs it. The mouse is
+    // taken off the panel first: a tooltip's window would end the log.
+    std::string drawn() {
+        fx.move(ImVec2(size.x + 20, size.y + 10));
+        std::string shown;
+        fx.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size);
+            ImGui::Begin("inputs window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            ImGui::LogToBuffer(0);
+            panel.draw_contents();
+            shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+        return shown;
+    }
     int lines(const std::string& text) {
         return test::count_log(mark, text);
     }
@@ -227,6 +245,119 @@ TEST(InputsPanel, LearnOscTurnsTheNextMessageIntoOneLearnStep) {
     EXPECT_EQ(p.controller().history.undo_label(), "Learn trigger");
     p.frame();
     EXPECT_EQ(p.config().bindings.size(), 1u) << "taken once";
+}
+
+TEST(InputsPanel, MidiPillSaysWhatIsOpenAndWhatIsGone) {
+    const std::int64_t now = 10'000'000'000'000;
+    struct Case {
+        bool on;
+        std::vector<std::string> open, gone;
+        const char* text;
+        int kind;
+    };
+    const Case cases[] = {
+        {false, {}, {}, "Off", ui::pill_plain},
+        {false, {}, {"Console:out"}, "Off", ui::pill_plain},
+        {true, {}, {}, "No MIDI input open", ui::pill_red},
+        {true, {}, {"Console:out"}, "Gone: Console:out", ui::pill_red},
+        {true, {}, {"A:out", "B:out"}, "Gone: A:out, B:out", ui::pill_red},
+        {true, {"A:out"}, {}, "A:out \u00b7 4 messages \u00b7 last 3 s ago", ui::pill_green},
+        {true, {"A:out"}, {"B:out"}, "A:out \u00b7 4 messages \u00b7 last 3 s ago \u00b7 gone: B:out", ui::pill_orange},
+    };
+    for (const Case& c : cases) {
+        InputService::Status status;
+        status.midi_inputs = c.open;
+        status.midi_gone = c.gone;
+        status.midi_count = 4;
+        status.midi_last = now - 3'000'000'000;
+        InputsConfig settings;
+        settings.midi_on = c.on;
+        const InputPill pill = midi_pill(status, settings, now);
+        EXPECT_EQ(pill.text, c.text);
+        EXPECT_EQ(pill.kind, c.kind) << c.text;
+    }
+}
+
+TEST(InputsPanel, OscAddressesAreCheckedAsTyped) {
+    // Every character an OSC address may not hold is refused by name; blanks around are dropped.
+    std::string refusal;
+    for (const char c : std::string(" #*,?[]{}")) {
+        const std::string typed = std::string("/a") + c + "b";
+        EXPECT_EQ(osc_trigger_address(typed, refusal), "") << typed;
+        EXPECT_EQ(refusal, "\"" + typed + "\" was not taken: an OSC address cannot hold " +
+                               (c == ' ' ? std::string("a space") : "\"" + std::string(1, c) + "\"") + ".");
+    }
+    EXPECT_EQ(osc_trigger_address("  /go\t", refusal), "/go");
+    EXPECT_EQ(refusal, "");
+
+    InputsRig p;
+    p.click(p.locate("+ OSC trigger"));
+    ASSERT_EQ(p.config().bindings.size(), 1u);
+    const ImVec2 field = p.locate_id(p.table_item("binds", p.config().bindings[0].id, "##addr"));
+    struct Case {
+        const char* typed;
+        const char* stored;  // the address after it
+        const char* line;    // the line under the field; empty for none
+    };
+    const Case cases[] = {
+        {"go", "/go", ""},
+        {"/go", "/go", ""},
+        {"/my cue", "/go", "\"/my cue\" was not taken: an OSC address cannot hold a space."},
+        {"/a#b", "/go", "\"/a#b\" was not taken: an OSC address cannot hold \"#\"."},
+        {"/cue/1", "/cue/1", ""},
+        {"", "/cue/1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = p.steps();
+        p.type_into(field, c.typed);
+        EXPECT_EQ(p.config().bindings[0].address, c.stored) << c.typed;
+        const bool taken = *c.line == '\0' && *c.typed != '\0';
+        EXPECT_EQ(p.steps(), before + (taken ? 1 : 0)) << c.typed;
+        if (taken) {
+            EXPECT_EQ(p.controller().history.undo_label(), "Trigger address");
+        }
+        const std::string shown = p.drawn();
+        if (*c.line) {
+            EXPECT_NE(shown.find(c.line), std::string::npos) << c.typed << ": " << shown;
+        } else {
+            EXPECT_EQ(shown.find("was not taken"), std::string::npos) << c.typed << ": the line goes once an address is taken";
+        }
+    }
+}
+
+TEST(InputsPanel, ASwitchFlickedOffAndOnIsOneStep) {
+    std::int64_t t = 1'000'000'000'000;
+    InputsRig p;
+    p.controller().history.set_clock([&t] { return t; });
+    p.controller().edit_inputs("test", [](InputsConfig& c) { c.midi_on = true; });
+    const ImVec2 midi = p.locate("Listen for MIDI");
+    const std::size_t before = p.steps();
+    p.click(midi);
+    EXPECT_FALSE(p.config().midi_on);
+    t += 500'000'000;
+    p.click(midi);
+    EXPECT_TRUE(p.config().midi_on);
+    EXPECT_EQ(p.steps(), before + 1) << "off and on again within the merge time: one step";
+    EXPECT_EQ(p.controller().history.undo_label(), "Listen for MIDI");
+    p.controller().undo();
+    EXPECT_TRUE(p.config().midi_on) << "Undo does not turn MIDI off";
+
+    // Further apart, or another switch between: a step each, as before.
+    const std::size_t later = p.steps();
+    t += 3'000'000'000;
+    p.click(midi);
+    t += 3'000'000'000;
+    p.click(midi);
+    EXPECT_EQ(p.steps(), later + 2);
+    const ImVec2 osc = p.locate("Listen for OSC");
+    t += 3'000'000'000;
+    p.click(midi);
+    t += 100'000'000;
+    p.click(osc);
+    t += 100'000'000;
+    p.click(midi);
+    EXPECT_EQ(p.steps(), later + 5);
+    EXPECT_EQ(p.controller().history.undo_label(), "Listen for MIDI");
 }
 
 TEST(PsnSectionPanel, KeptLineUpsWhilePsnIsOffAndForgettingOneNotHeard) {

@@ -166,13 +166,69 @@ TEST(BarGestures, AWiggleIsAClickAndAVerticalDragReorders) {
     EXPECT_DOUBLE_EQ(r.cue().videos[1].start, 0.0) << "no move in time";
 }
 
+// While a video is dragged up or down, an orange line across the track says where it lands and
+// the tooltip says whether in front of or behind the video there.
+TEST(BarGestures, AVerticalDragMarksWhereTheVideoLands) {
+    Cue cue = cue_of("a", "1", 20);
+    cue.videos = {movie("v0", 10), movie("v1", 10), movie("v2", 10)};
+    Rig r({cue});
+    auto mark = [&]() -> const TimelinePanel::LastFrame::Line* {
+        for (const auto& line : r.panel.last.lines)
+            if (line.what == "reorder") return &line;
+        return nullptr;
+    };
+    struct Case {
+        const char* dragged;
+        const char* onto;
+        bool in_front;
+        const char* label;
+    };
+    // Each case starts from where the one before left the stack: v2 v1 v0 from the top, then
+    // v0 v2 v1, then v2 v1 v0 again.
+    for (const Case& k : {Case{"v0", "v2", true, "Bring video forward"}, Case{"v0", "v1", false, "Send video backward"},
+                          Case{"v1", "v2", true, "Bring video forward"}}) {
+        SCOPED_TRACE(std::string(k.dragged) + " onto " + k.onto);
+        const ImVec2 from = r.at(k.dragged, 5);
+        r.fx.io().MousePos = from;
+        r.frames();
+        r.fx.io().MouseDown[0] = true;
+        r.frames();
+        EXPECT_EQ(mark(), nullptr) << "pressed, not moved: no mark";
+        const float to_y = r.top(k.onto) + 15;
+        for (int i = 1; i <= 4; ++i) {
+            r.fx.io().MousePos = ImVec2(from.x, from.y + (to_y - from.y) * static_cast<float>(i) / 4.0f);
+            r.frames();
+        }
+        const auto* line = mark();
+        ASSERT_NE(line, nullptr);
+        const float target_top = r.top(k.onto);
+        EXPECT_FLOAT_EQ(line->from.y, k.in_front ? target_top - 3 : target_top + 33);
+        EXPECT_FLOAT_EQ(line->to.y, line->from.y);
+        EXPECT_FLOAT_EQ(line->from.x, r.panel.last.track_left);
+        EXPECT_FLOAT_EQ(line->to.x, r.panel.last.track_left + r.panel.last.track_width);
+        EXPECT_TRUE(r.marked(k.in_front ? "reorder tip:In front of this video" : "reorder tip:Behind this video"));
+        EXPECT_FALSE(r.marked(k.in_front ? "reorder tip:Behind this video" : "reorder tip:In front of this video"));
+        // Back over its own lane: no mark.
+        r.fx.io().MousePos = from;
+        r.frames();
+        EXPECT_EQ(mark(), nullptr) << "over its own lane";
+        r.fx.io().MousePos = ImVec2(from.x, to_y);
+        r.frames();
+        r.fx.io().MouseDown[0] = false;
+        r.frames(2);
+        EXPECT_EQ(r.label(), k.label);
+        EXPECT_EQ(mark(), nullptr) << "let go: no mark";
+    }
+}
+
 TEST(BarGestures, TheNearerEndSnaps) {
     Cue cue = cue_of("a", "1", 20);
     cue.sounds = {tune("s1", 5.0), tune("s2", 3.04, 10)};
     Rig r({cue});
     r.fx.hold(false, true);
     // s2's end lands 0.01 s past s1's end (5), its start 0.03 s before 2: the end is nearer.
-    const ImVec2 p = r.at("s2", 11.5);
+    // Pressed 0.8 s into the bar: clear of its fade key and of the end chip at its right end.
+    const ImVec2 p = r.at("s2", 10.8);
     r.drag(p, ImVec2(p.x - static_cast<float>(8.03 * r.pps()), p.y));
     EXPECT_NEAR(r.cue().sounds[1].start, 5.0 - 3.04, 1e-6);
     // Equal distances: the start wins.
@@ -181,7 +237,7 @@ TEST(BarGestures, TheNearerEndSnaps) {
         a.file_length = 3.0;
     });
     r.frames(2);
-    const ImVec2 q = r.at("s2", 11.5);
+    const ImVec2 q = r.at("s2", 10.8);
     r.drag(q, ImVec2(q.x - static_cast<float>(7.98 * r.pps()), q.y));
     EXPECT_NEAR(r.cue().sounds[1].start, 2.0, 1e-6);
 }
@@ -438,6 +494,72 @@ TEST(FadeKeys, TheKnobFullyLeftIsSilence) {
     r.frames(2);
     EXPECT_EQ(r.steps(), before + 1) << "one drag, one step";
     EXPECT_EQ(r.label(), "Sound level");
+}
+
+// Each video and sound lane draws its own fade lengths as lines, also on a bar too narrow for
+// the fade keys; a layer that plays on past its bar draws no fade-out line.
+TEST(FadeLines, ANarrowBarStillShowsItsFades) {
+    Cue cue = cue_of("a", "1", 60);
+    Video v = movie("v1", 10, 2);
+    v.fade_in = 2;
+    v.fade_out = 3;
+    Video looped = movie("v2", 10, 2);
+    looped.at_end = at_end_loop;
+    looped.fade_in = 1;
+    looped.fade_out = 3;
+    Sound a = tune("s1", 10, 2);
+    a.fade_in = 4;
+    a.fade_out = 10;  // as long as the sound: the line starts at its start
+    cue.videos = {v, looped};
+    cue.sounds = {a};
+    Rig r({cue});
+    // 20 px bars.
+    const double length = 20.0 / r.pps();
+    r.c.history.apply_to_all([&](Show& show) {
+        for (Cue& c : show.ensure_main_list().cues) {
+            for (Video& x : c.videos) {
+                x.file_length = length;
+                x.fade_in *= length / 10;
+                x.fade_out *= length / 10;
+            }
+            for (Sound& x : c.sounds) {
+                x.file_length = length;
+                x.fade_in *= length / 10;
+                x.fade_out *= length / 10;
+            }
+        }
+    });
+    r.panel.placed.clear();  // the places of the wide bars drawn before
+    r.frames(2);
+    auto line = [&](const std::string& what) -> const TimelinePanel::LastFrame::Line* {
+        for (const auto& l : r.panel.last.lines)
+            if (l.what == what) return &l;
+        return nullptr;
+    };
+    const auto& last = r.panel.last;
+    EXPECT_NEAR(last.x(2 + length) - last.x(2), 20, 0.01);
+    struct Case {
+        const char* what;
+        const char* layer;
+        double from_t, to_t;
+        float from_dy, to_dy;
+    };
+    const double k = length / 10;
+    for (const Case& c : {Case{"fade in:v1", "v1", 2, 2 + 2 * k, 26, 4}, Case{"fade out:v1", "v1", 2 + 7 * k, 2 + length, 4, 26},
+                          Case{"fade in:v2", "v2", 2, 2 + k, 26, 4}, Case{"fade in:s1", "s1", 2, 2 + 4 * k, 26, 4},
+                          Case{"fade out:s1", "s1", 2, 2 + length, 4, 26}}) {
+        SCOPED_TRACE(c.what);
+        const auto* l = line(c.what);
+        ASSERT_NE(l, nullptr);
+        const float top = r.top(c.layer);
+        EXPECT_NEAR(l->from.x, last.x(c.from_t), 0.01);
+        EXPECT_NEAR(l->to.x, last.x(c.to_t), 0.01);
+        EXPECT_FLOAT_EQ(l->from.y, top + c.from_dy);
+        EXPECT_FLOAT_EQ(l->to.y, top + c.to_dy);
+    }
+    EXPECT_EQ(line("fade out:v2"), nullptr) << "a loop plays on: no fade-out line";
+    EXPECT_EQ(r.panel.placed.count("fadekey:v1:0"), 0u) << "too narrow for the fade keys";
+    EXPECT_EQ(r.panel.placed.count("fadekey:s1:0"), 0u);
 }
 
 TEST(EndChip, StopLightsTheChipAndKeepsTheFade) {

@@ -83,26 +83,39 @@ struct FollowRig {
         cue.videos.push_back(v);
         show.ensure_main_list().cues.push_back(cue);
         c.history.reset(show, rig.folder, false);
+        set_tracker_picker_clock([this] { return now_ns; });
         publish();
     }
-    ~FollowRig() { TrackerDirectory::instance().replace(true, {}); }
+    ~FollowRig() {
+        set_tracker_picker_clock({});
+        TrackerDirectory::instance().replace(true, {});
+    }
+
+    // The clock by which the section judges "heard": the test moves it, so however slowly the
+    // machine draws, a fix is exactly as old as the test says.
+    std::int64_t now_ns = fs_steady_now();
 
     // The PSN tracker "Lead", heard now (else never), at lead_at; published again before every
-    // frame, as a live input does, since the controller's own input service publishes its empty
-    // list once when it starts.
+    // frame with the same fix, as a live input does, since the controller's own input service
+    // publishes its empty list once when it starts.
     bool heard_ = true;
+    std::int64_t fix_ns_ = 0;
     void publish(bool heard = true) {
+        fix_ns_ = heard ? now_ns : 0;
+        republish(heard);
+    }
+    void republish(bool heard) {
         heard_ = heard;
         KnownTracker t;
         t.ref = fs_lead_ref();
         t.name = lead_name;
         t.position = lead_at;
-        t.last_heard_ns = heard ? fs_steady_now() : 0;
+        t.last_heard_ns = fix_ns_;
         t.live = heard;
         TrackerDirectory::instance().replace(true, {t});
     }
     void body() {
-        publish(heard_);
+        republish(heard_);
         const Cue copy = cue();
         section.draw(copy, copy.videos.at(0), 500, 245, 10);
     }
@@ -379,6 +392,13 @@ TEST(FollowSection, LiveLinesFromTheStatusAndFromTheTrackerNow) {
     place(1.5);
     EXPECT_EQ(r.last_line().text, "Lead is at 50 %, 50 % of the Cyc.");
     EXPECT_EQ(r.last_line().colour, ui::pal::green);
+    // No new fix: heard while the last one is under 2 s old, no longer at 2 s.
+    r.now_ns += 1'999'000'000;
+    EXPECT_EQ(r.last_line().text, "Lead is at 50 %, 50 % of the Cyc.");
+    r.now_ns += 1'000'000;
+    EXPECT_EQ(r.last_line().text, "Lead is not heard now. Playing, the layer holds until it is.");
+    r.publish();
+    EXPECT_EQ(r.last_line().text, "Lead is at 50 %, 50 % of the Cyc.");
     r.publish(false);
     EXPECT_EQ(r.last_line().text, "Lead is not heard now. Playing, the layer holds until it is.");
 
@@ -505,10 +525,14 @@ TEST(FollowSectionEngine, AfterGoTheLineIsTheEnginesAndHoldsWhenTheTrackerGoesQu
         shown = section.shown.empty() ? FollowSection::Shown{} : section.shown.back();
     };
     // A live PSN input publishes its list with every packet; the controller's own input service
-    // may publish its (empty) list in between.
+    // may publish its (empty) list in between. The held engine reads its frame's time before it
+    // waits for the step, so a fix published just before the step is never older than the frame.
+    // The still is read on a thread of its own: frames are run until what is awaited comes, a
+    // minute at most, however many a busy machine needs.
     bool sending = true;
     const auto run_until = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
             if (sending) {
                 lead.last_heard_ns = fs_steady_now();
                 TrackerDirectory::instance().replace(true, {lead});

@@ -14,9 +14,13 @@
 namespace vh::test {
 namespace {
 
+// The picker's clock in these tests: it stands still, so a fix is as old as the test makes it
+// however slowly the machine runs.
 std::int64_t picker_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    static const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return now;
 }
 
 TrackerRef tindrel_ref(std::int32_t id) { return {TrackerKind::tindrel, id, {}}; }
@@ -33,8 +37,14 @@ KnownTracker known(TrackerRef ref, std::string name, bool heard) {
 
 // Publishes both lists and leaves the directory empty again at the end of the test.
 struct PickerRig {
-    PickerRig() { publish({}, {}); }
-    ~PickerRig() { publish({}, {}); }
+    PickerRig() {
+        set_tracker_picker_clock(picker_now_ns);
+        publish({}, {});
+    }
+    ~PickerRig() {
+        publish({}, {});
+        set_tracker_picker_clock({});
+    }
     void publish(const std::vector<KnownTracker>& tindrel, const std::vector<KnownTracker>& psn) {
         TrackerDirectory::instance().replace(false, tindrel);
         TrackerDirectory::instance().replace(true, psn);
@@ -147,14 +157,20 @@ TEST(TrackerPicker, HeardNeedsLiveAndAFixUnderTwoSecondsOld) {
     stale.last_heard_ns -= 2'500'000'000;  // live but 2.5 s since its last fix
     KnownTracker off = known(tindrel_ref(2), "Off", true);
     off.live = false;
-    rig.publish({stale, off, known(tindrel_ref(3), "New", true)}, {});
-    bool heard[3] = {};
+    KnownTracker almost = known(tindrel_ref(4), "Almost", true);
+    almost.last_heard_ns -= 1'999'999'999;
+    KnownTracker two = known(tindrel_ref(5), "Two", true);
+    two.last_heard_ns -= 2'000'000'000;  // 2 s exactly is no longer heard
+    rig.publish({stale, off, known(tindrel_ref(3), "New", true), almost, two}, {});
+    bool heard[5] = {};
     rig.ui.frame([&] {
-        for (int i = 0; i < 3; ++i) heard[i] = picker_tracker_heard(tindrel_ref(i + 1));
+        for (int i = 0; i < 5; ++i) heard[i] = picker_tracker_heard(tindrel_ref(i + 1));
     });
     EXPECT_FALSE(heard[0]);
     EXPECT_FALSE(heard[1]);
     EXPECT_TRUE(heard[2]);
+    EXPECT_TRUE(heard[3]);
+    EXPECT_FALSE(heard[4]);
 }
 
 TEST(TrackerPicker, TheCacheIsRefreshedAtMostOnceAFrame) {
