@@ -32,14 +32,16 @@ count() {  # count SHOW_FOLDER: the interface window's pictures a second
   local log=$work/run.log window="" rate
   "$build/vanehost" --open "$1" >"$log" 2>&1 &
   pid=$!
+  # The show opens before the first interface frame, so the window showing means it is open
+  # (the log's "Opened" line can be pushed out of its ring by the media lines of a big show).
   for _ in $(seq 1 1200); do
-    grep -q "\[Show\] Opened " "$log" && break
+    window=$(xdotool search --name "Cuevane" 2>/dev/null | head -1 || true)
+    [ -z "$window" ] || break
     kill -0 "$pid" 2>/dev/null || { tail -20 "$log" >&2; exit 1; }
     sleep 0.1
   done
-  sleep 10
-  window=$(xdotool search --name "Cuevane" 2>/dev/null | head -1)
   [ -n "$window" ] || { echo "no interface window" >&2; exit 1; }
+  sleep 10
   rate=$(/usr/bin/python3 "$root/bench/output/window_frames.py" "$window" "$seconds" | sed -n 's/^window_frames: \([0-9.]*\) pictures.*/\1/p')
   kill -TERM "$pid"
   wait "$pid" || true

@@ -259,7 +259,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
             ImGui::SameLine(0, ui::scaled(8));
             if (ui::button("Ungroup", ui::button_plain, ungroup_w)) controller_.ungroup_selected();
             place("ungroup");
-            const auto [first, last] = list.group_range(g.id);
+            const auto [first, last] = controller_.list_facts.facts().group_range(g.id);
             ui::hint("Cues " + cue_label(list, first).substr(0) + " to " + cue_label(list, last) +
                      ". A layer set to end \"for the group\" plays through every GO inside it and fades out on the GO "
                      "that leaves it.");
