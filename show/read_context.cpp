@@ -29,8 +29,6 @@ std::string quoted_key_line(const char* key, const char* tail) {
 ReadContext::ReadContext(std::vector<std::string>& list, std::string where_text)
     : FieldReader(list, std::move(where_text), show_file_wording) {}
 
-bool is_json_number(const json& value) { return value.is_number(); }
-
 bool json_number_pair(const json& value, double& a, double& b) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return false;
     a = value[0].get<double>();

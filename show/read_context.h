@@ -43,7 +43,6 @@ struct ReadContext : FieldReader {
                         int32_t& h);
 };
 
-bool is_json_number(const nlohmann::json& value);
 // A list of exactly two numbers, taken into a and b; false, leaving them, for anything else.
 bool json_number_pair(const nlohmann::json& value, double& a, double& b);
 
