@@ -1016,7 +1016,8 @@ private:
     // Finishes a save whose write has ended (false when it failed); true when none had.
     bool land_save();
     void save_step();
-    std::string stage_record(cmd::SetStage& stage) const;
+    // The stage's text (what the engine holds of it), filling the record when one is given.
+    std::string stage_record(cmd::SetStage* stage) const;
     // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.
     void follow_taken_feeds();
     void take_mesh_reads();
