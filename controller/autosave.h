@@ -5,14 +5,13 @@
 #pragma once
 
 #include "app/safe_write.h"
+#include "controller/one_write.h"
 #include "show/edit_history.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vh {
@@ -36,28 +35,23 @@ public:
     };
 
     AutosaveWriter();
-    // Waits for a write in flight.
-    ~AutosaveWriter();
     AutosaveWriter(const AutosaveWriter&) = delete;
     AutosaveWriter& operator=(const AutosaveWriter&) = delete;
 
     // Tests put a slow or failing writer here; the default writes folder/"autosave.json".
     void set_write(Write write);
     // A write was started and its result not taken yet.
-    bool busy() const { return started_; }
+    bool busy() const { return write_once_.busy(); }
     // Starts the write; ignored while busy.
     void start(Job job);
     // The finished write's result, once; false while it runs or when none was started.
-    bool take(Result& out);
+    bool take(Result& out) { return write_once_.take(out); }
     // Returns once no write runs; a finished result stays to be taken.
-    void wait();
+    void wait() { write_once_.wait(); }
 
 private:
     Write write_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    bool started_ = false;
-    Result result_;
+    OneWrite<Result> write_once_;
 };
 
 // The text the autosave of this snapshot holds: the snapshot's show with these outputs.

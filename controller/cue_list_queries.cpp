@@ -8,7 +8,7 @@ namespace vh {
 bool ShowController::is_selected(const std::string& cue_id) const { return selection.count(cue_id) > 0; }
 
 bool ShowController::layer_file_missing(const std::string& layer_id) const {
-    return !layer_id.empty() && std::find(missing_media.begin(), missing_media.end(), layer_id) != missing_media.end();
+    return !layer_id.empty() && missing_media.count(layer_id) > 0;
 }
 
 bool ShowController::layer_file_unplayable(const std::string& layer_id) const {

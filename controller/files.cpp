@@ -51,6 +51,7 @@ void ShowController::request_quit() {
 }
 
 void ShowController::ask_save_then(PendingAction action, const std::filesystem::path& path) {
+    finish_saving();  // a save being written decides whether the show is still unsaved
     pending_action = action;
     pending_path = path;
     if (is_unsaved())
@@ -252,45 +253,80 @@ void ShowController::adopt_opened_show(OpenShowResult result, const std::filesys
 }
 
 bool ShowController::save_to(const std::filesystem::path& folder, bool copy_media) {
-    const std::filesystem::path previous = history.path();
-    const bool moved = folder != previous;
-    // What is written: the show with its media paths made right for the new folder, its name from
-    // the folder when it still has the new-show name, and the live outputs. The live show takes
-    // the same changes only once the write succeeded, so a failed save changes nothing.
-    Show written = history.show();
-    if (moved) rebase_show_paths(written, previous, folder);
-    const bool rebased = moved && show_to_json_text(written) != show_to_json_text(history.show());
-    const std::string folder_name = folder.filename().empty() ? folder.parent_path().filename().string()
-                                                               : folder.filename().string();
-    const bool names = written.name == "Untitled show" && !folder_name.empty();
-    if (names) written.name = folder_name;
-    written.outputs = output_host.configs();
+    finish_saving();  // a save still being written lands first
+    start_save(folder, copy_media);
+    return finish_saving();
+}
 
+void ShowController::start_save(const std::filesystem::path& folder, bool copy_media) {
     // An autosave still being written would land after the save removed it.
     wait_for_autosave();
-    const WriteResult result = save_show_file(folder, {}, written);
-    if (!result.ok) {
-        Log::get().error("Show", "Save failed: " + result.error);
-        notify("Could not save", result.error + "\nThe show is still open and nothing was lost.");
+    // What is written: the show with its media paths made right for the new folder, its name from
+    // the folder when it still has the new-show name, and the live outputs (write_save). The live
+    // show takes the same changes only once the write succeeded, so a failed save changes nothing.
+    SaveWriter::Job job;
+    job.folder = folder;
+    job.previous = history.path();
+    job.settings_folder = settings_folder;
+    job.snapshot = history.snapshot();
+    job.outputs = output_host.configs();
+    job.revision = history.revision();
+    job.outputs_signature = outputs_signature();
+    job.copy_media = copy_media;
+    save_writer_.start(std::move(job));
+}
+
+bool ShowController::finish_saving() {
+    bool ok = true;
+    for (;;) {
+        if (save_writer_.busy()) {
+            save_writer_.wait();
+            ok = land_save();
+        }
+        // A save asked for and not started yet starts now, once the autosave has ended.
+        if (!save_waits_) return ok;
+        save_waits_ = false;
+        if (history.path().empty()) return ok;
+        start_save(history.path(), false);
+    }
+}
+
+bool ShowController::finish_save(SaveWriter::Result result) {
+    const SaveWriter::Job& job = result.job;
+    const std::filesystem::path& folder = job.folder;
+    const std::filesystem::path& previous = job.previous;
+    if (!result.written.ok) {
+        Log::get().error("Show", "Save failed: " + result.written.error);
+        notify("Could not save", result.written.error + "\nThe show is still open and nothing was lost.");
         return false;
     }
-    if (!result.warning.empty()) Log::get().warn("Show", result.warning);
-    if (rebased) {
+    if (!result.written.warning.empty()) Log::get().warn("Show", result.written.warning);
+    // Edits made while the save was written are not in the file: they stay unsaved.
+    const bool edited_meanwhile = history.revision() != job.revision;
+    if (result.rebased) {
         history.apply("Sound file paths", [&](Show& show) { rebase_show_paths(show, previous, folder); });
     }
-    if (names) history.apply("Name show", [&](Show& show) { show.name = folder_name; });
-    history.apply_to_all([&](Show& show) { show.outputs = written.outputs; });
-    history.mark_saved(folder);
-    saved_outputs_signature = outputs_signature();
+    const std::string& folder_name = result.folder_name;
+    if (result.named && history.show().name == "Untitled show")
+        history.apply("Name show", [&](Show& show) { show.name = folder_name; });
+    // The outputs written become the show's in every step; when every step holds them already
+    // (outputs unchanged since the last save) nothing changes, and neither does the revision.
+    if (!history.holds_everywhere([&](const Show& rest) { return rest.outputs == job.outputs; }))
+        history.apply_to_all([&](Show& show) { show.outputs = job.outputs; });
+    if (edited_meanwhile)
+        history.mark_saved(folder, job.revision);
+    else
+        history.mark_saved(folder);
+    saved_outputs_signature = job.outputs_signature;
     autosave_revision = 0;
     autosave_failure_told_ = false;
-    if (!settings_folder.empty()) add_recent_show(settings_folder, folder);
     start_recent_scan(false);
     dmx_out_known = true;
     last_dmx_out = history.show().dmx_out;
     last_dmx_out_show = history.show().name;
     Log::get().info("Show", "Saved " + (folder / "show.json").string() + ".");
-    if (copy_media && moved) {
+    const bool moved = folder != previous;
+    if (job.copy_media && moved) {
         copy_into_new_folder(previous, folder);
     } else if (moved) {
         const int outside = count_media_outside_folder();
@@ -307,6 +343,38 @@ void ShowController::save() {
         return;
     }
     pick_save_as_folder();
+}
+
+void ShowController::save_in_background() {
+    if (history.path().empty()) {
+        pick_save_as_folder();
+        return;
+    }
+    if (save_writer_.busy()) {
+        save_again_ = true;  // what changed since it started is saved once it lands
+        return;
+    }
+    // Started once the autosave being written has ended (save_step), rather than waited for here.
+    save_waits_ = true;
+    save_step();
+}
+
+bool ShowController::land_save() {
+    SaveWriter::Result result;
+    if (!save_writer_.take(result)) return true;
+    const bool ok = finish_save(std::move(result));
+    // Asked for again while it was written: once more, when there is something to save.
+    if (save_again_ && is_unsaved()) save_waits_ = true;
+    save_again_ = false;
+    return ok;
+}
+
+void ShowController::save_step() {
+    land_save();
+    if (!save_waits_ || save_writer_.busy() || autosave_writer_.busy()) return;
+    save_waits_ = false;
+    if (history.path().empty()) return;
+    start_save(history.path(), false);
 }
 
 void ShowController::save_as() { pick_save_as_folder(); }
@@ -407,14 +475,20 @@ void ShowController::copy_into_new_folder(const std::filesystem::path& previous,
 }
 
 int ShowController::count_media_outside_folder() const {
-    int count = 0;
+    // Kept per revision of the show and its folder: panels ask every frame.
     const std::filesystem::path& folder = history.path();
+    if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
+    int count = 0;
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Sound& sound : cue.sounds)
             if (!sound.file.empty() && !is_inside_folder(sound.file, folder)) ++count;
         for (const Video& video : cue.videos)
             if (!video.file.empty() && !is_inside_folder(video.file, folder)) ++count;
     }
+    outside_counted_ = true;
+    outside_revision_ = history.revision();
+    outside_folder_ = folder;
+    outside_count_ = count;
     return count;
 }
 

@@ -324,6 +324,7 @@ void ShowController::apply_media_checks(MediaCheckResult result) {
     }
     if (states.size() != states_before) plays_changed = true;
     media_states = std::move(states);          // 9
+    ++media_changes;
     if (plays_changed) note_media_signature();  // 10: unchanged when every state plays as before
     checks.applied_layers = result.layers;
     checks.applied_facts = std::move(result.facts);

@@ -54,6 +54,7 @@ void ShowController::apply_missing_scan(MissingScanResult result) {
     }
     missing_scan_applied = result.sequence;
     missing_media = std::move(result.missing);
+    ++media_changes;
     if (result.sizes != media_sizes) {
         media_sizes = std::move(result.sizes);
         ++media_generation;

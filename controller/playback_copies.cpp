@@ -137,6 +137,7 @@ void ShowController::remake_playback_copy(const Video& video) {
         other.play_path.clear();
         other.from_copy = false;
     }
+    ++media_changes;
     note_media_signature();
     forget_frame_times(state.play_path);  // 5: what the flatten planning read of the file
     failed_copies.erase(state.copy_key);  // 6
@@ -240,6 +241,7 @@ void ShowController::rescan_copies() {
     add_key_fingerprints(copy_jobs, protect);
     copy_list = copy_folder.empty() ? std::vector<media::CacheEntry>() : media::sweep_cache(copy_folder, true, &protect);
     copy_list_bytes = media::total_cache_bytes(copy_list);
+    ++media_changes;
 }
 
 }  // namespace vh

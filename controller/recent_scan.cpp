@@ -39,6 +39,7 @@ void ShowController::start_recent_scan(bool take_dmx_out) {
         return;
     }
     recent_scan.reset();
+    recent_scan_taken.reset();
     recent_scan = std::make_unique<RecentScan>();
     recent_scan->take_dmx_out = take_dmx_out;
     RecentScan& scan = *recent_scan;
@@ -47,7 +48,6 @@ void ShowController::start_recent_scan(bool take_dmx_out) {
 
 void ShowController::poll_recent() {
     if (!recent_scan || !recent_scan->done.load(std::memory_order_acquire)) return;
-    recent_scan->thread.join();
     recent_shows = std::move(recent_scan->shows);
     if (recent_scan->take_dmx_out && recent_scan->found && !dmx_out_known) {
         dmx_out_known = true;
@@ -63,7 +63,7 @@ void ShowController::poll_recent() {
             log_settings_taken(last_dmx_out_show, taken);
         }
     }
-    recent_scan.reset();
+    recent_scan_taken = std::move(recent_scan);
     if (recent_rescan) {
         recent_rescan = false;
         start_recent_scan(false);

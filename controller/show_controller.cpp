@@ -117,6 +117,8 @@ ShowController::~ShowController() {
 }
 
 void ShowController::shutdown() {
+    // 0. A save being written lands, and says so.
+    finish_saving();
     // 1. Dialogs.
     if (dialogs) {
         for (auto& slot : dialogs->slots) {
@@ -192,6 +194,7 @@ void ShowController::update() {
     finish_copy();                                   // 14
     if (import_job) import_job->paused.store(!status.playback.running.empty());  // 15
     no_cue_running.store(status.playback.running.empty());
+    save_step();
     autosave_step();                                 // 16
 }
 
@@ -674,8 +677,9 @@ void ShowController::autosave_step() {
     if (history.path().empty() || !is_unsaved()) return;
     const double now = autosave_clock_ ? autosave_clock_() : program_seconds();
     if (now - autosave_time < 60.0) return;
-    // One write at a time: the next frame looks again.
-    if (autosave_writer_.busy()) return;
+    // One write at a time: the next frame looks again. A save being written, or about to be,
+    // removes the autosave when it lands.
+    if (autosave_writer_.busy() || saving()) return;
     std::string signature = outputs_signature();
     if (history.revision() == autosave_revision && signature == autosave_outputs_signature) {
         autosave_time = now;
@@ -685,6 +689,7 @@ void ShowController::autosave_step() {
 }
 
 void ShowController::wait_for_autosave() {
+    finish_saving();
     autosave_writer_.wait();
     take_autosave_result();
 }

@@ -12,7 +12,9 @@
 #include "app/output_feed.h"
 #include "controller/autosave.h"
 #include "controller/costing_worker.h"
+#include "controller/list_facts.h"
 #include "controller/pending_dialogs.h"
+#include "controller/save_writer.h"
 #include "devices/project/fixtures.h"
 #include "devices/project/test_hold.h"
 #include "devices/tavik_service.h"
@@ -466,6 +468,9 @@ public:
     void choose_ffmpeg();
 
     std::map<std::string, MediaState> media_states;
+    // Rises whenever `media_states`, `missing_media` or `copy_list` change, so that what the
+    // interface works out from them is kept until then; whoever changes them raises it.
+    std::uint64_t media_changes = 1;
     std::filesystem::path copy_folder;
     std::map<std::string, std::uint64_t> copy_jobs;  // copy key to converter job id
     std::vector<media::ConvertJob> job_statuses;
@@ -647,6 +652,14 @@ public:
     void adopt_opened_show(OpenShowResult result, const std::filesystem::path& folder, bool recovery,
                            const std::string& source);
     void save();
+    // Ctrl+S and File > Save: the save of `save`, with the show's text made and written on a
+    // worker while the interface draws on; the per-frame update finishes it with the same log
+    // lines, notices and saved state. Edits made meanwhile stay unsaved.
+    void save_in_background();
+    // A save is being written, or waits for an autosave being written to end first.
+    bool saving() const { return save_writer_.busy() || save_waits_; }
+    // Waits for a save in flight and finishes it; false when it failed.
+    bool finish_saving();
     void save_as();
     void save_as_to(const std::filesystem::path& chosen, bool ask);
     // The folder a Save As into the chosen path writes.
@@ -666,7 +679,7 @@ public:
     // The program must close without the quit action (GPU failure, --frames): writes the
     // autosave when the show has a folder and unsaved changes, and says what happened.
     void rescue_unsaved_changes(const std::string& reason);
-    // Waits for an autosave write in flight.
+    // Waits for the show's writes in flight, a save and then an autosave, and takes their results.
     void wait_for_autosave();
 
     // --- copy into a new folder, machine-profile pickers, missing media ----------------------------
@@ -802,6 +815,7 @@ public:
     // Tests: the autosave clock (seconds) and a look at every command posted.
     void set_autosave_clock(std::function<double()> clock) { autosave_clock_ = std::move(clock); }
     void set_autosave_writer(AutosaveWriter::Write write) { autosave_writer_.set_write(std::move(write)); }
+    void set_save_writer(SaveWriter::Write write) { save_writer_.set_write(std::move(write)); }
     std::function<void(const EngineCommand&)> on_post;
     SyncCounts sync_counts;
 
@@ -814,6 +828,8 @@ public:
     AudioEngine& audio_engine;
     std::filesystem::path settings_folder;
     EditHistory history;
+    // The main list's group ranges, duplicate numbers and timeline layout, kept per revision.
+    ListFactsCache list_facts{history};
     EngineStatus status;
     std::uint64_t sent_revision = ~std::uint64_t{0};
     std::filesystem::path sent_folder;
@@ -870,6 +886,9 @@ public:
     double media_start = -1.0;
     std::vector<std::string> recent_shows;
     std::unique_ptr<RecentScan> recent_scan;
+    // A finished scan whose thread is joined when the next starts (or the controller goes), not
+    // in the frame that takes its list: on a loaded machine it may still wait for a core to end on.
+    std::unique_ptr<RecentScan> recent_scan_taken;
     bool recent_rescan = false;
     bool dmx_out_known = false;
     DmxOutConfig last_dmx_out;
@@ -991,6 +1010,12 @@ private:
     void autosave_step();
     void start_autosave(double now, std::uint64_t revision, std::string signature);
     void take_autosave_result();
+    // The save: started with a snapshot, written by the save writer, finished on the main thread.
+    void start_save(const std::filesystem::path& folder, bool copy_media);
+    bool finish_save(SaveWriter::Result result);
+    // Finishes a save whose write has ended (false when it failed); true when none had.
+    bool land_save();
+    void save_step();
     // The stage's text (what the engine holds of it), filling the record when one is given.
     std::string stage_record(cmd::SetStage* stage) const;
     // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.
@@ -1035,7 +1060,15 @@ private:
     void open_save_as_picker();
     void open_show_folder_picker();
 
+    // count_media_outside_folder's answer for a revision and folder.
+    mutable bool outside_counted_ = false;
+    mutable std::uint64_t outside_revision_ = 0;
+    mutable std::filesystem::path outside_folder_;
+    mutable int outside_count_ = 0;
     AutosaveWriter autosave_writer_;
+    SaveWriter save_writer_;
+    bool save_waits_ = false;  // a save asked for while an autosave was being written
+    bool save_again_ = false;  // asked for again while one was being written
     std::function<double()> autosave_clock_;
     bool autosave_failure_told_ = false;
     bool shut_down_ = false;

@@ -341,6 +341,19 @@ void EditHistory::mark_saved(const std::filesystem::path& path) {
   saved_revision_ = revision_;
 }
 
+void EditHistory::mark_saved(const std::filesystem::path& path, std::uint64_t revision) {
+  path_ = path;
+  saved_revision_ = revision;
+}
+
+bool EditHistory::holds_everywhere(const std::function<bool(const Show&)>& test) const {
+  if (!current_.rest || !test(*current_.rest)) return false;
+  for (const std::deque<Entry>* steps : {&undo_, &redo_})
+    for (const Entry& e : *steps)
+      if (!e.snapshot.rest || !test(*e.snapshot.rest)) return false;
+  return true;
+}
+
 void EditHistory::set_run_time(const Edit& change) {
   change(show_);
   current_ = snapshot_of(show_, &current_);

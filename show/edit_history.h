@@ -73,10 +73,15 @@ class EditHistory {
   bool drop_empty_step();
   void reset(Show show, const std::filesystem::path& path, bool from_autosave);
   void mark_saved(const std::filesystem::path& path);
+  // The show at `path` holds the state of that revision (a save of it ended after later edits):
+  // the current state is saved only when it is that revision.
+  void mark_saved(const std::filesystem::path& path, std::uint64_t revision);
   // A fact about the computer or the media: reaches the show and every stored step, so undo
   // never takes it back. No step, no tidying. False (logged) when it throws on the current
   // show, which then stays as it was.
   bool apply_to_all(const Edit& change);
+  // Whether the show and every stored step pass the test, which sees each without its cues.
+  bool holds_everywhere(const std::function<bool(const Show&)>& test) const;
 
   // Run-time state that is never saved nor undone (the screens' loaded meshes): changes the
   // current show only, with no step and no new revision.

@@ -125,7 +125,7 @@ void MainWindow::handle_shortcuts() {
         switch (shortcut_for(press, gate)) {
         case Shortcut::none: break;
         case Shortcut::quit: controller_.request_quit(); break;
-        case Shortcut::save: controller_.save(); break;
+        case Shortcut::save: controller_.save_in_background(); break;
         case Shortcut::save_as: controller_.save_as(); break;
         case Shortcut::open: controller_.open_show(); break;
         case Shortcut::screen_1:
@@ -218,7 +218,7 @@ void MainWindow::draw_menu_bar() {
             ImGui::EndMenu();
         }
         ImGui::Separator();
-        if (ImGui::MenuItem("Save", "Ctrl+S")) controller_.save();
+        if (ImGui::MenuItem("Save", "Ctrl+S")) controller_.save_in_background();
         note("Save");
         if (ImGui::MenuItem("Save As\u2026", "Ctrl+Shift+S")) controller_.save_as();
         ImGui::Separator();

@@ -28,24 +28,9 @@ void write_sound(const std::filesystem::path& path, double seconds) {
     // A mono 16-bit WAV of a sweep, long enough for the reader to summarise.
     const int rate = 8000;
     const auto frames = static_cast<uint32_t>(seconds * rate);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + frames * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(frames * 2);
     std::vector<int16_t> samples(frames);
     for (uint32_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(((i * 37) % 20000) - 10000);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    vh::bench::write_wav_mono16(path, samples, static_cast<uint32_t>(rate));
 }
 
 }  // namespace

@@ -236,20 +236,30 @@ void LibraryView::draw_source_row(const std::string& path, const std::string& la
     ImGui::PopID();
 }
 
+const std::set<std::string>& LibraryView::files_in_use() {
+    const Show& show = controller.history.show();
+    const std::filesystem::path& show_folder = controller.show_folder();
+    if (in_use_revision_ == controller.history.revision() && in_use_show_ == show.id && in_use_folder_ == show_folder)
+        return in_use_;
+    in_use_revision_ = controller.history.revision();
+    in_use_show_ = show.id;
+    in_use_folder_ = show_folder;
+    in_use_.clear();
+    for (const Cue& cue : show.main_list().cues) {
+        for (const Video& v : cue.videos)
+            if (!v.file.empty()) in_use_.insert(path_to_utf8(resolve_path(v.file, show_folder).lexically_normal()));
+        for (const Sound& s : cue.sounds)
+            if (!s.file.empty()) in_use_.insert(path_to_utf8(resolve_path(s.file, show_folder).lexically_normal()));
+    }
+    return in_use_;
+}
+
 void LibraryView::draw_files(float width, float height) {
     if (!ImGui::BeginChild("##libfiles", ImVec2(width, height))) {
         ImGui::EndChild();
         return;
     }
-    // Every file a cue of the main list uses, resolved and made normal.
-    std::set<std::string> in_use;
-    const std::filesystem::path& show_folder = controller.show_folder();
-    for (const Cue& cue : controller.history.show().main_list().cues) {
-        for (const Video& v : cue.videos)
-            if (!v.file.empty()) in_use.insert(path_to_utf8(resolve_path(v.file, show_folder).lexically_normal()));
-        for (const Sound& s : cue.sounds)
-            if (!s.file.empty()) in_use.insert(path_to_utf8(resolve_path(s.file, show_folder).lexically_normal()));
-    }
+    const std::set<std::string>& in_use = files_in_use();
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x * 0.6f, ui::scaled(260)));
     ImGui::InputTextWithHint("##libfilter", "Filter by name", filter, sizeof filter);
     ImGui::SameLine();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -90,6 +91,14 @@ public:
     std::map<std::string, ImVec2> places;
 
 private:
+    // Every file a cue of the main list uses, resolved and made normal, as of a revision of the
+    // show and its folder.
+    const std::set<std::string>& files_in_use();
+    std::set<std::string> in_use_;
+    std::uint64_t in_use_revision_ = ~std::uint64_t{0};
+    std::string in_use_show_;
+    std::filesystem::path in_use_folder_;
+
     std::shared_ptr<std::atomic<bool>> listing_stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -129,6 +129,38 @@ std::vector<MediaPanel::FileRow> MediaPanel::file_rows() const {
     return rows;
 }
 
+const std::vector<MediaPanel::FileRow>& MediaPanel::kept_rows() {
+    const Show& show = controller_.history.show();
+    if (kept_.revision != controller_.history.revision() || kept_.show_id != show.id ||
+        kept_.cues != show.main_list().cues.size()) {
+        kept_.revision = controller_.history.revision();
+        kept_.show_id = show.id;
+        kept_.cues = show.main_list().cues.size();
+        kept_.rows = file_rows();
+        kept_.counts_changes = 0;
+        kept_.unused_changes = 0;
+    }
+    return kept_.rows;
+}
+
+const MediaPanel::Counts& MediaPanel::kept_counts() {
+    const std::vector<FileRow>& rows = kept_rows();
+    if (kept_.counts_changes != controller_.media_changes) {
+        kept_.counts = count_rows(rows);
+        kept_.counts_changes = controller_.media_changes;
+    }
+    return kept_.counts;
+}
+
+const MediaPanel::UnusedCopies& MediaPanel::kept_unused() {
+    kept_rows();
+    if (kept_.unused_changes != controller_.media_changes) {
+        kept_.unused = unused_copies();
+        kept_.unused_changes = controller_.media_changes;
+    }
+    return kept_.unused;
+}
+
 bool MediaPanel::folder_field(const char* hint, const char* field, const char* action, const char* close) {
     ui::text_coloured(ui::pal::muted, hint);
     const float width = ImGui::GetContentRegionAvail().x - 170.0f * ui::ui_scale();
@@ -170,8 +202,8 @@ MediaPanel::Counts MediaPanel::count_rows(const std::vector<FileRow>& rows) cons
 }
 
 void MediaPanel::draw_files() {
-    const std::vector<FileRow> rows = file_rows();
-    const Counts counts = count_rows(rows);
+    const std::vector<FileRow>& rows = kept_rows();
+    const Counts counts = kept_counts();
     const int ready = counts.ready, on_the_way = counts.on_the_way, attention = counts.attention,
               missing = counts.missing;
     ui::section_caption("Files in this show");
@@ -363,70 +395,76 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
     ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 2.0f);
     ImGui::TableHeadersRow();
     const std::filesystem::path& folder = controller_.show_folder();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const FileRow& row = rows[i];
-        const MediaState* st = nullptr;
-        MediaStatus code = MediaStatus::ready;
-        if (row.is_video) {
-            const auto it = controller_.media_states.find(row.layer_id);
-            st = it == controller_.media_states.end() ? nullptr : &it->second;
-            code = st ? st->status : MediaStatus::reading;
-        } else if (controller_.missing_media.count(row.layer_id)) {
-            code = MediaStatus::missing;
+    // Only the rows in view are drawn: a show of thousands of files lists them all.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            const FileRow& row = rows[i];
+            const MediaState* st = nullptr;
+            MediaStatus code = MediaStatus::ready;
+            if (row.is_video) {
+                const auto it = controller_.media_states.find(row.layer_id);
+                st = it == controller_.media_states.end() ? nullptr : &it->second;
+                code = st ? st->status : MediaStatus::reading;
+            } else if (controller_.missing_media.count(row.layer_id)) {
+                code = MediaStatus::missing;
+            }
+            const bool copy_plays = st && st->source_missing;
+            std::uint32_t dot = ui::pal::muted, text_colour = ui::pal::muted;
+            switch (code) {
+            case MediaStatus::no_file: break;
+            case MediaStatus::ready:
+                dot = copy_plays ? orange : ui::pal::green;
+                text_colour = copy_plays ? orange : ui::pal::dim;
+                break;
+            case MediaStatus::reading:
+            case MediaStatus::copy_queued:
+            case MediaStatus::making_copy: dot = text_colour = orange; break;
+            default: dot = text_colour = ui::pal::red; break;
+            }
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            status_dot(dot);
+            const std::string name = file_name_of(path_to_utf8(path_from_utf8(row.file)));
+            if (ImGui::Selectable(name.empty() ? row.file.c_str() : name.c_str(), false,
+                                  ImGuiSelectableFlags_SpanAllColumns))
+                controller_.select_cue(row.cue_id);
+            media_drag_source(path_to_utf8(resolve_path(row.file, folder)), name);
+            if (ImGui::IsItemHovered() && !ImGui::GetDragDropPayload()) {
+                std::string tip = row.file;
+                if (st && st->from_copy) tip += "\n\nPlays from this computer's copy:\n" + path_to_utf8(st->play_path);
+                if (st && !st->fingerprint.empty()) tip += "\n\nFingerprint " + st->fingerprint.substr(0, 12) + "\u2026";
+                ui::tooltip(tip);
+            }
+            ImGui::TableSetColumnIndex(1);
+            std::string cues;
+            for (const std::string& c : row.cues) cues += (cues.empty() ? "" : ", ") + c;
+            ui::text(cues);
+            ImGui::TableSetColumnIndex(2);
+            if (!row.is_video) {
+                ui::text("Sound, as it is");
+            } else if (st && st->status == MediaStatus::ready) {
+                ui::text(st->codec + (st->from_copy ? " copy" : "") + ", " +
+                         sz(st->bytes > 0 ? static_cast<std::uint64_t>(st->bytes) : 0));
+            } else {
+                ImGui::TextDisabled("%s \u2192 HAP", row.codec.empty() ? "?" : row.codec.c_str());
+            }
+            ImGui::TableSetColumnIndex(3);
+            std::string state = media_state_name(code);
+            if (st && (st->status == MediaStatus::reading || st->status == MediaStatus::making_copy)) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%s %.0f%%", state.c_str(), st->progress * 100.0);
+                state = line;
+            }
+            if (copy_plays) state = "File missing; copy plays";
+            if (st && st->status == MediaStatus::copy_failed && st->unplayable) state = "Can't play";
+            ui::text_coloured(text_colour, state);
+            if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
+            ImGui::PopID();
         }
-        const bool copy_plays = st && st->source_missing;
-        std::uint32_t dot = ui::pal::muted, text_colour = ui::pal::muted;
-        switch (code) {
-        case MediaStatus::no_file: break;
-        case MediaStatus::ready:
-            dot = copy_plays ? orange : ui::pal::green;
-            text_colour = copy_plays ? orange : ui::pal::dim;
-            break;
-        case MediaStatus::reading:
-        case MediaStatus::copy_queued:
-        case MediaStatus::making_copy: dot = text_colour = orange; break;
-        default: dot = text_colour = ui::pal::red; break;
-        }
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::TableNextRow();
-        ImGui::TableSetColumnIndex(0);
-        status_dot(dot);
-        const std::string name = file_name_of(path_to_utf8(path_from_utf8(row.file)));
-        if (ImGui::Selectable(name.empty() ? row.file.c_str() : name.c_str(), false,
-                              ImGuiSelectableFlags_SpanAllColumns))
-            controller_.select_cue(row.cue_id);
-        media_drag_source(path_to_utf8(resolve_path(row.file, folder)), name);
-        if (ImGui::IsItemHovered() && !ImGui::GetDragDropPayload()) {
-            std::string tip = row.file;
-            if (st && st->from_copy) tip += "\n\nPlays from this computer's copy:\n" + path_to_utf8(st->play_path);
-            if (st && !st->fingerprint.empty()) tip += "\n\nFingerprint " + st->fingerprint.substr(0, 12) + "\u2026";
-            ui::tooltip(tip);
-        }
-        ImGui::TableSetColumnIndex(1);
-        std::string cues;
-        for (const std::string& c : row.cues) cues += (cues.empty() ? "" : ", ") + c;
-        ui::text(cues);
-        ImGui::TableSetColumnIndex(2);
-        if (!row.is_video) {
-            ui::text("Sound, as it is");
-        } else if (st && st->status == MediaStatus::ready) {
-            ui::text(st->codec + (st->from_copy ? " copy" : "") + ", " +
-                     sz(st->bytes > 0 ? static_cast<std::uint64_t>(st->bytes) : 0));
-        } else {
-            ImGui::TextDisabled("%s \u2192 HAP", row.codec.empty() ? "?" : row.codec.c_str());
-        }
-        ImGui::TableSetColumnIndex(3);
-        std::string state = media_state_name(code);
-        if (st && (st->status == MediaStatus::reading || st->status == MediaStatus::making_copy)) {
-            char line[96];
-            std::snprintf(line, sizeof line, "%s %.0f%%", state.c_str(), st->progress * 100.0);
-            state = line;
-        }
-        if (copy_plays) state = "File missing; copy plays";
-        if (st && st->status == MediaStatus::copy_failed && st->unplayable) state = "Can't play";
-        ui::text_coloured(text_colour, state);
-        if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
-        ImGui::PopID();
     }
     ImGui::EndTable();
 }
@@ -462,7 +500,7 @@ void MediaPanel::draw_kept_and_unused() {
         }
         if (!remove.empty()) controller_.remove_kept_media(remove);
     }
-    const std::vector<std::filesystem::path> unused = controller_.unused_media;
+    const std::vector<std::filesystem::path>& unused = controller_.unused_media;
     if (unused.empty()) return;
     char node[128];
     std::snprintf(node, sizeof node, "In the show's media folder, not in any cue yet (%zu)###unused", unused.size());
@@ -519,7 +557,7 @@ void MediaPanel::draw_cache() {
                     "show folder; delete the playback folder to save room and they are made again.\nFor several 4K "
                     "layers, keep the show on a fast drive (NVMe).");
     if (ui::button("Look again")) controller_.rescan_copies();
-    const UnusedCopies u = unused_copies();
+    const UnusedCopies u = kept_unused();
     const int unused = u.count;
     const std::uint64_t unused_bytes = u.bytes;
     const bool running = !controller_.status.playback.running.empty();

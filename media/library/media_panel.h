@@ -29,7 +29,7 @@ public:
     std::int32_t folder_box = 0;
     char folder_text[1024] = {};
 
-    // One file of the show's cues, made afresh every frame.
+    // One file of the show's cues.
     struct FileRow {
         std::string file;
         bool is_video = false;
@@ -67,6 +67,23 @@ private:
     // The typed-folder field with its action and close buttons; true when the action was pressed
     // with a text.
     bool folder_field(const char* hint, const char* field, const char* action, const char* close);
+
+    // What the page shows of the whole show, as of a revision of the show and of the media
+    // states (ShowController::media_changes): made again only when either changes.
+    const std::vector<FileRow>& kept_rows();
+    const Counts& kept_counts();
+    const UnusedCopies& kept_unused();
+    struct Kept {
+        std::uint64_t revision = ~std::uint64_t{0};
+        std::string show_id;
+        std::size_t cues = 0;
+        std::vector<FileRow> rows;
+        std::uint64_t counts_changes = 0;  // 0: not counted for these rows
+        Counts counts;
+        std::uint64_t unused_changes = 0;
+        UnusedCopies unused;
+    };
+    Kept kept_;
 
     ShowController& controller_;
 };

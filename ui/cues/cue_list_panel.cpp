@@ -70,6 +70,9 @@ bool list_menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* la
     return chosen;
 }
 
+// A card's and a group header's height, and the spacer after each; the rows' places follow from them.
+constexpr float list_card_height = 62, list_header_height = 24, list_row_gap = 2;
+
 const char* const list_column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
 
 }  // namespace
@@ -80,7 +83,7 @@ struct CueListPanel::RowFrame {
     const PlaybackStatus* playback = nullptr;
     int standing_by = -1;
     std::string standing_by_id;
-    std::set<std::string> duplicates;
+    const CueListFacts* facts = nullptr;
     int move_to = -1;
     std::string right_clicked;
     bool payload_carried = false;
@@ -123,8 +126,9 @@ void CueListPanel::draw_now_playing() {
         list_text(dl, ui::FontSlot::condensed, 13, at, list_col(list_muted), "PLAYING");
         ImGui::Dummy(ImVec2(1, list_px(16)));
     }
+    const CueListFacts& facts = controller_.list_facts.facts();
     for (const RunningCue& run : playback.running) {
-        const int index = list.index_of(run.cue_id);
+        const int index = facts.index_of(run.cue_id);
         if (index < 0) continue;
         const Cue& cue = list.cues[static_cast<std::size_t>(index)];
         const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -173,10 +177,11 @@ void CueListPanel::draw_rows() {
     frame.list = &list;
     frame.playback = &controller_.status.playback;
     frame.standing_by_id = frame.playback->standing_by;
-    frame.standing_by = frame.standing_by_id.empty() ? -1 : list.index_of(frame.standing_by_id);
-    frame.duplicates = duplicate_numbers(list);
+    frame.facts = &controller_.list_facts.facts();
+    frame.standing_by = frame.standing_by_id.empty() ? -1 : frame.facts->index_of(frame.standing_by_id);
     frame.payload_carried = ImGui::GetDragDropPayload() != nullptr;
     row_places_.resize(list.cues.size());
+    places_left_ = {};
     menu_places_.clear();
     {
         const Show& show = controller_.history.show();
@@ -218,14 +223,7 @@ void CueListPanel::draw_rows() {
 
     ImGui::BeginChild("rows", ImVec2(0, -(ImGui::GetFrameHeight() + list_px(14))), false);
     const int n = static_cast<int>(list.cues.size());
-    for (int i = 0; i < n; ++i) {
-        const Cue& cue = list.cues[static_cast<std::size_t>(i)];
-        if (!cue.group.empty() && (i == 0 || list.cues[static_cast<std::size_t>(i - 1)].group != cue.group)) {
-            draw_group_header(list, i, frame);
-            ImGui::Dummy(ImVec2(1, list_px(2)));
-        }
-        draw_cue_row(list, i, frame);
-    }
+    draw_visible_rows(list, frame);
 
     // Moves and drops gathered while the rows were drawn. The list may change under them, so
     // nothing of it is read after.
@@ -274,18 +272,137 @@ void CueListPanel::draw_rows() {
                            static_cast<int>(controller_.history.show().main_list().cues.size()) - 1);
 }
 
-void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame&) {
+void CueListPanel::make_row_items(const CueList& list, float item_spacing) {
+    const Show& show = controller_.history.show();
+    if (items_revision_ == controller_.history.revision() && items_show_ == show.id &&
+        items_cues_ == list.cues.size() && items_scale_ == ui::ui_scale() && items_spacing_ == item_spacing)
+        return;
+    items_revision_ = controller_.history.revision();
+    items_show_ = show.id;
+    items_cues_ = list.cues.size();
+    items_scale_ = ui::ui_scale();
+    items_spacing_ = item_spacing;
+    // Each header and card is followed by its spacer and the item spacing.
+    const float header_pitch = list_px(list_header_height) + list_px(list_row_gap) + item_spacing;
+    const float card_pitch = list_px(list_card_height) + list_px(list_row_gap) + item_spacing;
+    row_items_.clear();
+    row_items_.reserve(list.cues.size() + list.groups.size());
+    float y = 0;
+    for (std::size_t i = 0; i < list.cues.size(); ++i) {
+        const Cue& cue = list.cues[i];
+        if (!cue.group.empty() && (i == 0 || list.cues[i - 1].group != cue.group)) {
+            row_items_.push_back(RowItem{static_cast<int>(i), true, false, y});
+            y += header_pitch;
+        }
+        row_items_.push_back(RowItem{static_cast<int>(i), false, i > 0 && cue.starts != follow_none, y});
+        y += card_pitch;
+    }
+    rows_height_ = y;
+}
+
+void CueListPanel::draw_visible_rows(const CueList& list, RowFrame& frame) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    make_row_items(list, spacing);
+    if (row_items_.empty()) return;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImRect clip = ImGui::GetCurrentWindowRead()->ClipRect;
+    const float margin = list_px(12);
+    const float card_pitch = list_px(list_card_height) + list_px(list_row_gap) + spacing;
+    // The items that can show: from the first whose bottom reaches the clip's top to the last
+    // whose top lies above its bottom, one more on each side.
+    const auto below = [](const RowItem& item, float y) { return item.top < y; };
+    const auto first_it = std::lower_bound(row_items_.begin(), row_items_.end(), clip.Min.y - start.y - card_pitch - margin, below);
+    const auto last_it = std::lower_bound(first_it, row_items_.end(), clip.Max.y - start.y + margin, below);
+    const int count = static_cast<int>(row_items_.size());
+    const int lo = std::max(static_cast<int>(first_it - row_items_.begin()) - 1, 0);
+    const int hi = std::min(static_cast<int>(last_it - row_items_.begin()) + 1, count);
+
+    // Rows out of view that this frame aims at: the new focus cue, the scroll-to cue, a new
+    // standing-by cue, and the row or group whose field is open (it keeps the keyboard).
+    const CueListFacts& facts = *frame.facts;
+    std::vector<int> aimed;
+    const auto aim_at_card = [&](int cue) {
+        if (cue < 0) return;
+        const auto it = std::lower_bound(row_items_.begin(), row_items_.end(), cue,
+                                         [](const RowItem& item, int c) { return item.cue < c || (item.cue == c && item.header); });
+        if (it != row_items_.end() && it->cue == cue) aimed.push_back(static_cast<int>(it - row_items_.begin()));
+    };
+    if (controller_.focus_cue != last_focus_) aim_at_card(facts.index_of(controller_.focus_cue));
+    if (!scroll_to_.empty()) {
+        const int i = facts.index_of(scroll_to_);
+        if (i < 0) scroll_to_.clear();  // no such cue any more: nothing to scroll to
+        aim_at_card(i);
+    }
+    if (frame.standing_by_id != last_standing_by_) aim_at_card(frame.standing_by);
+    if (edit_id_.rfind("group:", 0) == 0) {
+        if (const CueListFacts::Group* g = facts.group(edit_id_.substr(6)); g && g->first >= 0) {
+            const std::size_t before = aimed.size();
+            aim_at_card(g->first);
+            // The group's header, just before its first card.
+            if (aimed.size() > before && aimed.back() > 0 && row_items_[static_cast<std::size_t>(aimed.back() - 1)].header)
+                aimed.back() -= 1;
+        }
+    } else if (!edit_id_.empty()) {
+        aim_at_card(facts.index_of(edit_id_));
+    }
+    std::sort(aimed.begin(), aimed.end());
+
+    places_left_.pending = true;
+    places_left_.x = start.x;
+    places_left_.top = start.y;
+    places_left_.avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    places_left_.drawn.clear();
+    const auto draw_item = [&](int k) {
+        const RowItem& item = row_items_[static_cast<std::size_t>(k)];
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + item.top));
+        if (item.header) {
+            draw_group_header(list, item.cue, frame);
+            ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
+        } else {
+            draw_cue_row(list, item.cue, frame);
+            places_left_.drawn.push_back(item.cue);
+        }
+    };
+    std::size_t a = 0;
+    for (; a < aimed.size() && aimed[a] < lo; ++a)
+        if (a == 0 || aimed[a] != aimed[a - 1]) draw_item(aimed[a]);
+    for (int k = lo; k < hi; ++k) draw_item(k);
+    for (; a < aimed.size(); ++a)
+        if (aimed[a] >= hi && (a == 0 || aimed[a] != aimed[a - 1])) draw_item(aimed[a]);
+    // The list keeps its whole height, as if every row had been drawn.
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + rows_height_ - spacing));
+    ImGui::Dummy(ImVec2(1, 0));
+}
+
+const std::vector<CueListPanel::RowPlace>& CueListPanel::row_places() const {
+    if (!places_left_.pending) return row_places_;
+    places_left_.pending = false;
+    std::vector<bool> drawn(row_places_.size(), false);
+    for (const int i : places_left_.drawn)
+        if (i >= 0 && static_cast<std::size_t>(i) < drawn.size()) drawn[static_cast<std::size_t>(i)] = true;
+    for (const RowItem& item : row_items_) {
+        const auto i = static_cast<std::size_t>(item.cue);
+        if (item.header || i >= row_places_.size() || drawn[i]) continue;
+        const float x = places_left_.x, y = places_left_.top + item.top;
+        const float x0 = x + list_px(24) + (item.indent ? list_px(26) : 0);
+        row_places_[i] =
+            RowPlace{ImVec2(x, y), ImVec2(x + places_left_.avail, y + list_px(list_card_height)), x0, ImVec2(), ImVec2()};
+    }
+    return row_places_;
+}
+
+void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& frame) {
     const Cue& first = list.cues[static_cast<std::size_t>(index)];
     const std::string& gid = first.group;
-    const auto [from, to] = list.group_range(gid);
-    std::string name = "Group";
-    for (const CueGroup& g : list.groups)
-        if (g.id == gid) name = g.name;
+    const CueListFacts::Group* group = frame.facts->group(gid);
+    const int from = group ? group->first : -1, to = group ? group->last : -1;
+    const std::string name = group && group->record >= 0 ? list.groups[static_cast<std::size_t>(group->record)].name
+                                                         : std::string("Group");
     const std::string id = "group/" + gid;
     ImGui::PushID(id.data(), id.data() + id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float h = list_px(24);
+    const float h = list_px(list_header_height);
     if (ImGui::InvisibleButton("header", ImVec2(w, h)) && from >= 0) {
         controller_.select_cue(list.cues[static_cast<std::size_t>(from)].id);
         controller_.select_range_to(list.cues[static_cast<std::size_t>(to)].id);
@@ -382,7 +499,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     ImGui::PushID(cue.id.data(), cue.id.data() + cue.id.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float H = list_px(62);
+    const float H = list_px(list_card_height);
     const float indent = follows_on ? list_px(26) : 0;
     const float x0 = p.x + list_px(24) + indent;
     const float x1 = p.x + avail;
@@ -404,7 +521,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (standing && frame.standing_by_id != last_standing_by_) ImGui::SetScrollHereY(0.35f);
         ImGui::PopID();
         ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-        ImGui::Dummy(ImVec2(1, list_px(2)));
+        ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
         return;
     }
 
@@ -503,7 +620,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     status_in.list = &list;
     status_in.playback = frame.playback;
     status_in.standing_by = frame.standing_by;
-    status_in.duplicates = &frame.duplicates;
+    status_in.duplicates = &frame.facts->duplicates;
     status_in.file_missing = [this](const std::string& id) { return controller_.layer_file_missing(id); };
     status_in.file_unplayable = [this](const std::string& id) { return controller_.layer_file_unplayable(id); };
     status_in.tavik_name = [this](const TavikItem& item) { return tavik_item_name(controller_, item); };
@@ -728,7 +845,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
 
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(p.x, y + H));
-    ImGui::Dummy(ImVec2(1, list_px(2)));
+    ImGui::Dummy(ImVec2(1, list_px(list_row_gap)));
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ public:
         ImVec2 min, max;
         bool enabled = true;
     };
-    const std::vector<RowPlace>& row_places() const { return row_places_; }
+    const std::vector<RowPlace>& row_places() const;
     const std::vector<MenuPlace>& menu_places() const { return menu_places_; }
 
     // The drop zone of a height over a row: -1 upper quarter, 1 lower quarter, else 0.
@@ -71,6 +71,9 @@ private:
 
     void draw_now_playing();
     void draw_rows();
+    // The rows in view, and those a scroll or an edit aims at, each at its place in the list.
+    void draw_visible_rows(const CueList& list, RowFrame& frame);
+    void make_row_items(const CueList& list, float item_spacing);
     void draw_group_header(const CueList& list, int index, RowFrame& frame);
     void draw_cue_row(const CueList& list, int index, RowFrame& frame);
     void draw_value_cell(RowFrame& frame, int column, const CueCellText& cell, unsigned colour);
@@ -96,7 +99,28 @@ private:
     std::string last_focus_;
     std::string menu_cue_id_;
     PendingDrop pending_drop_;
-    std::vector<RowPlace> row_places_;
+    mutable std::vector<RowPlace> row_places_;
+    // The list's rows, worked out once per revision of the show (and UI scale): each cue's card,
+    // after a group header when it starts a group, with its top from the list's top.
+    struct RowItem {
+        int cue = 0;
+        bool header = false;
+        bool indent = false;  // a card that follows on
+        float top = 0;
+    };
+    std::vector<RowItem> row_items_;
+    float rows_height_ = 0;  // to the end of the last row's spacing
+    std::uint64_t items_revision_ = ~std::uint64_t{0};
+    std::string items_show_;
+    std::size_t items_cues_ = 0;
+    float items_scale_ = 0, items_spacing_ = -1;
+    // Where the last frame put the rows it did not draw, for row_places.
+    struct PlacesLeft {
+        bool pending = false;
+        float x = 0, top = 0, avail = 0;
+        std::vector<int> drawn;  // the cue indices drawn
+    };
+    mutable PlacesLeft places_left_;
     // Row details as of one version of the show, worked out when their row is first drawn.
     std::uint64_t details_revision_ = ~std::uint64_t{0};
     std::string details_show_;

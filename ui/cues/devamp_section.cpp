@@ -89,7 +89,7 @@ void DevampSection::edit(const Cue& cue, const std::string& devamp_id, const std
 void DevampSection::draw(const Cue& cue) {
     const float s = ui::ui_scale();
     const CueList& list = controller_.history.show().main_list();
-    const int ci = list.index_of(cue.id);
+    const int ci = controller_.list_facts.facts().index_of(cue.id);
     if (ci < 0) return;
     const float w = ImGui::GetContentRegionAvail().x;
 

@@ -102,7 +102,7 @@ void FadeSection::edit(const Cue& cue, const std::string& fade_id, const std::st
 void FadeSection::draw(const Cue& cue) {
     const float s = ui::ui_scale();
     const CueList& list = controller_.history.show().main_list();
-    const int ci = list.index_of(cue.id);
+    const int ci = controller_.list_facts.facts().index_of(cue.id);
     if (ci < 0) return;
     const float w = ImGui::GetContentRegionAvail().x;
     const float slider_w = std::max(120.0f * s, w / 2.0f);

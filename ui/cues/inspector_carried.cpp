@@ -27,12 +27,14 @@ namespace {
 
 void InspectorPanel::draw_carried_in(const Cue& cue) {
     const CueList& list = controller_.history.show().main_list();
-    const int index = list.index_of(cue.id);
+    const int index = controller_.list_facts.facts().index_of(cue.id);
     if (index < 0) return;
-    const std::vector<UpLayer> up = up_layers(list, index);
-    const std::vector<UpLayer> up_items = up_tavik_items(list, index);
-    const std::vector<UpLayer> ending = layers_ending_at(list, index);
-    const std::vector<UpLayer> ending_items = tavik_items_ending_at(list, index);
+    // Copies: an edit made while drawing them works the carried layers out again.
+    const ListFactsCache::CarriedIn carried = controller_.list_facts.carried_in(index);
+    const std::vector<UpLayer>& up = carried.layers;
+    const std::vector<UpLayer>& up_items = carried.items;
+    const std::vector<UpLayer>& ending = carried.ending;
+    const std::vector<UpLayer>& ending_items = carried.ending_items;
     if (up.empty() && up_items.empty() && ending.empty() && ending_items.empty()) return;
 
     if (!up.empty() || !up_items.empty()) {

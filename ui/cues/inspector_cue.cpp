@@ -43,7 +43,7 @@ ui::RowWidths card_row(float left_width) {
 
 void InspectorPanel::draw_cue_settings(const Cue& cue) {
     const CueList& list = controller_.history.show().main_list();
-    const int index = list.index_of(cue.id);
+    const int index = controller_.list_facts.facts().index_of(cue.id);
     ui::section_caption("GO type");
     if (index == 0) {
         ui::hint("GO (the first cue is always GO).");
@@ -77,7 +77,7 @@ void InspectorPanel::draw_cue_settings(const Cue& cue) {
 void InspectorPanel::draw_timing(const Cue& cue) {
     const Show& show = controller_.history.show();
     const CueList& list = show.main_list();
-    const int index = list.index_of(cue.id);
+    const int index = controller_.list_facts.facts().index_of(cue.id);
     const int count = static_cast<int>(list.cues.size());
     const double length = cue.length_follows_files ? content_length(cue) : cue.duration;
     const double xin = crossfade_in(list, index, show.crossfade);
@@ -241,7 +241,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
     const std::optional<std::string> entry = cue_number_entry(typed);
     if (!entry)
         ui::warning("Cue numbers look like 4, 2.5 or 10.125 (or leave it blank).");
-    else if (!entry->empty() && duplicate_numbers(list).count(*entry))
+    else if (!entry->empty() && controller_.list_facts.facts().duplicates.count(*entry))
         ui::warning("Another cue has this number. Both still work from GO; a console can only call one of them.");
 
     if (!cue.group.empty()) {
@@ -259,7 +259,7 @@ void InspectorPanel::draw_cue_naming(const Cue& cue) {
             ImGui::SameLine(0, ui::scaled(8));
             if (ui::button("Ungroup", ui::button_plain, ungroup_w)) controller_.ungroup_selected();
             place("ungroup");
-            const auto [first, last] = list.group_range(g.id);
+            const auto [first, last] = controller_.list_facts.facts().group_range(g.id);
             ui::hint("Cues " + cue_label(list, first).substr(0) + " to " + cue_label(list, last) +
                      ". A layer set to end \"for the group\" plays through every GO inside it and fades out on the GO "
                      "that leaves it.");

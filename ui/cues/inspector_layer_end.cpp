@@ -114,7 +114,7 @@ void draw_layer_start(ShowController& controller, const Cue& cue, const LayerEnd
     const float half = std::max(1.0f, (width - 8.0f * s) / 2.0f);
     const Show& show = controller.history.show();
     const CueList& list = show.main_list();
-    const int i = list.index_of(cue.id);
+    const int i = controller.list_facts.facts().index_of(cue.id);
 
     ui::section_caption("In");
     ImGui::BeginGroup();
@@ -160,7 +160,7 @@ void draw_layer_end(ShowController& controller, const Cue& cue, const LayerEndVi
     const float s = ui::ui_scale();
     const Show& show = controller.history.show();
     const CueList& list = show.main_list();
-    const int i = list.index_of(cue.id);
+    const int i = controller.list_facts.facts().index_of(cue.id);
     const LayerEnd& end = *view.end;
     const bool in_group = in_known_group(list, cue);
 

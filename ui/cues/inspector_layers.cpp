@@ -29,8 +29,7 @@ std::string shown_name(const std::string& name, const std::string& file) {
 }
 
 bool is_missing(const ShowController& controller, const std::string& id) {
-    return std::find(controller.missing_media.begin(), controller.missing_media.end(), id) !=
-           controller.missing_media.end();
+    return controller.missing_media.count(id) > 0;
 }
 
 void draw_text_font(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, uint32_t colour, std::string_view text,

@@ -127,7 +127,7 @@ void InspectorPanel::draw_contents() {
 
 void InspectorPanel::draw_cue(const std::string& cue_id) {
     const CueList& list = controller_.history.show().main_list();
-    const int index = list.index_of(cue_id);
+    const int index = controller_.list_facts.facts().index_of(cue_id);
     if (index < 0) return;
     // A copy: edits made while drawing may move the show's records.
     const Cue cue = list.cues[static_cast<std::size_t>(index)];
@@ -157,7 +157,8 @@ void InspectorPanel::draw_cue(const std::string& cue_id) {
         shown_ = View::cue;
         draw_cue_settings(cue);
         const std::size_t own = cue.videos.size() + cue.sounds.size() + cue.taviks.size();
-        const std::size_t carried = up_layers(list, index).size() + up_tavik_items(list, index).size();
+        const ListFactsCache::CarriedIn& carried_layers = controller_.list_facts.carried_in(index);
+        const std::size_t carried = carried_layers.layers.size() + carried_layers.items.size();
         std::string summary = std::to_string(own) + " in this cue";
         if (carried) summary += " \u00B7 " + std::to_string(carried) + " carried in";
         if (ui::begin_section(("layers/" + cue.id).c_str(), "Layers", summary, &layers_open)) {

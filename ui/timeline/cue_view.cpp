@@ -55,13 +55,12 @@ const T* by_id(const std::vector<T>& items, const std::string& id) {
 
 // The cue the editor shows: the one selected, else the last running one; its index or -1.
 int shown_cue(const ShowController& controller) {
-    const CueList& list = controller.history.show().main_list();
     std::string id;
     if (controller.selection.size() == 1)
         id = *controller.selection.begin();
     else if (!controller.status.playback.running.empty())
         id = controller.status.playback.running.back().cue_id;
-    return id.empty() ? -1 : list.index_of(id);
+    return id.empty() ? -1 : controller.list_facts.facts().index_of(id);
 }
 
 void draw_text_clipped(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU32 colour, const std::string& text,
@@ -296,7 +295,7 @@ void TimelinePanel::draw_cue_view() {
 
 bool TimelinePanel::refresh(Frame& f) {
     f.list = &controller.history.show().main_list();
-    f.index = f.list->index_of(f.cue_id);
+    f.index = controller.list_facts.facts().index_of(f.cue_id);
     f.cue = f.index < 0 ? nullptr : &f.list->cues[static_cast<size_t>(f.index)];
     return f.cue != nullptr;
 }
@@ -572,8 +571,9 @@ void TimelinePanel::draw_cue_row(Frame& f) {
 void TimelinePanel::draw_carried_lanes(Frame& f) {
     const float s = f.s;
     ImDrawList* dl = f.dl;
-    std::vector<UpLayer> ups = up_layers(*f.list, f.index);
-    for (UpLayer& item : up_tavik_items(*f.list, f.index)) ups.push_back(std::move(item));
+    const ListFactsCache::CarriedIn& carried = controller.list_facts.carried_in(f.index);
+    std::vector<UpLayer> ups = carried.layers;
+    ups.insert(ups.end(), carried.items.begin(), carried.items.end());
     for (const UpLayer& up : ups) {
         const float y = f.y;
         const Cue& from = f.list->cues[static_cast<size_t>(up.cue_index)];

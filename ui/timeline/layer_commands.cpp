@@ -33,7 +33,7 @@ const T* layer_by_id(const std::vector<T>& items, const std::string& id) {
 
 const Cue* find_cue(const ShowController& controller, const std::string& cue_id) {
     const CueList& list = controller.history.show().main_list();
-    const int i = list.index_of(cue_id);
+    const int i = controller.list_facts.facts().index_of(cue_id);
     return i < 0 ? nullptr : &list.cues[static_cast<size_t>(i)];
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace vh {
 
 class ShowController;
 struct CueList;
+struct CueListFacts;
 struct ShowTimelineLayout;
 
 class ShowTimelineView {
@@ -77,6 +79,13 @@ public:
 
 private:
     struct Frame;
+    struct Placing;
+    // The placing of the last frames, while its layout, zoom, scale and lanes stay.
+    std::shared_ptr<const Placing> place(const CueList& list, const CueListFacts& facts,
+                                         std::shared_ptr<const ShowTimelineLayout> layout, float zoom, float scale,
+                                         bool lanes);
+    std::shared_ptr<const Placing> placing_;
+    static int first_section_reaching(const Frame& f, float x);
     using Edit = std::function<void()>;
     // One edit per frame, run after the child window closes; a second one in the same frame is
     // refused and named in the log, so no edit vanishes without a word.
@@ -86,6 +95,7 @@ private:
     void follow_and_scroll(Frame& f);
     void draw_groups(Frame& f);
     void draw_sections(Frame& f);
+    void draw_section(Frame& f, int section);
     void draw_show_ruler(Frame& f);
     void draw_rulers(Frame& f);
     void draw_ruler(Frame& f, int section);

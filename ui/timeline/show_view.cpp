@@ -99,7 +99,9 @@ bool ShowTimelineView::draw(bool show_view) {
     const float s = ui::ui_scale();
     zoom = std::clamp(std::isfinite(zoom) ? zoom : 24.0f, 4.0f, 2000.0f);
     // 2.
-    Frame f(list, ShowTimelineLayout::build(list, controller.history.show().go_ends_previous), 56.0 * s / zoom);
+    const CueListFacts& facts = controller.list_facts.facts();
+    Frame f(list, place(list, facts, controller.list_facts.layout(), zoom, s, !(show_view && lanes_hidden)));
+    f.facts = &facts;
     f.show_view = show_view;
     f.s = s;
     f.F = 13 * s;
@@ -119,11 +121,11 @@ bool ShowTimelineView::draw(bool show_view) {
     {
         bool any_live = false;
         for (const RunningCue& r : running)
-            if (!r.stopping && list.index_of(r.cue_id) >= 0) any_live = true;
+            if (!r.stopping && f.facts->index_of(r.cue_id) >= 0) any_live = true;
         int serial = 0;
         for (size_t k = 0; k < running.size(); ++k) {
             const RunningCue& r = running[k];
-            const int i = list.index_of(r.cue_id);
+            const int i = f.facts->index_of(r.cue_id);
             if (i < 0 || (any_live && r.stopping)) continue;
             bool limited = false;
             const double t = layout.show_time(i, r.state != run_running, r.elapsed, &limited);
@@ -157,19 +159,7 @@ bool ShowTimelineView::draw(bool show_view) {
         f.lanes_h = 0;
         for (const ShowTimelineLayout::Lane& lane : layout.lanes) f.lanes_h += lane.rows * 24 * s + 16 * s;
     } else {
-        std::vector<double> row_end;
-        f.block_row.assign(list.cues.size(), 0);
-        for (size_t i = 0; i < layout.times.size(); ++i) {
-            const CueTime& ct = layout.times[i];
-            const double a = ct.content_start, b = std::max(ct.content_start + 120 * s / f.zoom, ct.end);
-            size_t row = 0;
-            while (row < row_end.size() && !(row_end[row] <= a + 0.000001)) ++row;
-            if (row == row_end.size()) row_end.push_back(b);
-            row_end[row] = b;
-            f.block_row[i] = static_cast<int>(row);
-        }
-        f.block_rows = static_cast<int>(row_end.size());
-        f.lanes_h = static_cast<float>(std::max(f.block_rows, 1)) * 40 * s + 16 * s;
+        f.lanes_h = static_cast<float>(std::max(f.placing->block_rows, 1)) * 40 * s + 16 * s;
     }
     const float extent_x = static_cast<float>(f.axis.time_to_x(layout.end, false));
     f.content_w = f.zoom * extent_x + f.L + 40 * s;
@@ -196,7 +186,7 @@ bool ShowTimelineView::draw(bool show_view) {
     // 4. A selection made elsewhere.
     if (controller.selection.size() == 1 && *controller.selection.begin() != seen_selection) {
         seen_selection = *controller.selection.begin();
-        const int i = list.index_of(seen_selection);
+        const int i = f.facts->index_of(seen_selection);
         if (i >= 0) {
             const CueTime& ct = layout.times[static_cast<size_t>(i)];
             const CueSection& sec = layout.sections[static_cast<size_t>(ct.section)];
@@ -283,7 +273,7 @@ void ShowTimelineView::header_show(Frame& f) {
         ui::text_coloured(ui::rgba(muted_c), last.status);
     } else {
         const RunningCue& r = playback.running[static_cast<size_t>(f.live)];
-        const Cue& cue = list.cues[static_cast<size_t>(list.index_of(r.cue_id))];
+        const Cue& cue = list.cues[static_cast<size_t>(f.facts->index_of(r.cue_id))];
         std::string g = "GO " + number_or_dash(cue);
         if (!cue.name.empty()) g += " " + cue.name;
         std::uint32_t colour = orange_c;
@@ -302,7 +292,7 @@ void ShowTimelineView::header_show(Frame& f) {
     }
     // 2. The cue standing by.
     ImGui::SameLine(0, 18 * s);
-    const int next = playback.standing_by.empty() ? -1 : list.index_of(playback.standing_by);
+    const int next = playback.standing_by.empty() ? -1 : f.facts->index_of(playback.standing_by);
     if (next < 0) {
         ui::text_coloured(ui::rgba(muted_c), "Next: the end of the list");
     } else {
@@ -375,7 +365,7 @@ void ShowTimelineView::header_edit(Frame& f) {
     {
         const Cue* cue = nullptr;
         if (controller.selection.size() == 1) {
-            const int i = list.index_of(*controller.selection.begin());
+            const int i = f.facts->index_of(*controller.selection.begin());
             if (i >= 0) cue = &list.cues[static_cast<size_t>(i)];
         }
         int a = 0, b = 0;

@@ -57,20 +57,102 @@ std::string showtl::layer_label(const ShowController& controller, const Cue& cue
     return file_name_of(bar.file);
 }
 
+std::shared_ptr<const ShowTimelineView::Placing> ShowTimelineView::place(
+    const CueList& list, const CueListFacts& facts, std::shared_ptr<const ShowTimelineLayout> layout, float at_zoom,
+    float scale, bool lanes) {
+    if (placing_ && placing_->layout == layout && placing_->zoom == at_zoom && placing_->scale == scale &&
+        placing_->lanes == lanes)
+        return placing_;
+    auto p = std::make_shared<Placing>(std::move(layout), 56.0 * scale / at_zoom);
+    p->zoom = at_zoom;
+    p->scale = scale;
+    p->lanes = lanes;
+    const ShowTimelineLayout& l = *p->layout;
+    const TimelineAxis& axis = p->axis;
+    const std::size_t ns = l.sections.size();
+    const auto lefts = axis.lefts();
+    // Sections: how far right each one, or any before it, reaches.
+    p->section_reach.resize(ns);
+    double reach = -1e300;
+    for (std::size_t j = 0; j < ns; ++j) {
+        const double x1 = axis.section_time_to_x(static_cast<int>(j), l.sections[j].end);
+        const double next = j + 1 < ns ? lefts[j + 1] : x1;
+        reach = std::max({reach, x1, next});
+        p->section_reach[j] = reach;
+    }
+    // Bars: each block's span, from the same ends the drawing works out.
+    const std::size_t blocks = (l.bars.size() + Placing::bar_block - 1) / Placing::bar_block;
+    p->block_from.assign(blocks, 1e300);
+    p->block_to.assign(blocks, -1e300);
+    for (std::size_t i = 0; i < l.bars.size(); ++i) {
+        const ShowTimelineLayout::Bar& bar = l.bars[i];
+        const int section = l.times[static_cast<size_t>(bar.cue)].section;
+        const double x0 = axis.section_time_to_x(section, bar.start);
+        double x1 = 0;
+        if (bar.end_check == end_state_at_later_cue) {
+            const int k = facts.index_of(layer_end_of(showtl_cue(list, bar.cue), bar.layer_id).cue);
+            x1 = k >= 0 ? axis.section_time_to_x(l.times[static_cast<size_t>(k)].section, bar.end)
+                        : axis.time_to_x(bar.end, false);
+        } else {
+            x1 = bar.open ? axis.time_to_x(bar.end, false)
+                          : std::min(axis.section_time_to_x(section, bar.end), axis.time_to_x(bar.end, false));
+        }
+        const std::size_t b = i / Placing::bar_block;
+        p->block_from[b] = std::min(p->block_from[b], x0);
+        p->block_to[b] = std::max({p->block_to[b], x0, x1});
+    }
+    // Groups: sections hold consecutive cues in list order, so the first one reaching the group's
+    // first cue and the last one starting at or before its last cue are found by halving.
+    p->group_sections.assign(list.groups.size(), {-1, -1});
+    for (std::size_t g = 0; g < list.groups.size(); ++g) {
+        const std::pair<int, int> range = facts.group_range(list.groups[g].id);
+        const int first = range.first, last_cue = range.second;
+        if (first < 0) continue;
+        const auto reach_it = std::partition_point(l.sections.begin(), l.sections.end(),
+                                                   [&](const CueSection& sec) { return sec.last < first; });
+        const auto past = std::partition_point(l.sections.begin(), l.sections.end(),
+                                               [&](const CueSection& sec) { return sec.first <= last_cue; });
+        const int a = reach_it == l.sections.end() ? -1 : static_cast<int>(reach_it - l.sections.begin());
+        const int b = static_cast<int>(past - l.sections.begin()) - 1;
+        if (a >= 0 && b >= 0 && a <= b) p->group_sections[g] = {a, b};
+    }
+    for (std::size_t k = 0; k < list.cues.size(); ++k)
+        if (!list.cues[k].layer_keys.empty()) p->keyed_cues.push_back(static_cast<int>(k));
+    // Lanes hidden: every cue's block takes the first row free at its start.
+    if (!lanes) {
+        std::vector<double> row_end;
+        p->block_row.assign(list.cues.size(), 0);
+        for (size_t i = 0; i < l.times.size() && i < p->block_row.size(); ++i) {
+            const CueTime& ct = l.times[i];
+            const double a = ct.content_start, b = std::max(ct.content_start + 120 * scale / at_zoom, ct.end);
+            size_t row = 0;
+            while (row < row_end.size() && !(row_end[row] <= a + 0.000001)) ++row;
+            if (row == row_end.size()) row_end.push_back(b);
+            row_end[row] = b;
+            p->block_row[i] = static_cast<int>(row);
+        }
+        p->block_rows = static_cast<int>(row_end.size());
+    }
+    placing_ = p;
+    return p;
+}
+
+// The first section whose drawing can reach x (in px) or further right.
+int ShowTimelineView::first_section_reaching(const Frame& f, float x) {
+    const std::vector<double>& reach = f.placing->section_reach;
+    const double axis_x = (x - f.origin) / f.zoom;
+    return static_cast<int>(std::lower_bound(reach.begin(), reach.end(), axis_x) - reach.begin());
+}
+
 void ShowTimelineView::draw_groups(Frame& f) {
     const CueList& list = f.list;
     if (list.groups.empty()) return;
     const auto& sections = f.layout.sections;
     const int ns = static_cast<int>(sections.size());
     const float s = f.s;
-    for (const CueGroup& group : list.groups) {
-        const auto [first, last_cue] = list.group_range(group.id);
-        if (first < 0) continue;
-        int a = -1, b = -1;
-        for (int j = 0; j < ns; ++j)
-            if (a < 0 && sections[static_cast<size_t>(j)].last >= first) a = j;
-        for (int j = ns - 1; j >= 0; --j)
-            if (b < 0 && sections[static_cast<size_t>(j)].first <= last_cue) b = j;
+    for (size_t g = 0; g < list.groups.size() && g < f.placing->group_sections.size(); ++g) {
+        const CueGroup& group = list.groups[g];
+        const auto [a, b] = f.placing->group_sections[g];
         if (a < 0 || b < 0 || a > b) continue;
         const float gx0 = f.xs(a, sections[static_cast<size_t>(a)].start);
         const float gx1 = b + 1 < ns ? f.xs(b + 1, sections[static_cast<size_t>(b + 1)].start) - 4 * s
@@ -88,65 +170,79 @@ void ShowTimelineView::draw_groups(Frame& f) {
 }
 
 void ShowTimelineView::draw_sections(Frame& f) {
+    const std::vector<CueSection>& sections = f.layout.sections;
+    const int ns = static_cast<int>(sections.size());
+    // Only the sections in view are visited, and the one whose wait is being dragged. Sections
+    // start further right one after the other, so the first past the view's right edge ends it.
+    const int dragged = drag == 3 ? drag_section - 1 : -1;
+    const int from = first_section_reaching(f, f.vis_min - 20 * f.s);
+    if (dragged >= 0 && dragged < from) draw_section(f, dragged);
+    int j = from;
+    for (; j < ns; ++j) {
+        if (f.xs(j, sections[static_cast<size_t>(j)].start) > f.vis_max) break;
+        draw_section(f, j);
+    }
+    if (dragged >= j && dragged < ns) draw_section(f, dragged);
+}
+
+void ShowTimelineView::draw_section(Frame& f, int j) {
     const CueList& list = f.list;
     const ShowTimelineLayout& layout = f.layout;
     const int ns = static_cast<int>(layout.sections.size());
     const float s = f.s;
-    for (int j = 0; j < ns; ++j) {
-        const CueSection& sec = layout.sections[static_cast<size_t>(j)];
-        const float x0 = f.xs(j, sec.start), x1 = f.xs(j, sec.end);
-        const bool has_next = j + 1 < ns;
-        const float next_x = has_next ? f.xs(j + 1, layout.sections[static_cast<size_t>(j + 1)].start) : x1;
-        // Everything of this section (its head, its wait) lies between x0 and the next start.
-        const bool wait_dragged = drag == 3 && drag_section == j + 1;
-        if (!f.visible(x0, std::max({next_x, x1 + 20 * s, x0 + 20 * s})) && !wait_dragged) continue;
-        f.dl->AddRectFilled(ImVec2(x0, f.y_lanes), ImVec2(std::max(x1, x0 + 2 * s), f.y_bottom),
-                            col(white_c, j % 2 == 1 ? 0x06 : 0x0a));
-        f.dl->AddLine(ImVec2(x0, f.y_bottom), ImVec2(x0, f.y0 + 4 * s), col(orange_c, 0x6E), 1.5f * s);
-        const float xc = has_next ? next_x - 4 * s : f.child_x + f.content_w;
-        const float title_y = f.y0 + (list.groups.empty() ? 3 : 16) * s;
-        clipped_text(f.dl, f.semibold, f.F, ImVec2(x0 + 5 * s, title_y), col(text_c), section_title(list, layout, j),
-                     ImVec2(x0, f.y0), ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
-        const int tracking = j < static_cast<int>(layout.tracking_in.size()) ? layout.tracking_in[static_cast<size_t>(j)] : 0;
-        if (j > 0 && tracking > 0) {
-            char note[48];
-            std::snprintf(note, sizeof note, "\u2192 %d tracking in", tracking);
-            clipped_text(f.dl, f.regular, f.F, ImVec2(x0 + 5 * s, title_y + 14 * s), col(green_c), note, ImVec2(x0, f.y0),
-                         ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
-        }
-        section_head(f, j, x0, x1);
-        for (int k = sec.first + 1; k <= sec.last && k < static_cast<int>(layout.times.size()); ++k) {
-            const float x = f.xs(j, layout.times[static_cast<size_t>(k)].content_start);
-            if (!f.visible(x - 2, x + 40 * s)) continue;
-            f.dl->AddLine(ImVec2(x, f.y_bottom), ImVec2(x, f.y_lanes - f.R), col(blue_c, 0x78), s);
-            const std::string number = number_or_dash(showtl_cue(list, k));
-            f.dl->AddText(f.regular, f.F, ImVec2(x + 3 * s, f.y_lanes - f.R + s), col(blue_c, 0xE6), number.c_str());
-        }
-        if (!has_next) continue;
-        const CueSection& next = layout.sections[static_cast<size_t>(j + 1)];
-        // A wait dragged below 0 keeps its block until the drag ends.
-        if (!(next.planned_wait >= 0) && !wait_dragged) continue;
-        const float xa = f.xs(j, sec.end), xb = std::max(next_x, xa + 4 * s);
-        if (f.show_view) {
-            const ImVec2 a(xa + 2 * s, f.y0 + s), b(xb - 2 * s, f.y0 + 33 * s);
-            f.dl->AddRectFilled(a, b, col(orange_c, 0x1C), 4 * s);
-            f.dl->AddRect(a, b, col(orange_c, 0x96), 4 * s, 0, 1.0f);
-            const ImVec2 size = text_size(f.condensed, f.F, "WAIT");
-            f.dl->AddText(f.condensed, f.F, ImVec2((a.x + b.x - size.x) / 2, (a.y + b.y - size.y) / 2), col(orange_c), "WAIT");
-            continue;
-        }
-        f.dl->AddRectFilled(ImVec2(xa, f.y_lanes - f.R), ImVec2(xb, f.y_bottom), col(dark_c, 0xAA));
-        const float c = (xa + xb) / 2;
-        for (float y = f.y_lanes - f.R; y < f.y_bottom; y += 8 * s) {
-            f.dl->AddLine(ImVec2(c - 5 * s, y), ImVec2(c + 5 * s, y + 4 * s), col(orange_c), 1.5f * s);
-            f.dl->AddLine(ImVec2(c + 5 * s, y + 4 * s), ImVec2(c - 5 * s, y + 8 * s), col(orange_c), 1.5f * s);
-        }
-        const Cue& go = showtl_cue(list, next.first);
-        const std::string label = go.has_planned_wait ? "wait " + time_text(std::fabs(go.planned_wait)) : "wait";
-        last.wait_labels.push_back(label);
-        f.dl->AddText(f.condensed, f.F, ImVec2(xa + 3 * s, f.y_lanes - f.R + s), col(orange_c), label.c_str());
-        wait_block(f, j + 1, xa, xb);
+    const CueSection& sec = layout.sections[static_cast<size_t>(j)];
+    const float x0 = f.xs(j, sec.start), x1 = f.xs(j, sec.end);
+    const bool has_next = j + 1 < ns;
+    const float next_x = has_next ? f.xs(j + 1, layout.sections[static_cast<size_t>(j + 1)].start) : x1;
+    // Everything of this section (its head, its wait) lies between x0 and the next start.
+    const bool wait_dragged = drag == 3 && drag_section == j + 1;
+    if (!f.visible(x0, std::max({next_x, x1 + 20 * s, x0 + 20 * s})) && !wait_dragged) return;
+    f.dl->AddRectFilled(ImVec2(x0, f.y_lanes), ImVec2(std::max(x1, x0 + 2 * s), f.y_bottom),
+                        col(white_c, j % 2 == 1 ? 0x06 : 0x0a));
+    f.dl->AddLine(ImVec2(x0, f.y_bottom), ImVec2(x0, f.y0 + 4 * s), col(orange_c, 0x6E), 1.5f * s);
+    const float xc = has_next ? next_x - 4 * s : f.child_x + f.content_w;
+    const float title_y = f.y0 + (list.groups.empty() ? 3 : 16) * s;
+    clipped_text(f.dl, f.semibold, f.F, ImVec2(x0 + 5 * s, title_y), col(text_c), section_title(list, layout, j),
+                 ImVec2(x0, f.y0), ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
+    const int tracking = j < static_cast<int>(layout.tracking_in.size()) ? layout.tracking_in[static_cast<size_t>(j)] : 0;
+    if (j > 0 && tracking > 0) {
+        char note[48];
+        std::snprintf(note, sizeof note, "\u2192 %d tracking in", tracking);
+        clipped_text(f.dl, f.regular, f.F, ImVec2(x0 + 5 * s, title_y + 14 * s), col(green_c), note, ImVec2(x0, f.y0),
+                     ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
     }
+    section_head(f, j, x0, x1);
+    for (int k = sec.first + 1; k <= sec.last && k < static_cast<int>(layout.times.size()); ++k) {
+        const float x = f.xs(j, layout.times[static_cast<size_t>(k)].content_start);
+        if (!f.visible(x - 2, x + 40 * s)) continue;
+        f.dl->AddLine(ImVec2(x, f.y_bottom), ImVec2(x, f.y_lanes - f.R), col(blue_c, 0x78), s);
+        const std::string number = number_or_dash(showtl_cue(list, k));
+        f.dl->AddText(f.regular, f.F, ImVec2(x + 3 * s, f.y_lanes - f.R + s), col(blue_c, 0xE6), number.c_str());
+    }
+    if (!has_next) return;
+    const CueSection& next = layout.sections[static_cast<size_t>(j + 1)];
+    // A wait dragged below 0 keeps its block until the drag ends.
+    if (!(next.planned_wait >= 0) && !wait_dragged) return;
+    const float xa = f.xs(j, sec.end), xb = std::max(next_x, xa + 4 * s);
+    if (f.show_view) {
+        const ImVec2 a(xa + 2 * s, f.y0 + s), b(xb - 2 * s, f.y0 + 33 * s);
+        f.dl->AddRectFilled(a, b, col(orange_c, 0x1C), 4 * s);
+        f.dl->AddRect(a, b, col(orange_c, 0x96), 4 * s, 0, 1.0f);
+        const ImVec2 size = text_size(f.condensed, f.F, "WAIT");
+        f.dl->AddText(f.condensed, f.F, ImVec2((a.x + b.x - size.x) / 2, (a.y + b.y - size.y) / 2), col(orange_c), "WAIT");
+        return;
+    }
+    f.dl->AddRectFilled(ImVec2(xa, f.y_lanes - f.R), ImVec2(xb, f.y_bottom), col(dark_c, 0xAA));
+    const float c = (xa + xb) / 2;
+    for (float y = f.y_lanes - f.R; y < f.y_bottom; y += 8 * s) {
+        f.dl->AddLine(ImVec2(c - 5 * s, y), ImVec2(c + 5 * s, y + 4 * s), col(orange_c), 1.5f * s);
+        f.dl->AddLine(ImVec2(c + 5 * s, y + 4 * s), ImVec2(c - 5 * s, y + 8 * s), col(orange_c), 1.5f * s);
+    }
+    const Cue& go = showtl_cue(list, next.first);
+    const std::string label = go.has_planned_wait ? "wait " + time_text(std::fabs(go.planned_wait)) : "wait";
+    last.wait_labels.push_back(label);
+    f.dl->AddText(f.condensed, f.F, ImVec2(xa + 3 * s, f.y_lanes - f.R + s), col(orange_c), label.c_str());
+    wait_block(f, j + 1, xa, xb);
 }
 
 void ShowTimelineView::draw_show_ruler(Frame& f) {
@@ -183,7 +279,11 @@ void ShowTimelineView::draw_show_ruler(Frame& f) {
 void ShowTimelineView::draw_rulers(Frame& f) {
     const float extent = f.zoom * static_cast<float>(f.axis.time_to_x(f.layout.end, false));
     f.dl->AddLine(ImVec2(f.origin, f.y_lanes), ImVec2(f.origin + extent, f.y_lanes), col(white_c, 0x21), 1.0f);
-    for (int j = 0; j < static_cast<int>(f.layout.sections.size()); ++j) draw_ruler(f, j);
+    const int ns = static_cast<int>(f.layout.sections.size());
+    for (int j = first_section_reaching(f, f.vis_min); j < ns; ++j) {
+        if (f.xs(j, f.layout.sections[static_cast<size_t>(j)].start) > f.vis_max) break;
+        draw_ruler(f, j);
+    }
     ruler_button(f);
 }
 
@@ -232,7 +332,21 @@ void ShowTimelineView::draw_lanes(Frame& f) {
         f.dl->AddLine(ImVec2(f.child_x, y), ImVec2(f.child_x + f.content_w, y), col(white_c, 0x12), 1.0f);
         y += lane.rows * 24 * s + 16 * s;
     }
-    for (int i = 0; i < static_cast<int>(f.layout.bars.size()); ++i) draw_bar(f, i);
+    // Blocks of bars wholly out of view are passed over, all but a bar being dragged.
+    const Placing& p = *f.placing;
+    const int bars = static_cast<int>(f.layout.bars.size());
+    const int dragged = drag == 0 ? -1 : drag == 5 ? key_bar : drag_bar;
+    const float margin = 16 * s;
+    for (std::size_t b = 0; b < p.block_from.size(); ++b) {
+        const int first = static_cast<int>(b) * Placing::bar_block, end = std::min(first + Placing::bar_block, bars);
+        const bool shows = f.origin + f.zoom * static_cast<float>(p.block_to[b]) + margin >= f.vis_min &&
+                           f.origin + f.zoom * static_cast<float>(p.block_from[b]) - margin <= f.vis_max;
+        if (shows) {
+            for (int i = first; i < end; ++i) draw_bar(f, i);
+        } else if (dragged >= first && dragged < end) {
+            draw_bar(f, dragged);
+        }
+    }
 }
 
 void ShowTimelineView::draw_bar(Frame& f, int index) {
@@ -250,7 +364,7 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
     LayerEnd end;
     if (bar.end_check == end_state_at_later_cue) {
         end = layer_end_of(cue, bar.layer_id);
-        const int k = list.index_of(end.cue);
+        const int k = f.facts->index_of(end.cue);
         x1 = k >= 0 ? f.xs(f.layout.times[static_cast<size_t>(k)].section, bar.end) : f.x(bar.end);
     } else {
         // A bar cut at the next GO ends where that section starts, not past the WAIT block.
@@ -329,9 +443,10 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
     // 10. Keys, with their buttons in the edit view.
     bar_keys(f, index, mid, top, bottom);
     // 11. Keys of this layer kept in later cues.
-    for (int k = bar.cue + 1; k < static_cast<int>(list.cues.size()); ++k) {
+    const std::vector<int>& keyed = f.placing->keyed_cues;
+    for (auto it = std::upper_bound(keyed.begin(), keyed.end(), bar.cue); it != keyed.end(); ++it) {
+        const int k = *it;
         const Cue& later = showtl_cue(list, k);
-        if (later.layer_keys.empty()) continue;
         const CueTime& lt = f.layout.times[static_cast<size_t>(k)];
         if (f.xs(lt.section, lt.content_start) > std::min(xe, f.vis_max) + 5 * s) break;
         for (const LayerKeys& entry : later.layer_keys) {
@@ -364,7 +479,10 @@ void ShowTimelineView::draw_cue_blocks(Frame& f) {
     const float s = f.s;
     const float t_row = f.y_lanes + 16 * s;
     const int ns = static_cast<int>(layout.sections.size());
-    for (int j = 0; j < static_cast<int>(list.cues.size()); ++j) {
+    // A cue's block reaches at most 120 past its section's end: start at the first section that can show one.
+    const int from = first_section_reaching(f, f.vis_min - 144 * s);
+    const int first_cue = from < ns ? layout.sections[static_cast<size_t>(from)].first : static_cast<int>(list.cues.size());
+    for (int j = std::max(first_cue, 0); j < static_cast<int>(list.cues.size()); ++j) {
         const Cue& cue = showtl_cue(list, j);
         const CueTime& ct = layout.times[static_cast<size_t>(j)];
         const CueSection& sec = layout.sections[static_cast<size_t>(ct.section)];
@@ -376,7 +494,7 @@ void ShowTimelineView::draw_cue_blocks(Frame& f) {
         if (ct.section + 1 < ns) r = std::min(r, f.xs(ct.section + 1, layout.sections[static_cast<size_t>(ct.section + 1)].start) - 4 * s);
         r = std::max(r, xa + 24 * s);
         if (r < f.vis_min) continue;
-        const float top = t_row + static_cast<float>(f.block_row[static_cast<size_t>(j)]) * 40 * s + 2 * s;
+        const float top = t_row + static_cast<float>(f.placing->block_row[static_cast<size_t>(j)]) * 40 * s + 2 * s;
         const float bottom = top + 36 * s;
         // 2. State.
         const RunningCue* run = find_running_cue(playback, cue.id);
@@ -473,7 +591,7 @@ void ShowTimelineView::draw_playheads(Frame& f) {
     int tags = 0;
     for (size_t k = 0; k < running.size(); ++k) {
         const RunningCue& r = running[k];
-        const int i = list.index_of(r.cue_id);
+        const int i = f.facts->index_of(r.cue_id);
         if (i < 0) continue;
         if (r.stopping && count_playing_layers(r) == 0) continue;
         if (f.show_view && static_cast<int>(k) != f.live) continue;

@@ -5,10 +5,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "controller/list_facts.h"
 #include "controller/timeline.h"
 #include "ui/timeline/show_timeline_view.h"
 
@@ -39,13 +41,44 @@ std::string layer_label(const ShowController& controller, const Cue& cue, const 
 
 }  // namespace showtl
 
+// What frames place from one layout at one zoom: the compressed axis, and the spans that take a
+// frame straight to the sections, bars and cue blocks in view. Made again only when the layout (a
+// new revision of the show), the zoom, the scale or the lanes' showing change, so that a frame
+// costs what it draws, not the length of the show.
+struct ShowTimelineView::Placing {
+    Placing(std::shared_ptr<const ShowTimelineLayout> built, double wait_seconds)
+        : layout(std::move(built)), axis(*layout, wait_seconds), wait(wait_seconds) {}
+
+    std::shared_ptr<const ShowTimelineLayout> layout;
+    TimelineAxis axis;
+    double wait;
+    float zoom = 0, scale = 0;
+    bool lanes = true;
+    // The furthest axis x that each section or any section before it reaches (its end or the
+    // next section's start): rising, so the first section in view is found by halving.
+    std::vector<double> section_reach;
+    // The bars in blocks of bar_block, in layout order, each block with the axis span its bars cover.
+    static constexpr int bar_block = 32;
+    std::vector<double> block_from, block_to;
+    // Per record of the list's groups, its first and last section; (-1, -1) when it has none.
+    std::vector<std::pair<int, int>> group_sections;
+    // The cues that keep keys of earlier cues' layers, in list order.
+    std::vector<int> keyed_cues;
+    // Lanes hidden: each cue's row of blocks, and how many rows there are.
+    std::vector<int> block_row;
+    int block_rows = 0;
+};
+
 struct ShowTimelineView::Frame {
-    Frame(const CueList& l, ShowTimelineLayout&& built, double wait_seconds)
-        : list(l), layout(std::move(built)), axis(layout, wait_seconds), W(wait_seconds) {}
+    // The layout is the one kept for the show's revision; the frame holds it while it draws.
+    Frame(const CueList& l, std::shared_ptr<const Placing> placed)
+        : list(l), placing(std::move(placed)), layout(*placing->layout), axis(placing->axis), W(placing->wait) {}
 
     const CueList& list;
-    ShowTimelineLayout layout;
-    TimelineAxis axis;
+    const CueListFacts* facts = nullptr;  // the list's cue index and groups, kept per revision
+    std::shared_ptr<const Placing> placing;
+    const ShowTimelineLayout& layout;
+    const TimelineAxis& axis;
     double W;  // the wait width in compressed seconds
     bool show_view = false;
     bool lanes = true;
@@ -70,9 +103,6 @@ struct ShowTimelineView::Frame {
     int live = -1;
     double live_time = 0;
     bool live_limited = false;
-    // Lanes hidden: each cue's row of blocks.
-    std::vector<int> block_row;
-    int block_rows = 0;
     std::vector<float> lane_top;
     std::optional<std::vector<double>> points;  // snap points, made when first asked for
     bool result = false;

@@ -17,7 +17,7 @@ namespace {
 // The panel's cue: the one selected cue, else none; its index in the main list or -1.
 int toolbar_cue(const ShowController& controller) {
     if (controller.selection.size() != 1) return -1;
-    return controller.history.show().main_list().index_of(*controller.selection.begin());
+    return controller.list_facts.facts().index_of(*controller.selection.begin());
 }
 
 // Keys count while the panel (or a window inside it) has the keyboard and no text field does.
@@ -111,11 +111,12 @@ void TimelinePanel::draw_toolbar() {
         ui::tooltip("Dragged times snap to cue starts, the playhead and other bars. Off: hold Shift to snap.");
 
     // 5. The clocks.
-    const CueTimes times = cue_times(list);
+    // The show's timing table, kept with the show timeline's layout for this revision.
+    const std::shared_ptr<const ShowTimelineLayout> times = controller.list_facts.layout();
     auto cue_clock = [&] { return cue == nullptr ? 0.0 : controller.playhead_in(cue->id); };
     auto show_clock = [&] {
-        if (cue == nullptr || i >= static_cast<int>(times.times.size())) return 0.0;
-        return times.times[static_cast<size_t>(i)].content_start + cue_clock();
+        if (cue == nullptr || i >= static_cast<int>(times->times.size())) return 0.0;
+        return times->times[static_cast<size_t>(i)].content_start + cue_clock();
     };
     const double cue_time = whole_show ? whole_show_view.cue_clock : cue_clock();
     const double show_time = whole_show ? whole_show_view.show_clock : show_clock();
@@ -137,7 +138,7 @@ void TimelinePanel::draw_toolbar() {
         const ImGuiIO& io = ImGui::GetIO();
         if (ImGui::IsKeyPressed(GLFW_KEY_S, false) && !io.KeyCtrl) {
             const double split = show_clock();
-            const int section = times.section_of(i);
+            const int section = times->section_of(i);
             controller.timeline_split(section, split);
             Log::get().info("Timeline", "S: split at the playhead (" + time_text(split) + " show time).");
         }

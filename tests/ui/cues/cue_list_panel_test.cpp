@@ -414,6 +414,49 @@ TEST(CueListScroll, FollowsTheFocusAndTheStandingByCueOnce) {
     EXPECT_FALSE(in_view(9));
 }
 
+// Three hundred cues in groups of ten, far more than the panel shows: the rows out of view are not
+// drawn, yet every row keeps its place below the one before (a group's first cue below its
+// header), the groups and numbers are worked out once for all the frames, and a cue selected far
+// down is drawn in view.
+TEST(CueListScroll, ALongGroupedListKeepsEveryRowInPlaceAndWorksItsGroupsOutOnce) {
+    ListRig r(300, 900, 600);
+    r.c().history.apply("Group", [](Show& show) {
+        CueList& list = show.ensure_main_list();
+        list.groups.clear();
+        for (std::size_t i = 0; i < list.cues.size(); ++i) {
+            const std::string id = "g" + std::to_string(i / 10);
+            list.cues[i].group = id;
+            if (i % 10 == 0) list.groups.push_back(CueGroup{id, "Scene " + std::to_string(i / 10)});
+        }
+    });
+    r.frames(2);
+    const std::uint64_t made = r.c().list_facts.facts_made();
+    r.frames(20);
+    EXPECT_EQ(r.c().list_facts.facts_made(), made) << "no edit, nothing worked out again";
+    auto check_places = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto& places = r.panel.row_places();
+        ASSERT_EQ(places.size(), 300u);
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float card = 62 + 2 + spacing, header = 24 + 2 + spacing;
+        int drawn = places[0].chip_max.x > places[0].chip_min.x ? 1 : 0;
+        for (std::size_t i = 1; i < places.size(); ++i) {
+            EXPECT_NEAR(places[i].min.y - places[i - 1].min.y, i % 10 == 0 ? card + header : card, 0.01f) << "row " << i;
+            drawn += places[i].chip_max.x > places[i].chip_min.x ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 4);
+        EXPECT_LT(drawn, 20) << "only the rows in view are drawn";
+    };
+    check_places("at the top");
+    r.c().select_cue("c255");
+    r.frames(3);
+    const auto& far = r.panel.row_places().at(254);
+    EXPECT_GE(far.min.y, 0);
+    EXPECT_LE(far.max.y, 600);
+    EXPECT_GT(far.chip_max.x, far.chip_min.x) << "the row scrolled to is drawn";
+    check_places("scrolled far down");
+}
+
 TEST(CueListPanelLook, EmptyListAndStatesDrawWithoutFault) {
     ListRig r(0);
     EXPECT_TRUE(r.panel.row_places().empty());

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -106,6 +107,62 @@ TEST(ShowTimeline, EmptyListDrawsOnlyItsLine) {
     WholeShow w({});
     EXPECT_FALSE(w.view.last.drawn);
     EXPECT_FALSE(w.opened);
+}
+
+// Two hundred and forty cues: GO sections with waits, cues that follow on, a GO that lands
+// early, and a first sound that loops on until stopped across the whole show. Wherever the view
+// is scrolled, the bars and waits drawn are exactly those in view, and the layout is worked out
+// once for all those frames.
+TEST(ShowTimeline, ALongShowDrawsWhatIsInViewWhereverItIsScrolled) {
+    std::vector<Cue> cues;
+    for (int i = 0; i < 240; ++i) {
+        Cue c = whole_cue("q" + std::to_string(i), std::to_string(i + 1), 3 + i % 5, i % 7 == 0 ? 2.0 : -1);
+        if (i % 4 == 1) c.follow = follow_auto_follow;
+        if (i == 120) {
+            c.has_planned_wait = true;
+            c.planned_wait = -1.5;
+        }
+        cues.push_back(c);
+    }
+    Sound& forever = cues[0].sounds[0];
+    forever.loop = true;
+    forever.length = 0;
+    forever.end.kind = end_until_stopped;
+    WholeShow w(cues, 24.0f);
+    const ShowTimelineLayout l = w.layout();
+    const std::uint64_t layouts = w.c.list_facts.layouts_made();
+    ASSERT_GT(l.sections.size(), 100u);
+    for (const float scroll : {0.0f, 2500.0f, 7000.0f, 1e7f}) {
+        SCOPED_TRACE(scroll);
+        w.hand_scroll(scroll);
+        w.frames(2);
+        const float vis_min = w.view.last.label_right - 110, vis_max = vis_min + w.view.last.visible_width + 110;
+        const auto x = [&](double t) {
+            return w.view.last.origin + w.view.zoom * static_cast<float>(time_to_x(l, t, w.wait_width(), false));
+        };
+        const auto xs = [&](int section, double t) {
+            return w.view.last.origin +
+                   w.view.zoom * static_cast<float>(section_time_to_x(l, section, t, w.wait_width()));
+        };
+        std::vector<float> bars;
+        for (const ShowTimelineLayout::Bar& bar : l.bars) {
+            const int section = l.times[static_cast<std::size_t>(bar.cue)].section;
+            const float x0 = xs(section, bar.start);
+            const float x1 = bar.open ? x(bar.end) : std::min(xs(section, bar.end), x(bar.end));
+            if (x0 <= vis_max && std::max(x1, x0 + 4) >= vis_min) bars.push_back(x0);
+        }
+        ASSERT_EQ(w.view.last.bar_x0.size(), bars.size());
+        for (std::size_t k = 0; k < bars.size(); ++k) EXPECT_NEAR(w.view.last.bar_x0[k], bars[k], 0.01f) << k;
+        std::size_t waits = 0;
+        for (std::size_t j = 0; j + 1 < l.sections.size(); ++j) {
+            const float x0 = xs(static_cast<int>(j), l.sections[j].start), x1 = xs(static_cast<int>(j), l.sections[j].end);
+            const float next = xs(static_cast<int>(j + 1), l.sections[j + 1].start);
+            if (x0 <= vis_max && std::max({next, x1 + 20, x0 + 20}) >= vis_min && l.sections[j + 1].planned_wait >= 0) ++waits;
+        }
+        EXPECT_EQ(w.view.last.wait_labels.size(), waits);
+    }
+    EXPECT_GE(w.view.last.bar_x0.size(), 1u);
+    EXPECT_EQ(w.c.list_facts.layouts_made(), layouts) << "scrolling works nothing out again";
 }
 
 TEST(ShowTimeline, EveryPlannedWaitIs56PixelsWide) {
