@@ -98,7 +98,9 @@ void LogPanel::draw_contents() {
         ImGui::TableSetupColumn("Level", ImGuiTableColumnFlags_WidthFixed, widths[1]);
         ImGui::TableSetupColumn("Subsystem", ImGuiTableColumnFlags_WidthFixed, widths[2]);
         ImGui::TableSetupColumn("Message", ImGuiTableColumnFlags_WidthStretch);
-        if (ImGuiTable* table = ImGui::GetCurrentTable())
+        // Not before the table's first layout (a width loaded from the saved layout, first frame):
+        // the library cannot set a width then; the next frame widens it.
+        if (ImGuiTable* table = ImGui::GetCurrentTable(); table && table->MinColumnWidth > 0.0f)
             for (int n = 0; n < 3; ++n)
                 if (table->Columns[n].WidthRequest >= 0 && table->Columns[n].WidthRequest < widths[n] - 0.5f)
                     ImGui::TableSetColumnWidth(n, widths[n]);

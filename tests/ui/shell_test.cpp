@@ -991,6 +991,35 @@ TEST(LogPanel, FittedColumnsHoldTheirWidestValueWhole) {
     }
 }
 
+// A layout saved with the columns narrower is loaded before the table's first frame, when the
+// widget library cannot set a width yet: the first frame draws, and the next widens them.
+TEST(LogPanel, ANarrowWidthFromTheSavedLayoutIsWidenedAfterTheFirstFrame) {
+    Log::get().warn("Lucimesh", "a Tavik did not answer");
+    std::string ini;
+    auto draw = [] {
+        static LogPanel panel;
+        panel.draw_contents();
+    };
+    {
+        test::UiFixture fx(1.0f, ImVec2(1920, 1080));
+        for (int i = 0; i < 2; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+        ImGuiTable* table = ImGui::TableFindByID(ImGui::FindWindowByName("test window")->GetID("log_table"));
+        ASSERT_NE(table, nullptr);
+        for (int n = 0; n < 3; ++n) table->Columns[n].WidthRequest = 20;
+        table->IsSettingsDirty = true;
+        fx.frame_in_window(draw, ImVec2(1400, 300));
+        ini = ImGui::SaveIniSettingsToMemory();
+    }
+    ASSERT_NE(ini.find("Width=20"), std::string::npos) << ini;
+    test::UiFixture fx(1.0f, ImVec2(1920, 1080));
+    ImGui::LoadIniSettingsFromMemory(ini.c_str(), ini.size());
+    for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+    ImGuiTable* table = ImGui::TableFindByID(ImGui::FindWindowByName("test window")->GetID("log_table"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->Columns[1].WidthGiven + 0.5f, ImGui::CalcTextSize("ERROR").x);
+    EXPECT_GE(table->Columns[2].WidthGiven + 0.5f, ImGui::CalcTextSize("Lucimesh").x);
+}
+
 TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vh_log_clear_" + std::to_string(::getpid()));
