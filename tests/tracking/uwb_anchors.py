@@ -22,6 +22,8 @@ SPEC_JSON is an object:
               as real anchors take time to range
   skip_ranges the number of the first calib_range commands left unanswered (default 0), so the
               core tries those pairs again
+  hold_ranges a file: calib_range commands are held unanswered until it exists, then answered,
+              so a test can see the ranging phase however slowly it runs
 """
 import json
 import os
@@ -83,8 +85,9 @@ class Capture:
             json.dump(heard if seen else None, f)
 
 
-def answer_calibration(spec, anchor, data, pending, skipped):
-    """Queues the answer's ranges in `pending` as (time to send, socket, datagram)."""
+def answer_calibration(spec, anchor, data, pending, skipped, held):
+    """Queues the answer's ranges in `pending` as (time to send, socket, datagram); a range
+    command held back goes to `held` as (anchor, datagram)."""
     positions = spec.get("positions")
     if not positions:
         return
@@ -96,6 +99,10 @@ def answer_calibration(spec, anchor, data, pending, skipped):
     if command.get("cmd") == "calib_origin":
         target, other = spec["origin_tracker"], [0.0, 0.0, 0.0]
     elif command.get("cmd") == "calib_range":
+        hold = spec.get("hold_ranges")
+        if hold and not os.path.exists(hold):
+            held.append((anchor, data))
+            return
         if skipped[0] < spec.get("skip_ranges", 0):
             skipped[0] += 1
             return
@@ -132,6 +139,7 @@ def main():
     heard = []
     pending = []  # calibration ranges waiting for their time
     skipped = [0]
+    held = []  # range commands waiting for hold_ranges
     start = time.monotonic()
     next_report = start
     if spec.get("battery") and anchors:
@@ -154,6 +162,10 @@ def main():
                 a["reports"].sendto(text[:cut].encode(), core)
                 a["reports"].sendto(text[cut:].encode(), core)
             next_report += interval
+        if held and os.path.exists(spec["hold_ranges"]):
+            for a, data in held:
+                answer_calibration(spec, a, data, pending, skipped, [])
+            held = []
         due = [p for p in pending if p[0] <= now]
         pending = [p for p in pending if p[0] > now]
         for _, sock, message in due:
@@ -169,7 +181,7 @@ def main():
                 except BlockingIOError:
                     break
                 heard.append({"anchor": a["ip"], "t": time.monotonic() - start, "text": data.decode()})
-                answer_calibration(spec, a, data, pending, skipped)
+                answer_calibration(spec, a, data, pending, skipped, held)
 
     if spec.get("record"):
         with open(spec["record"], "w") as f:

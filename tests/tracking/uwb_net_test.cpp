@@ -194,14 +194,23 @@ TEST(UwbNet, ReceiverQueuesWhileTheCoreTicks) {
         sending = false;
     });
     std::size_t seen = 0;
+    const auto read_core = [&] {
+        const std::lock_guard<std::mutex> lock(harness.mutex);
+        seen = host.state.last_heard.size();
+    };
     while (sending) {
-        {
-            const std::lock_guard<std::mutex> lock(harness.mutex);
-            seen = host.state.last_heard.size();
-        }
+        read_core();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     sender.join();
+    // The sending may end before the tick has taken every anchor's first datagram (a quick
+    // sender, or a tick held back on a busy machine): the reader goes on beside the tick.
+    test::wait_until(
+        [&] {
+            read_core();
+            return seen == anchor_euis.size();
+        },
+        10.0);
     EXPECT_TRUE(caught_up.load());
     EXPECT_EQ(host.uwb_receiver.messages_queued.load(), std::uint64_t(total));
     ASSERT_TRUE(test::wait_until(

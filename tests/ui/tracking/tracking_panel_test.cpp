@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "tracking/service/tracking_service_impl.h"
 #include "app/subprocess.h"
 #include "net_test_util.h"
+#include "tests/app/temp_dir.h"
 #include "ui_fixture.h"
 
 namespace vh::test {
@@ -518,7 +521,8 @@ namespace {
 
 // Simulated anchors on loopback in the test program's own network: tracking started from the
 // panel hears them, one click each adds them, and a calibration started from the panel runs
-// through its phases to the proposals, which are kept as one step.
+// through its phases to the proposals, which are kept as one step. The anchors answer no pair's
+// ranging until the test has seen that phase on the panel: a slow frame cannot miss it.
 TEST(TrackingPanelLive, HeardAnchorsAreAddedAndCalibrated) {
     std::string why;
     ASSERT_TRUE(private_network(why)) << why;
@@ -527,9 +531,13 @@ TEST(TrackingPanelLive, HeardAnchorsAreAddedAndCalibrated) {
     ASSERT_TRUE(p.snap().running) << p.snap().status;
     EXPECT_EQ(p.text("pill"), "Running \xC2\xB7 44 Hz");
 
+    const TempDir folder("vh-tracking-panel");
+    const std::filesystem::path release = folder.path / "ranging seen";
     const std::vector<std::string> euis = {"0C01", "0C02", "0C03"};
     const double truth[3][3] = {{500, -300, 3000}, {6000, 200, 3400}, {300, 5000, 2800}};
-    nlohmann::json spec{{"seconds", 40.0}, {"origin_tracker", "0B09"}, {"battery", {{"eui", "0B09"}, {"percent", 80}}},
+    // Played until killed at the end, however long a busy machine takes to get there.
+    nlohmann::json spec{{"seconds", 3600.0}, {"origin_tracker", "0B09"}, {"battery", {{"eui", "0B09"}, {"percent", 80}}},
+                        {"hold_ranges", release.string()},
                         {"anchors", nlohmann::json::array()}, {"positions", nlohmann::json::object()}};
     for (std::size_t i = 0; i < euis.size(); ++i) {
         spec["anchors"].push_back({{"ip", "127.0.0." + std::to_string(i + 2)}, {"eui", euis[i]}});
@@ -570,21 +578,27 @@ TEST(TrackingPanelLive, HeardAnchorsAreAddedAndCalibrated) {
         10.0));
     p.click("start calibration");
     EXPECT_EQ(p.panel.calibration_error, "");
-    std::set<int> phases;
+    // The origin captured, the first pair asked and held: the panel shows the ranging phase.
     wait_until(
         [&] {
             p.frame();
-            phases.insert(p.panel.snapshot.calibration.state);
+            return p.panel.snapshot.calibration.state >= 2;
+        },
+        30.0);
+    ASSERT_EQ(p.panel.snapshot.calibration.state, 2) << p.snap().calibration.message;
+    EXPECT_EQ(p.panel.shown["calibration pill"], "Ranging anchor pairs \xC2\xB7 1 of 3");
+    EXPECT_EQ(p.panel.shown["calibration bar"], std::to_string(0.0f));
+    ASSERT_TRUE(std::ofstream(release)) << release;
+    wait_until(
+        [&] {
+            p.frame();
             return p.panel.snapshot.calibration.state >= 4;
         },
         30.0);
     anchors.kill();
     anchors.wait();
-    std::string seen;
-    for (const int s : phases) seen += std::to_string(s) + " ";
-    std::printf("calibration phases seen: %s\n", seen.c_str());
-    ASSERT_EQ(p.snap().calibration.state, 4) << "phases seen: " << seen << p.snap().calibration.message;
-    EXPECT_TRUE(phases.count(2)) << seen;
+    ASSERT_EQ(p.snap().calibration.state, 4) << p.snap().calibration.message;
+    EXPECT_EQ(p.panel.shown["calibration pill"], "Solved \xC2\xB7 not kept yet");
     EXPECT_EQ(p.snap().calibration.proposals.size(), 3u);
     const std::size_t before = p.steps();
     p.click("keep");
