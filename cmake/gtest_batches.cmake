@@ -3,7 +3,8 @@
 # run in one process. One process per test started the program, its sanitizer runtime and
 # GoogleTest's registry about 1,500 times a run, which cost more than most tests themselves.
 # Inputs: VH_EXE, VH_FILTER (a --gtest_filter for discovery, may be empty), VH_BATCH_SIZE,
-# VH_TIMEOUT, VH_WORKDIR.
+# VH_TIMEOUT, VH_WORKDIR, VH_TSAN_ENTRY_OPTIONS (ThreadSanitizer's options up to the report
+# file's name, or empty).
 set(list_args --gtest_list_tests)
 if(VH_FILTER)
   list(APPEND list_args "--gtest_filter=${VH_FILTER}")
@@ -72,6 +73,12 @@ foreach(suite IN LISTS suites)
     # A batch whose filter finds no test must not pass for running nothing.
     set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${VH_WORKDIR}" TIMEOUT ${VH_TIMEOUT}
                          FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    if(VH_TSAN_ENTRY_OPTIONS)
+      # The ThreadSanitizer build: this entry's reports in a file named after it.
+      string(REGEX REPLACE "[^A-Za-z0-9_.#-]" "_" file_name "${test_name}")
+      set_tests_properties("${test_name}" PROPERTIES
+                           ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:${VH_TSAN_ENTRY_OPTIONS}${file_name}")
+    endif()
     math(EXPR index "${last} + 1")
   endwhile()
 endforeach()

@@ -16,6 +16,22 @@ if(VH_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# ThreadSanitizer cannot share a program with AddressSanitizer: a build of its own.
+if(VH_TSAN)
+  if(VH_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VH_TSAN needs clang and a build without VH_SANITIZE and VH_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+# Every process a CTest entry starts (the test program, its helpers, the program an X script
+# runs) writes its reports to "<entry>.<pid>" in VH_TSAN_REPORTS, where tools/dev tsan reads
+# them: a child whose output a script keeps to itself is not lost. Exit code 66 fails an entry
+# whose own program raced. The suppressions are for third-party libraries only.
+set(VH_TSAN_REPORTS ${CMAKE_BINARY_DIR}/tsan-reports)
+set(VH_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:print_suppressions=1")
+# Under ThreadSanitizer the tests run several times slower.
+set(VH_TSAN_TIMEOUT_FACTOR 3)
 # Coverage for libFuzzer goes into the libraries only; the tests link them and the sanitizer
 # runtime's empty hooks, the fuzz targets link them with libFuzzer.
 set(VH_LIBRARY_OPTIONS)
@@ -25,7 +41,7 @@ endif()
 # Test programs compile at -O0 in sanitizer builds: their own code is not where the run time
 # goes, and with the sanitizers -O1 doubles their compile time.
 set(VH_TEST_OPTIONS)
-if(VH_SANITIZE)
+if(VH_SANITIZE OR VH_TSAN)
   set(VH_TEST_OPTIONS -O0)
 endif()
 # lld links the large sanitizer programs faster than ld.bfd.
@@ -190,13 +206,20 @@ function(vh_test name)
   if(VH_TEST_BATCH GREATER 1)
     # CTest lists the program's tests when it starts and runs them a suite at a time.
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_batches.cmake")
+    set(timeout 600)
+    set(tsan_options "")
+    if(VH_TSAN)
+      math(EXPR timeout "${timeout} * ${VH_TSAN_TIMEOUT_FACTOR}")
+      set(tsan_options "${VH_TSAN_OPTIONS}:log_path=${VH_TSAN_REPORTS}/")
+    endif()
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(VH_NAME \"test_${name}\")
 set(VH_EXE \"$<TARGET_FILE:test_${name}>\")
 set(VH_FILTER \"${A_TEST_FILTER}\")
 set(VH_BATCH_SIZE ${VH_TEST_BATCH})
-set(VH_TIMEOUT 600)
+set(VH_TIMEOUT ${timeout})
 set(VH_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(VH_TSAN_ENTRY_OPTIONS \"${tsan_options}\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/gtest_batches.cmake\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -55,7 +55,7 @@ CostInputs ShowController::costing_inputs(bool with_file_sizes) const {
             out.height = o.pixel_height * 4;
             out.refresh_hz = 60;
         } else {
-            const int index = output_host.find_display(o.display_key);
+            const int index = output_host.find_display(o.placed_display());
             if (index >= 0 && std::size_t(index) < displays.size()) {
                 const OutputHost::Display& d = displays[std::size_t(index)];
                 out.width = d.width;
@@ -135,16 +135,25 @@ void ShowController::update_costing() {
         Log::get().info("Machine", "Drive measurement stopped: a cue started.");
     }
     cues_were_running = running;
-    // 5. While nothing plays, the show's media drive is measured once per folder and run.
-    if (!running && !history.path().empty() && !drive.measuring && !drive.unpack_measuring && !media_sizes.empty()) {
+    // 5. While nothing plays, the show's media drive is measured once per folder and run, by
+    // reading the show's videos: never with a test file, and not while files are copied in.
+    start_waiting_drive_measurement();
+    if (!running && !history.path().empty() && !drive.measuring && !drive.unpack_measuring && !media_sizes.empty() &&
+        !copying_into_media()) {
         if (drive_copies_generation != media_state_generation) {
             drive_copies_generation = media_state_generation;
             drive_copies_ready = any_ready_copy();
         }
         const std::string key = path_to_utf8(drive_to_measure(drive_copies_ready));
-        if (!measured_drive_folders.count(key) && this_machine.drive_path != key) {
-            measured_drive_folders.insert(key);
-            measure_drive(false);
+        const bool found_nothing =
+            drive_nothing_read_key == key && drive_nothing_read_generation == media_state_generation;
+        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !found_nothing) {
+            if (start_drive_measurement(false)) {
+                measured_drive_folders.insert(key);
+            } else {
+                drive_nothing_read_key = key;
+                drive_nothing_read_generation = media_state_generation;
+            }
         }
     }
     // 6-7. The inputs and their key; nothing to do while the key stays. The file sizes are not

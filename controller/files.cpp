@@ -243,8 +243,8 @@ void ShowController::adopt_opened_show(OpenShowResult result, const std::filesys
     dmx_out_known = true;
     last_dmx_out = show.dmx_out;
     last_dmx_out_show = show.name;
-    Log::get().info("Show", source + folder.string() + " (" + std::to_string(show.main_list().cues.size()) +
-                                " cues).");
+    const std::size_t cues = show.main_list().cues.size();
+    Log::get().info("Show", source + folder.string() + " (" + std::to_string(cues) + (cues == 1 ? " cue)." : " cues)."));
     if (!result.warnings.empty())
         notify("Opened with warnings", std::to_string(result.warnings.size()) +
                                            " thing(s) in this show were not as expected and were set to "

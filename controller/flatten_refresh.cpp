@@ -11,6 +11,7 @@
 #include "media/quicktime.h"
 #include "output/output_host.h"
 #include "show/clipboard.h"
+#include "show/cue_times.h"
 #include "show/lengths.h"
 #include "show/show.h"
 
@@ -108,21 +109,24 @@ std::optional<FlattenMedia> flatten_media(ShowController& c, const Video& video)
     m.frame_rate = state->fps;
     m.file_length = state->duration;
     if (m.state != flatten_media_ready) return m;
-    // The played file's version (path, size, time) identifies it: the fingerprint is learned
-    // later and would change every block's key once.
-    m.identity = file_key(*c.flatten_state, m.path);
-    if (m.identity.empty()) {
+    // The played file's name, size and last-write time identify it in the keys, not where it
+    // lies: a show packaged and opened on another computer finds the runs made here (its copies
+    // keep their times). The fingerprint is learned later and would change every key once.
+    const std::string version_key = file_key(*c.flatten_state, m.path);
+    if (version_key.empty()) {
         m.state = uint8_t(MediaStatus::missing);
         return m;
     }
+    const FileVersion version = file_version(*c.flatten_state, m.path);
+    m.identity = path_to_utf8(m.path.filename()) + "|" + version.size + "|" + version.time;
     if (m.width > 0 && m.height > 0 && m.frame_rate > 0 && m.file_length > 0 && !m.codec.empty()) return m;
     // A layer whose facts were never recorded (made without them): read once per file version.
-    auto found = c.flatten_state->read_facts.find(m.identity);
+    auto found = c.flatten_state->read_facts.find(version_key);
     if (found == c.flatten_state->read_facts.end()) {
         VideoInfo info;
         std::string error;
         if (!probe_video_file(path_to_utf8(m.path), info, error) || !info.playable) info = VideoInfo{};
-        found = c.flatten_state->read_facts.emplace(m.identity, info).first;
+        found = c.flatten_state->read_facts.emplace(version_key, info).first;
     }
     const VideoInfo& info = found->second;
     if (!info.playable) {
@@ -313,6 +317,9 @@ void ShowController::refresh_flatten() {
                     job.length = cue_length(cue);
                     job.fill = fill;
                     if (gpu) job.gpu = f.compositor->hook();
+                    job.title = cue_log_label(cue) + " at " + std::to_string(size.first) + "x" +
+                                std::to_string(size.second);
+                    job.either_renderer = settings.choice == flatten_renderer_auto;
 
                     FlattenOutputJob oj;
                     oj.name = cue.id + "/" + group.layer_ids.front() + "/" + std::to_string(size.first) + "x" +
@@ -326,7 +333,7 @@ void ShowController::refresh_flatten() {
                     std::snprintf(rate, sizeof rate, "%f", job.frame_rate);
                     std::string signature = clip + "|" + std::to_string(size.first) + "x" +
                                             std::to_string(size.second) + "|" + rate + "|" + cue.flatten_picture +
-                                            (gpu ? "|gpu" : "|cpu");
+                                            (gpu ? "|gpu" : "|cpu") + (job.either_renderer ? "|either" : "");
                     for (size_t li = 0; li < job.layers.size(); ++li)
                         signature += "|" + job.layers[li].file_id + "|" + std::to_string(times[li]->size());
                     auto known = f.signatures.find(oj.name);
@@ -432,19 +439,25 @@ CueList show_with_flat_pictures(const ShowController& c) {
 CueList engine_flat_pictures(ShowController& c, bool new_show) {
     FlattenState& f = *c.flatten_state;
     f.held_cues.clear();
+    f.held_for_start = false;
     if (f.infos.empty() && f.sent_pictures.empty()) return c.history.show().main_list();
+    const bool start_on_its_way = !new_show && c.start_in_flight();
     CueList list = c.history.show().main_list();
     std::map<std::string, std::vector<FlatPictureGroup>> sent;
     for (Cue& cue : list.cues) {
         auto found = f.infos.find(cue.id);
         std::vector<FlatPictureGroup> groups;
         if (found != f.infos.end()) groups = ready_flat_pictures(found->second);
-        if (!new_show && find_running_cue(c.status.playback, cue.id)) {
+        const bool running = !new_show && find_running_cue(c.status.playback, cue.id);
+        if (running || start_on_its_way) {
             auto was = f.sent_pictures.find(cue.id);
             std::vector<FlatPictureGroup> kept;
             if (was != f.sent_pictures.end()) kept = was->second;
             if (kept != groups) {
-                f.held_cues.push_back(cue.id);
+                if (running)
+                    f.held_cues.push_back(cue.id);
+                else
+                    f.held_for_start = true;
                 groups = std::move(kept);
             }
         }
@@ -457,6 +470,7 @@ CueList engine_flat_pictures(ShowController& c, bool new_show) {
 }
 
 bool held_flat_cue_stopped(const ShowController& c) {
+    if (c.flatten_state->held_for_start && !c.start_in_flight()) return true;
     for (const std::string& id : c.flatten_state->held_cues)
         if (!find_running_cue(c.status.playback, id)) return true;
     return false;

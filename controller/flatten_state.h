@@ -76,6 +76,9 @@ struct FlattenState {
     // play something else now, and the list is compiled again once one of them stops.
     std::map<std::string, std::vector<FlatPictureGroup>> sent_pictures;
     std::vector<std::string> held_cues;
+    // While a GO is on its way to the engine no status copy shows what it starts, so no cue's
+    // pictures change; set when one would have, and the list is compiled again once it landed.
+    bool held_for_start = false;
 
     // The throttle of full passes.
     double last_pass = -100;

@@ -13,10 +13,13 @@
 #include "media/library/media_index.h"
 #include "media/peaks.h"
 #include "output/output_host.h"
+#include "show/cue_times.h"
 #include "show/lengths.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -87,7 +90,7 @@ std::vector<OutputSize> ShowController::output_sizes() const {
             size.width = o.pixel_width * 4;
             size.height = o.pixel_height * 4;
         } else {
-            const int index = output_host.find_display(o.display_key);
+            const int index = output_host.find_display(o.placed_display());
             if (index >= 0 && index < static_cast<int>(output_host.displays().size())) {
                 size.width = output_host.displays()[static_cast<std::size_t>(index)].width;
                 size.height = output_host.displays()[static_cast<std::size_t>(index)].height;
@@ -463,6 +466,7 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
     if (auto failed = failed_copies.find(s.copy_key); failed != failed_copies.end()) {
         unless_ready(MediaStatus::copy_failed);
         s.message = failed->second;
+        s.unplayable = unplayable_copies.count(s.copy_key) > 0;
         return s;
     }
     if (cancelled_copies.count(s.copy_key)) {
@@ -497,6 +501,80 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
                                  file_name_of(video.file) + size_part + " (" +
                                  (video.codec.empty() ? std::string("not HAP") : video.codec) + ").");
     return s;
+}
+
+namespace {
+
+// A reason as the second half of "name: reason": a sentence's first letter made small, unless
+// it begins a name ("FFmpeg").
+std::string as_clause(std::string text) {
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') text[0] += 'a' - 'A';
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
+std::string percent_text(double fraction) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f %%", std::clamp(fraction, 0.0, 1.0) * 100);
+    return text;
+}
+
+}  // namespace
+
+std::string ShowController::unseen_reason(const Cue& cue, const Video& video) const {
+    const std::string copy = cue.copies ? "HAP" : "HAP Q";
+    const std::string then = " it plays from the next GO once ready.";
+    const MediaState* s = media_state(video);
+    if (!s) return is_hap_codec_text(video.codec) || is_still(video) ? std::string() : "its file is still being looked at.";
+    switch (s->status) {
+    case MediaStatus::ready:
+    case MediaStatus::no_file: return {};
+    case MediaStatus::missing: return "its file is not found.";
+    case MediaStatus::reading:
+        return "its file is being read (" + percent_text(s->progress) + ") before its " + copy +
+               " playback copy is made;" + then;
+    case MediaStatus::copy_queued:
+        if (!s->message.empty()) return "its " + copy + " playback copy is not made yet: " + as_clause(s->message);
+        return "its " + copy + " playback copy is queued;" + then;
+    case MediaStatus::making_copy:
+        return "its " + copy + " playback copy is " + percent_text(s->progress) + " made;" + then;
+    case MediaStatus::needs_ffmpeg:
+        return "it plays from a " + copy + " playback copy, and FFmpeg is needed to make it: " + as_clause(s->message);
+    case MediaStatus::copy_failed:
+        if (s->unplayable) return as_clause(s->message);
+        return "its " + copy + " playback copy could not be made: " + as_clause(s->message);
+    }
+    return {};
+}
+
+void ShowController::tell_unseen_videos() {
+    const CueList& list = history.show().main_list();
+    for (const CueStart& run : status.playback.started) {
+        if (run.run_serial <= told_run_serial) continue;
+        told_run_serial = run.run_serial;
+        const int index = list.index_of(run.cue_id);
+        if (index < 0) continue;
+        const Cue& cue = list.cues[static_cast<std::size_t>(index)];
+        bool any_solo = false;
+        for (const Video& v : cue.videos) any_solo = any_solo || v.solo;
+        std::vector<std::string> unseen;
+        for (const Video& v : cue.videos) {
+            // Muted and unsoloed videos are not seen on purpose.
+            if (v.file.empty() || v.mute || (any_solo && !v.solo)) continue;
+            if (const std::string why = unseen_reason(cue, v); !why.empty())
+                unseen.push_back(file_name_of(v.file) + ": " + why);
+        }
+        if (unseen.empty()) continue;
+        std::string line = cue_log_label(cue);
+        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+        if (unseen.size() == 1) {
+            line += " plays without " + unseen.front();
+        } else {
+            line += " plays without " + std::to_string(unseen.size()) + " of its videos.";
+            for (const std::string& u : unseen) line += " " + u;
+        }
+        Log::get().warn("Media", line);
+    }
 }
 
 void ShowController::scan_unused_media() {

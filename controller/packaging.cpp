@@ -45,7 +45,9 @@ void ShowController::package_show_to(const fs::path& folder) {
         if (flatten) runs = flatten->finished_runs();
     }
     Log::get().info("Media", "Packaging the show into " + path_to_utf8(folder) +
-                                 (runs.empty() ? "." : " with " + std::to_string(runs.size()) + " flattened run(s)."));
+                                 (runs.empty() ? "."
+                                               : " with " + std::to_string(runs.size()) +
+                                                     (runs.size() == 1 ? " flattened run." : " flattened runs.")));
     state->worker = std::thread([state, show = std::move(show), show_folder = history.path(), folder,
                                  copy_folders = std::move(copy_folders), runs = std::move(runs)]() {
         PackageResult result = package_worker(

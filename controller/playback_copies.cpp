@@ -42,6 +42,7 @@ void ShowController::collect_finished_copies() {
         }
         if (job.state == media::ConvertState::failed) {
             failed_copies[job.key] = job.message;
+            if (job.unplayable) unplayable_copies.insert(job.key);
             continue;
         }
         if (job.state != media::ConvertState::done) continue;
@@ -104,6 +105,7 @@ void ShowController::cancel_playback_copy(const Video& video) {
 void ShowController::retry_playback_copy(const Cue&, const Video& video) {
     if (const MediaState* state = media_state(video); state && !state->copy_key.empty()) {
         failed_copies.erase(state->copy_key);
+        unplayable_copies.erase(state->copy_key);
         cancelled_copies.erase(state->copy_key);
     }
     refresh_media(true);
@@ -115,7 +117,8 @@ void ShowController::remake_playback_copy(const Video& video) {
     const MediaState state = *found;           // the refresh below replaces the table
     ContentHash hash;
     if (!parse_content_hash(state.fingerprint, hash) || copy_jobs.count(state.copy_key)) return;
-    if (!status.playback.running.empty()) {  // 2
+    // 2. A GO on its way counts: it would open the copy thrown away.
+    if (!status.playback.running.empty() || start_in_flight()) {
         Log::get().warn("Media", "A copy is not thrown away while cues run; stop them first.");
         return;
     }
@@ -137,6 +140,7 @@ void ShowController::remake_playback_copy(const Video& video) {
     note_media_signature();
     forget_frame_times(state.play_path);  // 5: what the flatten planning read of the file
     failed_copies.erase(state.copy_key);  // 6
+    unplayable_copies.erase(state.copy_key);
     cancelled_copies.erase(state.copy_key);
     Log::get().info("Media", "Playback copy thrown away; making it again.");  // 7
     rescan_copies();                                                          // 8
@@ -221,6 +225,7 @@ void ShowController::move_copies_into_show() {
     }
     copy_folder = P;  // 4
     failed_copies.clear();
+    unplayable_copies.clear();
     cancelled_copies.clear();
     rescan_copies();  // 5
     Log::get().info("Media", "Playback copies for this show: " + path_to_utf8(P) + " (" +

@@ -158,6 +158,7 @@ void ShowController::shutdown() {
 void ShowController::update() {
     poll_recent();                                   // 1
     engine.status(status);                           // 2
+    tell_unseen_videos();
     keep_flatten_folder();
     sync_engine();                                   // 3
     sync_playhead_preview();                         // 4
@@ -318,34 +319,51 @@ int ShowController::movie_channels(const std::string& path) const {
     return found == movie_sound_channels.end() ? 0 : static_cast<int>(found->second);
 }
 
+bool ShowController::cue_list_stale() const {
+    const bool flat_changed =
+        flatten_state->flat_revision != flatten_state->sent_flat_revision || held_flat_cue_stopped(*this);
+    return history.revision() != sent_revision || new_show_pending || history.path() != sent_folder ||
+           media_state_generation != sent_media_state_generation || flat_changed;
+}
+
+void ShowController::send_cue_list() {
+    const Show& show = history.show();
+    const std::filesystem::path folder = history.path();
+    const SoundChannelLookup sound_channels = [this](const std::string& path) { return movie_channels(path); };
+    const PlayablePathLookup playable = [this](const Video& video) { return path_to_utf8(playable_path(video)); };
+    cmd::SetCues set;
+    flatten_state->sent_flat_revision = flatten_state->flat_revision;
+    set.cues = compile_cue_specs(engine_flat_pictures(*this, new_show_pending), folder, show.fade_out_all,
+                                 sound_channels, show.crossfade, playable, &show.lucimesh);
+    set.new_show = new_show_pending;
+    set.jump_tracking = show.jump_tracking;
+    set.pause_keeps_fading = show.pause_keeps_fading;
+    set.go_ends_previous = show.go_ends_previous;
+    set.serial = ++sent_list_serial;
+    post(std::move(set));
+    ++sync_counts.compiles;
+    sent_media_state_generation = media_state_generation;
+    sent_revision = history.revision();
+    sent_folder = folder;
+    new_show_pending = false;
+    list_sent_unconfigured = true;
+}
+
+void ShowController::send_cue_list_if_stale() {
+    if (cue_list_stale()) send_cue_list();
+}
+
+bool ShowController::start_in_flight() const { return engine.starts_posted() != status.starts_taken; }
+
 void ShowController::sync_engine() {
     const Show& show = history.show();
     refresh_media(false);  // 1
     refresh_flatten();     // 2
-    // 3. Compile.
-    const bool flat_changed =
-        flatten_state->flat_revision != flatten_state->sent_flat_revision || held_flat_cue_stopped(*this);
-    if (history.revision() != sent_revision || new_show_pending || history.path() != sent_folder ||
-        media_state_generation != sent_media_state_generation || flat_changed) {
-        const std::filesystem::path folder = history.path();
-        const SoundChannelLookup sound_channels = [this](const std::string& path) { return movie_channels(path); };
-        const PlayablePathLookup playable = [this](const Video& video) {
-            return path_to_utf8(playable_path(video));
-        };
-        cmd::SetCues set;
-        flatten_state->sent_flat_revision = flatten_state->flat_revision;
-        set.cues = compile_cue_specs(engine_flat_pictures(*this, new_show_pending), folder, show.fade_out_all,
-                                     sound_channels, show.crossfade, playable, &show.lucimesh);
-        set.new_show = new_show_pending;
-        set.jump_tracking = show.jump_tracking;
-        set.pause_keeps_fading = show.pause_keeps_fading;
-        set.go_ends_previous = show.go_ends_previous;
-        post(std::move(set));
-        ++sync_counts.compiles;
-        sent_media_state_generation = media_state_generation;
-        sent_revision = history.revision();
-        sent_folder = folder;
-
+    // 3. Compile; a GO or stand-by of this frame may have sent the list already.
+    send_cue_list_if_stale();
+    if (list_sent_unconfigured) {
+        list_sent_unconfigured = false;
+        const std::filesystem::path& folder = sent_folder;
         std::vector<InputCue> cues;
         cues.reserve(show.main_list().cues.size());
         for (const Cue& cue : show.main_list().cues) cues.push_back({cue.id, cue.number});
@@ -363,7 +381,6 @@ void ShowController::sync_engine() {
             set_test_channel(false, test_channel.universe, test_channel.channel, test_channel.value);
             test_channel_folder = folder;
         }
-        new_show_pending = false;
         prune_selection();
     }
     load_screen_meshes(false);  // 4
@@ -519,11 +536,28 @@ void ShowController::sync_pattern_holds() {
 // ----------------------------------------------------------------------------------------------
 // Transport and the input hook
 
-void ShowController::go() { post(cmd::Go{}); }
-void ShowController::go_cue(const std::string& cue_id) { post(cmd::GoCue{cue_id}); }
-void ShowController::back() { post(cmd::Back{false}); }
-void ShowController::undo_go() { post(cmd::Back{true}); }
-void ShowController::stand_by(const std::string& cue_id) { post(cmd::StandBy{cue_id}); }
+// Commands that start or pick cues from the list go after the list as it stands now: an edit
+// made earlier in this frame is sent first, so the engine applies both in the same frame.
+void ShowController::go() {
+    send_cue_list_if_stale();
+    post(cmd::Go{});
+}
+void ShowController::go_cue(const std::string& cue_id) {
+    send_cue_list_if_stale();
+    post(cmd::GoCue{cue_id});
+}
+void ShowController::back() {
+    send_cue_list_if_stale();
+    post(cmd::Back{false});
+}
+void ShowController::undo_go() {
+    send_cue_list_if_stale();
+    post(cmd::Back{true});
+}
+void ShowController::stand_by(const std::string& cue_id) {
+    send_cue_list_if_stale();
+    post(cmd::StandBy{cue_id});
+}
 void ShowController::stop_all() { post(cmd::StopAll{}); }
 void ShowController::stop_cue(const std::string& cue_id) { post(cmd::StopCue{cue_id}); }
 void ShowController::fade_out_all() { post(cmd::FadeOutAll{}); }

@@ -206,6 +206,15 @@ public:
 
     // --- engine synchronisation -----------------------------------------------------------------
     void sync_engine();
+    // The engine's cue list is behind the show (an edit, a new show or folder, media states or
+    // flattened pictures since it was sent).
+    bool cue_list_stale() const;
+    // Compiles the show's cue list and posts it (cmd::SetCues with the next serial).
+    void send_cue_list();
+    void send_cue_list_if_stale();
+    // A GO, GO cue or Back was posted that `status` does not show taken yet: what it starts is
+    // on its way and no running list shows it.
+    bool start_in_flight() const;
     void sync_pattern_holds();
     void prune_selection();
     // The file the engine plays for a video: its own file when it is HAP or a still, else its
@@ -461,7 +470,9 @@ public:
     std::map<std::string, std::uint64_t> copy_jobs;  // copy key to converter job id
     std::vector<media::ConvertJob> job_statuses;
     std::map<std::string, std::string> failed_copies;
+    std::set<std::string> unplayable_copies;  // of failed_copies: the source is no movie at all
     std::set<std::string> cancelled_copies;
+    std::int32_t told_run_serial = -1;  // the newest run whose unseen videos were told
     std::set<std::string> touched_copies;
     std::vector<std::filesystem::path> unused_media;
     std::vector<media::CacheEntry> copy_list;
@@ -512,6 +523,8 @@ public:
     // missing; the files dropped on the window and not yet taken, moved out (none are left).
     bool is_selected(const std::string& cue_id) const;
     bool layer_file_missing(const std::string& layer_id) const;
+    // A video layer whose file is there but cannot play: its media state's copy failed.
+    bool layer_file_unplayable(const std::string& layer_id) const;
     std::vector<std::string> claim_dropped_files();
     // The cue's cost on the machine it is costed against; null while it is not costed. Whether
     // that machine is the show machine rather than this computer.
@@ -720,7 +733,16 @@ public:
     bool any_ready_copy() const;
     // The show's video files to read, largest first, each once.
     std::vector<std::filesystem::path> drive_candidates() const;
+    // Asked for by the operator: with a test file only when `test_file` (the Machine panel's
+    // "Measure with a test file"); while files are copied into the show folder it waits for them.
     void measure_drive(bool test_file);
+    // Asks the probe; false when there is nothing to measure (no show folder, or no video file to
+    // read and no test file asked for).
+    bool start_drive_measurement(bool test_file);
+    // Starts the measurement asked for while files were being copied in, once they are.
+    void start_waiting_drive_measurement();
+    bool drive_measurement_waits = false;
+    bool drive_measurement_test_file = false;
     // Once per frame (step 8 of update): this computer's profile and displays, the show machine,
     // the drive measurement's cancel and idle start, and the costs when their inputs changed.
     void update_costing();
@@ -754,6 +776,10 @@ public:
     // of every media state costs the frame more than the rest of the step.
     bool drive_copies_ready = false;
     std::uint64_t drive_copies_generation = 0;
+    // The folder the idle step found nothing to read in, and the media states' generation then:
+    // it is tried again once they change.
+    std::string drive_nothing_read_key;
+    std::uint64_t drive_nothing_read_generation = 0;
     // Tests: takes a drive measurement request in place of the probe when set.
     std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool)> drive_request;
 
@@ -791,6 +817,8 @@ public:
     EngineStatus status;
     std::uint64_t sent_revision = ~std::uint64_t{0};
     std::filesystem::path sent_folder;
+    std::uint64_t sent_list_serial = 0;   // the serial of the last cue list posted
+    bool list_sent_unconfigured = false;  // the inputs and the sACN output follow it next update
     std::string sent_sound_device = std::string(1, '\x01');
     double sent_sound_buffer = -1.0;
     std::set<std::string> missing_media;
@@ -981,6 +1009,10 @@ private:
     void apply_media_checks(MediaCheckResult result);
     std::vector<std::string> used_media_files() const;
     void note_media_signature();
+    // Once per run of a cue, at the frame its GO is first seen: one warning naming each of its
+    // videos that is not seen, and why (a file that cannot play, a copy still being made).
+    void tell_unseen_videos();
+    std::string unseen_reason(const Cue& cue, const Video& video) const;
     MediaState work_out_media_state(const Video& video, const MediaCheckLayer& layer, const MediaFileFacts& file,
                                     const media::FfmpegStatus& ffmpeg, std::map<std::string, std::string>& fingerprints,
                                     std::map<std::string, media::CacheEntry>& facts);

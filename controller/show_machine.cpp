@@ -3,6 +3,8 @@
 // export and the start of a drive measurement where the show's media are.
 #include "controller/show_controller.h"
 
+#include <utility>
+
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/paths.h"
@@ -129,18 +131,42 @@ std::vector<fs::path> ShowController::drive_candidates() const {
 }
 
 void ShowController::measure_drive(bool test_file) {
-    const fs::path folder = drive_to_measure();
-    if (folder.empty()) {
+    if (history.path().empty()) {
         Log::get().warn("Machine", "The drive is measured where the show is saved: save the show first.");
         return;
     }
-    std::vector<fs::path> files = drive_candidates();
-    const bool with_test_file = test_file || files.empty();
-    if (drive_request) {
-        drive_request(folder, files, with_test_file);
+    // Files half copied in would be measured, or missed; the measurement waits for them.
+    if (copying_into_media()) {
+        if (!drive_measurement_waits)
+            Log::get().info("Machine", "The drive is measured once the files being copied into the show folder are in.");
+        drive_measurement_waits = true;
+        drive_measurement_test_file = drive_measurement_test_file || test_file;
         return;
     }
-    if (machine_probe) machine_probe->request_drive_measurement(folder, std::move(files), with_test_file);
+    if (!start_drive_measurement(test_file))
+        Log::get().warn("Machine", "No video file of the show could be read to measure the drive: \"Measure with a "
+                                   "test file\" measures it with a file of its own.");
+}
+
+bool ShowController::start_drive_measurement(bool test_file) {
+    const fs::path folder = drive_to_measure();
+    if (folder.empty()) return false;
+    std::vector<fs::path> files = drive_candidates();
+    // A test file is written only when it is asked for: with nothing to read, nothing is measured.
+    if (files.empty() && !test_file) return false;
+    if (drive_request) {
+        drive_request(folder, files, test_file);
+        return true;
+    }
+    if (machine_probe) machine_probe->request_drive_measurement(folder, std::move(files), test_file);
+    return true;
+}
+
+void ShowController::start_waiting_drive_measurement() {
+    if (!drive_measurement_waits || copying_into_media()) return;
+    drive_measurement_waits = false;
+    const bool test_file = std::exchange(drive_measurement_test_file, false);
+    measure_drive(test_file);
 }
 
 }  // namespace vh

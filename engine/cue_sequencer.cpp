@@ -229,6 +229,9 @@ void CueSequencer::start_cue(int index, const std::string& started_by, std::int3
         run.end_pending = spec.end_pending;
         run.vamping = spec.vamping;
         run.run_serial = next_run_serial_++;
+        run.list_serial = status_.list_serial;
+        if (status_.started.size() >= cue_starts_kept) status_.started.erase(status_.started.begin());
+        status_.started.push_back(CueStart{run.cue_id, run.run_serial});
         add_tracked_layers(run, spec);
 
         if (spec.prewait > 0.0) {
@@ -681,6 +684,7 @@ void CueSequencer::jump(int a, std::int32_t g) {
                     run.started_by = target.id;
                     run.go_serial = g;
                     run.run_serial = next_run_serial_++;
+                    run.list_serial = status_.list_serial;
                     run.state = run_running;
                     run.elapsed = ag;
                     run.end_time = spec.length;
@@ -847,7 +851,7 @@ bool CueSequencer::set_devamped_end(std::string_view cue_id, std::int32_t run_se
     return false;
 }
 
-void CueSequencer::set_cues(CueSpecList list) {
+void CueSequencer::set_cues(CueSpecList list, std::uint64_t list_serial) {
     // The last index of the stand-by in the list it came from.
     int old = -1;
     if (!status_.standing_by.empty())
@@ -855,6 +859,7 @@ void CueSequencer::set_cues(CueSpecList list) {
             if ((*cues_)[k].id == status_.standing_by) old = static_cast<int>(k);
 
     cues_ = list ? std::move(list) : empty_list();
+    status_.list_serial = list_serial;
     index_by_id_.clear();
     index_by_id_.reserve(cues_->size());
     for (std::size_t k = 0; k < cues_->size(); ++k)
@@ -910,7 +915,7 @@ void CueSequencer::set_cues(CueSpecList list) {
     refresh_flags();
 }
 
-void CueSequencer::reset(CueSpecList list) {
+void CueSequencer::reset(CueSpecList list, std::uint64_t list_serial) {
     status_.running.clear();
     kept_for_undo_.clear();
     go_history_.clear();
@@ -919,7 +924,7 @@ void CueSequencer::reset(CueSpecList list) {
     at_end_ = false;
     status_.standing_by.clear();
     status_.next_in_order.clear();
-    set_cues(std::move(list));
+    set_cues(std::move(list), list_serial);
 }
 
 }  // namespace vh

@@ -18,6 +18,13 @@
 
 namespace vh {
 
+// A run of a cue that a GO (or a follow) started.
+struct CueStart {
+    std::string cue_id;
+    std::int32_t run_serial = 0;  // rises with every start
+    bool operator==(const CueStart&) const = default;
+};
+
 // The sequencer's part of the engine status.
 struct PlaybackStatus {
     std::string standing_by;    // empty: nothing stands by
@@ -25,8 +32,15 @@ struct PlaybackStatus {
     std::vector<RunningCue> running;  // in the order they were added
     bool can_back = false;
     bool paused = false;  // some running cue is paused
+    // The newest starts, oldest first, at most `cue_starts_kept`: also those of cues that were
+    // over as soon as they started, which `running` never shows.
+    std::vector<CueStart> started;
+    // The serial of the cue list installed (cmd::SetCues); 0 before the first.
+    std::uint64_t list_serial = 0;
     bool operator==(const PlaybackStatus&) const = default;
 };
+
+inline constexpr std::size_t cue_starts_kept = 16;
 
 // A GO that can still be undone.
 struct GoRecord {
@@ -96,10 +110,11 @@ public:
     std::string vamping_cue(std::string_view cue_id) const;
     // A devamped run's play-out end is known: it ends by its clock from now on.
     bool set_devamped_end(std::string_view cue_id, std::int32_t run_serial, double end);
-    // A new list while cues run: runs are carried over by cue id.
-    void set_cues(CueSpecList list);
+    // A new list while cues run: runs are carried over by cue id. The serial says which list
+    // it is; a run started from now on carries it.
+    void set_cues(CueSpecList list, std::uint64_t list_serial = 0);
     // A new show: forgets every run and the history, then set_cues.
-    void reset(CueSpecList list);
+    void reset(CueSpecList list, std::uint64_t list_serial = 0);
 
     std::vector<std::string> take_messages();
     std::vector<CueEvent> take_cue_events();

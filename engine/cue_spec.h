@@ -251,6 +251,8 @@ struct RunningCue {
     std::vector<std::string> replaced;  // replacing layers that already replaced what was under them
     // The GO that ended this run (set it stopping); 0: none. Undoing that GO runs it again.
     std::int32_t stopped_by_go = 0;
+    // The cue list this run started from (its SetCues serial; 0 before the first list).
+    std::uint64_t list_serial = 0;
 
     RunningLayer* find_layer(std::string_view key);
     const RunningLayer* find_layer(std::string_view key) const;

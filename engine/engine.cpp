@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::int64_t report_window_ns = 5'000'000'000;
 
+// Go, GoCue and Back: the commands that start cues (counted on both sides of the queue).
+bool starts_cues(const EngineCommand& command) {
+    return std::holds_alternative<cmd::Go>(command) || std::holds_alternative<cmd::GoCue>(command) ||
+           std::holds_alternative<cmd::Back>(command);
+}
+
 // Real-time scheduling keeps the frame wait's wake-up on time on a busy machine; a plain sleep
 // and yield lose the core to whatever else runs. The threads the engine thread starts (the
 // renderer's worker, video readers) must not inherit it, hence the reset-on-fork flag set
@@ -78,6 +84,7 @@ void Engine::stop() {
 
 void Engine::post(EngineCommand command) {
     std::vector<CueSpecList> released;  // freed after the lock, on the posting thread
+    if (starts_cues(command)) starts_posted_.fetch_add(1);
     std::lock_guard<std::mutex> lock(command_mutex_);
     pending_.push_back(std::move(command));
     if (!retired_.empty()) {
@@ -164,10 +171,12 @@ void Engine::frame(FrameClock& clock, std::int64_t frame_start, ReportWindow& wi
     take_commands();
     while (next_command_ < taken_.size()) {
         EngineCommand& command = taken_[next_command_++];
+        if (starts_cues(command)) status_.starts_taken = ++starts_taken_;  // also when applying it fails
         applying_ = static_cast<int>(command.index());
         apply(command, clock);
         applying_ = -1;
     }
+    status_.starts_taken = starts_taken_;  // a status made anew at a restart counts on
 
     log_sequencer_messages();
     // Appended: the events of a frame abandoned by an error before its timed actions still reach
@@ -462,10 +471,10 @@ void Engine::set_cues(cmd::SetCues& command) {
     video_.pause_keeps_fading = command.pause_keeps_fading;
     tavik_.pause_keeps_fading = command.pause_keeps_fading;
     if (command.new_show) {
-        sequencer_.reset(command.cues);
+        sequencer_.reset(command.cues, command.serial);
         tavik_.reset();
     } else {
-        sequencer_.set_cues(command.cues);
+        sequencer_.set_cues(command.cues, command.serial);
     }
     sound_.set_cues(command.cues);
     video_.set_cues(command.cues);

@@ -67,6 +67,8 @@ public:
 
     // Any thread, any time: queued for the engine thread's next frame.
     void post(EngineCommand command);
+    // How many commands that start cues (Go, GoCue, Back) were posted so far; any thread.
+    std::uint64_t starts_posted() const { return starts_posted_.load(); }
     // Any thread: copies the last published status into `out`'s existing storage.
     void status(EngineStatus& out) const;
     // The same into a new record (allocates; for one-off readers).
@@ -120,6 +122,8 @@ private:
     std::mutex command_mutex_;
     std::vector<EngineCommand> pending_;
     std::thread thread_;
+    std::atomic<std::uint64_t> starts_posted_{0};
+    std::uint64_t starts_taken_ = 0;  // engine thread
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> thread_running_{false};
     EngineStatus status_;

@@ -73,6 +73,8 @@ struct SetCues {
     bool jump_tracking = true;        // jumps bring the tracked state
     bool pause_keeps_fading = false;  // fades go on while their cue is paused
     bool go_ends_previous = true;
+    // Which list this is: the sender's count, one more for each list (runs tell it back).
+    std::uint64_t serial = 0;
 };
 struct Go {};
 struct GoCue {

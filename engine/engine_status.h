@@ -36,6 +36,9 @@ struct EngineStatus {
     std::vector<VideoLayerStatus> video_layers;
     bool preview_active = false;  // the engine holds a preview request that is on
     bool preview_drawn = false;   // it drew a layer in the last frame
+    // The commands that start cues (Go, GoCue, Back) the engine has taken: fewer than
+    // Engine::starts_posted means one is on its way, and no copy of this status shows it yet.
+    std::uint64_t starts_taken = 0;
 };
 
 // The first running cue with that id, else null.

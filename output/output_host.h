@@ -67,6 +67,9 @@ public:
         std::string follows;  // empty, a canvas id, or "tavik:" and a device id
         std::string saved_display_name;
         std::vector<OutputFeed> feeds;
+        // The display it is set up on: open on, waiting to go live on, or waiting to get back;
+        // empty while it is off.
+        const std::string& placed_display() const { return state == 1 ? waiting_key : display_key; }
         // Whether one of its feeds takes that screen.
         bool shows_screen(const std::string& screen_id) const {
             for (const OutputFeed& f : feeds)

@@ -159,4 +159,10 @@ std::string cue_label_by_id(const CueList& list, const std::string& id) {
     return cue_label(list, list.index_of(id));
 }
 
+std::string cue_log_label(const Cue& cue) {
+    std::string label = cue.number.empty() ? "unnumbered cue" : "cue " + cue.number;
+    if (!cue.name.empty()) label += " (" + cue.name + ")";
+    return label;
+}
+
 }  // namespace vh

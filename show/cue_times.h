@@ -72,5 +72,7 @@ std::string next_go_cue_id(const CueList& list, int a);
 // "cue 12", "an unnumbered cue", or "a cue" for an index out of range.
 std::string cue_label(const CueList& list, int i);
 std::string cue_label_by_id(const CueList& list, const std::string& id);
+// As the log names a cue: "cue 3 (Intro)", "cue 3", "unnumbered cue (Intro)".
+std::string cue_log_label(const Cue& cue);
 
 }  // namespace vh

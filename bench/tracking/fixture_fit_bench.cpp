@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/tracking/moving_head.h"
 #include "tracking/fixture_aiming.h"
 
 namespace {
@@ -22,13 +23,7 @@ constexpr double tick_ms = 22.727;
 
 // Points a head at `at` (16 bits) would give for trackers spread in front of it.
 std::vector<tindrel::CalibrationPoint> points_for(const tindrel::Vec3& at, int count, std::mt19937& rng) {
-    tindrel::FixtureModel head;
-    head.position = at;
-    head.pan_scale = 65535.0f / 9.424778f;
-    head.tilt_scale = 65535.0f / 4.712389f;
-    head.pan_offset = 32767;
-    head.tilt_offset = 2000;
-    head.calibrated = true;
+    const tindrel::FixtureModel head = vh::bench::moving_head(at);
     std::uniform_real_distribution<float> x(-1.0f, 1.0f), y(500.0f, 6000.0f), z(0.0f, 1800.0f);
     std::vector<tindrel::CalibrationPoint> points;
     while (static_cast<int>(points.size()) < count) {

@@ -16,6 +16,7 @@
 
 #include "bench/bench_util.h"
 #include "io/dmx_out_service.h"
+#include "bench/tracking/moving_head.h"
 #include "tracking/fixture_aiming.h"
 #include "tracking/service/tracking_service.h"
 
@@ -46,14 +47,9 @@ std::vector<double> lateness(int ticks, Work&& work) {
 
 nlohmann::json setup() {
     nlohmann::json fixtures = nlohmann::json::array();
-    tindrel::FixtureModel head;
-    head.pan_scale = 65535.0f / 9.424778f;
-    head.tilt_scale = 65535.0f / 4.712389f;
-    head.pan_offset = 32767;
-    head.tilt_offset = 2000;
-    head.calibrated = true;
     for (int i = 1; i <= 64; ++i) {
-        head.position = {static_cast<float>((i % 8) * 1500 - 6000), static_cast<float>((i / 8) * 600 - 3000), 6500.0f};
+        const tindrel::FixtureModel head = vh::bench::moving_head(
+            {static_cast<float>((i % 8) * 1500 - 6000), static_cast<float>((i / 8) * 600 - 3000), 6500.0f});
         nlohmann::json points = nlohmann::json::array();
         for (int k = 0; k < 8; ++k) {
             const tindrel::Vec3 p{head.position.x + static_cast<float>((k % 4) * 1500 - 2250),

@@ -71,6 +71,12 @@ struct FlattenJob {
     double length = 0;
     uint8_t fill = flatten_fill_auto;
     FlattenGpuHook gpu;  // empty: composed on the CPU
+    // How the log names the picture ("cue 3 (Intro) at 1920x1080"); not part of any key. Empty:
+    // the job's name.
+    std::string title;
+    // The renderer is this computer's own pick: a run of the same pictures made by the other
+    // renderer (a package from a computer that renders the other way) stands in for this one's.
+    bool either_renderer = false;
 };
 
 struct FlatLayerSample {

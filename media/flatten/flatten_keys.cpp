@@ -31,7 +31,9 @@ int64_t flatten_key_number(double value, double unit) {
     return int64_t(v);
 }
 
-std::string flatten_block_description(const FlattenJob& job, int32_t index) {
+namespace {
+
+std::string block_description(const FlattenJob& job, int32_t index, bool gpu) {
     const int64_t per_block = flatten_frames_per_block(job);
     const int64_t total = flatten_total_frames(job);
     const int64_t first = int64_t(index) * per_block;
@@ -42,7 +44,7 @@ std::string flatten_block_description(const FlattenJob& job, int32_t index) {
     put_i64(out, job.height);
     put_i64(out, frames);
     put_i64(out, job.fill == flatten_fill_black ? 1 : 0);
-    put_i64(out, job.gpu ? 1 : 0);
+    put_i64(out, gpu ? 1 : 0);
     for (const FlattenLayer& layer : job.layers) {
         out.push_back('|');
         out += layer.file_id;
@@ -64,16 +66,27 @@ std::string flatten_block_description(const FlattenJob& job, int32_t index) {
     return out;
 }
 
+}  // namespace
+
+std::string flatten_block_description(const FlattenJob& job, int32_t index) {
+    return block_description(job, index, bool(job.gpu));
+}
+
 ContentHash flatten_block_key(const FlattenJob& job, int32_t index) {
     const std::string d = flatten_block_description(job, index);
     return content_hash(d.data(), d.size());
 }
 
-std::vector<ContentHash> flatten_block_keys(const FlattenJob& job) {
+std::vector<ContentHash> flatten_block_keys(const FlattenJob& job) { return flatten_block_keys(job, bool(job.gpu)); }
+
+std::vector<ContentHash> flatten_block_keys(const FlattenJob& job, bool gpu) {
     std::vector<ContentHash> keys;
     const int32_t blocks = flatten_block_count(job);
     keys.reserve(size_t(blocks));
-    for (int32_t i = 0; i < blocks; ++i) keys.push_back(flatten_block_key(job, i));
+    for (int32_t i = 0; i < blocks; ++i) {
+        const std::string d = block_description(job, i, gpu);
+        keys.push_back(content_hash(d.data(), d.size()));
+    }
     return keys;
 }
 

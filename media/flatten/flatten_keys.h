@@ -17,6 +17,8 @@ namespace vh {
 std::string flatten_block_description(const FlattenJob& job, int32_t index);
 ContentHash flatten_block_key(const FlattenJob& job, int32_t index);
 std::vector<ContentHash> flatten_block_keys(const FlattenJob& job);
+// The keys the job's blocks have when rendered on the GPU (`gpu`) or the CPU, whichever it is.
+std::vector<ContentHash> flatten_block_keys(const FlattenJob& job, bool gpu);
 
 // The frame rate as a default text stream writes a double (25, 29.97, 23.976).
 std::string flatten_rate_text(double rate);

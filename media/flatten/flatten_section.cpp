@@ -94,7 +94,12 @@ void FlattenSection::draw(const Cue& cue) {
         ImGui::PopID();
         return;
     }
-    ui::text_wrapped_colored(plan.groups.empty() ? ui::pal::muted : ui::pal::dim, "Flattened: " + flatten_summary(plan));
+    // Only a locked cue is flattened; an unlocked one is told what locking it would do.
+    const std::string summary = flatten_summary(plan);
+    ui::text_wrapped_colored(plan.groups.empty() ? ui::pal::muted : ui::pal::dim,
+                             cue.flatten            ? "Flattened: " + summary
+                             : plan.groups.empty() ? summary
+                                                   : "Locked, it plays " + summary);
     for (const FlattenPlan::Group& g : plan.groups)
         ui::text_wrapped_colored(ui::pal::dim, format("Videos %d to %d become one picture.", g.first + 1, g.last + 1));
     for (const FlattenPlan::Layer& l : plan.layers)

@@ -33,6 +33,23 @@ bool is_regular(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// "cue 3 (Intro) at 1920x1080: 5 blocks rendered in 55.9 s; HAP Q (every frame opaque)."
+std::string flattened_line(const std::string& title, int32_t rendered, int32_t blocks, double seconds,
+                                bool opaque) {
+    auto blocks_text = [](int32_t n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); };
+    std::string line = "Flattened " + title + ": ";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    const int32_t there = blocks - rendered;
+    if (rendered == 0)
+        line += "all " + blocks_text(blocks) + " were already made, joined in " + time;
+    else
+        line += blocks_text(rendered) + " rendered in " + time +
+                (there > 0 ? ", " + std::to_string(there) + " already made" : std::string());
+    line += std::string("; ") + (opaque ? "HAP Q (every frame opaque)" : "HAP Q Alpha") + ".";
+    return line;
+}
+
 void sleep_step() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 // The flatten folder must be "playback/flatten" of its show folder itself, reached through no
@@ -133,9 +150,7 @@ FlattenService::Status FlattenService::request(const std::string& name, FlattenJ
 
     Status s;
     s.blocks = int32_t(keys.size());
-    for (bool flag : flags) {
-        const std::filesystem::path run = run_path(folder_, flatten_run_key(keys, flag, job));
-        if (!is_regular(run)) continue;
+    auto done_with = [&](const std::filesystem::path& run, bool flag) {
         s.state = done;
         s.done = s.blocks;
         s.run = run;
@@ -145,6 +160,30 @@ FlattenService::Status FlattenService::request(const std::string& name, FlattenJ
         ++generations_[name];
         drop_queued(name);
         return s;
+    };
+    for (bool flag : flags) {
+        const std::filesystem::path run = run_path(folder_, flatten_run_key(keys, flag, job));
+        if (is_regular(run)) return done_with(run, flag);
+    }
+    // Nothing of it rendered here: the run the other renderer made of the same pictures, when
+    // the folder holds one (a show packaged on a computer that renders the other way).
+    if (there == 0 && job.either_renderer) {
+        const std::filesystem::path folder = folder_;
+        lock.unlock();
+        const std::vector<ContentHash> other = flatten_block_keys(job, !bool(job.gpu));
+        std::filesystem::path found;
+        bool found_flag = false;
+        for (bool flag : flags) {
+            const std::filesystem::path run = run_path(folder, flatten_run_key(other, flag, job));
+            if (!is_regular(run)) continue;
+            found = run;
+            found_flag = flag;
+            break;
+        }
+        lock.lock();
+        // Only the caller's thread asks and changes the folder; what the worker did meanwhile to
+        // an older request of this name is overridden as any new request overrides it.
+        if (!found.empty() && folder_ == folder) return done_with(found, found_flag);
     }
     s.state = queued;
     s.done = there;
@@ -283,6 +322,21 @@ void FlattenService::run() {
                 error = "cancelled";
                 break;
             }
+            // Made while it waited: the show's flattened pictures copied in (Save As, a copy of
+            // the playback folder), or another job of the same pictures.
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                bool opaque = false;
+                if (read_block_marker(folder, key, opaque)) {
+                    all_opaque = all_opaque && opaque;
+                    if (generations_[item.name] == item.generation) {
+                        Status& s = statuses_[item.name];
+                        ++s.done;
+                        s.current = -1;
+                    }
+                    continue;
+                }
+            }
             bool opaque = true;
             const auto progress = [&](int32_t frames_done, int32_t frames) {
                 {
@@ -345,18 +399,15 @@ void FlattenService::run() {
                 s.size = file_size_or(run);
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                char text[200];
-                std::snprintf(text, sizeof text,
-                              "Flattened %s: %d of %d blocks rendered in %.1f s, the rest already there; %s.",
-                              item.name.c_str(), rendered, count, seconds,
-                              run_opaque ? "HAP Q (every frame opaque)" : "HAP Q Alpha");
-                Log::get().info("Flatten", text);
+                Log::get().info("Flatten", flattened_line(item.job.title.empty() ? item.name : item.job.title, rendered,
+                                                        count, seconds, run_opaque));
             } else if (error != "cancelled") {
                 s.state = failed;
                 s.message = error;
                 // The next request of the same job tries again once a damaged block was dropped.
                 if (forget_signature) signatures_.erase(item.name);
-                Log::get().warn("Flatten", "Flattening " + item.name + " failed: " + error + ". Its layers play live.");
+                Log::get().warn("Flatten", "Flattening " + (item.job.title.empty() ? item.name : item.job.title) +
+                                               " failed: " + error + ". Its layers play live.");
             }
             job_counter.fetch_add(1);
         }

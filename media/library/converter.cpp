@@ -30,6 +30,14 @@ constexpr const char* convert_category = "Convert";
 
 std::string name_of(const fs::path& path) { return path_to_utf8(path.filename()); }
 
+std::string first_bytes(const fs::path& path, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(count, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    head.resize(in ? count : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
 }  // namespace
 
 fs::path env_path(const char* name) {
@@ -326,6 +334,17 @@ void Converter::convert(ConvertJob& job) {
     if (!status.found) return fail(status.message.empty() ? "FFmpeg is not available." : status.message);
     std::error_code ec;
     if (!fs::is_regular_file(job.source, ec)) return fail("The file is not there.");
+    // A file that is no movie at all says so in words, and is not tried again.
+    auto not_a_movie = [&](const std::string& reason) {
+        job.unplayable = true;
+        fail(reason);
+    };
+    const std::string head = first_bytes(job.source, 16);
+    const std::uintmax_t source_bytes = fs::file_size(job.source, ec);
+    if (!ec) {
+        if (const std::string reason = unplayable_by_content(source_bytes, head, job.source); !reason.empty())
+            return not_a_movie(reason);
+    }
 
     // The description of the source; ffmpeg ends it by itself (it has no output file), but a
     // stalled drive could hold it, so it is bounded and can be cancelled like a conversion.
@@ -341,7 +360,8 @@ void Converter::convert(ConvertJob& job) {
         return fail("FFmpeg did not answer: " + path_to_utf8(status.path) +
                     " was stopped after 60 s while describing the file.");
     const FfmpegProbe probe = parse_ffmpeg_probe(text);
-    if (!probe.has_video) return fail("FFmpeg found no video in the file.");
+    if (const std::string reason = unplayable_by_description(head, text, job.source); !reason.empty())
+        return not_a_movie(reason);
     job.duration = probe.duration;
     job.codec = probe.codec;
     job.kind = probe.has_alpha ? HapKind::hap_alpha : job.plain_hap ? HapKind::hap : HapKind::hap_q;

@@ -249,3 +249,89 @@ std::string last_lines(const std::vector<std::string>& lines, std::size_t n) {
 }
 
 }  // namespace vh::media
+
+namespace vh::media {
+namespace {
+
+// The picture kinds the still reader shows, by their first bytes: the name and extension a
+// picture of that kind plays under.
+struct PictureKind {
+    std::string_view magic;
+    const char* name;
+    const char* extension;
+};
+constexpr PictureKind picture_kinds[] = {
+    {"\x89PNG\r\n\x1a\n", "PNG", ".png"},
+    {"\xFF\xD8\xFF", "JPEG", ".jpg"},
+    {"BM", "BMP", ".bmp"},
+};
+
+// A QuickTime or MP4 file begins with an atom: four bytes of size, then its four-letter type.
+bool begins_like_a_movie(std::string_view head) {
+    if (head.size() < 8) return false;
+    const std::string_view type = head.substr(4, 4);
+    for (std::string_view known : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot", "uuid"})
+        if (type == known) return true;
+    return false;
+}
+
+// ffmpeg's last line without the file's own path in front ("x.mov: Invalid data found…").
+std::string last_said(std::string_view description, const std::filesystem::path& source) {
+    std::string_view last;
+    std::size_t start = 0;
+    while (start < description.size()) {
+        std::size_t end = description.find('\n', start);
+        if (end == std::string_view::npos) end = description.size();
+        const std::string_view line = description.substr(start, end - start);
+        if (!trim_line(line).empty()) last = line;
+        start = end + 1;
+    }
+    std::string line = trim_line(last);
+    for (const std::string& prefix : {path_to_utf8(source) + ": ", path_to_utf8(source.filename()) + ": "})
+        if (line.size() > prefix.size() && line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+    return line;
+}
+
+}  // namespace
+
+std::string unplayable_by_content(std::uint64_t size, std::string_view head, const std::filesystem::path& source) {
+    if (size == 0) return "The file is empty (0 bytes), so there is no movie in it.";
+    // A movie's first atom can be as long as its bytes make "BM" or FF D8 FF: its type says.
+    if (begins_like_a_movie(head)) return {};
+    for (const PictureKind& kind : picture_kinds) {
+        if (head.substr(0, kind.magic.size()) != kind.magic) continue;
+        std::string extension = path_to_utf8(source.extension());
+        return std::string("It is a ") + kind.name + " picture with a movie's name" +
+               (extension.empty() ? std::string() : " (" + extension + ")") + ": rename it to end in " +
+               kind.extension + " to use it as a still picture.";
+    }
+    return {};
+}
+
+std::string unplayable_by_description(std::string_view head, std::string_view description,
+                                      const std::filesystem::path& source) {
+    const FfmpegProbe probe = parse_ffmpeg_probe(description);
+    // A picture of a kind the still reader does not show ("Input #0, webp_pipe, from …").
+    if (const std::size_t input = description.find("Input #0, "); input != std::string_view::npos) {
+        const std::size_t from = input + 10;
+        const std::size_t comma = description.find(',', from);
+        const std::string_view format =
+            comma == std::string_view::npos ? std::string_view() : description.substr(from, comma - from);
+        if (format.size() > 5 && format.substr(format.size() - 5) == "_pipe")
+            return "It is a still picture (FFmpeg reads it as " + std::string(format) +
+                   "), not a movie: still pictures play from PNG, JPEG, BMP and TGA files.";
+    }
+    if (probe.has_video) return {};
+    if (begins_like_a_movie(head) && description.find("moov atom not found") != std::string_view::npos)
+        return "It ends before its movie's index, so it was cut short (a copy or download that did not finish): "
+               "copy it again from where it came from.";
+    if (probe.has_audio) return "FFmpeg found no video in the file: it holds only sound.";
+    if (description.find("Stream #") == std::string_view::npos) {
+        const std::string said = last_said(description, source);
+        if (said.empty()) return "It is not a movie FFmpeg can read.";
+        return "It is not a movie FFmpeg can read. FFmpeg says: " + said + (said.back() == '.' ? "" : ".");
+    }
+    return "FFmpeg found no video in the file.";
+}
+
+}  // namespace vh::media

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vh {
@@ -141,6 +142,19 @@ struct Fd {
 
 bool has_extension(const fs::path& path, const char* ext) { return path.extension() == ext; }
 
+// A copy takes its source's times, as cp -p does: what is known by a file's last-write time
+// (the keys of flattened pictures) then knows the copy too, on this computer or another. A
+// file system that refuses them still has the copy.
+void keep_times(int from, int to) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) return;
+    const std::timespec times[2] = {st.st_atim, st.st_mtim};
+    if (media_job_seams().set_times)
+        media_job_seams().set_times(to, times);
+    else
+        (void)::futimens(to, times);
+}
+
 std::uint64_t size_or_zero(const fs::path& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
@@ -259,6 +273,7 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
         }
         if (end) break;
     }
+    keep_times(in.fd, out.fd_);
     start_write_back(out.fd_);
     written = std::move(out);
     return true;
@@ -397,6 +412,7 @@ bool copy_and_fingerprint(const fs::path& source, const fs::path& target, Conten
         if (progress) progress(done, total, name);
         if (static_cast<std::size_t>(got) < media_copy_chunk) break;
     }
+    keep_times(in.fd, out.fd);
     // On the disk before it is read back, so the check proves the disk and not memory; the
     // copy's pages are then dropped so that the read-back has to come from the drive.
     if (::fsync(out.fd) != 0) {
@@ -907,9 +923,12 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
 
 std::string package_log_line(const PackageResult& r) {
     if (!r.ok) return "Package Show stopped: " + r.message + ".";
-    std::string line = "Show packaged: " + std::to_string(r.files) + " files";
-    if (r.playback_copies > 0) line += " and " + std::to_string(r.playback_copies) + " playback copies";
-    if (r.flattened_runs > 0) line += " and " + std::to_string(r.flattened_runs) + " flattened runs";
+    auto counted = [](std::int32_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string line = "Show packaged: " + counted(r.files, "file", "files");
+    if (r.playback_copies > 0) line += " and " + counted(r.playback_copies, "playback copy", "playback copies");
+    if (r.flattened_runs > 0) line += " and " + counted(r.flattened_runs, "flattened run", "flattened runs");
     line += ", " + size_text(static_cast<double>(r.bytes)) + " in " + path_to_utf8(r.folder) + ".";
     if (!r.missing.empty())
         line += " " + std::to_string(r.missing.size()) + " not found (listed in the Media panel).";

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,10 +31,12 @@ using FilePair = std::pair<std::filesystem::path, std::filesystem::path>;  // so
 
 // Test seams; empty in the program. `free_space` answers the bytes available on the drive of a
 // path (nullopt: the drive cannot be asked); `before_check` runs on an import's written copy
-// just before it is read back.
+// just before it is read back; `set_times` stands in for giving a copy (its open file) the
+// source's access and last-write times, and answers whether the file system took them.
 struct MediaJobSeams {
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
     std::function<void(const std::filesystem::path&)> before_check;
+    std::function<bool(int fd, const std::timespec* times)> set_times;
 };
 MediaJobSeams& media_job_seams();
 // The bytes available to this user on the drive that holds the path (or its nearest existing

@@ -185,7 +185,8 @@ void MediaPanel::draw_files() {
         }
         if (attention > 0) {
             ImGui::SameLine();
-            ui::pill(std::to_string(attention) + " need attention", ui::pill_red, true);
+            ui::pill(std::to_string(attention) + (attention == 1 ? " needs attention" : " need attention"),
+                     ui::pill_red, true);
         }
     }
     // The FFmpeg line.
@@ -330,8 +331,8 @@ void MediaPanel::draw_package() {
     const PackageResult& r = s.result;
     if (r.ok) {
         char line[1400];
-        std::snprintf(line, sizeof line, "Packaged %d files (%s) into %s.", r.files, sz(r.bytes).c_str(),
-                      path_to_utf8(r.folder).c_str());
+        std::snprintf(line, sizeof line, "Packaged %d file%s (%s) into %s.", r.files, r.files == 1 ? "" : "s",
+                      sz(r.bytes).c_str(), path_to_utf8(r.folder).c_str());
         ui::text_wrapped_colored(ui::pal::green, line);
     } else {
         ui::text_wrapped_colored(ui::pal::red, "Package Show stopped: " + r.message + ".");
@@ -422,6 +423,7 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             state = line;
         }
         if (copy_plays) state = "File missing; copy plays";
+        if (st && st->status == MediaStatus::copy_failed && st->unplayable) state = "Can't play";
         ui::text_coloured(text_colour, state);
         if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
         ImGui::PopID();
@@ -504,12 +506,13 @@ void MediaPanel::draw_cache() {
     const std::size_t count = controller_.copy_list.size();
     char line[640];
     if (!controller_.show_folder().empty())
-        std::snprintf(line, sizeof line, "%zu copies, %s, in the show's playback folder (%s).", count,
-                      sz(controller_.copy_list_bytes).c_str(), path_to_utf8(controller_.playback_folder()).c_str());
+        std::snprintf(line, sizeof line, "%zu %s, %s, in the show's playback folder (%s).", count,
+                      count == 1 ? "copy" : "copies", sz(controller_.copy_list_bytes).c_str(),
+                      path_to_utf8(controller_.playback_folder()).c_str());
     else
         std::snprintf(line, sizeof line,
-                      "%zu copies, %s, kept on this computer until the show is saved; then they move into its folder.",
-                      count, sz(controller_.copy_list_bytes).c_str());
+                      "%zu %s, %s, kept on this computer until the show is saved; then they move into its folder.",
+                      count, count == 1 ? "copy" : "copies", sz(controller_.copy_list_bytes).c_str());
     ui::text_wrapped_colored(ui::pal::dim, line);
     if (ImGui::IsItemHovered())
         ui::tooltip("Made from the show's files when needed and found again by their content.\nThey travel with the "

@@ -47,6 +47,9 @@ struct ConvertJob {
     std::string codec;
     bool reused = false;
     std::string message;
+    // Failed because the source is no movie at all (empty, cut short, not readable, only sound,
+    // a picture): `message` says which, and converting it again cannot help.
+    bool unplayable = false;
 };
 
 // What is known of the ffmpeg program.
@@ -134,6 +137,12 @@ std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& source, c
 std::string converted_file_name(const std::filesystem::path& source, HapKind kind, std::int32_t width,
                                 std::int32_t height);
 std::string last_lines(const std::vector<std::string>& lines, std::size_t n);
+// Why a source cannot become a movie, in words: from its size and first bytes (empty, a still
+// picture with a movie's name), then also from ffmpeg's description of it (cut short, not a
+// movie ffmpeg reads, only sound, no video). Empty when nothing says so.
+std::string unplayable_by_content(std::uint64_t size, std::string_view head, const std::filesystem::path& source);
+std::string unplayable_by_description(std::string_view head, std::string_view description,
+                                      const std::filesystem::path& source);
 
 std::filesystem::path env_path(const char* name);
 // ffmpeg in the usual install folders that PATH may lack; empty when none.

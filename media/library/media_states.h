@@ -50,6 +50,9 @@ struct MediaState {
     bool interim = false;  // plays a full-size copy while the reduced one is made
     double progress = 0;
     std::string message;
+    // Copy failed because its file is no movie at all (empty, cut short, not readable, only
+    // sound, a picture with a movie's name); `message` says which.
+    bool unplayable = false;
 };
 
 // Video files by extension (lower-cased, compared whole).

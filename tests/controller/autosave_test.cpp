@@ -2,6 +2,8 @@
 // unsaved changes and a folder, retried after a failure, and never left behind by a save.
 #include "controller_rig.h"
 
+#include "app/log.h"
+
 #include "show/show_folder.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +262,17 @@ TEST(Autosave, ANewerAutosaveIsOfferedAndOpenLastSavedKeepsItAmongTheBackups) {
         EXPECT_TRUE(rig.c().recover_open);
         EXPECT_EQ(rig.c().recover_folder, folder);
         EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json")) << "nothing is thrown away";
+        const std::uint64_t mark = Log::get().latest_sequence();
         rig.c().answer_recovery(recover);
+        for (int i = 0; i < 5; ++i) rig.c().update();
+        {
+            std::vector<LogEntry> entries;
+            Log::get().snapshot_after(mark, entries);
+            int told = 0;
+            for (const LogEntry& e : entries)
+                told += e.message.rfind(recover ? "Recovered autosave of " : "Opened ", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(told, 1) << "one recovery, one line";
+        }
         EXPECT_FALSE(rig.c().recover_open);
         EXPECT_EQ(rig.c().history.show().name, recover ? edited : saved);
         EXPECT_EQ(rig.c().is_unsaved(), recover) << "a recovery reads as unsaved";

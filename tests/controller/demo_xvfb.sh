@@ -32,10 +32,10 @@ check_run() {
   local n=$1 log=$tmp/log$1
   [ -f "$log" ] || { fail "run $n wrote no log"; return; }
   local opened pressed go
-  opened=$(grep -n -E "Opened .* \(1 cues\)\.$" "$log" | cut -d: -f1)
+  opened=$(grep -n -E "Opened .* \(1 cue\)\.$" "$log" | cut -d: -f1)
   pressed=$(grep -n -F -- "--go: pressed GO 1 time(s)." "$log" | cut -d: -f1)
   go=$(grep -n -F "GO: cue 1 (Demo)." "$log" | cut -d: -f1)
-  [ "$(echo "$opened" | grep -c .)" = 1 ] || fail "run $n: 'Opened … (1 cues).' not logged once"
+  [ "$(echo "$opened" | grep -c .)" = 1 ] || fail "run $n: 'Opened … (1 cue).' not logged once"
   [ "$(echo "$pressed" | grep -c .)" = 1 ] || fail "run $n: '--go: pressed GO 1 time(s).' not logged once"
   [ "$(echo "$go" | grep -c .)" = 1 ] || fail "run $n: 'GO: cue 1 (Demo).' not logged once"
   if [ -n "$opened" ] && [ -n "$pressed" ] && [ -n "$go" ]; then

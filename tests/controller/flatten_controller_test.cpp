@@ -7,10 +7,12 @@
 
 #include "app/log.h"
 #include "controller/flatten_state.h"
+#include "output/display_system.h"
 #include "show/show.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -214,6 +216,19 @@ struct RunningRig : FlattenRig {
             if (frame().playback.running.empty()) return true;
         return false;
     }
+    // A show of two live layers a run is stopped long before the end of, its picture rendered
+    // once and the cue unlocked again: locking it again finds its picture done at once, while it
+    // runs (the service renders nothing then). The picture's layer key, or empty on a failure.
+    std::string rendered_then_unlocked() {
+        if (!make_show(2, 8.0)) return {};
+        sizes({{1, 32, 32}});
+        c().set_flatten(cue, true);
+        if (!until_settled()) return {};
+        c().set_flatten(cue, false);
+        frame();
+        if (sent_layers() != std::vector<std::string>{"v0", "v1"}) return {};
+        return "flat/" + cue + "/v0/32x32";
+    }
     // The cue's layers in the last list the engine was sent.
     std::vector<std::string> sent_layers() const {
         std::vector<std::string> ids;
@@ -227,17 +242,8 @@ struct RunningRig : FlattenRig {
 
 TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
     RunningRig rig;
-    ASSERT_TRUE(rig.make_show(2, 8.0));  // each run is stopped long before its end
-    rig.sizes({{1, 32, 32}});
-    // Rendered once, then unlocked: locking it again finds its picture done at once, while it runs
-    // (the service renders nothing then).
-    rig.c().set_flatten(rig.cue, true);
-    ASSERT_TRUE(rig.until_settled());
-    const std::string flat = "flat/" + rig.cue + "/v0/32x32";
-    rig.c().set_flatten(rig.cue, false);
-    rig.frame();
-    ASSERT_EQ(rig.sent_layers(), (std::vector<std::string>{"v0", "v1"}));
-
+    const std::string flat = rig.rendered_then_unlocked();
+    ASSERT_FALSE(flat.empty());
     const std::vector<std::string> live{"v0", "v1"};
     struct Step {
         const char* what;
@@ -271,6 +277,28 @@ TEST(FlattenController, ARunningCueKeepsWhatItStartedWithUntilItStops) {
     EXPECT_TRUE(rig.until_showing(live));
 }
 
+// The engine takes a GO between the controller's copy of its status and the sync that follows
+// in the same frame, and the cue's picture becomes ready in that sync: the copy does not show the
+// run, yet the list must not take its live layers away.
+TEST(FlattenController, ACueWhoseGoIsOnItsWayKeepsWhatItStartedWith) {
+    RunningRig rig;
+    const std::string flat = rig.rendered_then_unlocked();
+    ASSERT_FALSE(flat.empty());
+    const std::vector<std::string> live{"v0", "v1"};
+
+    rig.c().go_cue(rig.cue);
+    rig.held.step();                        // the engine starts it live
+    rig.c().set_flatten(rig.cue, true);     // its picture is found done at once
+    rig.c().sync_engine();                  // with the status copied before that engine frame
+    EXPECT_EQ(rig.sent_layers(), live) << "the run the copy does not show yet keeps its layers";
+    ASSERT_TRUE(rig.until_showing(live));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(RunningRig::showing(rig.frame(), rig.cue), live) << "frame " << i;
+    EXPECT_EQ(rig.sent_layers(), live);
+    ASSERT_TRUE(rig.until_stopped());
+    rig.frame();
+    EXPECT_EQ(rig.sent_layers(), std::vector<std::string>{flat}) << "the next GO plays the picture";
+}
+
 TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
     FlattenRig rig;
     ASSERT_TRUE(rig.make_show(2, 0.2));
@@ -288,6 +316,121 @@ TEST(FlattenController, OutputsWithoutSizeGetNoJobs) {
     EXPECT_EQ(rig.c().flatten_info(rig.cue)->groups[0].message, "None of its outputs is set up on this computer.");
     EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.size(), 2u);  // its layers keep playing live
     EXPECT_EQ(rig.c().live_picture_count(rig.cue), 2);
+}
+
+// One display, 320x180, that the interface's window is on: an output set up there waits for
+// Go live (nothing is opened on it here).
+class DeskDisplay final : public DisplaySystem {
+public:
+    GLFWwindow* interface_window() { return reinterpret_cast<GLFWwindow*>(&marker_); }
+    double now() override { return 100; }
+    std::vector<MonitorInfo> monitors() override {
+        MonitorInfo m;
+        m.monitor = reinterpret_cast<GLFWmonitor*>(&marker_);
+        m.name = "Desk";
+        m.mode = MonitorVideoMode{320, 180, 8, 8, 8, 60};
+        return {m};
+    }
+    std::optional<MonitorVideoMode> video_mode(GLFWmonitor*) override { return MonitorVideoMode{320, 180, 8, 8, 8, 60}; }
+    void window_rect(GLFWwindow*, int& x, int& y, int& width, int& height) override {
+        x = y = 10;
+        width = 200;
+        height = 100;
+    }
+    GLFWwindow* create_window(const OutputWindowSpec&) override { return nullptr; }
+    void move_window(GLFWwindow*, int, int) override {}
+    void show_window(GLFWwindow*) override {}
+    void hide_window(GLFWwindow*) override {}
+    void destroy_window(GLFWwindow*) override {}
+    void hide_cursor(GLFWwindow*) override {}
+    void set_key_handler(GLFWwindow*, OutputHost*) override {}
+    void framebuffer_size(GLFWwindow*, int& width, int& height) override { width = height = 0; }
+    bool close_requested(GLFWwindow*) override { return false; }
+    void focus(GLFWwindow*) override {}
+    void request_attention(GLFWwindow*) override {}
+    VkResult create_surface(VkInstance, GLFWwindow*, VkSurfaceKHR*) override { return VK_ERROR_INITIALIZATION_FAILED; }
+    void destroy_surface(VkInstance, VkSurfaceKHR) override {}
+
+private:
+    int marker_ = 0;
+};
+
+// The rig's controller made again on the desk display's output host and a settings folder.
+void on_desk(FlattenRig& rig, const std::filesystem::path& settings) {
+    rig.controller.reset();
+    auto desk = std::make_unique<DeskDisplay>();
+    GLFWwindow* interface = desk->interface_window();
+    rig.host.reset();
+    rig.host = std::make_unique<OutputHost>(rig.gpu, rig.held.engine, *rig.renderer, interface, std::move(desk));
+    std::filesystem::create_directories(settings);
+    rig.controller = std::make_unique<ShowController>(rig.held.engine, *rig.host, *rig.audio, settings);
+    rig.controller->on_post = [&rig](const EngineCommand& command) { rig.posted.push_back(command); };
+    rig.controller->set_autosave_clock([&rig] { return rig.now; });
+    rig.f().clock = [t = 0.0]() mutable { return t += 2; };  // every pass is a full one
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, e)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An output set up on a connected display but not live gives the planning its display's size:
+// the locked cue is flattened before Go live, and its package holds the run. Opened from the
+// package with a fresh settings folder, the cue plays the packaged run: nothing is rendered.
+TEST(FlattenController, FlattenedBeforeGoLivePackagedAndPlayedFromThePackage) {
+    FlattenRig rig;
+    on_desk(rig, rig.settings);
+    rig.c().output_host.place_on_display(rig.c().output_host.add_output(0), OutputHost::display_key("Desk", 0, 0));
+    ASSERT_EQ(rig.c().output_host.outputs().at(0).state, 1) << "it waits for Go live";
+    EXPECT_EQ(rig.c().output_sizes(), (std::vector<OutputSize>{{1, 320, 180}}));
+    ASSERT_TRUE(rig.make_show(2, 0.2));
+    rig.c().set_flatten(rig.cue, true);
+    ASSERT_TRUE(rig.until_settled());
+    const CueFlattenInfo* info = rig.c().flatten_info(rig.cue);
+    ASSERT_EQ(info->groups.size(), 1u);
+    EXPECT_EQ(info->groups[0].message, "");
+    ASSERT_EQ(info->groups[0].jobs.size(), 1u);
+    const media::FlattenService::Status made = info->groups[0].jobs[0].status;
+    ASSERT_EQ(made.state, media::FlattenService::done) << made.message;
+
+    const std::filesystem::path package = rig.root / "Show (package)";
+    rig.c().package_show_to(package);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rig.c().package_status().finished && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ShowController::PackageStatus packaged = rig.c().package_status();
+    ASSERT_TRUE(packaged.finished && packaged.result.ok) << packaged.result.message;
+    EXPECT_EQ(packaged.result.flattened_runs, 1);
+    const std::filesystem::path run = package / "playback" / "flatten" / "runs" / made.run.filename();
+    ASSERT_TRUE(std::filesystem::is_regular_file(run));
+
+    // Another computer: a fresh settings folder, the package opened.
+    on_desk(rig, rig.root / "fresh settings");
+    const uint64_t mark = latest_log_sequence();
+    rig.c().open_folder(package);
+    rig.c().update();
+    ASSERT_EQ(rig.c().show_folder(), package);
+    ASSERT_TRUE(rig.media_ready());
+    ASSERT_TRUE(rig.until_settled());
+    info = rig.c().flatten_info(rig.cue);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->groups.size(), 1u) << flatten_summary(info->plan);
+    ASSERT_EQ(info->groups[0].jobs.size(), 1u) << info->groups[0].message;
+    EXPECT_EQ(info->groups[0].jobs[0].status.state, media::FlattenService::done) << info->groups[0].jobs[0].status.message;
+    EXPECT_EQ(info->groups[0].jobs[0].status.run, run);
+    EXPECT_EQ(show_with_flat_pictures(rig.c()).cues[0].videos.at(0).file, path_to_utf8(run)) << "it plays the packaged run";
+    EXPECT_TRUE(files_in(package / "playback" / "flatten" / "blocks").empty()) << "nothing was rendered";
+    EXPECT_EQ(files_in(package / "playback" / "flatten" / "runs"), std::vector<std::filesystem::path>{run.filename()});
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    for (const LogEntry& e : entries) {
+        if (e.category == "Flatten") {
+            EXPECT_EQ(e.message.find("rendered"), std::string::npos) << e.message;
+        }
+    }
 }
 
 TEST(FlattenController, AnEditRendersOnlyTheBlocksItChanges) {

@@ -201,6 +201,65 @@ TEST(CopyIntoShow, SaveAsBringsFilesAndPlaybackCopiesAndSavesAgainOnlyWhenOneWas
     EXPECT_NE(read(fresh / "show.json").find("media/far.wav"), std::string::npos);
 }
 
+// Every copy into a show (Copy into show, Save As with its playback copies, an import, a package)
+// keeps its source's last-write time, as cp -p does; a file system that refuses the time still
+// gets the copy, which is made and repointed as any other.
+TEST(CopyIntoShow, CopiesKeepTheirSourcesTimesAndOneWhoseTimeIsRefusedIsStillMade) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    const fs::path folder = rig.save_into("Show");
+    const fs::file_time_type new_year_2020 = fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
+        std::chrono::sys_days{std::chrono::year{2020} / std::chrono::January / 1}));
+    auto dated = [&](const fs::path& path, const std::string& text) {
+        write(path, text);
+        fs::last_write_time(path, new_year_2020);
+    };
+    dated(rig.root / "far" / "hit.wav", "hit");
+    dated(folder / "playback" / "abc" / "clip-hapq.mov", "copy");
+    dated(rig.root / "Drive" / "bed.wav", "bed");
+    add_sound(c, "hit", path_to_utf8(rig.root / "far" / "hit.wav"));
+    c.copy_media_into_show();
+    ASSERT_TRUE(frames_until(c, [&] { return !c.copying_into_media() && c.copy_into_job->taken; }));
+    ASSERT_EQ(sound(c, 0).file, "media/hit.wav");
+    EXPECT_EQ(fs::last_write_time(folder / "media" / "hit.wav"), new_year_2020);
+
+    const fs::path moved = rig.root / "Moved";
+    fs::create_directories(moved);
+    add_sound(c, "far", path_to_utf8(rig.root / "far" / "hit.wav"));
+    ASSERT_TRUE(c.save_to(moved, true));
+    ASSERT_TRUE(frames_until(c, [&] { return c.copy_into_job->taken; }));
+    EXPECT_EQ(fs::last_write_time(moved / "playback" / "abc" / "clip-hapq.mov"), new_year_2020);
+    EXPECT_EQ(fs::last_write_time(moved / "media" / "hit.wav"), new_year_2020);
+
+    c.import_folder_from(rig.root / "Drive");
+    ASSERT_TRUE(frames_until(c, [&] { return c.import_status().finished && c.import_job->taken; }));
+    EXPECT_EQ(fs::last_write_time(moved / "media" / "Drive" / "bed.wav"), new_year_2020);
+
+    const fs::path package = rig.root / "Package";
+    c.package_show_to(package);
+    ASSERT_TRUE(frames_until(c, [&] { return c.package_status().finished; }));
+    ASSERT_TRUE(c.package_status().result.ok) << c.package_status().result.message;
+    EXPECT_EQ(fs::last_write_time(package / "media" / "hit.wav"), new_year_2020);
+
+    // A file system that refuses to set the time: the copy is made, whole, with a time of its own.
+    int refused = 0;
+    media_job_seams().set_times = [&refused](int, const std::timespec*) {
+        ++refused;
+        return false;
+    };
+    dated(rig.root / "far" / "late.wav", "late");
+    add_sound(c, "late", path_to_utf8(rig.root / "far" / "late.wav"));
+    c.copy_media_into_show();
+    ASSERT_TRUE(frames_until(c, [&] { return !c.copying_into_media() && c.copy_into_job->taken; }));
+    media_job_seams().set_times = nullptr;
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(sound(c, 2).file, "media/late.wav");
+    EXPECT_EQ(read(moved / "media" / "late.wav"), "late");
+    EXPECT_NE(fs::last_write_time(moved / "media" / "late.wav"), new_year_2020);
+    EXPECT_TRUE(c.notices.empty() || c.notices.back().title != "Some files were not copied");
+}
+
 // A show whose video layer lost its file: its fingerprint is known, the file got a new name.
 TEST(FindMissing, ARenamedVideoIsFirstStillBeingReadThenFoundByContent) {
     ControllerRig rig;
@@ -373,7 +432,7 @@ TEST(Packaging, ASavedShowIsPackagedAndTheOutcomeLoggedAndShown) {
     EXPECT_EQ(read(target / "media" / "a.wav"), "RIFF");
     EXPECT_NE(read(target / "show.json").find("\"media/a.wav\""), std::string::npos);
     EXPECT_FALSE(fs::exists(rig.root / "Other"));
-    EXPECT_NE(jobs_log_after(mark).find("Show packaged: 1 files, 0 KB in " + path_to_utf8(target) + "."),
+    EXPECT_NE(jobs_log_after(mark).find("Show packaged: 1 file, 0 KB in " + path_to_utf8(target) + "."),
               std::string::npos)
         << jobs_log_after(mark);
     EXPECT_EQ(sound(c, 0).file, "a.wav") << "the live show is not changed";

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace vh::test {
@@ -104,6 +105,13 @@ struct MediaRig {
             if (v.id == id) return v;
         throw std::runtime_error("no layer " + id);
     }
+    const Video& video_in(const std::string& cue_id, const std::string& id) const {
+        for (const Cue& listed : c.history.show().main_list().cues)
+            if (listed.id == cue_id)
+                for (const Video& v : listed.videos)
+                    if (v.id == id) return v;
+        throw std::runtime_error("no layer " + id);
+    }
     const MediaState* state(const std::string& id) const {
         auto it = c.media_states.find(id);
         return it == c.media_states.end() ? nullptr : &it->second;
@@ -180,6 +188,20 @@ TEST(MediaStates, AClipIsReadQueuedConvertedAndPlaysItsCopyBesideHapStillsAndMis
     EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of clip.mp4 (" + codec + ")."), 1) << log;
     EXPECT_EQ(count_of(log, "[Media] clip.mp4: playback copy ready (HAP"), 1) << log;
     EXPECT_NE(log.find("). It plays from the next GO of its cue."), std::string::npos) << log;
+
+    // A GO on its way to the engine (not yet in the status the controller holds) counts as a cue
+    // that runs: the copy it would open is not thrown away.
+    const std::uint64_t before_go = Log::get().latest_sequence();
+    m.c.go_cue(m.cue);
+    m.c.remake_playback_copy(m.video(a));
+    EXPECT_NE(log_after(before_go).find("A copy is not thrown away while cues run; stop them first."), std::string::npos);
+    EXPECT_TRUE(fs::exists(sa.play_path));
+    m.rig.held.step();  // the GO lands; then nothing runs again
+    m.c.stop_all();
+    m.rig.held.step();
+    m.frame();
+    ASSERT_FALSE(m.c.start_in_flight());
+    ASSERT_TRUE(m.c.status.playback.running.empty());
 
     // A file that is not there, with no copy to stand in, is missing; an empty file text has
     // no file.
@@ -449,6 +471,175 @@ TEST(MediaCopiesMove, AFolderAConversionStillWritesIntoStaysBehind) {
         EXPECT_NE(it->path().extension(), ".part") << it->path();
     EXPECT_TRUE(fs::is_regular_file(old_folder / m.state(id)->play_path.filename()) || m.status(id) != MediaStatus::ready)
         << "the full-size copy stays in the old folder";
+}
+
+// Each video that cannot play says which it is once ffmpeg has answered: in its state, in the
+// query its cue's row asks, and in one warning at the GO of its cue, which runs without it; a
+// real H.264 movie beside them plays its copy.
+TEST(BadMedia, EachVideoThatCannotPlaySaysWhyInItsStateItsRowAndAtItsGo) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    const fs::path& root = m.rig.root;
+    auto ff = [](const std::string& args) {
+        return std::system(("ffmpeg -v error -nostdin -y " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    // A movie long enough that its first 100 kB end before its index (ffmpeg writes it last).
+    const fs::path whole = root / "whole.mp4";
+    ASSERT_TRUE(ff("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -crf 0 '" + whole.string() + "'"));
+    ASSERT_GT(fs::file_size(whole), 100000u);
+    struct Bad {
+        std::string name;
+        std::function<bool(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Bad> bad = {
+        {"empty.mov", [](const fs::path& p) { return bool(std::ofstream(p)); },
+         "The file is empty (0 bytes), so there is no movie in it."},
+        {"cut.mp4",
+         [&](const fs::path& p) {
+             std::ifstream in(whole, std::ios::binary);
+             std::string head(100000, '\0');
+             in.read(head.data(), 100000);
+             return bool(std::ofstream(p, std::ios::binary) << head);
+         },
+         "It ends before its movie's index, so it was cut short (a copy or download that did not finish): copy it "
+         "again from where it came from."},
+        {"notes.mov", [](const fs::path& p) { return bool(std::ofstream(p) << "the running order, in words\n"); },
+         "It is not a movie FFmpeg can read. FFmpeg says: Invalid data found when processing input."},
+        {"card.mp4",
+         [&](const fs::path& p) {
+             const fs::path png = p.parent_path() / "card.png";
+             return make_still(png) && (fs::rename(png, p), true);
+         },
+         "It is a PNG picture with a movie's name (.mp4): rename it to end in .png to use it as a still picture."},
+        {"tone.mov",
+         [&](const fs::path& p) { return ff("-f lavfi -i sine=duration=1 -f wav '" + p.string() + "'"); },
+         "FFmpeg found no video in the file: it holds only sound."},
+    };
+    std::vector<std::string> cues, ids;
+    auto put = [&](const fs::path& file) {
+        cues.push_back(m.rig.add_cue(std::to_string(cues.size() + 2)));
+        m.c.media_cue_id = cues.back();
+        m.c.media_layer_id.clear();
+        m.c.use_video_file(file);
+        ids.push_back(m.c.history.show().main_list().cues.back().videos.back().id);
+    };
+    for (const Bad& b : bad) {
+        ASSERT_TRUE(b.make(root / b.name)) << b.name;
+        put(root / b.name);
+    }
+    const fs::path good = root / "good.mp4";
+    ASSERT_TRUE(make_clip(good));
+    put(good);
+    const std::string good_id = ids.back();
+    ASSERT_TRUE(m.frames_until([&] {
+        for (std::size_t i = 0; i < bad.size(); ++i)
+            if (m.status(ids[i]) != MediaStatus::copy_failed) return false;
+        return m.status(good_id) == MediaStatus::ready;
+    }, 180));
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(bad[i].name);
+        const MediaState& st = *m.state(ids[i]);
+        EXPECT_TRUE(st.unplayable);
+        EXPECT_EQ(st.message, bad[i].reason);
+        EXPECT_TRUE(m.c.layer_file_unplayable(ids[i])) << "its row warns";
+        EXPECT_TRUE(m.c.playable_path(m.video_in(cues[i], ids[i])).empty());
+    }
+    EXPECT_FALSE(m.c.layer_file_unplayable(good_id));
+    for (int i = 0; i < 10; ++i) m.frame();
+    EXPECT_TRUE(m.c.copy_jobs.empty()) << "a file that is no movie is not tried again by itself";
+
+    // GO of each: one warning for each bad video, naming it and why; the good one plays.
+    const std::uint64_t mark = Log::get().latest_sequence();
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        m.c.stand_by(cues[i]);
+        m.frame();
+        m.c.go();
+        m.rig.held.step();
+        m.rig.held.step();
+        m.frame();
+        m.frame();
+    }
+    const std::string log = log_after(mark);
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        std::string clause = bad[i].reason;
+        if (clause[1] >= 'a') clause[0] = char(clause[0] - 'A' + 'a');
+        const std::string number = std::to_string(i + 2);
+        EXPECT_EQ(count_of(log, "[Media] Cue " + number + " (Cue " + number + ") plays without " + bad[i].name + ": " +
+                                    clause + "\n"),
+                  1)
+            << log;
+    }
+    EXPECT_EQ(count_of(log, "plays without"), int(bad.size())) << log;
+    EXPECT_NE(m.c.video_status(cues.back(), good_id), nullptr) << "the good movie runs with its cue";
+    const auto* set = m.rig.last_posted<cmd::SetCues>();
+    ASSERT_NE(set, nullptr);
+    const CueSpec& good_spec = set->cues->back();
+    ASSERT_EQ(good_spec.videos.size(), 1u);
+    EXPECT_EQ(good_spec.videos[0].path, path_to_utf8(m.state(good_id)->play_path));
+    for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE((*set->cues)[i + 1].videos.empty()) << bad[i].name;
+}
+
+// GO while a movie's copy is being made (a stand-in ffmpeg holds it at 10 %): the cue runs
+// without it and the log says once how far its copy is; after the copy is ready, the next GO
+// plays it.
+TEST(BadMedia, GoWhileItsCopyIsMadeSaysHowFarAndTheNextGoPlaysIt) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    const fs::path hap = m.rig.root / "made.mov";
+    ASSERT_TRUE(make_hap(hap));
+    const fs::path release = m.rig.root / "release";
+    const fs::path fake = m.rig.root / "held-ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "case \"$*\" in\n"
+                           "  *-encoders*) echo ' V....D hap                  Vidvox Hap encoder' ;;\n"
+                           "  *-version*) echo 'ffmpeg version 9.9-held' ;;\n"
+                           "  *-progress*) for last; do :; done\n"
+                           "    echo out_time_us=1000000\n"
+                           "    while [ ! -e '" << release.string() << "' ]; do sleep 0.05; done\n"
+                           "    cp '" << hap.string() << "' \"$last\" ;;\n"
+                           "  *) echo 'Input #0, mov,mp4,m4a,3gp,3g2,mj2, from x:'\n"
+                           "    echo '  Duration: 00:00:10.00, start: 0.000000, bitrate: 1 kb/s'\n"
+                           "    echo '  Stream #0:0: Video: h264 (High), yuv420p, 64x32, 10 fps' ;;\n"
+                           "esac\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    m.c.converter->set_ffmpeg_path(fake);
+    ASSERT_TRUE(m.frames_until([&] { return m.c.converter->ffmpeg_status().looked; }));
+    ASSERT_TRUE(m.c.converter->ffmpeg_status().found) << m.c.converter->ffmpeg_status().message;
+
+    const fs::path movie = m.rig.root / "movie2.mp4";
+    std::ofstream(movie) << std::string(2048, 'm');
+    const std::string id = m.add(movie);
+    ASSERT_TRUE(m.frames_until([&] {
+        const MediaState* s = m.state(id);
+        return s && s->status == MediaStatus::making_copy && s->progress > 0.09;
+    })) << media_state_name(m.status(id));
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    m.c.go();
+    m.rig.held.step();
+    m.rig.held.step();
+    for (int i = 0; i < 5; ++i) m.frame();
+    const std::string line =
+        "[Media] Cue 1 (Cue 1) plays without movie2.mp4: its HAP Q playback copy is 10 % made; it plays from the "
+        "next GO once ready.\n";
+    EXPECT_EQ(count_of(log_after(mark), line), 1) << log_after(mark);
+    EXPECT_EQ(m.c.video_status(m.cue, id), nullptr) << "the cue runs without it";
+
+    std::ofstream(release) << "go";
+    ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; })) << media_state_name(m.status(id));
+    const std::uint64_t again = Log::get().latest_sequence();
+    m.c.stop_all();
+    m.rig.held.step();
+    m.frame();
+    m.c.go_cue(m.cue);
+    m.rig.held.step();
+    m.rig.held.step();
+    m.frame();
+    m.frame();
+    EXPECT_EQ(count_of(log_after(again), "plays without"), 0) << log_after(again);
+    EXPECT_NE(m.c.video_status(m.cue, id), nullptr) << "the next GO plays its copy";
+    EXPECT_EQ(count_of(log_after(mark), line), 1);
 }
 
 }  // namespace media_states_test

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace vh::test {
@@ -258,7 +259,7 @@ TEST(ShowMachine, DriveToMeasurePicksPlaybackThenMediaThenShowFolder) {
     EXPECT_EQ(c.drive_to_measure(), folder / "media") << "only a ready copy counts";
 }
 
-TEST(ShowMachine, CandidatesAreEachFileOnceLargestFirstAndTheTestFileStandsIn) {
+TEST(ShowMachine, CandidatesAreEachFileOnceLargestFirstAndATestFileOnlyWhenAskedFor) {
     ControllerRig rig;
     ShowController& c = rig.c();
     std::vector<DriveRequest> requests;
@@ -271,8 +272,14 @@ TEST(ShowMachine, CandidatesAreEachFileOnceLargestFirstAndTheTestFileStandsIn) {
               std::string::npos);
 
     const fs::path folder = rig.save_into("show");
-    // No video files: a test file, whatever was asked.
+    // No video files: nothing to read, and no test file unless it is asked for.
+    const std::uint64_t none = mark_now();
     c.measure_drive(false);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_NE(machine_log_after(none).find("No video file of the show could be read to measure the drive: \"Measure "
+                                           "with a test file\" measures it with a file of its own."),
+              std::string::npos);
+    c.measure_drive(true);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].test_file);
     EXPECT_TRUE(requests[0].files.empty());
@@ -592,15 +599,27 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     cost_now(c);
     EXPECT_TRUE(requests.empty());
     c.status.playback.running.clear();
+    // Its video is not there (being copied in, say): nothing is measured, and no test file is
+    // written into the show folder unasked; the folder is tried again once the media change.
+    cost_now(c);
+    cost_now(c);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(c.measured_drive_folders.count(folder.string()));
+    write_file(folder / "a.mov", std::string(1000, 'v'));
+    ++c.media_state_generation;
     cost_now(c);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].folder, folder);
+    EXPECT_FALSE(requests[0].test_file);
+    EXPECT_EQ(requests[0].files, std::vector<fs::path>{folder / "a.mov"});
     EXPECT_TRUE(c.measured_drive_folders.count(folder.string()));
     cost_now(c);
     // A second show in the same folder: already measured in this run.
     Show second;
     make_new_show(second);
     c.history.reset(second, folder, false);
+    rig.add_cue("1");
+    c.history.apply("Video", [&](Show& show) { show.ensure_main_list().cues.back().videos.push_back(hap_video("v", "a.mov")); });
     cost_now(c);
     EXPECT_EQ(requests.size(), 1u);
     // A ready playback copy makes the playback folder the one to read: measured once too.
@@ -614,6 +633,47 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     cost_now(c);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].folder, folder / "playback");
+}
+
+// A measurement asked for while files are copied into the show folder waits for them: it reads
+// the files once they are in.
+TEST(Costing, AMeasurementAskedForDuringACopyInWaitsForIt) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    std::vector<DriveRequest> requests;
+    record_requests(c, requests);
+    const fs::path folder = rig.save_into("show");
+    const fs::path outside = rig.root / "outside.mov";
+    write_file(outside, std::string(3 * 1024 * 1024, 'v'));
+    rig.add_cue("1");
+    c.history.apply("Video", [&](Show& show) {
+        show.ensure_main_list().cues.back().videos.push_back(hap_video("v", path_to_utf8(outside)));
+    });
+    // The copy is held before its first byte.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    media_job_seams().set_times = [released](int, const std::timespec*) {
+        released.wait();
+        return true;
+    };
+    c.copy_media_into_show();
+    ASSERT_TRUE(c.copying_into_media());
+    const std::uint64_t mark = mark_now();
+    c.measure_drive(true);
+    c.measure_drive(false);
+    cost_now(c);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(occurrences(machine_log_after(mark),
+                          "The drive is measured once the files being copied into the show folder are in."),
+              1);
+    release.set_value();
+    for (int i = 0; i < 2000 && c.copying_into_media(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    media_job_seams().set_times = nullptr;
+    cost_now(c);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].test_file) << "the test file asked for is kept";
+    cost_now(c);
+    EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST(Costing, StartingCueCancelsAMeasurementOnce) {

@@ -82,6 +82,50 @@ TEST(Transport, EachCommandPostsItsRecord) {
     EXPECT_EQ(rig.posted[before + 3].index(), 18u);
 }
 
+// An edit of a cue's pre-wait and its GO in the same interface frame, the engine running freely
+// beside: the GO may reach the engine at any point of that frame and the next one, and must
+// always start the cue with the pre-wait just typed, from the list that carries it.
+TEST(Transport, AGoStartsWithThePreWaitEditedInItsFrame) {
+    ControllerRig rig;
+    const std::string id = rig.add_cue("1");
+    // Held, so that a run without a pre-wait shows too; a fast engine frame, so that a GO alone
+    // often gets taken before the next update.
+    rig.c().history.apply("Hold and frame rate", [](Show& show) {
+        show.ensure_main_list().cues[0].until_stopped = true;
+        show.frame_rate = {1000, 1};
+    });
+    rig.c().update();
+    rig.held.sink.release();
+    std::int32_t last_run = 0;
+    for (int i = 0; i < 1000; ++i) {
+        // Far apart from one GO to the next: no test runs long enough to count one down to the other.
+        const double prewait = (i % 2 ? 5000.0 : 1000.0) + i;
+        const std::uint64_t edited_list = rig.c().sent_list_serial + 1;  // the first list sent from now on
+        rig.c().edit_cue(id, "Set pre-wait", [&](Cue& cue) { cue.prewait = prewait; });
+        if (i % 2) {
+            rig.c().go_cue(id);
+        } else {
+            rig.c().stand_by(id);
+            rig.c().go();
+        }
+        rig.c().update();  // the next frame's sync
+        RunningCue run;
+        ASSERT_TRUE(enginetest::wait_until_true([&] {
+            EngineStatus status;
+            rig.held.engine.status(status);
+            const RunningCue* found = find_running_cue(status.playback, id);
+            if (!found || found->run_serial <= last_run) return false;
+            run = *found;
+            return true;
+        })) << "GO " << i << " never started the cue";
+        last_run = run.run_serial;
+        ASSERT_GT(run.wait_left, prewait - 500.0) << "GO " << i << " started with the pre-wait before the edit";
+        ASSERT_LE(run.wait_left, prewait) << "GO " << i;
+        ASSERT_EQ(run.state, run_waiting) << "GO " << i;
+        ASSERT_GE(run.list_serial, edited_list) << "GO " << i << " started from a list sent before the edit";
+    }
+}
+
 // The hook runs on the inputs thread: each action is fired from a thread of its own here and
 // what the engine then did is read from its status and its log.
 TEST(InputHook, EveryActionCodeReachesTheEngineAndOthersNothing) {

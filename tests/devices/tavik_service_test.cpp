@@ -24,19 +24,20 @@ constexpr double kServiceWait = 20;  // real seconds; a busy CI machine may be s
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A service on a clock the test turns, with the log read from the moment it was made.
+// A service on a clock the test turns, with the log read from the moment it was made. The
+// service owns the clock it reads, so a loop that outlives the rig never reads a rig gone.
 struct ServiceRig {
-  std::atomic<double> clock{100.0};
+  std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(100.0);
   uint64_t mark = vh::Log::get().latest_sequence();
   std::unique_ptr<TavikService> service;
 
   explicit ServiceRig(std::function<void(const std::string&)> hook = {}) {
     TavikService::Options options;
-    options.clock = [this] { return clock.load(); };
+    options.clock = [clock = clock] { return clock->load(); };
     options.before_device = std::move(hook);
     service = std::make_unique<TavikService>(5353, std::move(options));
   }
-  void advance(double seconds) { clock.store(clock.load() + seconds); }
+  void advance(double seconds) { clock->store(clock->load() + seconds); }
   // The loop logs a role change just before it closes the connection and sets the time of the
   // next try from the clock: the clock moves on only once that has happened, or the next try
   // would be set after the move and never come.
@@ -555,12 +556,16 @@ TEST(TavikServiceNetwork, OneThrowingDeviceLeavesTheOthersServed) {
 }
 
 TEST(TavikServiceNetwork, DestroyedFromItsOwnLoopLogsAnError) {
-  ServiceRig* self = nullptr;
-  std::atomic<bool> destroyed{false};
-  ServiceRig rig([&](const std::string&) {
-    if (!destroyed.exchange(true)) self->service.reset();
+  // The loop ends its pass after the test has ended: what the hook reads then is its own.
+  struct Hook {
+    ServiceRig* rig = nullptr;
+    std::atomic<bool> destroyed{false};
+  };
+  auto hook = std::make_shared<Hook>();
+  ServiceRig rig([hook](const std::string&) {
+    if (!hook->destroyed.exchange(true)) hook->rig->service.reset();
   });
-  self = &rig;
+  hook->rig = &rig;
   rig.service->set_finding(true);
   rig.service->add_address("127.0.0.1", 8099);
   ASSERT_TRUE(rig.wait_log("The Taviks loop was asked to destroy its own service")) << rig.log();

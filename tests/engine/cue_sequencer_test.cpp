@@ -809,6 +809,25 @@ TEST(CueSequencerNewList, RunsAreCarriedOverByCueId) {
     EXPECT_EQ(p.run("stop c2"), Lines{"Stopped cue 2.5 (Storm)."});
 }
 
+TEST(CueSequencerNewList, EachRunTellsTheListItStartedFrom) {
+    Played p(numbered(4));
+    p.seq.go_ends_previous = false;
+    EXPECT_EQ(p.seq.status().list_serial, 0u);
+    p.seq.set_cues(compile(p.list), 7);
+    p.run("go");
+    p.seq.set_cues(compile(p.list), 8);
+    p.run("go");
+    EXPECT_EQ(p.seq.status().list_serial, 8u);
+    EXPECT_EQ(run_of(p.seq, "c1")->list_serial, 7u) << "carried over, it keeps the list it started from";
+    EXPECT_EQ(run_of(p.seq, "c2")->list_serial, 8u);
+    p.run("go c1");
+    EXPECT_EQ(run_of(p.seq, "c1")->list_serial, 8u) << "started afresh";
+    p.seq.reset(compile(p.list), 9);
+    EXPECT_EQ(p.seq.status().list_serial, 9u);
+    p.run("go");
+    EXPECT_EQ(run_of(p.seq, "c1")->list_serial, 9u);
+}
+
 TEST(CueSequencerNewList, TheStandByStaysOnItsCue) {
     // An edit above the standing-by cue does not move the stand-by to another cue.
     Played p(numbered(9));

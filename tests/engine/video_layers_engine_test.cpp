@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ struct Row {
     std::string key;
     float opacity = 0;
     int frame = -1;
+    int width = 0;  // of the picture
 };
 struct Recorded {
     std::uint64_t frame = 0;
@@ -44,7 +46,8 @@ public:
             r.frame = info.frame;
             r.time = info.time;
             if (info.layers)
-                for (const VideoLayer& l : *info.layers) r.rows.push_back({l.key, l.opacity, vh::test::frame_number(l.frame)});
+                for (const VideoLayer& l : *info.layers)
+                    r.rows.push_back({l.key, l.opacity, vh::test::frame_number(l.frame), l.frame ? int(l.frame->width) : 0});
             if (info.kept_keys) r.kept = *info.kept_keys;
             std::lock_guard<std::mutex> lock(mutex_);
             frames_.push_back(std::move(r));
@@ -271,6 +274,92 @@ TEST(VideoLayersEngine, NothingBetweenInAndOutShowsNothing) {
                          "Cue 1 (Both): can't play count.mov (The file has no frames between its in and out points.). "
                          "The cue runs without it."),
               3);
+}
+
+// What a cue plays while it runs is what it opened at its start: when the file the list gives
+// its layer changes (its playback copy stops being ready: removed, or made again at another
+// size), the running layer plays on from the file it has open, through its loop; the next GO
+// plays the file the list gives then.
+TEST(VideoLayersEngine, ARunningLayerPlaysOnWhenItsFileChangesUnderIt) {
+    if (!vh::test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    vh::test::TempDir dir;
+    const std::filesystem::path copy = dir / "copy.mov";
+    const std::filesystem::path again = dir / "again.mov";
+    ASSERT_TRUE(vh::test::make_counting_movie(copy, 20));  // 0.8 s at 25 fps, 16 x 16
+    ASSERT_TRUE(vh::test::ffmpeg("-f lavfi -i \"color=c=black:s=32x32:r=25,format=rgba,geq=r='8*mod(N,32)':g=0:b=0:a=255\""
+                                 " -frames:v 20 -c:v hap " + vh::test::quoted(again)));
+    auto cues = [&](const std::filesystem::path& file, bool new_show) {
+        CueList list;
+        Cue one = cuetest::cue("c1", "1", "Loop");
+        Video v = cuetest::video("v", file.string(), 0.8);
+        v.at_end = at_end_loop;
+        v.end = cuetest::until_stopped();
+        one.videos = {v};
+        list.cues = {one};
+        cmd::SetCues c;
+        c.cues = cuetest::compile(list);
+        c.new_show = new_show;
+        return c;
+    };
+    Recorder recorder;
+    HeldEngine held;
+    recorder.attach(held.sink);
+    // The layer's pictures drawn in the frames from `from` on.
+    auto drawn_since = [&](std::size_t from) {
+        std::vector<Row> out;
+        const std::vector<Recorded> frames = recorder.frames();
+        for (std::size_t k = from; k < frames.size(); ++k)
+            for (const Row& r : frames[k].rows) out.push_back(r);
+        return out;
+    };
+    LogWatch log;
+    held.step({cues(copy, true)});
+    EngineStatus s = held.step({cmd::GoCue{"c1"}});
+    for (int k = 0; k < 30; ++k) s = held.step();
+    const std::vector<Row> first = drawn_since(0);
+    ASSERT_FALSE(first.empty());
+    const std::string key = first.back().key;
+
+    // The copy is gone (removed, the list now names the source the engine cannot play), for more
+    // than a whole loop of the movie: 60 frames at 60 Hz take at least a second.
+    std::filesystem::remove(copy);
+    std::size_t from = recorder.size();
+    held.step({cues(dir / "source.mp4", false)});
+    for (int k = 0; k < 60; ++k) s = held.step();
+    std::vector<Row> after = drawn_since(from);
+    ASSERT_GE(after.size(), 55u) << "the layer stopped being drawn";
+    bool wrapped = false;
+    std::set<int> numbers;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_EQ(after[k].key, key) << "drawn " << k;
+        EXPECT_EQ(after[k].width, 16) << "drawn " << k;
+        numbers.insert(after[k].frame);
+        if (k > 0 && after[k].frame < after[k - 1].frame) wrapped = true;
+    }
+    EXPECT_TRUE(wrapped) << "it looped on from the file it had open";
+    EXPECT_GE(numbers.size(), 8u) << "its picture moved on";
+    ASSERT_NE(layer_status(s, "v"), nullptr);
+    EXPECT_EQ(layer_status(s, "v")->state, 2);
+
+    // Made again at another size: still the same run from the same file, until the next GO.
+    from = recorder.size();
+    held.step({cues(again, false)});
+    for (int k = 0; k < 20; ++k) s = held.step();
+    after = drawn_since(from);
+    ASSERT_FALSE(after.empty());
+    for (const Row& d : after) {
+        EXPECT_EQ(d.key, key);
+        EXPECT_EQ(d.width, 16);
+    }
+    for (const std::string& line : log.lines("Video")) EXPECT_EQ(line.find("can't play"), std::string::npos) << line;
+
+    from = recorder.size();
+    held.step({cmd::GoCue{"c1"}});
+    for (int k = 0; k < 20; ++k) s = held.step();
+    after = drawn_since(from);
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(after.back().key, key) << "the next GO is a new run";
+    EXPECT_EQ(after.back().width, 32) << "and plays the file made again";
 }
 
 }  // namespace video_layers_engine_test

@@ -66,6 +66,14 @@ cmd::Preview at(std::string cue, double time, std::vector<cmd::PreviewCarried> c
     return p;
 }
 
+// Which reader a slot holds: its shared state, held weakly, so that a new reader made where a
+// freed one was is never taken for it (addresses are reused at once).
+std::weak_ptr<const void> reader_of(const VideoLayers::PreviewReader& slot) { return slot.reader->shared(); }
+bool same_reader(const std::weak_ptr<const void>& before, const VideoLayers::PreviewReader& slot) {
+    const std::shared_ptr<const void> now = slot.reader->shared();
+    return !before.owner_before(now) && !now.owner_before(before);
+}
+
 struct PreviewDrawn {
     std::string key;
     float opacity = 0;
@@ -188,11 +196,11 @@ TEST_F(VideoPreview, LifecycleAndReaders) {
     rig.show();
     EXPECT_TRUE(rig.take_said().empty());
     ASSERT_EQ(rig.drawn(), (std::vector<PreviewDrawn>{{"preview/c1/v", 1.0f, 25, 0}}));
-    const StillReader* first = rig.layers.preview_readers().at("c1/v").reader.get();
+    const std::weak_ptr<const void> first = reader_of(rig.layers.preview_readers().at("c1/v"));
 
     rig.layers.set_preview(at("c1", 2));
     rig.show();
-    EXPECT_EQ(rig.layers.preview_readers().at("c1/v").reader.get(), first) << "a playhead move keeps the reader";
+    EXPECT_TRUE(same_reader(first, rig.layers.preview_readers().at("c1/v"))) << "a playhead move keeps the reader";
     EXPECT_EQ(rig.drawn()[0].frame, 50);
 
     rig.layers.set_preview(at("c2", 2));
@@ -201,11 +209,11 @@ TEST_F(VideoPreview, LifecycleAndReaders) {
     EXPECT_EQ(rig.drawn(), (std::vector<PreviewDrawn>{{"preview/c2/w", 1.0f, 50, 0}}));
 
     // The layer's file changes while its cue is previewed: the new file is shown.
-    const StillReader* before = rig.layers.preview_readers().at("c2/w").reader.get();
+    const std::weak_ptr<const void> before = reader_of(rig.layers.preview_readers().at("c2/w"));
     cues[1].videos[0].path = preview_movies().still;
     rig.install(cues);
     rig.show();
-    EXPECT_NE(rig.layers.preview_readers().at("c2/w").reader.get(), before);
+    EXPECT_FALSE(same_reader(before, rig.layers.preview_readers().at("c2/w")));
     EXPECT_EQ(rig.drawn(), (std::vector<PreviewDrawn>{{"preview/c2/w", 1.0f, -2, 0}}));
 
     // A cue starts: the preview ends on that tick with its line, and nothing of it is drawn.

@@ -18,6 +18,16 @@
 #include "app/subprocess.h"
 #include "machine_test_util.h"
 
+// ThreadSanitizer marks every byte a read() brings in: our reads run at a fraction of the
+// drive's pace there while dd, not built with it, does not.
+#if defined(__SANITIZE_THREAD__)
+#define VH_READS_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VH_READS_UNDER_TSAN 1
+#endif
+#endif
+
 namespace vh {
 namespace {
 
@@ -146,6 +156,9 @@ double median(std::vector<double> v) {
 // other work on the machine is measured again, up to three times. A figure from the cache
 // (several times the drive's) or from part of the file fails every batch.
 TEST(DriveReading, AgreesWithDdReadingDirect) {
+#ifdef VH_READS_UNDER_TSAN
+    GTEST_SKIP() << "Under ThreadSanitizer our reads are not the drive's pace, and dd's are.";
+#endif
     Folder f("drive");
     if (!direct_reads_work(f.path))
         GTEST_SKIP() << "The build's file system refuses O_DIRECT, so there is no drive rate to compare here.";

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+// Under a sanitizer its own allocator holds the heap: glibc's figures would stay still.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VH_HEAP_FROM_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VH_HEAP_FROM_SANITIZER 1
 #endif
 #ifdef VH_HEAP_FROM_SANITIZER

@@ -114,8 +114,10 @@ TEST(FlattenSection, LayersThatCannotMergeAreListed) {
     // Files that are not there: this computer cannot play them yet.
     FlattenSectionRig rig({section_video("a"), section_video("b")});
     rig.draw();
-    EXPECT_TRUE(rig.shows("Flattened: Nothing to merge: no two layers next to each other can be rendered together."))
+    // Not locked: no flatten result, only what its layers allow.
+    EXPECT_TRUE(rig.shows("Nothing to merge: no two layers next to each other can be rendered together."))
         << rig.shown;
+    EXPECT_FALSE(rig.shows("Flattened")) << rig.shown;
     EXPECT_TRUE(rig.shows("Video 1 stays live: This computer can't play it yet."));
     EXPECT_TRUE(rig.shows("Video 2 stays live: This computer can't play it yet."));
     EXPECT_FALSE(rig.shows("Rendered by"));
@@ -127,7 +129,8 @@ TEST(FlattenSection, EstimatesAndRendererChoice) {
     FlattenSectionRig rig({section_video("a"), section_video("b")});
     ASSERT_TRUE(rig.use_clip());
     rig.draw();
-    EXPECT_TRUE(rig.shows("Flattened: 1 picture at once instead of 2.")) << rig.shown;
+    EXPECT_TRUE(rig.shows("Locked, it plays 1 picture at once instead of 2.")) << rig.shown;
+    EXPECT_FALSE(rig.shows("Flattened")) << rig.shown;
     EXPECT_TRUE(rig.shows("Videos 1 to 2 become one picture."));
     // 2073600 x 300 x 0.8 bytes as HAP Q, half as large again with alpha.
     EXPECT_TRUE(rig.shows("Automatic  ·  up to about 746 MB (498 MB if all solid)  ·  recommended")) << rig.shown;
@@ -166,6 +169,7 @@ TEST(FlattenSection, EstimatesAndRendererChoice) {
     }
     rig.c.set_flatten("cue1", true);
     rig.draw();
+    EXPECT_TRUE(rig.shows("Flattened: 1 picture at once instead of 2.")) << rig.shown;
     EXPECT_TRUE(rig.shows("Timing the renderers: rendering starts when that is done (a second or so). Its layers "
                           "play live meanwhile."))
         << rig.shown;

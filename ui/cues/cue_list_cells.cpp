@@ -348,10 +348,18 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
             for (const Sound& s : cue.sounds) missing |= in.file_missing(s.id);
             for (const Video& v : cue.videos) missing |= in.file_missing(v.id);
         }
+        bool unplayable = false;
+        if (in.file_unplayable)
+            for (const Video& v : cue.videos) unplayable |= in.file_unplayable(v.id);
         if (missing) {
             text = text.empty() ? "Media file missing" : text + " · media file missing";
             if (!run) line.colour = ui::pal::accent;
-        } else if (text.empty()) {
+        }
+        if (unplayable) {
+            text = text.empty() ? "Media file can't play" : text + " · media file can't play";
+            if (!run) line.colour = ui::pal::accent;
+        }
+        if (!missing && !unplayable && text.empty()) {
             std::string video_part, sound_part;
             if (cue.videos.size() == 1) video_part = "Video · " + layer_shown_name(cue.videos[0]);
             else if (cue.videos.size() > 1) video_part = std::to_string(cue.videos.size()) + " videos";

@@ -96,6 +96,8 @@ struct CueStatusInputs {
     int standing_by = -1;
     const std::set<std::string>* duplicates = nullptr;
     std::function<bool(const std::string& layer_id)> file_missing;
+    // A video layer whose file is there but cannot play.
+    std::function<bool(const std::string& layer_id)> file_unplayable;
     // The name a Tavik item is shown under; its own name, else "Tavik item", when not given.
     std::function<std::string(const TavikItem& item)> tavik_name;
     // The layer ends and keys part of the line (and whether either warns), when the caller keeps

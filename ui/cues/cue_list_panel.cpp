@@ -505,6 +505,7 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     status_in.standing_by = frame.standing_by;
     status_in.duplicates = &frame.duplicates;
     status_in.file_missing = [this](const std::string& id) { return controller_.layer_file_missing(id); };
+    status_in.file_unplayable = [this](const std::string& id) { return controller_.layer_file_unplayable(id); };
     status_in.tavik_name = [this](const TavikItem& item) { return tavik_item_name(controller_, item); };
     status_in.cost = [this](const Cue& costed) { return controller_.cue_cost(costed.id); };
     status_in.details = [this, &list](int i) -> const std::pair<std::string, bool>& {

@@ -229,15 +229,17 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
 }
 
 void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
-    const std::string facts = video_facts_text(video);
     // A copy found by content plays while the file is missing: the fold then tells of the copy.
     const MediaState* state = controller_.media_state(video);
+    // A file that was read and cannot play is not "Not read yet": its copy status says why.
+    const bool cannot_play = state && state->status == MediaStatus::copy_failed && video.width < 1;
+    const std::string facts = cannot_play ? std::string() : video_facts_text(video);
     const bool copy_stands_in = state && state->status == MediaStatus::ready && state->source_missing;
     const bool missing = controller_.layer_file_missing(video.id) && !copy_stands_in;
     const std::optional<BlockyTarget> blocky =
         blocky_target(video, controller_.history.show().stage, controller_.status.outputs);
-    std::string summary = facts;
-    std::uint32_t colour = 0;
+    std::string summary = cannot_play ? "Can't play" : facts;
+    std::uint32_t colour = cannot_play ? ui::pal::red : 0;
     if (missing) {
         summary = video.file.empty() ? "No file chosen" : "File not found";
         colour = ui::pal::accent;
@@ -288,7 +290,7 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
             if (ui::button("Find it\u2026")) controller_.pick_missing_media_folder();
             ui::place_last_item("video/find");
         }
-        ui::text_wrapped_colored(ui::pal::muted, facts);
+        if (!facts.empty()) ui::text_wrapped_colored(ui::pal::muted, facts);
         if (blocky)
             ui::text_wrapped_colored(ui::pal::accent, "Much smaller than the " +
                                                           std::string(blocky->output ? "output" : "screen") +
@@ -671,7 +673,7 @@ void VideoSection::draw_copy_status(const Cue& cue, const Video& video, float wi
             ui::place_last_item("video/ffmpeg");
             break;
         case MediaStatus::copy_failed:
-            ui::text_wrapped_colored(ui::pal::red, "No copy: " + state->message);
+            ui::text_wrapped_colored(ui::pal::red, (state->unplayable ? "Can't play: " : "No copy: ") + state->message);
             if (ui::button("Try again", ui::button_primary)) controller_.retry_playback_copy(cue, video);
             ui::place_last_item("video/retry_copy");
             break;

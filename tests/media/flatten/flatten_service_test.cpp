@@ -112,11 +112,15 @@ TEST(FlattenService, TwoLayersMatchFfmpegOverlay) {
     NEED_SOURCES();
     test::TempDir show;
     FlattenService service(flatten_folder_in(show));
-    const FlattenJob job = two_layer_job();
+    FlattenJob job = two_layer_job();
+    job.title = "cue 4 (Intro) at 640x360";
+    const uint64_t first = latest_log_sequence();
     FlattenService::Status s = service.request("cue1", job);
     EXPECT_EQ(s.state, FlattenService::queued);
     EXPECT_EQ(s.blocks, 2);
     s = wait_settled(service, "cue1");
+    // The log names the cue as the operator knows it, and counts what it rendered.
+    EXPECT_TRUE(log_has_since(first, "Flattened cue 4 (Intro) at 640x360: 2 blocks rendered in "));
     ASSERT_EQ(s.state, FlattenService::done) << s.message;
     EXPECT_EQ(s.done, 2);
     EXPECT_TRUE(s.opaque);
@@ -161,8 +165,9 @@ TEST(FlattenService, TwoLayersMatchFfmpegOverlay) {
     EXPECT_EQ(s.done, 2);
     s = wait_settled(service, "cue1");
     ASSERT_EQ(s.state, FlattenService::done) << s.message;
-    EXPECT_TRUE(log_has_since(mark, "Flattened cue1: 0 of 2 blocks rendered in "));
-    EXPECT_TRUE(log_has_since(mark, " s, the rest already there; HAP Q (every frame opaque)."));
+    EXPECT_TRUE(log_has_since(mark, "Flattened cue 4 (Intro) at 640x360: all 2 blocks were already made, joined in "));
+    EXPECT_TRUE(log_has_since(mark, " s; HAP Q (every frame opaque)."));
+    EXPECT_FALSE(log_has_since(mark, "rendered")) << "nothing was rendered this time";
 
     // Everything there: done at once, without the worker.
     service.keep_only({});
@@ -209,6 +214,78 @@ TEST(FlattenService, UncoveredPictureIsHapAlpha) {
     ASSERT_EQ(rgba.size(), size_t(640 * 360 * 4));
     EXPECT_EQ(rgba[3], 0);                                          // corner: nothing there
     EXPECT_EQ(rgba[(size_t(180) * 640 + 320) * 4 + 3], 255);        // centre: the layer
+}
+
+// A run the other renderer made of the same pictures (a package from a computer that renders
+// the other way) stands in when the renderer is this computer's own pick; chosen outright, it
+// does not, and the job is rendered by the renderer chosen.
+TEST(FlattenService, TheOtherRenderersRunStandsInWhenTheRendererIsLeftToChoose) {
+    NEED_SOURCES();
+    test::TempDir show;
+    FlattenService service(flatten_folder_in(show));
+    FlattenJob cpu = two_layer_job();
+    cpu.layers.resize(1);
+    cpu.length = 0.2;
+    service.request("cue", cpu);
+    const FlattenService::Status made = wait_settled(service, "cue");
+    ASSERT_EQ(made.state, FlattenService::done) << made.message;
+
+    FlattenJob gpu = cpu;
+    gpu.gpu = [](int32_t, int32_t, const std::vector<media::FlatGpuLayer>&, std::vector<float>&, std::string&) {
+        ADD_FAILURE() << "nothing is rendered";
+        return false;
+    };
+    ASSERT_NE(flatten_block_keys(gpu), flatten_block_keys(cpu));
+    gpu.either_renderer = true;
+    service.keep_only({});
+    const uint64_t counter = service.job_counter.load();
+    const FlattenService::Status stood_in = service.request("cue", gpu);
+    EXPECT_EQ(stood_in.state, FlattenService::done);
+    EXPECT_EQ(stood_in.run, made.run);
+    EXPECT_EQ(stood_in.done, stood_in.blocks);
+    EXPECT_EQ(service.job_counter.load(), counter) << "the worker never saw it";
+
+    gpu.either_renderer = false;
+    service.paused.store(true);
+    service.keep_only({});
+    EXPECT_EQ(service.request("cue", gpu).state, FlattenService::queued);
+    service.keep_only({});
+    service.paused.store(false);
+}
+
+// Blocks that come into the folder while the worker waits (a Save As copying the show's
+// flattened pictures in, while it is held paused) are not rendered again, nor is the run joined
+// again when it came too.
+TEST(FlattenService, PicturesCopiedInWhileItWaitsAreNotRenderedAgain) {
+    NEED_SOURCES();
+    test::TempDir made, copied;
+    FlattenJob job = two_layer_job();
+    job.layers.resize(1);
+    job.frame_rate = 5;
+    job.length = 2.4;  // two blocks of ten frames and two
+    {
+        FlattenService first(flatten_folder_in(made));
+        first.request("cue", job);
+        ASSERT_EQ(wait_settled(first, "cue").state, FlattenService::done);
+    }
+    FlattenService service(flatten_folder_in(copied));
+    service.paused.store(true);
+    ASSERT_EQ(service.request("cue", job).state, FlattenService::queued);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    auto waiting = [&] {
+        const FlattenService::Status st = service.status("cue");
+        return st.state == FlattenService::rendering && st.current == 0;
+    };
+    while (Clock::now() < end && !waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waiting()) << "it waits before the first block";
+    std::filesystem::copy(flatten_folder_in(made), flatten_folder_in(copied),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const uint64_t mark = latest_log_sequence();
+    service.paused.store(false);
+    const FlattenService::Status s = wait_settled(service, "cue");
+    ASSERT_EQ(s.state, FlattenService::done) << s.message;
+    EXPECT_EQ(s.done, 2);
+    EXPECT_TRUE(log_has_since(mark, "Flattened cue: all 2 blocks were already made, joined in ")) << "nothing rendered";
 }
 
 TEST(FlattenService, RequestsWithoutFolderAndRepeats) {

@@ -164,6 +164,67 @@ TEST(FfmpegOutput, ProgressVersionAndEncoderLines) {
     EXPECT_EQ(hap_kind_name(static_cast<HapKind>(7)), "?");
 }
 
+// Sources that are no movie, told apart by their size and first bytes, then by what ffmpeg says
+// of them (as Debian's ffmpeg describes each).
+TEST(FfmpegOutput, SourcesThatAreNoMovieSayWhichTheyAre) {
+    const fs::path source = "/shows/Tour/media/clip.mov";
+    const std::string mp4_head("\0\0\0\x20" "ftypisom", 12);
+    struct ByContent {
+        std::uint64_t size;
+        std::string head;
+        const char* reason;
+    };
+    const ByContent by_content[] = {
+        {0, "", "The file is empty (0 bytes), so there is no movie in it."},
+        {9000, std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+         "It is a PNG picture with a movie's name (.mov): rename it to end in .png to use it as a still picture."},
+        {9000, "\xFF\xD8\xFF\xE0", "It is a JPEG picture with a movie's name (.mov): rename it to end in .jpg to use it "
+                                   "as a still picture."},
+        {9000, mp4_head, ""},
+        // A movie whose first atom (its data, 1.1 GB) is as long as "BM" reads: a movie all the same.
+        {9000, std::string("BM\x10\x00" "mdat", 8), ""},
+        {9000, "hello", ""},
+    };
+    for (const ByContent& c : by_content)
+        EXPECT_EQ(unplayable_by_content(c.size, c.head, source), c.reason) << c.head;
+
+    struct ByDescription {
+        std::string head;
+        std::string text;
+        const char* reason;
+    };
+    const ByDescription by_description[] = {
+        {mp4_head,
+         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] moov atom not found\n/shows/Tour/media/clip.mov: Invalid data found when "
+         "processing input\n",
+         "It ends before its movie's index, so it was cut short (a copy or download that did not finish): copy it "
+         "again from where it came from."},
+        // The same words for a text file: it does not begin as a movie does.
+        {"hello this is text\n",
+         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] Format mov,mp4,m4a,3gp,3g2,mj2 detected only with low score of 1, "
+         "misdetection possible!\n[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5600] moov atom not found\n/shows/Tour/media/clip.mov: "
+         "Invalid data found when processing input\n",
+         "It is not a movie FFmpeg can read. FFmpeg says: Invalid data found when processing input."},
+        {"RIFF",
+         "Input #0, wav, from 'clip.mov':\n  Duration: 00:00:01.00, bitrate: 706 kb/s\n  Stream #0:0: Audio: "
+         "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, mono, s16, 705 kb/s\nAt least one output file must be "
+         "specified\n",
+         "FFmpeg found no video in the file: it holds only sound."},
+        {"RIFF",
+         "Input #0, webp_pipe, from 'clip.mov':\n  Duration: N/A\n  Stream #0:0: Video: webp, none, 25 fps\n",
+         "It is a still picture (FFmpeg reads it as webp_pipe), not a movie: still pictures play from PNG, JPEG, BMP "
+         "and TGA files."},
+        {"\x1a" "E\xdf\xa3", "Input #0, matroska,webm, from 'clip.mov':\n  Stream #0:0: Subtitle: ass\n",
+         "FFmpeg found no video in the file."},
+        {mp4_head,
+         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mov':\n  Duration: 00:00:02.00\n  Stream #0:0[0x1](und): "
+         "Video: h264 (High) (avc1 / 0x31637661), yuv420p, 320x240, 25 fps\n",
+         ""},
+    };
+    for (const ByDescription& c : by_description)
+        EXPECT_EQ(unplayable_by_description(c.head, c.text, source), c.reason) << c.text;
+}
+
 TEST(FfmpegOutput, ArgumentsAndNames) {
     const auto args = ffmpeg_arguments("/m/a b.mp4", "/c/a b-hapq.mov.part", HapKind::hap_q, true, 0, 0);
     const std::vector<std::string> expected = {
@@ -476,7 +537,8 @@ TEST_F(RealConversion, CoverArtRawStreamAndNumberedNames) {
                              test::quoted(song)));
     const ConvertJob s = convert(song);
     EXPECT_EQ(s.state, ConvertState::failed);
-    EXPECT_EQ(s.message, "FFmpeg found no video in the file.");
+    EXPECT_EQ(s.message, "FFmpeg found no video in the file: it holds only sound.");
+    EXPECT_TRUE(s.unplayable);
 
     // A raw stream has no duration: progress stays 0 until the job is done.
     const fs::path raw = dir.path() / "clip.h264";

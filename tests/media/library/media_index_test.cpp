@@ -94,9 +94,13 @@ TEST(MediaIndexThread, FindsRemembersWritesAndRereadsChangedFiles) {
         MediaIndex::Lookup a = index.request(clip);
         EXPECT_EQ(a.state, MediaIndex::State::queued);
         EXPECT_EQ(a.bytes, 3u);
-        // Another spelling of the same path is the same key: one reading between them.
-        EXPECT_EQ(index.request(media.path() / "." / ".." / media.path().filename() / "clip.mov").state,
-                  MediaIndex::State::queued);
+        // Another spelling of the same path is the same key: one reading between them, which the
+        // reader may have taken, or even finished, by now (the count of changes below says one).
+        const MediaIndex::State again =
+            index.request(media.path() / "." / ".." / media.path().filename() / "clip.mov").state;
+        EXPECT_TRUE(again == MediaIndex::State::queued || again == MediaIndex::State::reading ||
+                    again == MediaIndex::State::known)
+            << static_cast<int>(again);
         ASSERT_TRUE(test::wait_until([&] { return index.request(clip).state == MediaIndex::State::known; }));
         EXPECT_EQ(index.request(clip).hash.hex(), "057b31c36cb92114553fbda9392e6e18");
         EXPECT_EQ(index.changes(), 2);

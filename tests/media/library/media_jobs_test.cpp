@@ -521,7 +521,7 @@ TEST(PackageWorker, WritesAPlayableFolderWithCopiesAndRunsAndRepointsTheShow) {
     EXPECT_EQ(cue.sounds[0].file, "media/hit.wav");
     EXPECT_EQ(cue.sounds[1].file, path_to_utf8(f.root / "far" / "gone.wav")) << "a missing file keeps its text";
     EXPECT_EQ(cue.videos[0].file, "media/clip.mp4");
-    EXPECT_EQ(package_log_line(r), "Show packaged: 2 files and 1 playback copies and 1 flattened runs, 0 KB in " +
+    EXPECT_EQ(package_log_line(r), "Show packaged: 2 files and 1 playback copy and 1 flattened run, 0 KB in " +
                                        path_to_utf8(pkg) + ". 1 not found (listed in the Media panel).");
 }
 

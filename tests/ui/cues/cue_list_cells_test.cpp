@@ -187,6 +187,7 @@ TEST(CueStatusLine, Examples) {
         std::string text;
         uint32_t colour;
         std::optional<float> waiting;
+        std::set<std::string> unplayable = {};  // video layers whose file cannot play
     };
     Cue vamping = status_cue("v", "3");
     {
@@ -242,6 +243,11 @@ TEST(CueStatusLine, Examples) {
         {"done, two layers on", {with_media}, {done2}, -1, 0, {}, "Done · 2 layers play on", green, {}},
         {"done, one layer on", {with_media}, {done1}, -1, 0, {}, "Done · 1 layer plays on", green, {}},
         {"summary of a video and a sound", {both}, {}, -1, 0, {}, "Video · clip.mov + sound", muted, {}},
+        {"a video that cannot play", {both}, {}, -1, 0, {}, "Media file can't play", orange, {}, {"bv"}},
+        {"running, a video that cannot play", {both, status_cue("n", "3")}, {running("b", 30, 60)}, -1, 0, {},
+         "Running · 0:30 left · then waits for GO · media file can't play", green, {}, {"bv"}},
+        {"a missing sound and a video that cannot play", {both}, {}, -1, 0, {"bs"},
+         "Media file missing · media file can't play", orange, {}, {"bv"}},
         {"only Tavik items", {tavik_only}, {}, -1, 0, {}, "", muted, {}},
         {"devamps at one deleted cue", {devamps_deleted}, {}, -1, 0, {}, "Devamps a deleted cue", muted, {}},
         {"devamps at two cues", {status_cue("a", "1"), devamps_two}, {}, -1, 1, {}, "Devamps cue 1, this cue", muted, {}},
@@ -258,6 +264,7 @@ TEST(CueStatusLine, Examples) {
         in.standing_by = c.standing_by;
         in.duplicates = &duplicates;
         in.file_missing = [&](const std::string& id) { return c.missing.count(id) > 0; };
+        in.file_unplayable = [&](const std::string& id) { return c.unplayable.count(id) > 0; };
         const CueStatusLine line = cue_status_line(in, c.index);
         EXPECT_EQ(line.text, c.text) << c.what;
         EXPECT_EQ(line.colour, c.colour) << c.what;
