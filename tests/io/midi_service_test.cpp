@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <memory>
@@ -296,6 +297,9 @@ struct MidiOverJack : ::testing::Test {
   test::RecordingSink sink;
   std::uint64_t mark = latest_log_sequence();
   std::unique_ptr<test::MidoPeer> peer;
+  // A clock a test may give its service, seconds, and how often the service has read it.
+  std::atomic<double> clock_s{0};
+  std::atomic<int> clock_reads{0};
   std::unique_ptr<InputService> service;
 
   void SetUp() override {
@@ -431,6 +435,20 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
 }
 
 TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
+  // The loop's clock is the test's, so the retry comes exactly when the test moves the clock
+  // there, however late a busy machine runs the loop.
+  service.reset();
+  service = std::make_unique<InputService>(sink.sink(), [&] {
+    ++clock_reads;
+    return static_cast<std::int64_t>(clock_s.load() * 1e9);
+  });
+  // Moves the clock and waits until the loop has made whole passes on it (a pass reads it a
+  // few times).
+  const auto clock_at = [&](double seconds) {
+    clock_s.store(seconds);
+    const int seen = clock_reads.load();
+    ASSERT_TRUE(test::wait_until([&] { return clock_reads.load() >= seen + 12; }, 10)) << "the inputs loop stopped";
+  };
   InputsConfig c;
   c.midi_on = true;
   if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
@@ -443,13 +461,15 @@ TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
   service->configure(c, {}, "");
   const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
   ASSERT_TRUE(test::wait_for_log(mark, missing, 5));
+  const double missing_at = clock_s.load();
   EXPECT_EQ(service->status().midi_problem, "MIDI input \"Late:out\" was not found.");
 
-  // The sender arrives: found at the next 5 s retry.
+  // The sender arrives: found at the next 5 s retry, not before it.
   ASSERT_TRUE(peer->open("Late", "out"));
-  const auto arrived = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", 12));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - arrived).count(), 5.0 + 3.0);
+  clock_at(missing_at + 4.9);
+  EXPECT_FALSE(service->status().midi_problem.empty()) << "found before the retry";
+  clock_at(missing_at + 5.0);
+  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", 10));
   EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
   EXPECT_TRUE(service->status().midi_problem.empty());
   ASSERT_TRUE(flowing("Late"));
