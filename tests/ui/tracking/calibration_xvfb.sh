@@ -19,13 +19,8 @@ if [ -z "${VH_CALIBRATION_NETNS:-}" ]; then
 fi
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 exe=$1 probe=$2 make_show=$3 shots=$4
-ip link set lo up || { echo "FAIL: no loopback in the private network"; exit 1; }
-# X sockets of its own: in its own network every display looks free to the X server, which would
-# replace the socket of another run's server of the same number in the shared folder.
-mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || {
-  echo "FAIL: no folder of X sockets of its own"
-  exit 1
-}
+source "$root/tests/private_network.sh"
+private_network
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe
