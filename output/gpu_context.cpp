@@ -444,20 +444,13 @@ bool GpuContext::create_device() {
 
 bool GpuContext::create_descriptor_pool() {
     // Our interface renderer binds combined image samplers: one set per texture.
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1034};
-    VkDescriptorPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pi.maxSets = 1034;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &size;
-    VkResult r = vkCreateDescriptorPool(device, &pi, nullptr, &descriptor_pool);
+    const VkResult r =
+        vk::make_descriptor_pool(device, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1034, 1034, true, descriptor_pool);
     if (r != VK_SUCCESS) {
         // Appended, not `std::string(...) + ...`: GCC 12 reads that as a copy past the end.
         std::string text = "vkCreateDescriptorPool failed: ";
         text += vk_result_name(r);
         error(text);
-        descriptor_pool = VK_NULL_HANDLE;
         return false;
     }
     return true;
@@ -509,17 +502,12 @@ bool GpuContext::create_ui_swapchain(int width, int height) {
 
 void GpuContext::destroy_ui_frames() {
     for (auto& f : window.frames) {
-        if (f.framebuffer) vkDestroyFramebuffer(device, f.framebuffer, nullptr);
-        if (f.view) vkDestroyImageView(device, f.view, nullptr);
-        if (f.fence) vkDestroyFence(device, f.fence, nullptr);
+        vk::destroy(device, f.framebuffer, f.view, f.fence);
         if (f.command_buffer) vkFreeCommandBuffers(device, f.command_pool, 1, &f.command_buffer);
-        if (f.command_pool) vkDestroyCommandPool(device, f.command_pool, nullptr);
+        vk::destroy(device, f.command_pool);
     }
     window.frames.clear();
-    for (auto& s : window.semaphores) {
-        if (s.image_acquired) vkDestroySemaphore(device, s.image_acquired, nullptr);
-        if (s.render_complete) vkDestroySemaphore(device, s.render_complete, nullptr);
-    }
+    for (auto& s : window.semaphores) vk::destroy(device, s.image_acquired, s.render_complete);
     window.semaphores.clear();
     window.image_count = 0;
     window.semaphore_count = 0;
@@ -638,36 +626,16 @@ GpuContext::Build GpuContext::build_ui_window(int width, int height) {
     for (uint32_t i = 0; i < n; ++i) {
         UiFrame& f = window.frames[i];
         f.image = swap_images[i];
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = f.image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = window.surface_format.format;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (!check(vkCreateImageView(device, &vi, nullptr, &f.view), "vkCreateImageView")) return Build::failed;
-        VkFramebufferCreateInfo fi{};
-        fi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fi.renderPass = window.render_pass;
-        fi.attachmentCount = 1;
-        fi.pAttachments = &f.view;
-        fi.width = extent.width;
-        fi.height = extent.height;
-        fi.layers = 1;
-        if (!check(vkCreateFramebuffer(device, &fi, nullptr, &f.framebuffer), "vkCreateFramebuffer")) return Build::failed;
-        VkCommandPoolCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        ci.queueFamilyIndex = queue_family;
-        if (!check(vkCreateCommandPool(device, &ci, nullptr, &f.command_pool), "vkCreateCommandPool")) return Build::failed;
-        VkCommandBufferAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        ai.commandPool = f.command_pool;
-        ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        ai.commandBufferCount = 1;
-        if (!check(vkAllocateCommandBuffers(device, &ai, &f.command_buffer), "vkAllocateCommandBuffers")) return Build::failed;
-        VkFenceCreateInfo fe{};
-        fe.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fe.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (!check(vkCreateFence(device, &fe, nullptr, &f.fence), "vkCreateFence")) return Build::failed;
+        if (!check(vk::make_view(device, f.image, window.surface_format.format, VK_IMAGE_ASPECT_COLOR_BIT, f.view),
+                   "vkCreateImageView"))
+            return Build::failed;
+        if (!check(vk::make_framebuffer(device, window.render_pass, {&f.view, 1}, extent.width, extent.height,
+                                        f.framebuffer),
+                   "vkCreateFramebuffer"))
+            return Build::failed;
+        const VkResult made_cmd = vk::make_command_buffer(device, queue_family, 0, f.command_pool, f.command_buffer);
+        if (!check(made_cmd, f.command_pool ? "vkAllocateCommandBuffers" : "vkCreateCommandPool")) return Build::failed;
+        if (!check(vk::make_fence(device, true, f.fence), "vkCreateFence")) return Build::failed;
     }
     for (auto& s : window.semaphores) {
         VkSemaphoreCreateInfo se{};
@@ -736,22 +704,11 @@ void GpuContext::draw_ui_frame(ImDrawData* draw_data, const float clear_colour[4
         return;
     }
 
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(f.command_buffer, &bi);
+    vk::begin_one_time(f.command_buffer);
     // Texture uploads go before the render pass.
     if (ui_renderer) ui_renderer->record_uploads(f.command_buffer, image);
-
-    VkRenderPassBeginInfo rb{};
-    rb.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rb.renderPass = window.render_pass;
-    rb.framebuffer = f.framebuffer;
-    rb.renderArea.extent.width = static_cast<uint32_t>(window.width);
-    rb.renderArea.extent.height = static_cast<uint32_t>(window.height);
-    rb.clearValueCount = 1;
-    rb.pClearValues = &window.clear_value;
-    vkCmdBeginRenderPass(f.command_buffer, &rb, VK_SUBPASS_CONTENTS_INLINE);
+    vk::begin_pass(f.command_buffer, window.render_pass, f.framebuffer, static_cast<uint32_t>(window.width),
+                   static_cast<uint32_t>(window.height), {&window.clear_value, 1});
     if (ui_renderer && draw_data) {
         std::unique_lock<std::mutex> lock(output_queue_mutex, std::defer_lock);
         if (queues_shared) lock.lock();
@@ -832,12 +789,11 @@ void GpuContext::shutdown() {
     if (device) {
         destroy_ui_frames();
         if (window.swapchain) vkDestroySwapchainKHR(device, window.swapchain, nullptr);
-        if (window.render_pass) vkDestroyRenderPass(device, window.render_pass, nullptr);
+        vk::destroy(device, window.render_pass, descriptor_pool);
     }
     window.swapchain = VK_NULL_HANDLE;
     window.render_pass = VK_NULL_HANDLE;
     ui_swapchain_made = false;
-    if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
     descriptor_pool = VK_NULL_HANDLE;
     if (device) vkDestroyDevice(device, nullptr);
     device = VK_NULL_HANDLE;

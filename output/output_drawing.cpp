@@ -23,12 +23,6 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-VkShaderModule make_module(VkDevice device, std::span<const uint32_t> code) {
-    VkShaderModule module = VK_NULL_HANDLE;
-    vk::create_shader_module(device, code, &module);
-    return module;
-}
-
 // A pixel output is drawn at four times its cells, so a feed's place in cells scales by 4.
 int32_t times_four(int32_t v) {
     const int64_t x = int64_t{v} * 4;
@@ -42,33 +36,16 @@ bool OutputRenderer::ensure_pattern_renderer() {
     if (pattern_ready_) return true;
     if (pattern_failed_ || !device_) return false;
     const char* what = nullptr;
-    vertex_module_ = make_module(device_, fullscreen_vertex_spirv());
+    vertex_module_ = vk::shader_module(device_, fullscreen_vertex_spirv());
     if (!vertex_module_) what = "vertex shader";
     if (!what) {
-        pattern_module_ = make_module(device_, pattern_fragment_spirv());
+        pattern_module_ = vk::shader_module(device_, pattern_fragment_spirv());
         if (!pattern_module_) what = "fragment shader";
     }
-    if (!what) {
-        VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        ci.bindingCount = 1;
-        ci.pBindings = &b;
-        if (vkCreateDescriptorSetLayout(device_, &ci, nullptr, &pattern_set_layout_) != VK_SUCCESS) {
-            pattern_set_layout_ = VK_NULL_HANDLE;
-            what = "descriptor layout";
-        }
-    }
-    if (!what) {
-        VkPipelineLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        ci.setLayoutCount = 1;
-        ci.pSetLayouts = &pattern_set_layout_;
-        if (vkCreatePipelineLayout(device_, &ci, nullptr, &pattern_layout_) != VK_SUCCESS) {
-            pattern_layout_ = VK_NULL_HANDLE;
-            what = "pipeline layout";
-        }
-    }
+    if (!what && vk::make_set_layout(device_, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, pattern_set_layout_) != VK_SUCCESS)
+        what = "descriptor layout";
+    if (!what && vk::make_pipeline_layout(device_, pattern_set_layout_, 0, 0, pattern_layout_) != VK_SUCCESS)
+        what = "pipeline layout";
     if (what) {
         Log::get().error("Output", std::string("Could not create the pattern renderer: ") + what + ".");
         pattern_failed_ = true;
@@ -82,88 +59,26 @@ bool OutputRenderer::ensure_layer_renderer() {
     if (layers_ready_.load()) return true;
     if (layers_failed_ || !pattern_ready_) return false;
     const char* what = nullptr;
-    layer_module_ = make_module(device_, layer_fragment_spirv());
+    layer_module_ = vk::shader_module(device_, layer_fragment_spirv());
     if (!layer_module_) what = "shader";
-    if (!what) {
-        VkDescriptorSetLayoutBinding b[2]{};
-        for (uint32_t i = 0; i < 2; ++i)
-            b[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        ci.bindingCount = 2;
-        ci.pBindings = b;
-        if (vkCreateDescriptorSetLayout(device_, &ci, nullptr, &layer_set_layout_) != VK_SUCCESS) {
-            layer_set_layout_ = VK_NULL_HANDLE;
-            what = "descriptor layout";
-        }
-    }
-    if (!what) {
-        VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(LayerPush)};
-        VkPipelineLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        ci.setLayoutCount = 1;
-        ci.pSetLayouts = &layer_set_layout_;
-        ci.pushConstantRangeCount = 1;
-        ci.pPushConstantRanges = &range;
-        if (vkCreatePipelineLayout(device_, &ci, nullptr, &layer_layout_) != VK_SUCCESS) {
-            layer_layout_ = VK_NULL_HANDLE;
-            what = "pipeline layout";
-        }
-    }
-    if (!what) {
-        VkSamplerCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-        ci.magFilter = VK_FILTER_LINEAR;
-        ci.minFilter = VK_FILTER_LINEAR;
-        ci.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-        ci.addressModeU = ci.addressModeV = ci.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        ci.maxLod = 0.0f;
-        if (vkCreateSampler(device_, &ci, nullptr, &sampler_) != VK_SUCCESS) {
-            sampler_ = VK_NULL_HANDLE;
-            what = "sampler";
-        }
-    }
-    if (!what) {
-        VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256};
-        VkDescriptorPoolCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-        ci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-        ci.maxSets = 128;
-        ci.poolSizeCount = 1;
-        ci.pPoolSizes = &size;
-        if (vkCreateDescriptorPool(device_, &ci, nullptr, &layer_pool_) != VK_SUCCESS) {
-            layer_pool_ = VK_NULL_HANDLE;
-            what = "descriptor pool";
-        }
-    }
+    if (!what &&
+        vk::make_set_layout(device_, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2, layer_set_layout_) != VK_SUCCESS)
+        what = "descriptor layout";
+    if (!what && vk::make_pipeline_layout(device_, layer_set_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(LayerPush),
+                                          layer_layout_) != VK_SUCCESS)
+        what = "pipeline layout";
+    if (!what && vk::make_linear_sampler(device_, sampler_) != VK_SUCCESS) what = "sampler";
+    if (!what && vk::make_descriptor_pool(device_, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256, 128, true,
+                                          layer_pool_) != VK_SUCCESS)
+        what = "descriptor pool";
     for (UploadSlot& u : uploads_) {
         if (what) break;
-        VkCommandPoolCreateInfo cp{};
-        cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        cp.queueFamilyIndex = context_.queue_family;
-        if (vkCreateCommandPool(device_, &cp, nullptr, &u.command_pool) != VK_SUCCESS) {
-            u.command_pool = VK_NULL_HANDLE;
+        if (vk::make_command_buffer(device_, context_.queue_family, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT,
+                                    u.command_pool, u.command_buffer) != VK_SUCCESS) {
             what = "command pool";
             break;
         }
-        VkCommandBufferAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        ai.commandPool = u.command_pool;
-        ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        ai.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(device_, &ai, &u.command_buffer) != VK_SUCCESS) {
-            u.command_buffer = VK_NULL_HANDLE;
-            what = "command pool";
-            break;
-        }
-        VkFenceCreateInfo fi{};
-        fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (vkCreateFence(device_, &fi, nullptr, &u.fence) != VK_SUCCESS) {
-            u.fence = VK_NULL_HANDLE;
-            what = "fence";
-        }
+        if (vk::make_fence(device_, true, u.fence) != VK_SUCCESS) what = "fence";
     }
     if (what) {
         Log::get().error("Output", std::string("Could not create the video layer renderer: ") + what +
@@ -179,53 +94,27 @@ bool OutputRenderer::ensure_layer_renderer() {
 
 VkPipeline OutputRenderer::make_pipeline(VkShaderModule fragment, VkPipelineLayout layout, VkRenderPass render_pass,
                                          const VkPipelineColorBlendAttachmentState* blend) {
-    vk::PipelineDesc desc;
-    desc.vertex = vertex_module_;
-    desc.fragment = fragment;
-    desc.layout = layout;
-    desc.render_pass = render_pass;
-    desc.blend = blend;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    vk::create_pipeline(device_, desc, &pipeline);
-    return pipeline;
+    return vk::pipeline(device_, {.vertex = vertex_module_,
+                                  .fragment = fragment,
+                                  .layout = layout,
+                                  .render_pass = render_pass,
+                                  .blend = blend});
 }
 
 bool OutputRenderer::build_pattern_pipeline(Target& t, VkImageLayout final_layout) {
-    if (t.pattern_pipeline) vkDestroyPipeline(device_, t.pattern_pipeline, nullptr);
-    t.pattern_pipeline = VK_NULL_HANDLE;
-    for (VkPipeline& p : t.layer_pipelines) {
-        if (p) vkDestroyPipeline(device_, p, nullptr);
-        p = VK_NULL_HANDLE;
-    }
-    if (t.render_pass) vkDestroyRenderPass(device_, t.render_pass, nullptr);
-    t.render_pass = VK_NULL_HANDLE;
-    t.pipelines_format = VK_FORMAT_UNDEFINED;
+    destroy_pipelines(t);
 
     const bool screen = final_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     const bool pixels = final_layout == VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkSubpassDependency deps[2]{};
-    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-    deps[0].dstSubpass = 0;
-    // A screen picture is drawn again while earlier frames may still sample it.
-    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    if (screen) deps[0].srcStageMask |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[0].srcAccessMask = 0;
-    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    deps[1].srcSubpass = 0;
-    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    if (screen) {
-        deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-        deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    } else if (pixels) {
-        deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-        deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    } else {
-        deps[1].dstStageMask = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
-        deps[1].dstAccessMask = 0;
-    }
+    // A screen picture is drawn again while earlier frames may still sample it; afterwards it is
+    // sampled, a pixel output's is copied, a window's is presented.
+    const auto deps = vk::pass_dependencies(
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | (screen ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : 0), 0,
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+        screen   ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
+        : pixels ? VK_PIPELINE_STAGE_TRANSFER_BIT
+                 : VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+        screen ? VK_ACCESS_SHADER_READ_BIT : pixels ? VK_ACCESS_TRANSFER_READ_BIT : 0);
     // The pattern covers every pixel: nothing to load.
     const VkResult made =
         vk::create_colour_pass(device_, t.format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, final_layout, deps, &t.render_pass);
@@ -251,10 +140,7 @@ bool OutputRenderer::build_layer_pipelines(Target& t) {
         if (!t.layer_pipelines[i]) {
             Log::get().error("Output", "Output " + std::to_string(t.number) +
                                            ": could not build the video layer pipelines; it shows patterns only.");
-            for (VkPipeline& p : t.layer_pipelines) {
-                if (p) vkDestroyPipeline(device_, p, nullptr);
-                p = VK_NULL_HANDLE;
-            }
+            for (VkPipeline& p : t.layer_pipelines) vk::destroy(device_, p);
             return false;
         }
     }
@@ -264,26 +150,15 @@ bool OutputRenderer::build_layer_pipelines(Target& t) {
 void OutputRenderer::record_pattern(Target& t, FrameSlot& slot, VkCommandBuffer cmd) {
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pattern_pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pattern_layout_, 0, 1, &slot.params_set, 0, nullptr);
-    const VkViewport viewport{0, 0, static_cast<float>(t.extent_width), static_cast<float>(t.extent_height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {t.extent_width, t.extent_height}};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vk::set_viewport(cmd, t.extent_width, t.extent_height);
     vkCmdDraw(cmd, 3, 1, 0, 0);
 }
 
 VkCommandBuffer OutputRenderer::begin_target_pass(Target& t, FrameSlot& slot, VkFramebuffer framebuffer) {
     VkCommandBuffer cmd = slot.command_buffer;
     vkResetCommandPool(device_, slot.command_pool, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &bi);
-    VkRenderPassBeginInfo rp{};
-    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    rp.renderPass = t.render_pass;
-    rp.framebuffer = framebuffer;
-    rp.renderArea = {{0, 0}, {t.extent_width, t.extent_height}};
-    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    vk::begin_one_time(cmd);
+    vk::begin_pass(cmd, t.render_pass, framebuffer, t.extent_width, t.extent_height);
     record_pattern(t, slot, cmd);
     return cmd;
 }
@@ -502,15 +377,7 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
     });
     vkCmdEndRenderPass(cmd);
     vkEndCommandBuffer(cmd);
-    VkResult r;
-    {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &cmd;
-        r = submit(si, slot.fence, slot.submitted_step, faults.frame_submit);
-    }
+    const VkResult r = submit_one(cmd, slot.fence, slot.submitted_step, faults.frame_submit);
     t.last_frame_time = ms_since(start);
     if (r != VK_SUCCESS) {
         Log::get().error("Output", "Screen " + t.name + ": drawing its picture failed (" + std::to_string(r) + ").");

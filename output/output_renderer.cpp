@@ -8,6 +8,7 @@
 #include "output/gpu_context.h"
 #include "output/pixel_frame_store.h"
 #include "output/test_patterns.h"
+#include "output/vk_helpers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -176,56 +177,21 @@ void OutputRenderer::run_picture_worker() {
     }
 }
 
-int32_t OutputRenderer::find_memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) const {
-    VkPhysicalDeviceMemoryProperties mem{};
-    vkGetPhysicalDeviceMemoryProperties(context_.physical_device, &mem);
-    for (uint32_t i = 0; i < mem.memoryTypeCount; ++i)
-        if ((allowed & (1u << i)) && (mem.memoryTypes[i].propertyFlags & wanted) == wanted)
-            return static_cast<int32_t>(i);
-    return -1;
-}
-
 bool OutputRenderer::build_target(Target& t) {
     // The engine thread made the pattern renderer before it queued the job; a failed one is final.
     if (!pattern_ready_) {
         t.failed = true;
         return false;
     }
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
-    VkDescriptorPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pi.maxSets = 2;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device_, &pi, nullptr, &t.pool) != VK_SUCCESS) {
-        t.pool = VK_NULL_HANDLE;
+    if (vk::make_descriptor_pool(device_, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2, 2, false, t.pool) != VK_SUCCESS) {
         t.failed = true;
         return false;
     }
     const std::string label = t.is_screen ? "Screen " + t.name : output_label(t.number);
     for (FrameSlot& s : t.slots) {
-        VkCommandPoolCreateInfo cp{};
-        cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        cp.queueFamilyIndex = context_.queue_family;
-        bool ok = vkCreateCommandPool(device_, &cp, nullptr, &s.command_pool) == VK_SUCCESS;
-        if (!ok) s.command_pool = VK_NULL_HANDLE;
-        if (ok) {
-            VkCommandBufferAllocateInfo ai{};
-            ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-            ai.commandPool = s.command_pool;
-            ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-            ai.commandBufferCount = 1;
-            ok = vkAllocateCommandBuffers(device_, &ai, &s.command_buffer) == VK_SUCCESS;
-            if (!ok) s.command_buffer = VK_NULL_HANDLE;
-        }
-        if (ok) {
-            VkFenceCreateInfo fi{};
-            fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-            fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-            ok = vkCreateFence(device_, &fi, nullptr, &s.fence) == VK_SUCCESS;
-            if (!ok) s.fence = VK_NULL_HANDLE;
-        }
+        bool ok = vk::make_command_buffer(device_, context_.queue_family, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT,
+                                          s.command_pool, s.command_buffer) == VK_SUCCESS &&
+                  vk::make_fence(device_, true, s.fence) == VK_SUCCESS;
         if (ok) {
             VkSemaphoreCreateInfo si{};
             si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -237,30 +203,10 @@ bool OutputRenderer::build_target(Target& t) {
             t.failed = true;
             return false;
         }
-        VkBufferCreateInfo bi{};
-        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        bi.size = sizeof(PatternParams);
-        bi.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-        bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ok = vkCreateBuffer(device_, &bi, nullptr, &s.params_buffer) == VK_SUCCESS;
-        if (!ok) s.params_buffer = VK_NULL_HANDLE;
-        if (ok) {
-            VkMemoryRequirements req{};
-            vkGetBufferMemoryRequirements(device_, s.params_buffer, &req);
-            const int32_t type = find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-            VkMemoryAllocateInfo ai{};
-            ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-            ai.allocationSize = req.size;
-            ai.memoryTypeIndex = static_cast<uint32_t>(type);
-            ok = type >= 0 && vkAllocateMemory(device_, &ai, nullptr, &s.params_memory) == VK_SUCCESS;
-            if (!ok) s.params_memory = VK_NULL_HANDLE;
-        }
         void* mapped = nullptr;
-        if (ok) {
-            ok = vkBindBufferMemory(device_, s.params_buffer, s.params_memory, 0) == VK_SUCCESS &&
-                 vkMapMemory(device_, s.params_memory, 0, sizeof(PatternParams), 0, &mapped) == VK_SUCCESS;
-        }
+        ok = bool(vk::make_buffer(context_.physical_device, device_, sizeof(PatternParams),
+                                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, vk::Memory::host, s.params_buffer,
+                                  s.params_memory, &mapped));
         if (!ok) {
             Log::get().error("Output", "Output " + std::to_string(t.number) +
                                            ": no host-visible memory for pattern parameters.");
@@ -302,26 +248,9 @@ void OutputRenderer::finish_target(Target& t) {
     if (!t.is_screen) return;
     for (size_t i = 0; i < 2; ++i) {
         if (t.picture_sets[i] || !t.pictures[i].view) continue;
-        VkDescriptorSetAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        ai.descriptorPool = layer_pool_;
-        ai.descriptorSetCount = 1;
-        ai.pSetLayouts = &layer_set_layout_;
-        if (vkAllocateDescriptorSets(device_, &ai, &t.picture_sets[i]) != VK_SUCCESS) {
-            t.picture_sets[i] = VK_NULL_HANDLE;  // feeds draw nothing while it has none
-            continue;
-        }
-        VkDescriptorImageInfo image{sampler_, t.pictures[i].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet w[2]{};
-        for (uint32_t b = 0; b < 2; ++b) {
-            w[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-            w[b].dstSet = t.picture_sets[i];
-            w[b].dstBinding = b;
-            w[b].descriptorCount = 1;
-            w[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            w[b].pImageInfo = &image;
-        }
-        vkUpdateDescriptorSets(device_, 2, w, 0, nullptr);
+        const VkImageView views[2] = {t.pictures[i].view, t.pictures[i].view};
+        // Feeds draw nothing while it has none.
+        vk::make_sampled_set(device_, layer_pool_, layer_set_layout_, sampler_, views, t.picture_sets[i]);
     }
 }
 
@@ -339,28 +268,20 @@ void OutputRenderer::destroy_target(Target& t) {
         if (set && layer_pool_) vkFreeDescriptorSets(device_, layer_pool_, 1, &set);
         set = VK_NULL_HANDLE;
     }
-    if (t.pattern_pipeline) vkDestroyPipeline(device_, t.pattern_pipeline, nullptr);
-    t.pattern_pipeline = VK_NULL_HANDLE;
-    for (VkPipeline& p : t.layer_pipelines) {
-        if (p) vkDestroyPipeline(device_, p, nullptr);
-        p = VK_NULL_HANDLE;
-    }
-    if (t.render_pass) vkDestroyRenderPass(device_, t.render_pass, nullptr);
-    t.render_pass = VK_NULL_HANDLE;
-    t.pipelines_format = VK_FORMAT_UNDEFINED;
+    destroy_pipelines(t);
     for (FrameSlot& s : t.slots) {
-        if (s.params_memory) {
-            if (s.params) vkUnmapMemory(device_, s.params_memory);
-            vkFreeMemory(device_, s.params_memory, nullptr);
-        }
-        if (s.params_buffer) vkDestroyBuffer(device_, s.params_buffer, nullptr);
-        if (s.acquired) vkDestroySemaphore(device_, s.acquired, nullptr);
-        if (s.fence) vkDestroyFence(device_, s.fence, nullptr);
-        if (s.command_pool) vkDestroyCommandPool(device_, s.command_pool, nullptr);
+        vk::free_buffer(device_, s.params_buffer, s.params_memory, s.params);
+        vk::destroy(device_, s.acquired, s.fence, s.command_pool);
         s = FrameSlot{};
     }
-    if (t.pool) vkDestroyDescriptorPool(device_, t.pool, nullptr);
-    t.pool = VK_NULL_HANDLE;
+    vk::destroy(device_, t.pool);
+}
+
+void OutputRenderer::destroy_pipelines(Target& t) {
+    vk::destroy(device_, t.pattern_pipeline);
+    for (VkPipeline& p : t.layer_pipelines) vk::destroy(device_, p);
+    vk::destroy(device_, t.render_pass);
+    t.pipelines_format = VK_FORMAT_UNDEFINED;
 }
 
 VkResult OutputRenderer::submit(const VkSubmitInfo& info, VkFence fence, uint64_t& submitted_step,
@@ -377,6 +298,16 @@ VkResult OutputRenderer::submit(const VkSubmitInfo& info, VkFence fence, uint64_
     return r;
 }
 
+VkResult OutputRenderer::submit_one(VkCommandBuffer cmd, VkFence fence, uint64_t& submitted_step,
+                                    std::atomic<int>& fault) {
+    std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
+    VkSubmitInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cmd;
+    return submit(si, fence, submitted_step, fault);
+}
+
 void OutputRenderer::retire(std::unique_ptr<LayerTexture> texture) {
     // The step after this one: a submission already recorded in this step may still use it.
     texture->retired_step = frame_counter_ + 1;
@@ -388,11 +319,8 @@ bool OutputRenderer::fence_done(VkFence fence) const {
 }
 
 void OutputRenderer::rearm_fence(VkFence& fence) {
-    if (fence) vkDestroyFence(device_, fence, nullptr);
-    VkFenceCreateInfo fi{};
-    fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (vkCreateFence(device_, &fi, nullptr, &fence) != VK_SUCCESS) fence = VK_NULL_HANDLE;
+    vk::destroy(device_, fence);
+    vk::make_fence(device_, true, fence);
 }
 
 // ---- Service step (engine thread, start of every frame) ----
@@ -653,16 +581,8 @@ void OutputRenderer::shutdown() {
     if (stage_picture_) retired_pictures_.push_back(std::move(stage_picture_));
     collect_stage_view_garbage(true);
     if (device_) {
-        for (VkPipelineLayout* l : {&scene_layout_, &glow_layout_}) {
-            if (*l) vkDestroyPipelineLayout(device_, *l, nullptr);
-            *l = VK_NULL_HANDLE;
-        }
-        if (glow_set_layout_) vkDestroyDescriptorSetLayout(device_, glow_set_layout_, nullptr);
-        glow_set_layout_ = VK_NULL_HANDLE;
-        for (VkShaderModule& m : stage_modules_) {
-            if (m) vkDestroyShaderModule(device_, m, nullptr);
-            m = VK_NULL_HANDLE;
-        }
+        vk::destroy(device_, scene_layout_, glow_layout_, glow_set_layout_);
+        for (VkShaderModule& m : stage_modules_) vk::destroy(device_, m);
     }
     stage_shaders_ready_ = false;
 
@@ -682,19 +602,11 @@ void OutputRenderer::shutdown() {
 
     if (device_) {
         for (UploadSlot& u : uploads_) {
-            if (u.fence) vkDestroyFence(device_, u.fence, nullptr);
-            if (u.command_pool) vkDestroyCommandPool(device_, u.command_pool, nullptr);
+            vk::destroy(device_, u.fence, u.command_pool);
             u = UploadSlot{};
         }
-        if (layer_pool_) vkDestroyDescriptorPool(device_, layer_pool_, nullptr);
-        if (sampler_) vkDestroySampler(device_, sampler_, nullptr);
-        if (layer_layout_) vkDestroyPipelineLayout(device_, layer_layout_, nullptr);
-        if (layer_set_layout_) vkDestroyDescriptorSetLayout(device_, layer_set_layout_, nullptr);
-        if (layer_module_) vkDestroyShaderModule(device_, layer_module_, nullptr);
-        if (pattern_layout_) vkDestroyPipelineLayout(device_, pattern_layout_, nullptr);
-        if (pattern_set_layout_) vkDestroyDescriptorSetLayout(device_, pattern_set_layout_, nullptr);
-        if (pattern_module_) vkDestroyShaderModule(device_, pattern_module_, nullptr);
-        if (vertex_module_) vkDestroyShaderModule(device_, vertex_module_, nullptr);
+        vk::destroy(device_, layer_pool_, sampler_, layer_layout_, layer_set_layout_, layer_module_, pattern_layout_,
+                    pattern_set_layout_, pattern_module_, vertex_module_);
     }
     layer_pool_ = VK_NULL_HANDLE;
     sampler_ = VK_NULL_HANDLE;

@@ -271,7 +271,8 @@ private:
     bool build_target(Target& target);
     void finish_target(Target& target);
     void destroy_target(Target& target);
-    int32_t find_memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) const;
+    // The target's pattern and layer pipelines and its render pass.
+    void destroy_pipelines(Target& target);
 
     // Window outputs.
     bool build_swapchain(Target& target);
@@ -311,6 +312,8 @@ private:
     // Submission on the output queue (the caller holds its mutex), noting the render step
     // with the fence; `fault` makes it fail for tests.
     VkResult submit(const VkSubmitInfo& info, VkFence fence, uint64_t& submitted_step, std::atomic<int>& fault);
+    // The same for one command buffer that waits for nothing, taking the queue's mutex itself.
+    VkResult submit_one(VkCommandBuffer cmd, VkFence fence, uint64_t& submitted_step, std::atomic<int>& fault);
     // Moves a texture to the retired ones, to be freed once no pending submission can use it.
     void retire(std::unique_ptr<LayerTexture> texture);
     // A fence reset for a submission that did not go in would never signal: make it anew,
@@ -325,10 +328,6 @@ private:
     bool build_stage_view_pipelines(StageViewPicture& picture);
     void collect_stage_view_garbage(bool wait);
     void destroy_stage_view_picture(StageViewPicture& picture);
-    bool make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, bool prefer_cached, VkBuffer& buffer,
-                            VkDeviceMemory& memory, uint8_t*& mapped, bool& coherent);
-    bool make_stage_image(StageImage& image, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
-                          VkImageAspectFlags aspect);
     bool upload_stage_geometry(StageViewPicture& picture, StageViewFrame& frame, const StageViewRequest& request,
                                VkDeviceSize& points_at);
     void record_stage_view(StageViewPicture& picture, StageViewFrame& frame, const StageViewRequest& request,

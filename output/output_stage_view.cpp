@@ -47,13 +47,6 @@ std::string stage_size_text(int32_t width, int32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-template <size_t N>
-VkShaderModule stage_module(VkDevice device, const uint32_t (&code)[N]) {
-    VkShaderModule module = VK_NULL_HANDLE;
-    vk::create_shader_module(device, std::span<const uint32_t>(code, N), &module);
-    return module;
-}
-
 VkRenderPass colour_depth_pass(VkDevice device, VkFormat depth_format) {
     VkAttachmentDescription att[2]{};
     att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -75,23 +68,16 @@ VkRenderPass colour_depth_pass(VkDevice device, VkFormat depth_format) {
     sub.colorAttachmentCount = 1;
     sub.pColorAttachments = &colour;
     sub.pDepthStencilAttachment = &depth;
-    VkSubpassDependency deps[2]{};
     // Earlier reads of these images (the glow passes of this frame's last draw) come first.
-    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-    deps[0].dstSubpass = 0;
-    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
-                           VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
-                           VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    deps[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
-                            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT;
-    deps[1].srcSubpass = 0;
-    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    deps[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    deps[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    const auto deps = vk::pass_dependencies(
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+            VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+            VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT,
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
     VkRenderPassCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
     ci.attachmentCount = 2;
@@ -99,32 +85,26 @@ VkRenderPass colour_depth_pass(VkDevice device, VkFormat depth_format) {
     ci.subpassCount = 1;
     ci.pSubpasses = &sub;
     ci.dependencyCount = 2;
-    ci.pDependencies = deps;
+    ci.pDependencies = deps.data();
     VkRenderPass pass = VK_NULL_HANDLE;
     if (vkCreateRenderPass(device, &ci, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
     return pass;
 }
 
 VkRenderPass glow_colour_pass(VkDevice device, bool to_copy) {
-    VkSubpassDependency deps[2]{};
-    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-    deps[0].dstSubpass = 0;
     // The previous pass wrote what this one samples; an earlier pass read what this one writes.
-    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
-                           VK_PIPELINE_STAGE_TRANSFER_BIT;
-    deps[0].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
-    deps[1].srcSubpass = 0;
-    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    deps[1].dstStageMask = to_copy ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    deps[1].dstAccessMask = to_copy ? VK_ACCESS_TRANSFER_READ_BIT : VK_ACCESS_SHADER_READ_BIT;
+    const auto deps = vk::pass_dependencies(
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+            VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT,
+        to_copy ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        to_copy ? VK_ACCESS_TRANSFER_READ_BIT : VK_ACCESS_SHADER_READ_BIT);
     VkRenderPass pass = VK_NULL_HANDLE;
     if (vk::create_colour_pass(device, VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                                to_copy ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                               {deps, 2}, &pass) != VK_SUCCESS)
+                               deps, &pass) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pass;
 }
@@ -133,40 +113,13 @@ VkRenderPass glow_colour_pass(VkDevice device, bool to_copy) {
 VkPipeline stage_pipeline(VkDevice device, VkShaderModule vertex, VkShaderModule fragment, VkPipelineLayout layout,
                           VkRenderPass pass, const VkPipelineVertexInputStateCreateInfo* input,
                           VkPrimitiveTopology topology, bool depth) {
-    vk::PipelineDesc d;
-    d.vertex = vertex;
-    d.fragment = fragment;
-    d.layout = layout;
-    d.render_pass = pass;
-    d.vertex_input = input;
-    d.topology = topology;
-    d.depth_test = depth;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    vk::create_pipeline(device, d, &pipeline);
-    return pipeline;
-}
-
-VkFramebuffer stage_framebuffer(VkDevice device, VkRenderPass pass, std::initializer_list<VkImageView> views,
-                                uint32_t width, uint32_t height) {
-    const std::vector<VkImageView> list(views);
-    VkFramebufferCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    ci.renderPass = pass;
-    ci.attachmentCount = static_cast<uint32_t>(list.size());
-    ci.pAttachments = list.data();
-    ci.width = width;
-    ci.height = height;
-    ci.layers = 1;
-    VkFramebuffer fb = VK_NULL_HANDLE;
-    if (vkCreateFramebuffer(device, &ci, nullptr, &fb) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return fb;
-}
-
-void set_viewport(VkCommandBuffer cmd, int32_t width, int32_t height) {
-    VkViewport viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
-    VkRect2D scissor{{0, 0}, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    return vk::pipeline(device, {.vertex = vertex,
+                                 .fragment = fragment,
+                                 .layout = layout,
+                                 .render_pass = pass,
+                                 .vertex_input = input,
+                                 .topology = topology,
+                                 .depth_test = depth});
 }
 
 }  // namespace
@@ -186,144 +139,32 @@ bool OutputRenderer::ensure_stage_view_shaders() {
         return false;
     };
     auto& m = stage_modules_;
-    m[0] = stage_module(device_, stage_scene_vert_spv);
-    m[1] = stage_module(device_, stage_picture_frag_spv);
-    m[2] = stage_module(device_, stage_flat_frag_spv);
-    m[3] = stage_module(device_, stage_point_vert_spv);
-    m[4] = stage_module(device_, stage_point_frag_spv);
+    m[0] = vk::shader_module(device_, stage_scene_vert_spv);
+    m[1] = vk::shader_module(device_, stage_picture_frag_spv);
+    m[2] = vk::shader_module(device_, stage_flat_frag_spv);
+    m[3] = vk::shader_module(device_, stage_point_vert_spv);
+    m[4] = vk::shader_module(device_, stage_point_frag_spv);
     bool ok = m[0] && m[1] && m[2] && m[3] && m[4];
-    if (ok) {
-        VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(StagePush)};
-        VkPipelineLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-        ci.setLayoutCount = 1;
-        ci.pSetLayouts = &layer_set_layout_;
-        ci.pushConstantRangeCount = 1;
-        ci.pPushConstantRanges = &range;
-        ok = vkCreatePipelineLayout(device_, &ci, nullptr, &scene_layout_) == VK_SUCCESS;
-        if (!ok) scene_layout_ = VK_NULL_HANDLE;
-    }
+    constexpr VkShaderStageFlags both = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    ok = ok &&
+         vk::make_pipeline_layout(device_, layer_set_layout_, both, sizeof(StagePush), scene_layout_) == VK_SUCCESS;
     if (!ok) return fail("The stage view's shaders could not be made; it is not drawn.");
-    m[5] = stage_module(device_, stage_fullscreen_vert_spv);
-    m[6] = stage_module(device_, stage_glow_down_frag_spv);
-    m[7] = stage_module(device_, stage_glow_blur_frag_spv);
-    m[8] = stage_module(device_, stage_composite_frag_spv);
+    m[5] = vk::shader_module(device_, stage_fullscreen_vert_spv);
+    m[6] = vk::shader_module(device_, stage_glow_down_frag_spv);
+    m[7] = vk::shader_module(device_, stage_glow_blur_frag_spv);
+    m[8] = vk::shader_module(device_, stage_composite_frag_spv);
     ok = m[5] && m[6] && m[7] && m[8];
-    if (ok) {
-        VkDescriptorSetLayoutBinding b[2]{};
-        for (uint32_t i = 0; i < 2; ++i)
-            b[i] = {i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        ci.bindingCount = 2;
-        ci.pBindings = b;
-        ok = vkCreateDescriptorSetLayout(device_, &ci, nullptr, &glow_set_layout_) == VK_SUCCESS;
-        if (!ok) glow_set_layout_ = VK_NULL_HANDLE;
-    }
+    ok = ok &&
+         vk::make_set_layout(device_, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2, glow_set_layout_) == VK_SUCCESS;
     if (!ok) return fail("The stage view's glow shaders could not be made; it is not drawn.");
-    VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
-    VkPipelineLayoutCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    ci.setLayoutCount = 1;
-    ci.pSetLayouts = &glow_set_layout_;
-    ci.pushConstantRangeCount = 1;
-    ci.pPushConstantRanges = &range;
-    if (vkCreatePipelineLayout(device_, &ci, nullptr, &glow_layout_) != VK_SUCCESS) {
-        glow_layout_ = VK_NULL_HANDLE;
+    if (vk::make_pipeline_layout(device_, glow_set_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 16, glow_layout_) !=
+        VK_SUCCESS)
         return fail("The stage view's glow could not be set up; it is not drawn.");
-    }
     stage_shaders_ready_ = true;
     return true;
 }
 
 // ---- Pictures (worker thread) ----
-
-bool OutputRenderer::make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, bool prefer_cached,
-                                        VkBuffer& buffer, VkDeviceMemory& memory, uint8_t*& mapped, bool& coherent) {
-    VkBufferCreateInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bi.size = size;
-    bi.usage = usage;
-    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device_, &bi, nullptr, &buffer) != VK_SUCCESS) {
-        buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(device_, buffer, &req);
-    constexpr VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-    constexpr VkMemoryPropertyFlags coherent_bit = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    constexpr VkMemoryPropertyFlags cached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-    int32_t type = -1;
-    if (prefer_cached) {
-        type = find_memory_type(req.memoryTypeBits, visible | coherent_bit | cached);
-        if (type < 0) type = find_memory_type(req.memoryTypeBits, visible | cached);
-    }
-    if (type < 0) type = find_memory_type(req.memoryTypeBits, visible | coherent_bit);
-    if (type < 0) return false;
-    VkPhysicalDeviceMemoryProperties props{};
-    vkGetPhysicalDeviceMemoryProperties(context_.physical_device, &props);
-    coherent = (props.memoryTypes[type].propertyFlags & coherent_bit) != 0;
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (vkAllocateMemory(device_, &ai, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
-        return false;
-    }
-    void* data = nullptr;
-    if (vkBindBufferMemory(device_, buffer, memory, 0) != VK_SUCCESS ||
-        vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS)
-        return false;
-    mapped = static_cast<uint8_t*>(data);
-    return true;
-}
-
-bool OutputRenderer::make_stage_image(StageImage& im, uint32_t width, uint32_t height, VkFormat format,
-                                      VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-    VkImageCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ci.imageType = VK_IMAGE_TYPE_2D;
-    ci.format = format;
-    ci.extent = {width, height, 1};
-    ci.mipLevels = 1;
-    ci.arrayLayers = 1;
-    ci.samples = VK_SAMPLE_COUNT_1_BIT;
-    ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ci.usage = usage;
-    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device_, &ci, nullptr, &im.image) != VK_SUCCESS) {
-        im.image = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(device_, im.image, &req);
-    int32_t type = find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (type < 0) type = find_memory_type(req.memoryTypeBits, 0);
-    if (type < 0) return false;
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (vkAllocateMemory(device_, &ai, nullptr, &im.memory) != VK_SUCCESS) {
-        im.memory = VK_NULL_HANDLE;
-        return false;
-    }
-    if (vkBindImageMemory(device_, im.image, im.memory, 0) != VK_SUCCESS) return false;
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = im.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (vkCreateImageView(device_, &vi, nullptr, &im.view) != VK_SUCCESS) {
-        im.view = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
-}
 
 bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     if (faults.stage_build.load() > 0) {
@@ -349,12 +190,7 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     VkVertexInputBindingDescription scene_binding{0, 20, VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription scene_attrs[2] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
                                                         {1, 0, VK_FORMAT_R32G32_SFLOAT, 12}};
-    VkPipelineVertexInputStateCreateInfo scene_input{};
-    scene_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    scene_input.vertexBindingDescriptionCount = 1;
-    scene_input.pVertexBindingDescriptions = &scene_binding;
-    scene_input.vertexAttributeDescriptionCount = 2;
-    scene_input.pVertexAttributeDescriptions = scene_attrs;
+    const VkPipelineVertexInputStateCreateInfo scene_input = vk::vertex_input({&scene_binding, 1}, scene_attrs);
     constexpr VkPrimitiveTopology triangles = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     p.picture_triangles =
         stage_pipeline(device_, m[0], m[1], scene_layout_, p.scene_pass, &scene_input, triangles, true);
@@ -368,12 +204,7 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     VkVertexInputAttributeDescription point_attrs[3] = {{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
                                                         {1, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
                                                         {2, 1, VK_FORMAT_R32_UINT, 16}};
-    VkPipelineVertexInputStateCreateInfo point_input{};
-    point_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    point_input.vertexBindingDescriptionCount = 2;
-    point_input.pVertexBindingDescriptions = point_bindings;
-    point_input.vertexAttributeDescriptionCount = 3;
-    point_input.pVertexAttributeDescriptions = point_attrs;
+    const VkPipelineVertexInputStateCreateInfo point_input = vk::vertex_input(point_bindings, point_attrs);
     p.points = stage_pipeline(device_, m[3], m[4], scene_layout_, p.scene_pass, &point_input, triangles, true);
     if (!p.points) return false;
     p.glow_down = stage_pipeline(device_, m[5], m[6], glow_layout_, p.glow_pass, nullptr, triangles, false);
@@ -381,107 +212,64 @@ bool OutputRenderer::build_stage_view_pipelines(StageViewPicture& p) {
     p.glow_composite = stage_pipeline(device_, m[5], m[8], glow_layout_, p.composite_pass, nullptr, triangles, false);
     if (!p.glow_down || !p.glow_blur || !p.glow_composite) return false;
 
-    VkSamplerCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    si.magFilter = VK_FILTER_LINEAR;
-    si.minFilter = VK_FILTER_LINEAR;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    if (vkCreateSampler(device_, &si, nullptr, &p.sampler) != VK_SUCCESS) {
-        p.sampler = VK_NULL_HANDLE;
+    if (vk::make_linear_sampler(device_, p.sampler) != VK_SUCCESS ||
+        vk::make_descriptor_pool(device_, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 20, 10, false,
+                                 p.descriptor_pool) != VK_SUCCESS)
         return false;
-    }
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 20};
-    VkDescriptorPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pi.maxSets = 10;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device_, &pi, nullptr, &p.descriptor_pool) != VK_SUCCESS) {
-        p.descriptor_pool = VK_NULL_HANDLE;
-        return false;
-    }
     p.glow_width = std::max(1, (p.width + 3) / 4);
     p.glow_height = std::max(1, (p.height + 3) / 4);
     const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
     const auto gw = static_cast<uint32_t>(p.glow_width), gh = static_cast<uint32_t>(p.glow_height);
     constexpr VkImageUsageFlags target = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    auto image = [&](StageImage& im, uint32_t iw, uint32_t ih, VkFormat format, VkImageUsageFlags usage,
+                     VkImageAspectFlags aspect) {
+        return bool(vk::make_image(context_.physical_device, device_, format, iw, ih, usage, aspect, im.image,
+                                   im.memory, im.view));
+    };
     for (StageViewFrame& f : p.frames) {
-        if (!make_stage_image(f.scene_colour, w, h, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
-            !make_stage_image(f.depth, w, h, p.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                              VK_IMAGE_ASPECT_DEPTH_BIT) ||
-            !make_stage_image(f.glow_a, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
-            !make_stage_image(f.glow_b, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
-            !make_stage_image(f.output, w, h, VK_FORMAT_R8G8B8A8_UNORM,
-                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                              VK_IMAGE_ASPECT_COLOR_BIT))
+        if (!image(f.scene_colour, w, h, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
+            !image(f.depth, w, h, p.depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                   VK_IMAGE_ASPECT_DEPTH_BIT) ||
+            !image(f.glow_a, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
+            !image(f.glow_b, gw, gh, VK_FORMAT_R8G8B8A8_UNORM, target, VK_IMAGE_ASPECT_COLOR_BIT) ||
+            !image(f.output, w, h, VK_FORMAT_R8G8B8A8_UNORM,
+                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT))
             return false;
-        f.scene_framebuffer = stage_framebuffer(device_, p.scene_pass, {f.scene_colour.view, f.depth.view}, w, h);
-        f.glow_a_framebuffer = stage_framebuffer(device_, p.glow_pass, {f.glow_a.view}, gw, gh);
-        f.glow_b_framebuffer = stage_framebuffer(device_, p.glow_pass, {f.glow_b.view}, gw, gh);
-        f.output_framebuffer = stage_framebuffer(device_, p.composite_pass, {f.output.view}, w, h);
-        if (!f.scene_framebuffer || !f.glow_a_framebuffer || !f.glow_b_framebuffer || !f.output_framebuffer)
+        const VkImageView scene_views[2] = {f.scene_colour.view, f.depth.view};
+        if (vk::make_framebuffer(device_, p.scene_pass, scene_views, w, h, f.scene_framebuffer) != VK_SUCCESS ||
+            vk::make_framebuffer(device_, p.glow_pass, {&f.glow_a.view, 1}, gw, gh, f.glow_a_framebuffer) !=
+                VK_SUCCESS ||
+            vk::make_framebuffer(device_, p.glow_pass, {&f.glow_b.view, 1}, gw, gh, f.glow_b_framebuffer) !=
+                VK_SUCCESS ||
+            vk::make_framebuffer(device_, p.composite_pass, {&f.output.view, 1}, w, h, f.output_framebuffer) !=
+                VK_SUCCESS)
             return false;
         const VkImageView pairs[5][2] = {{f.scene_colour.view, f.scene_colour.view},
                                          {f.glow_a.view, f.glow_a.view},
                                          {f.glow_b.view, f.glow_b.view},
                                          {f.scene_colour.view, f.glow_a.view},
                                          {f.scene_colour.view, f.scene_colour.view}};
-        for (size_t i = 0; i < 5; ++i) {
-            VkDescriptorSetAllocateInfo ai{};
-            ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-            ai.descriptorPool = p.descriptor_pool;
-            ai.descriptorSetCount = 1;
-            ai.pSetLayouts = &glow_set_layout_;
-            if (vkAllocateDescriptorSets(device_, &ai, &f.sets[i]) != VK_SUCCESS) {
-                f.sets[i] = VK_NULL_HANDLE;
+        for (size_t i = 0; i < 5; ++i)
+            if (vk::make_sampled_set(device_, p.descriptor_pool, glow_set_layout_, p.sampler, pairs[i], f.sets[i]) !=
+                VK_SUCCESS)
                 return false;
-            }
-            VkDescriptorImageInfo images[2];
-            VkWriteDescriptorSet writes[2]{};
-            for (uint32_t b = 0; b < 2; ++b) {
-                images[b] = {p.sampler, pairs[i][b], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-                writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-                writes[b].dstSet = f.sets[i];
-                writes[b].dstBinding = b;
-                writes[b].descriptorCount = 1;
-                writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-                writes[b].pImageInfo = &images[b];
-            }
-            vkUpdateDescriptorSets(device_, 2, writes, 0, nullptr);
-        }
-        if (!make_mapped_buffer(VkDeviceSize{w} * h * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, f.readback_buffer,
-                                f.readback_memory, f.readback_data, f.readback_coherent))
+        void* mapped = nullptr;
+        VkMemoryPropertyFlags flags = 0;
+        if (!vk::make_buffer(context_.physical_device, device_, VkDeviceSize{w} * h * 4,
+                             VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::Memory::readback, f.readback_buffer,
+                             f.readback_memory, &mapped, &flags))
             return false;
-        bool coherent = true;
-        if (!make_mapped_buffer(kStageVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false, f.vertex_buffer,
-                                f.vertex_memory, f.vertex_data, coherent))
+        f.readback_data = static_cast<uint8_t*>(mapped);
+        f.readback_coherent = (flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+        if (!vk::make_buffer(context_.physical_device, device_, kStageVertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                             vk::Memory::host, f.vertex_buffer, f.vertex_memory, &mapped))
             return false;
+        f.vertex_data = static_cast<uint8_t*>(mapped);
         f.vertex_capacity = kStageVertexBytes;
-        VkCommandPoolCreateInfo cp{};
-        cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        cp.queueFamilyIndex = context_.queue_family;
-        if (vkCreateCommandPool(device_, &cp, nullptr, &f.command_pool) != VK_SUCCESS) {
-            f.command_pool = VK_NULL_HANDLE;
+        if (vk::make_command_buffer(device_, context_.queue_family, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT,
+                                    f.command_pool, f.command_buffer) != VK_SUCCESS ||
+            vk::make_fence(device_, true, f.fence) != VK_SUCCESS)
             return false;
-        }
-        VkCommandBufferAllocateInfo cai{};
-        cai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        cai.commandPool = f.command_pool;
-        cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        cai.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(device_, &cai, &f.command_buffer) != VK_SUCCESS) {
-            f.command_buffer = VK_NULL_HANDLE;
-            return false;
-        }
-        VkFenceCreateInfo fi{};
-        fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (vkCreateFence(device_, &fi, nullptr, &f.fence) != VK_SUCCESS) {
-            f.fence = VK_NULL_HANDLE;
-            return false;
-        }
     }
     return true;
 }
@@ -542,35 +330,16 @@ void OutputRenderer::collect_stage_view_garbage(bool wait) {
 void OutputRenderer::destroy_stage_view_picture(StageViewPicture& p) {
     if (!device_) return;
     for (StageViewFrame& f : p.frames) {
-        if (f.fence) vkDestroyFence(device_, f.fence, nullptr);
-        if (f.command_pool) vkDestroyCommandPool(device_, f.command_pool, nullptr);
-        for (auto [buffer, memory, data] : {std::tuple{f.readback_buffer, f.readback_memory, f.readback_data},
-                                            std::tuple{f.vertex_buffer, f.vertex_memory, f.vertex_data}}) {
-            if (memory && data) vkUnmapMemory(device_, memory);
-            if (buffer) vkDestroyBuffer(device_, buffer, nullptr);
-            if (memory) vkFreeMemory(device_, memory, nullptr);
-        }
-        for (VkFramebuffer fb : {f.scene_framebuffer, f.glow_a_framebuffer, f.glow_b_framebuffer, f.output_framebuffer})
-            if (fb) vkDestroyFramebuffer(device_, fb, nullptr);
-        for (StageImage* im : {&f.scene_colour, &f.depth, &f.glow_a, &f.glow_b, &f.output}) {
-            if (im->view) vkDestroyImageView(device_, im->view, nullptr);
-            if (im->image) vkDestroyImage(device_, im->image, nullptr);
-            if (im->memory) vkFreeMemory(device_, im->memory, nullptr);
-        }
+        vk::destroy(device_, f.fence, f.command_pool);
+        vk::free_buffer(device_, f.readback_buffer, f.readback_memory, f.readback_data);
+        vk::free_buffer(device_, f.vertex_buffer, f.vertex_memory, f.vertex_data);
+        vk::destroy(device_, f.scene_framebuffer, f.glow_a_framebuffer, f.glow_b_framebuffer, f.output_framebuffer);
+        for (StageImage* im : {&f.scene_colour, &f.depth, &f.glow_a, &f.glow_b, &f.output})
+            vk::free_image(device_, im->image, im->memory, im->view);
         f = StageViewFrame{};
     }
-    for (VkPipeline pl : {p.picture_triangles, p.flat_triangles, p.lines, p.points, p.glow_down, p.glow_blur,
-                          p.glow_composite})
-        if (pl) vkDestroyPipeline(device_, pl, nullptr);
-    for (VkRenderPass rp : {p.scene_pass, p.glow_pass, p.composite_pass})
-        if (rp) vkDestroyRenderPass(device_, rp, nullptr);
-    if (p.descriptor_pool) vkDestroyDescriptorPool(device_, p.descriptor_pool, nullptr);
-    if (p.sampler) vkDestroySampler(device_, p.sampler, nullptr);
-    p.picture_triangles = p.flat_triangles = p.lines = p.points = VK_NULL_HANDLE;
-    p.glow_down = p.glow_blur = p.glow_composite = VK_NULL_HANDLE;
-    p.scene_pass = p.glow_pass = p.composite_pass = VK_NULL_HANDLE;
-    p.descriptor_pool = VK_NULL_HANDLE;
-    p.sampler = VK_NULL_HANDLE;
+    vk::destroy(device_, p.picture_triangles, p.flat_triangles, p.lines, p.points, p.glow_down, p.glow_blur,
+                p.glow_composite, p.scene_pass, p.glow_pass, p.composite_pass, p.descriptor_pool, p.sampler);
 }
 
 void OutputRenderer::fail_stage_picture(StageViewPicture& p) {
@@ -623,13 +392,7 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
     for (int k = 0; k < 2; ++k) {
         StageViewFrame& done = p->frames[static_cast<size_t>((p->current_frame + k) % 2)];
         if (!done.readback_pending || !fence_done(done.fence)) continue;
-        if (!done.readback_coherent) {
-            VkMappedMemoryRange range{};
-            range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-            range.memory = done.readback_memory;
-            range.size = VK_WHOLE_SIZE;
-            vkInvalidateMappedMemoryRanges(device_, 1, &range);
-        }
+        if (!done.readback_coherent) vk::invalidate(device_, done.readback_memory);
         stage_copier_.post(done.readback_data, p->width, p->height);
         done.readback_pending = false;
         // A picture delivered: the failure messages may be logged again.
@@ -649,16 +412,8 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
     record_stage_view(*p, f, *request, points_at);
 
     vkResetFences(device_, 1, &f.fence);
-    VkSubmitInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &f.command_buffer;
-    VkResult r;
     uint64_t step = 0;
-    {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        r = submit(si, f.fence, step, faults.stage_submit);
-    }
+    const VkResult r = submit_one(f.command_buffer, f.fence, step, faults.stage_submit);
     if (r != VK_SUCCESS) {
         // The fence was reset for work that never went in: make it signalled again, so the
         // picture can be collected.
@@ -687,18 +442,15 @@ bool OutputRenderer::upload_stage_geometry(StageViewPicture& p, StageViewFrame& 
         needed = points_at + kDotShapeBytes + request.points.size() * sizeof(StagePoint);
     }
     if (f.vertex_capacity < needed) {
-        if (f.vertex_memory && f.vertex_data) vkUnmapMemory(device_, f.vertex_memory);
-        if (f.vertex_buffer) vkDestroyBuffer(device_, f.vertex_buffer, nullptr);
-        if (f.vertex_memory) vkFreeMemory(device_, f.vertex_memory, nullptr);
-        f.vertex_buffer = VK_NULL_HANDLE;
-        f.vertex_memory = VK_NULL_HANDLE;
+        vk::free_buffer(device_, f.vertex_buffer, f.vertex_memory, f.vertex_data);
         f.vertex_data = nullptr;
         f.vertex_capacity = 0;
-        bool coherent = true;
         bool ok = faults.stage_buffer.load() <= 0;
         if (!ok) faults.stage_buffer.fetch_sub(1);
-        ok = ok && make_mapped_buffer(needed * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false, f.vertex_buffer,
-                                      f.vertex_memory, f.vertex_data, coherent);
+        void* mapped = nullptr;
+        ok = ok && vk::make_buffer(context_.physical_device, device_, needed * 2, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                                   vk::Memory::host, f.vertex_buffer, f.vertex_memory, &mapped);
+        f.vertex_data = static_cast<uint8_t*>(mapped);
         if (!ok) {
             if (!stage_buffer_told_) {
                 stage_buffer_told_ = true;
@@ -721,13 +473,9 @@ bool OutputRenderer::upload_stage_geometry(StageViewPicture& p, StageViewFrame& 
 void OutputRenderer::stage_view_fullscreen_pass(VkCommandBuffer cmd, VkRenderPass pass, VkFramebuffer framebuffer,
                                                 int32_t width, int32_t height, VkPipeline pipeline,
                                                 VkDescriptorSet set, float ax, float ay) {
-    VkRenderPassBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    bi.renderPass = pass;
-    bi.framebuffer = framebuffer;
-    bi.renderArea = {{0, 0}, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}};
-    vkCmdBeginRenderPass(cmd, &bi, VK_SUBPASS_CONTENTS_INLINE);
-    set_viewport(cmd, width, height);
+    const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    vk::begin_pass(cmd, pass, framebuffer, w, h);
+    vk::set_viewport(cmd, w, h);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, glow_layout_, 0, 1, &set, 0, nullptr);
     const float a[4] = {ax, ay, 0, 0};
@@ -740,23 +488,14 @@ void OutputRenderer::record_stage_view(StageViewPicture& p, StageViewFrame& f, c
                                        VkDeviceSize points_at) {
     vkResetCommandPool(device_, f.command_pool, 0);
     VkCommandBuffer cmd = f.command_buffer;
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &begin);
+    vk::begin_one_time(cmd);
 
     VkClearValue clears[2]{};
     clears[0].color = {{0.039f, 0.055f, 0.094f, 0.0f}};
     clears[1].depthStencil = {1.0f, 0};
-    VkRenderPassBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    bi.renderPass = p.scene_pass;
-    bi.framebuffer = f.scene_framebuffer;
-    bi.renderArea = {{0, 0}, {static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height)}};
-    bi.clearValueCount = 2;
-    bi.pClearValues = clears;
-    vkCmdBeginRenderPass(cmd, &bi, VK_SUBPASS_CONTENTS_INLINE);
-    set_viewport(cmd, p.width, p.height);
+    const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
+    vk::begin_pass(cmd, p.scene_pass, f.scene_framebuffer, w, h, clears);
+    vk::set_viewport(cmd, w, h);
     const VkDeviceSize zero = 0;
     vkCmdBindVertexBuffers(cmd, 0, 1, &f.vertex_buffer, &zero);
 
@@ -814,19 +553,7 @@ void OutputRenderer::record_stage_view(StageViewPicture& p, StageViewFrame& f, c
                                    f.sets[4], 0, 0);
     }
 
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), 1};
-    vkCmdCopyImageToBuffer(cmd, f.output.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f.readback_buffer, 1, &copy);
-    VkBufferMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.buffer = f.readback_buffer;
-    barrier.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &barrier,
-                         0, nullptr);
+    vk::copy_to_host(cmd, f.output.image, w, h, f.readback_buffer);
     vkEndCommandBuffer(cmd);
 }
 

@@ -46,109 +46,29 @@ bool OutputRenderer::create_texture(LayerTexture& tex) {
             tex.alloc_width > max_side || tex.alloc_height > max_side || plane.bytes == 0)
             return false;
 
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = plane.vk_format;
-        ii.extent = {tex.alloc_width, tex.alloc_height, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (vkCreateImage(device_, &ii, nullptr, &plane.image) != VK_SUCCESS) {
-            plane.image = VK_NULL_HANDLE;
+        if (!vk::make_image(context_.physical_device, device_, plane.vk_format, tex.alloc_width, tex.alloc_height,
+                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                            plane.image, plane.memory, plane.view))
             return false;
-        }
-        VkMemoryRequirements req{};
-        vkGetImageMemoryRequirements(device_, plane.image, &req);
-        const int32_t type = find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = static_cast<uint32_t>(type);
-        if (type < 0 || vkAllocateMemory(device_, &ai, nullptr, &plane.memory) != VK_SUCCESS) {
-            plane.memory = VK_NULL_HANDLE;
-            return false;
-        }
-        if (vkBindImageMemory(device_, plane.image, plane.memory, 0) != VK_SUCCESS) return false;
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = plane.image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = plane.vk_format;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(device_, &vi, nullptr, &plane.view) != VK_SUCCESS) {
-            plane.view = VK_NULL_HANDLE;
-            return false;
-        }
         for (size_t i = 0; i < 2; ++i) {
-            VkBufferCreateInfo bi{};
-            bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-            bi.size = plane.bytes;
-            bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-            bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-            if (vkCreateBuffer(device_, &bi, nullptr, &plane.staging[i]) != VK_SUCCESS) {
-                plane.staging[i] = VK_NULL_HANDLE;
-                return false;
-            }
-            vkGetBufferMemoryRequirements(device_, plane.staging[i], &req);
-            const int32_t host = find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-            ai.allocationSize = req.size;
-            ai.memoryTypeIndex = static_cast<uint32_t>(host);
-            if (host < 0 || vkAllocateMemory(device_, &ai, nullptr, &plane.staging_memory[i]) != VK_SUCCESS) {
-                plane.staging_memory[i] = VK_NULL_HANDLE;
-                return false;
-            }
             void* mapped = nullptr;
-            if (vkBindBufferMemory(device_, plane.staging[i], plane.staging_memory[i], 0) != VK_SUCCESS ||
-                vkMapMemory(device_, plane.staging_memory[i], 0, plane.bytes, 0, &mapped) != VK_SUCCESS)
+            if (!vk::make_buffer(context_.physical_device, device_, plane.bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                                 vk::Memory::host, plane.staging[i], plane.staging_memory[i], &mapped))
                 return false;
             plane.staging_data[i] = static_cast<uint8_t*>(mapped);
         }
     }
-    VkDescriptorSetAllocateInfo dai{};
-    dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    dai.descriptorPool = layer_pool_;
-    dai.descriptorSetCount = 1;
-    dai.pSetLayouts = &layer_set_layout_;
-    if (vkAllocateDescriptorSets(device_, &dai, &tex.set) != VK_SUCCESS) {
-        tex.set = VK_NULL_HANDLE;
-        return false;
-    }
-    VkDescriptorImageInfo images[2] = {
-        {sampler_, tex.planes[0].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {sampler_, tex.has_alpha ? tex.planes[1].view : tex.planes[0].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    VkWriteDescriptorSet w[2]{};
-    for (uint32_t b = 0; b < 2; ++b) {
-        w[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        w[b].dstSet = tex.set;
-        w[b].dstBinding = b;
-        w[b].descriptorCount = 1;
-        w[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        w[b].pImageInfo = &images[b];
-    }
-    vkUpdateDescriptorSets(device_, 2, w, 0, nullptr);
-    return true;
+    const VkImageView views[2] = {tex.planes[0].view, tex.has_alpha ? tex.planes[1].view : tex.planes[0].view};
+    return vk::make_sampled_set(device_, layer_pool_, layer_set_layout_, sampler_, views, tex.set) == VK_SUCCESS;
 }
 
 void OutputRenderer::destroy_texture(LayerTexture& tex) {
     if (device_) {
         if (tex.set && layer_pool_) vkFreeDescriptorSets(device_, layer_pool_, 1, &tex.set);
         for (TexturePlane& plane : tex.planes) {
-            if (plane.view) vkDestroyImageView(device_, plane.view, nullptr);
-            if (plane.image) vkDestroyImage(device_, plane.image, nullptr);
-            if (plane.memory) vkFreeMemory(device_, plane.memory, nullptr);
-            for (size_t i = 0; i < 2; ++i) {
-                if (plane.staging_memory[i]) {
-                    if (plane.staging_data[i]) vkUnmapMemory(device_, plane.staging_memory[i]);
-                    vkFreeMemory(device_, plane.staging_memory[i], nullptr);
-                }
-                if (plane.staging[i]) vkDestroyBuffer(device_, plane.staging[i], nullptr);
-            }
+            vk::free_image(device_, plane.image, plane.memory, plane.view);
+            for (size_t i = 0; i < 2; ++i)
+                vk::free_buffer(device_, plane.staging[i], plane.staging_memory[i], plane.staging_data[i]);
         }
     }
     tex = LayerTexture{};
@@ -216,10 +136,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
         VkCommandBuffer cmd = slot.command_buffer;
         if (!recording) {
             vkResetCommandPool(device_, slot.command_pool, 0);
-            VkCommandBufferBeginInfo bi{};
-            bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-            bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-            vkBeginCommandBuffer(cmd, &bi);
+            vk::begin_one_time(cmd);
             recording = true;
         }
         const int planes = tex.has_alpha ? 2 : 1;
@@ -227,20 +144,11 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
             TexturePlane& plane = tex.planes[static_cast<size_t>(p)];
             const std::vector<uint8_t>& source = p == 0 ? f->bytes : f->alpha;
             std::memcpy(plane.staging_data[static_cast<size_t>(upload_index_)], source.data(), plane.bytes);
-            vk::image_barrier(cmd, plane.image,
-                              tex.ready ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              tex.ready ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
             VkBufferImageCopy copy{};
             copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             copy.imageExtent = {tex.alloc_width, tex.alloc_height, 1};
-            vkCmdCopyBufferToImage(cmd, plane.staging[static_cast<size_t>(upload_index_)], plane.image,
-                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-            vk::image_barrier(cmd, plane.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                              VK_ACCESS_SHADER_READ_BIT);
+            vk::upload_to_sampled(cmd, plane.staging[static_cast<size_t>(upload_index_)], plane.image, tex.ready,
+                                  {&copy, 1});
         }
         upload_undo_.push_back({&tex, tex.serial, tex.ready});
         tex.serial = f->serial;
@@ -250,15 +158,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
 
     vkEndCommandBuffer(slot.command_buffer);
     vkResetFences(device_, 1, &slot.fence);
-    VkResult r;
-    {
-        std::lock_guard<std::mutex> lock(context_.output_queue_mutex);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &slot.command_buffer;
-        r = submit(si, slot.fence, slot.submitted_step, faults.upload_submit);
-    }
+    const VkResult r = submit_one(slot.command_buffer, slot.fence, slot.submitted_step, faults.upload_submit);
     if (r != VK_SUCCESS) {
         Log::get().error("Output", "Uploading video frames failed (" + std::to_string(r) + ").");
         // Nothing ran: the textures keep what they held and are uploaded again next time, and

@@ -2,6 +2,7 @@
 
 #include "output/shaders/ui_frag.h"
 #include "output/shaders/ui_vert.h"
+#include "output/layer_shader.h"
 #include "output/vk_helpers.h"
 
 #include <imgui.h>
@@ -18,47 +19,11 @@ bool UiRenderer::check(VkResult r) const {
     return r == VK_SUCCESS;
 }
 
-uint32_t UiRenderer::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
-    VkPhysicalDeviceMemoryProperties mem{};
-    vkGetPhysicalDeviceMemoryProperties(init_.physical_device, &mem);
-    for (uint32_t i = 0; i < mem.memoryTypeCount; ++i)
-        if ((bits & (1u << i)) && (mem.memoryTypes[i].propertyFlags & flags) == flags) return i;
-    return UINT32_MAX;
-}
-
 bool UiRenderer::make_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory,
                              void** mapped) {
-    VkBufferCreateInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bi.size = size;
-    bi.usage = usage;
-    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (!check(vkCreateBuffer(init_.device, &bi, nullptr, &buffer))) {
-        buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(init_.device, buffer, &req);
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex =
-        memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (ai.memoryTypeIndex == UINT32_MAX || !check(vkAllocateMemory(init_.device, &ai, nullptr, &memory))) {
-        vkDestroyBuffer(init_.device, buffer, nullptr);
-        buffer = VK_NULL_HANDLE;
-        memory = VK_NULL_HANDLE;
-        return false;
-    }
-    vkBindBufferMemory(init_.device, buffer, memory, 0);
-    if (mapped && !check(vkMapMemory(init_.device, memory, 0, VK_WHOLE_SIZE, 0, mapped))) {
-        vkDestroyBuffer(init_.device, buffer, nullptr);
-        vkFreeMemory(init_.device, memory, nullptr);
-        buffer = VK_NULL_HANDLE;
-        memory = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    return check(vk::make_buffer(init_.physical_device, init_.device, size, usage, vk::Memory::host, buffer, memory,
+                                 mapped)
+                     .result);
 }
 
 bool UiRenderer::grow(VkDeviceSize wanted, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory,
@@ -66,10 +31,7 @@ bool UiRenderer::grow(VkDeviceSize wanted, VkBufferUsageFlags usage, VkBuffer& b
     if (buffer && size >= wanted) return true;
     // This frame slot's last use has completed (its fence was waited), so the old buffer
     // can go at once.
-    if (buffer) vkDestroyBuffer(init_.device, buffer, nullptr);
-    if (memory) vkFreeMemory(init_.device, memory, nullptr);
-    buffer = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
+    vk::free_buffer(init_.device, buffer, memory);
     mapped = nullptr;
     size = 0;
     VkDeviceSize n = 4096;
@@ -80,10 +42,8 @@ bool UiRenderer::grow(VkDeviceSize wanted, VkBufferUsageFlags usage, VkBuffer& b
 }
 
 void UiRenderer::free_frame_buffers(FrameBuffers& f) {
-    if (f.vertex) vkDestroyBuffer(init_.device, f.vertex, nullptr);
-    if (f.vertex_memory) vkFreeMemory(init_.device, f.vertex_memory, nullptr);
-    if (f.index) vkDestroyBuffer(init_.device, f.index, nullptr);
-    if (f.index_memory) vkFreeMemory(init_.device, f.index_memory, nullptr);
+    vk::free_buffer(init_.device, f.vertex, f.vertex_memory);
+    vk::free_buffer(init_.device, f.index, f.index_memory);
     f = FrameBuffers{};
 }
 
@@ -91,38 +51,12 @@ bool UiRenderer::init(const UiRendererInit& init) {
     init_ = init;
     VkDevice dev = init_.device;
 
-    VkSamplerCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    si.magFilter = VK_FILTER_LINEAR;
-    si.minFilter = VK_FILTER_LINEAR;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    // Clamped: a picture's edge must not pick up its opposite edge when filtered.
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    si.minLod = -1000;
-    si.maxLod = 1000;
-    si.maxAnisotropy = 1.0f;
-    if (!check(vkCreateSampler(dev, &si, nullptr, &sampler_))) return false;
-
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    binding.pImmutableSamplers = &sampler_;
-    VkDescriptorSetLayoutCreateInfo li{};
-    li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    li.bindingCount = 1;
-    li.pBindings = &binding;
-    if (!check(vkCreateDescriptorSetLayout(dev, &li, nullptr, &set_layout_))) return false;
-
-    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, 4 * sizeof(float)};
-    VkPipelineLayoutCreateInfo pl{};
-    pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pl.setLayoutCount = 1;
-    pl.pSetLayouts = &set_layout_;
-    pl.pushConstantRangeCount = 1;
-    pl.pPushConstantRanges = &push;
-    if (!check(vkCreatePipelineLayout(dev, &pl, nullptr, &pipeline_layout_))) return false;
+    if (!check(vk::make_linear_sampler(dev, sampler_))) return false;
+    if (!check(vk::make_set_layout(dev, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, set_layout_, &sampler_)))
+        return false;
+    if (!check(vk::make_pipeline_layout(dev, set_layout_, VK_SHADER_STAGE_VERTEX_BIT, 4 * sizeof(float),
+                                        pipeline_layout_)))
+        return false;
 
     VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
     if (!check(vk::create_shader_module(dev, ui_vert_spv, &vert))) return false;
@@ -136,22 +70,7 @@ bool UiRenderer::init(const UiRendererInit& init) {
     attrs[0] = {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, pos))};
     attrs[1] = {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, uv))};
     attrs[2] = {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(offsetof(ImDrawVert, col))};
-    VkPipelineVertexInputStateCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &vb;
-    vi.vertexAttributeDescriptionCount = 3;
-    vi.pVertexAttributeDescriptions = attrs;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    const VkPipelineVertexInputStateCreateInfo vi = vk::vertex_input({&vb, 1}, attrs);
     vk::PipelineDesc desc;
     desc.vertex = vert;
     desc.fragment = frag;
@@ -159,7 +78,8 @@ bool UiRenderer::init(const UiRendererInit& init) {
     desc.render_pass = init_.render_pass;
     desc.subpass = init_.subpass;
     desc.vertex_input = &vi;
-    desc.blend = &blend;
+    // Drawn over what is under it as a video layer of normal blend is.
+    desc.blend = &layer_blend_states[layer_blend_normal];
     desc.samples = init_.samples;
     const VkResult r = vk::create_pipeline(dev, desc, &pipeline_);
     vkDestroyShaderModule(dev, vert, nullptr);
@@ -194,60 +114,15 @@ UiTexture* UiRenderer::create_texture(const uint8_t* rgba, int width, int height
     auto* t = new UiTexture;
     t->width = width;
     t->height = height;
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    bool ok = check(vkCreateImage(dev, &ii, nullptr, &t->image));
+    bool ok = check(vk::make_image(init_.physical_device, dev, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(width),
+                                   static_cast<uint32_t>(height),
+                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT, t->image, t->memory, t->view)
+                        .result);
     if (ok) {
-        VkMemoryRequirements req{};
-        vkGetImageMemoryRequirements(dev, t->image, &req);
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (ai.memoryTypeIndex == UINT32_MAX) ai.memoryTypeIndex = memory_type(req.memoryTypeBits, 0);
-        ok = ai.memoryTypeIndex != UINT32_MAX && check(vkAllocateMemory(dev, &ai, nullptr, &t->memory));
-        if (ok) ok = check(vkBindImageMemory(dev, t->image, t->memory, 0));
-    }
-    if (ok) {
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = t->image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        ok = check(vkCreateImageView(dev, &vi, nullptr, &t->view));
-    }
-    if (ok) {
-        VkDescriptorSetAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        ai.descriptorPool = init_.descriptor_pool;
-        ai.descriptorSetCount = 1;
-        ai.pSetLayouts = &set_layout_;
-        ok = check(vkAllocateDescriptorSets(dev, &ai, &t->descriptor_set));
-        if (!ok) t->descriptor_set = VK_NULL_HANDLE;
-    }
-    if (ok) {
-        VkDescriptorImageInfo di{};
-        di.sampler = sampler_;
-        di.imageView = t->view;
-        di.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        VkWriteDescriptorSet w{};
-        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        w.dstSet = t->descriptor_set;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        w.pImageInfo = &di;
-        vkUpdateDescriptorSets(dev, 1, &w, 0, nullptr);
+        const VkImageView view = t->view;
+        ok = check(vk::make_sampled_set(dev, init_.descriptor_pool, set_layout_, sampler_, {&view, 1},
+                                        t->descriptor_set));
     }
     Staging s;
     if (ok) {
@@ -272,9 +147,7 @@ UiTexture* UiRenderer::create_texture(const uint8_t* rgba, int width, int height
 void UiRenderer::free_texture_now(UiTexture* t) {
     VkDevice dev = init_.device;
     if (t->descriptor_set) vkFreeDescriptorSets(dev, init_.descriptor_pool, 1, &t->descriptor_set);
-    if (t->view) vkDestroyImageView(dev, t->view, nullptr);
-    if (t->image) vkDestroyImage(dev, t->image, nullptr);
-    if (t->memory) vkFreeMemory(dev, t->memory, nullptr);
+    vk::free_image(dev, t->image, t->memory, t->view);
     delete t;
 }
 
@@ -286,8 +159,7 @@ void UiRenderer::destroy_texture(UiTexture* texture) {
     // A pending upload that never ran: drop its staging buffer now.
     for (auto s = staging_.begin(); s != staging_.end();) {
         if (s->texture == texture && s->frame_slot < 0) {
-            vkDestroyBuffer(init_.device, s->buffer, nullptr);
-            vkFreeMemory(init_.device, s->memory, nullptr);
+            vk::free_buffer(init_.device, s->buffer, s->memory);
             s = staging_.erase(s);
         } else {
             if (s->texture == texture) s->texture = nullptr;
@@ -304,8 +176,7 @@ void UiRenderer::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
     // Everything this slot submitted before has completed: free what waited for it.
     for (auto s = staging_.begin(); s != staging_.end();) {
         if (s->frame_slot == static_cast<int64_t>(frame_slot)) {
-            vkDestroyBuffer(init_.device, s->buffer, nullptr);
-            vkFreeMemory(init_.device, s->memory, nullptr);
+            vk::free_buffer(init_.device, s->buffer, s->memory);
             s = staging_.erase(s);
         } else {
             ++s;
@@ -324,19 +195,10 @@ void UiRenderer::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
     for (auto& s : staging_) {
         if (s.frame_slot >= 0 || !s.texture) continue;
         UiTexture* t = s.texture;
-        vk::image_barrier(cmd, t->image,
-                          t->uploaded ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
-                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          t->uploaded ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                          t->uploaded ? VK_ACCESS_SHADER_READ_BIT : 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          VK_ACCESS_TRANSFER_WRITE_BIT);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {static_cast<uint32_t>(t->width), static_cast<uint32_t>(t->height), 1};
-        vkCmdCopyBufferToImage(cmd, s.buffer, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        vk::image_barrier(cmd, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                          VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
+        vk::upload_to_sampled(cmd, s.buffer, t->image, t->uploaded, {&region, 1});
         t->uploaded = true;
         s.frame_slot = frame_slot;
     }
@@ -345,24 +207,8 @@ void UiRenderer::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
 
 VkDescriptorSet UiRenderer::add_texture(VkImageView view) {
     if (!view || !set_layout_) return VK_NULL_HANDLE;
-    VkDescriptorSetAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    ai.descriptorPool = init_.descriptor_pool;
-    ai.descriptorSetCount = 1;
-    ai.pSetLayouts = &set_layout_;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    if (vkAllocateDescriptorSets(init_.device, &ai, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
-    VkDescriptorImageInfo di{};
-    di.sampler = sampler_;
-    di.imageView = view;
-    di.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &di;
-    vkUpdateDescriptorSets(init_.device, 1, &w, 0, nullptr);
+    vk::make_sampled_set(init_.device, init_.descriptor_pool, set_layout_, sampler_, {&view, 1}, set);
     return set;
 }
 
@@ -375,8 +221,7 @@ void UiRenderer::set_image_count(uint32_t count) {
     // Called with the device idle: everything waiting for a frame slot can go.
     for (auto s = staging_.begin(); s != staging_.end();) {
         if (s->frame_slot >= 0) {
-            vkDestroyBuffer(init_.device, s->buffer, nullptr);
-            vkFreeMemory(init_.device, s->memory, nullptr);
+            vk::free_buffer(init_.device, s->buffer, s->memory);
             s = staging_.erase(s);
         } else {
             ++s;
@@ -489,8 +334,7 @@ void UiRenderer::shutdown() {
     if (!init_.device) return;
     VkDevice dev = init_.device;
     for (auto& s : staging_) {
-        vkDestroyBuffer(dev, s.buffer, nullptr);
-        vkFreeMemory(dev, s.memory, nullptr);
+        vk::free_buffer(dev, s.buffer, s.memory);
     }
     staging_.clear();
     for (auto& r : retired_) free_texture_now(r.texture);
@@ -500,14 +344,7 @@ void UiRenderer::shutdown() {
     font_ = nullptr;
     for (auto& f : frames_) free_frame_buffers(f);
     frames_.clear();
-    if (pipeline_) vkDestroyPipeline(dev, pipeline_, nullptr);
-    if (pipeline_layout_) vkDestroyPipelineLayout(dev, pipeline_layout_, nullptr);
-    if (set_layout_) vkDestroyDescriptorSetLayout(dev, set_layout_, nullptr);
-    if (sampler_) vkDestroySampler(dev, sampler_, nullptr);
-    pipeline_ = VK_NULL_HANDLE;
-    pipeline_layout_ = VK_NULL_HANDLE;
-    set_layout_ = VK_NULL_HANDLE;
-    sampler_ = VK_NULL_HANDLE;
+    vk::destroy(dev, pipeline_, pipeline_layout_, set_layout_, sampler_);
     init_.device = VK_NULL_HANDLE;
 }
 

@@ -103,7 +103,6 @@ private:
     };
 
     bool check(VkResult r) const;
-    uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool make_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory,
                      void** mapped);
     bool grow(VkDeviceSize wanted, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory,

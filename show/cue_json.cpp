@@ -41,6 +41,13 @@ void read_action_curve(const json& o, ReadContext& ctx, KeyCurve& curve, const c
     }
 }
 
+// The curve of a Tavik key or a cue's layer key: "ease" is Ease, anything else Linear, unwarned.
+KeyCurve read_ease_or_linear(const json& key, ReadContext& ctx) {
+    std::string curve = "linear";
+    ctx.read_text(key, "curve", curve);
+    return curve == "ease" ? curve_ease : curve_linear;
+}
+
 const char* const value_names[] = {"opacity", "position", "scale", "rotation", "speed"};
 
 json tavik_to_json(const TavikItem& t) {
@@ -84,68 +91,57 @@ TavikItem tavik_from_json(const json& o, ReadContext& ctx) {
     const bool canvas = t.is_canvas();
     const int footprint = tavikfix::footprint(canvas);
 
-    if (o.contains("levels") && o["levels"].is_array()) {
-        for (const json& e : o["levels"]) {
-            if (!e.is_object()) continue;
-            int32_t channel = 0, value = 0;
-            ctx.read_int(e, "channel", channel);
-            ctx.read_int(e, "value", value);
-            if (channel < 1 || channel > footprint) {
-                ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) +
-                                       " is outside the fixture; dropped.");
-                continue;
-            }
-            const int32_t most = tavikfix::max_value(canvas, channel);
-            if (value < 0 || value > most) {
-                ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) + " value " +
-                                       std::to_string(value) + " limited to 0 to " + std::to_string(most) + ".");
-                value = std::clamp(value, 0, most);
-            }
-            t.set_level(channel, value);
+    for_each_object(o, "levels", [&](const json& e, size_t) {
+        int32_t channel = 0, value = 0;
+        ctx.read_int(e, "channel", channel);
+        ctx.read_int(e, "value", value);
+        if (channel < 1 || channel > footprint) {
+            ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) +
+                                   " is outside the fixture; dropped.");
+            return;
         }
-    }
+        const int32_t most = tavikfix::max_value(canvas, channel);
+        if (value < 0 || value > most) {
+            ctx.warnings.push_back("Tavik item: channel " + std::to_string(channel) + " value " +
+                                   std::to_string(value) + " limited to 0 to " + std::to_string(most) + ".");
+            value = std::clamp(value, 0, most);
+        }
+        t.set_level(channel, value);
+    });
 
-    if (o.contains("keys") && o["keys"].is_array()) {
-        int dropped = 0;
-        for (const json& e : o["keys"]) {
-            if (!e.is_object()) continue;
-            TavikKey k{};
-            k.t = 0;
-            ctx.read_seconds(e, "t", k.t);
-            std::string curve = "linear";
-            ctx.read_text(e, "curve", curve);
-            k.curve = curve == "ease" ? curve_ease : curve_linear;
-            if (e.contains("levels") && e["levels"].is_array()) {
-                for (const json& le : e["levels"]) {
-                    if (!le.is_object()) continue;
-                    int32_t channel = 0, value = 0;
-                    ctx.read_int(le, "channel", channel);
-                    ctx.read_int(le, "value", value);
-                    bool item_sets = std::any_of(t.levels.begin(), t.levels.end(),
-                                                 [&](const ChannelLevel& l) { return l.channel == channel; });
-                    if (!item_sets) {
-                        ++dropped;
-                        continue;
-                    }
-                    value = std::clamp(value, 0, static_cast<int32_t>(tavikfix::max_value(canvas, channel)));
-                    auto same = std::find_if(k.levels.begin(), k.levels.end(),
-                                             [&](const ChannelLevel& l) { return l.channel == channel; });
-                    if (same != k.levels.end()) {
-                        same->value = value;
-                    } else {
-                        ChannelLevel l{};
-                        l.channel = channel;
-                        l.value = value;
-                        k.levels.push_back(l);
-                    }
-                }
+    int dropped = 0;
+    for_each_object(o, "keys", [&](const json& e, size_t) {
+        TavikKey k{};
+        k.t = 0;
+        ctx.read_seconds(e, "t", k.t);
+        k.curve = read_ease_or_linear(e, ctx);
+        for_each_object(e, "levels", [&](const json& le, size_t) {
+            int32_t channel = 0, value = 0;
+            ctx.read_int(le, "channel", channel);
+            ctx.read_int(le, "value", value);
+            bool item_sets = std::any_of(t.levels.begin(), t.levels.end(),
+                                         [&](const ChannelLevel& l) { return l.channel == channel; });
+            if (!item_sets) {
+                ++dropped;
+                return;
             }
-            put_tavik_key(t.keys, k);
-        }
-        if (dropped > 0)
-            ctx.warnings.push_back("Tavik item " + in_quotes(t.name) + ": " + std::to_string(dropped) +
-                                   " key value(s) on channels it does not set were dropped.");
-    }
+            value = std::clamp(value, 0, static_cast<int32_t>(tavikfix::max_value(canvas, channel)));
+            auto same = std::find_if(k.levels.begin(), k.levels.end(),
+                                     [&](const ChannelLevel& l) { return l.channel == channel; });
+            if (same != k.levels.end()) {
+                same->value = value;
+            } else {
+                ChannelLevel l{};
+                l.channel = channel;
+                l.value = value;
+                k.levels.push_back(l);
+            }
+        });
+        put_tavik_key(t.keys, k);
+    });
+    if (dropped > 0)
+        ctx.warnings.push_back("Tavik item " + in_quotes(t.name) + ": " + std::to_string(dropped) +
+                               " key value(s) on channels it does not set were dropped.");
 
     t.fade = std::min(t.fade, 3600.0);
     t.fade_out = std::min(t.fade_out, 3600.0);
@@ -205,49 +201,44 @@ void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
                 if (name == value_names[bit]) mask |= 1 << bit;
         }
     }
-    if (o.contains("keys") && o["keys"].is_array()) {
-        for (const json& e : o["keys"]) {
-            if (!e.is_object()) continue;
-            std::string curve = "linear";
-            ctx.read_text(e, "curve", curve);
-            const KeyCurve curve_code = curve == "ease" ? curve_ease : curve_linear;
-            double t = 0;
-            ctx.read_seconds(e, "t", t);
-            if (e.contains("level_db") || (sound && !has_video_value(e))) {
-                SoundKey k{};
-                k.t = t;
-                k.curve = curve_code;
-                k.level_db = 0;
-                ctx.read_number(e, "level_db", k.level_db);
-                k.level_db = level_db_value(k.level_db);
-                put_sound_key(lk.level_keys, k);
-            } else {
-                VideoKey k{};
-                k.t = t;
-                k.curve = curve_code;
-                k.values.opacity = 1;
-                k.values.x = 0;
-                k.values.y = 0;
-                k.values.scale = 1;
-                k.values.rotation = 0;
-                k.values.speed = 1;
-                k.mask = value_all;
-                ctx.read_number(e, "opacity", k.values.opacity);
-                if (e.contains("position")) {
-                    const json& p = e["position"];
-                    if (p.is_array() && p.size() == 2) {
-                        k.values.x = p[0].is_number() ? p[0].get<double>() : 0.0;
-                        k.values.y = p[1].is_number() ? p[1].get<double>() : 0.0;
-                    }
+    for_each_object(o, "keys", [&](const json& e, size_t) {
+        const KeyCurve curve_code = read_ease_or_linear(e, ctx);
+        double t = 0;
+        ctx.read_seconds(e, "t", t);
+        if (e.contains("level_db") || (sound && !has_video_value(e))) {
+            SoundKey k{};
+            k.t = t;
+            k.curve = curve_code;
+            k.level_db = 0;
+            ctx.read_number(e, "level_db", k.level_db);
+            k.level_db = level_db_value(k.level_db);
+            put_sound_key(lk.level_keys, k);
+        } else {
+            VideoKey k{};
+            k.t = t;
+            k.curve = curve_code;
+            k.values.opacity = 1;
+            k.values.x = 0;
+            k.values.y = 0;
+            k.values.scale = 1;
+            k.values.rotation = 0;
+            k.values.speed = 1;
+            k.mask = value_all;
+            ctx.read_number(e, "opacity", k.values.opacity);
+            if (e.contains("position")) {
+                const json& p = e["position"];
+                if (p.is_array() && p.size() == 2) {
+                    k.values.x = p[0].is_number() ? p[0].get<double>() : 0.0;
+                    k.values.y = p[1].is_number() ? p[1].get<double>() : 0.0;
                 }
-                ctx.read_number(e, "scale", k.values.scale);
-                ctx.read_number(e, "rotation", k.values.rotation);
-                ctx.read_number(e, "speed", k.values.speed);
-                clamp_values(k.values);
-                put_video_key(lk.keys, k);
             }
+            ctx.read_number(e, "scale", k.values.scale);
+            ctx.read_number(e, "rotation", k.values.rotation);
+            ctx.read_number(e, "speed", k.values.speed);
+            clamp_values(k.values);
+            put_video_key(lk.keys, k);
         }
-    }
+    });
     const std::uint8_t video_values = mask == 0 ? value_all : static_cast<std::uint8_t>(mask);
     if (!lk.keys.empty() && !lk.level_keys.empty())
         lk.values = video_values;
@@ -260,6 +251,47 @@ void layer_keys_from_json(const json& o, ReadContext& ctx, Cue& cue) {
         return;
     }
     cue.layer_keys.push_back(std::move(lk));
+}
+
+// The list `key` of one record per item, left out when there are none unless `always`.
+template <class T, class Write>
+void list_to_json(json& o, const char* key, const std::vector<T>& items, Write write, bool always = false) {
+    if (items.empty() && !always) return;
+    json list = json::array();
+    for (const T& item : items) list.push_back(write(item));
+    o[key] = std::move(list);
+}
+
+// The cue and layer a devamp or fade is aimed at, when it is aimed.
+void target_to_json(json& e, const std::string& cue, const std::string& layer) {
+    if (!cue.empty()) e["cue"] = cue;
+    if (!layer.empty()) e["layer"] = layer;
+}
+
+// A devamp's or fade's id (a new one when it has none) and its time in the cue.
+void read_action_time(const json& e, ReadContext& ctx, std::string& id, double& at) {
+    ctx.read_text(e, "id", id);
+    if (id.empty()) id = new_id();
+    ctx.read_seconds(e, "at", at);
+}
+
+// The cue and layer a devamp or fade is aimed at; empty when it is not.
+void read_target(const json& e, ReadContext& ctx, std::string& cue, std::string& layer) {
+    ctx.read_text(e, "cue", cue);
+    ctx.read_text(e, "layer", layer);
+}
+
+// A cue's sounds or videos: each object of the list, read with its place in the list; an id
+// another layer of the list has is given a new one.
+template <class Layer, class Read>
+void read_layers(const json& o, const char* key, ReadContext& ctx, std::vector<Layer>& layers, Read read) {
+    std::unordered_set<std::string> ids;
+    for_each_object(o, key, [&](const json& e, size_t place) {
+        Layer layer = read(e, ctx, place);
+        if (ids.count(layer.id)) layer.id = new_id();
+        ids.insert(layer.id);
+        layers.push_back(std::move(layer));
+    });
 }
 
 }  // namespace
@@ -278,45 +310,22 @@ json cue_to_json(const Cue& c) {
     o["until_stopped"] = c.until_stopped;
     o["fade_out_all"] = c.fade_out_all;
     o["follow"] = follow_key(c.follow);
-    json sounds = json::array();
-    for (const Sound& s : c.sounds) sounds.push_back(sound_to_json(s));
-    o["sounds"] = std::move(sounds);
-    json videos = json::array();
-    for (const Video& v : c.videos) videos.push_back(video_to_json(v));
-    o["videos"] = std::move(videos);
-
-    if (!c.devamps.empty()) {
-        json list = json::array();
-        for (const DevampAction& d : c.devamps) {
-            json e{{"id", d.id}, {"at", d.at}};
-            if (!d.cue.empty()) e["cue"] = d.cue;
-            if (!d.layer.empty()) e["layer"] = d.layer;
-            list.push_back(std::move(e));
-        }
-        o["devamps"] = std::move(list);
-    }
-    if (!c.fades.empty()) {
-        json list = json::array();
-        for (const FadeAction& f : c.fades) {
-            json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
-                   {"curve", key_curve_key(f.curve)}, {"level_db", f.level_db}, {"opacity", f.opacity},
-                   {"stop", f.stop}};
-            if (!f.cue.empty()) e["cue"] = f.cue;
-            if (!f.layer.empty()) e["layer"] = f.layer;
-            list.push_back(std::move(e));
-        }
-        o["fades"] = std::move(list);
-    }
-    if (!c.taviks.empty()) {
-        json list = json::array();
-        for (const TavikItem& t : c.taviks) list.push_back(tavik_to_json(t));
-        o["taviks"] = std::move(list);
-    }
-    if (!c.layer_keys.empty()) {
-        json list = json::array();
-        for (const LayerKeys& lk : c.layer_keys) list.push_back(layer_keys_to_json(lk));
-        o["layer_keys"] = std::move(list);
-    }
+    list_to_json(o, "sounds", c.sounds, sound_to_json, true);
+    list_to_json(o, "videos", c.videos, video_to_json, true);
+    list_to_json(o, "devamps", c.devamps, [](const DevampAction& d) {
+        json e{{"id", d.id}, {"at", d.at}};
+        target_to_json(e, d.cue, d.layer);
+        return e;
+    });
+    list_to_json(o, "fades", c.fades, [](const FadeAction& f) {
+        json e{{"id", f.id},          {"at", f.at},           {"duration", f.duration},
+               {"curve", key_curve_key(f.curve)}, {"level_db", f.level_db}, {"opacity", f.opacity},
+               {"stop", f.stop}};
+        target_to_json(e, f.cue, f.layer);
+        return e;
+    });
+    list_to_json(o, "taviks", c.taviks, tavik_to_json);
+    list_to_json(o, "layer_keys", c.layer_keys, layer_keys_to_json);
     if (c.has_planned_wait) o["planned_wait"] = c.planned_wait;
     if (!c.group.empty()) o["group"] = c.group;
     if (c.copies) o["copies"] = "hap";
@@ -335,12 +344,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
     ctx.read_text(o, "name", c.name);
     ctx.read_text(o, "notes", c.notes);
 
-    std::string colour = "none";
-    ctx.read_text(o, "colour", colour);
-    if (!parse_colour(colour, c.colour)) {
-        ctx.warn(": unknown colour '" + colour + "'.");
-        c.colour = colour_none;
-    }
+    ctx.read_named(o, "colour", "none", parse_colour, c.colour, colour_none, "colour");
     ctx.read_text(o, "trigger", c.trigger);
     if (c.trigger != "go")
         ctx.warn(": trigger '" + c.trigger + "' is not known to this version; it is treated as GO and kept.");
@@ -352,12 +356,7 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
     ctx.read_number(o, "fade_out_all", c.fade_out_all);
     c.fade_out_all = fade_out_all_value(c.fade_out_all);
 
-    std::string follow = "none";
-    ctx.read_text(o, "follow", follow);
-    if (!parse_follow(follow, c.follow)) {
-        ctx.warn(": unknown follow '" + follow + "'.");
-        c.follow = follow_none;
-    }
+    ctx.read_named(o, "follow", "none", parse_follow, c.follow, follow_none, "follow");
 
     if (o.contains("flatten") && o["flatten"].is_object()) {
         c.flatten = true;
@@ -399,70 +398,30 @@ Cue cue_from_json(const json& o, std::vector<std::string>& warnings, size_t posi
         c.has_planned_wait = true;
     }
 
-    if (o.contains("sounds") && o["sounds"].is_array()) {
-        std::unordered_set<std::string> ids;
-        size_t pos = 0;
-        for (const json& e : o["sounds"]) {
-            size_t here = pos++;
-            if (!e.is_object()) continue;
-            Sound s = sound_from_json(e, ctx, here);
-            if (ids.count(s.id)) s.id = new_id();
-            ids.insert(s.id);
-            c.sounds.push_back(std::move(s));
-        }
-    }
-    if (o.contains("devamps") && o["devamps"].is_array()) {
-        for (const json& e : o["devamps"]) {
-            if (!e.is_object()) continue;
-            DevampAction d;
-            ctx.read_text(e, "id", d.id);
-            if (d.id.empty()) d.id = new_id();
-            ctx.read_seconds(e, "at", d.at);
-            ctx.read_text(e, "cue", d.cue);
-            ctx.read_text(e, "layer", d.layer);
-            c.devamps.push_back(std::move(d));
-        }
-    }
-    if (o.contains("fades") && o["fades"].is_array()) {
-        for (const json& e : o["fades"]) {
-            if (!e.is_object()) continue;
-            FadeAction f;
-            ctx.read_text(e, "id", f.id);
-            if (f.id.empty()) f.id = new_id();
-            ctx.read_seconds(e, "at", f.at);
-            ctx.read_seconds(e, "duration", f.duration);
-            read_action_curve(e, ctx, f.curve, "Fade");
-            ctx.read_number(e, "level_db", f.level_db);
-            ctx.read_number(e, "opacity", f.opacity);
-            ctx.read_bool(e, "stop", f.stop);
-            ctx.read_text(e, "cue", f.cue);
-            ctx.read_text(e, "layer", f.layer);
-            f.duration = std::min(f.duration, 3600.0);
-            f.level_db = std::clamp(f.level_db, -120.0, 12.0);
-            f.opacity = std::clamp(f.opacity, 0.0, 1.0);
-            c.fades.push_back(std::move(f));
-        }
-    }
-    if (o.contains("taviks") && o["taviks"].is_array()) {
-        for (const json& e : o["taviks"])
-            if (e.is_object()) c.taviks.push_back(tavik_from_json(e, ctx));
-    }
-    if (o.contains("layer_keys") && o["layer_keys"].is_array()) {
-        for (const json& e : o["layer_keys"])
-            if (e.is_object()) layer_keys_from_json(e, ctx, c);
-    }
-    if (o.contains("videos") && o["videos"].is_array()) {
-        std::unordered_set<std::string> ids;
-        size_t pos = 0;
-        for (const json& e : o["videos"]) {
-            size_t here = pos++;
-            if (!e.is_object()) continue;
-            Video v = video_from_json(e, ctx, here);
-            if (ids.count(v.id)) v.id = new_id();
-            ids.insert(v.id);
-            c.videos.push_back(std::move(v));
-        }
-    }
+    read_layers(o, "sounds", ctx, c.sounds, sound_from_json);
+    for_each_object(o, "devamps", [&](const json& e, size_t) {
+        DevampAction d;
+        read_action_time(e, ctx, d.id, d.at);
+        read_target(e, ctx, d.cue, d.layer);
+        c.devamps.push_back(std::move(d));
+    });
+    for_each_object(o, "fades", [&](const json& e, size_t) {
+        FadeAction f;
+        read_action_time(e, ctx, f.id, f.at);
+        ctx.read_seconds(e, "duration", f.duration);
+        read_action_curve(e, ctx, f.curve, "Fade");
+        ctx.read_number(e, "level_db", f.level_db);
+        ctx.read_number(e, "opacity", f.opacity);
+        ctx.read_bool(e, "stop", f.stop);
+        read_target(e, ctx, f.cue, f.layer);
+        f.duration = std::min(f.duration, 3600.0);
+        f.level_db = std::clamp(f.level_db, -120.0, 12.0);
+        f.opacity = std::clamp(f.opacity, 0.0, 1.0);
+        c.fades.push_back(std::move(f));
+    });
+    for_each_object(o, "taviks", [&](const json& e, size_t) { c.taviks.push_back(tavik_from_json(e, ctx)); });
+    for_each_object(o, "layer_keys", [&](const json& e, size_t) { layer_keys_from_json(e, ctx, c); });
+    read_layers(o, "videos", ctx, c.videos, video_from_json);
     return c;
 }
 

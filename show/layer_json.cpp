@@ -23,16 +23,22 @@ std::uint8_t derived_fade_out_shape(std::uint8_t fade_shape) {
     return fade_shape == fade_shape_ease ? fade_shape_ease : fade_shape_linear;
 }
 
+// parse_key_curve and parse_fade_shape in the form read_named takes.
+bool take_key_curve(const std::string& text, std::uint8_t& code) {
+    const auto c = parse_key_curve(text);
+    if (c) code = *c;
+    return c.has_value();
+}
+
+bool take_fade_shape(const std::string& text, std::uint8_t& code) {
+    const auto c = parse_fade_shape(text);
+    if (c) code = *c;
+    return c.has_value();
+}
+
 // "curve" of a sound or video key: another text warns and gives Linear.
 void read_key_curve(const json& obj, ReadContext& ctx, KeyCurve& curve) {
-    std::string text = "linear";
-    ctx.read_text(obj, "curve", text);
-    if (auto c = parse_key_curve(text)) {
-        curve = *c;
-    } else {
-        ctx.warn(": unknown key curve '" + text + "'; linear.");
-        curve = curve_linear;
-    }
+    ctx.read_named(obj, "curve", "linear", take_key_curve, curve, curve_linear, "key curve", "; linear");
 }
 
 }  // namespace
@@ -171,22 +177,21 @@ void vamps_to_json(json& layer, const std::vector<Vamp>& vamps, double loop_cros
 
 void vamps_from_json(const json& layer, ReadContext& ctx, std::vector<Vamp>& vamps, double loop_crossfade) {
     vamps.clear();
-    if (layer.contains("vamps") && layer["vamps"].is_array()) {
-        for (const json& e : layer["vamps"]) {
-            if (!e.is_object()) continue;
-            Vamp v{};
-            v.from = 0;
-            v.to = 0;
-            v.times = 0;
-            v.crossfade = 0;
-            ctx.read_seconds(e, "from", v.from);
-            ctx.read_seconds(e, "to", v.to);
-            ctx.read_int(e, "times", v.times);
-            v.times = std::clamp(v.times, 0, 1000);
-            ctx.read_seconds(e, "crossfade", v.crossfade);
-            v.crossfade = std::min(v.crossfade, 60.0);
-            vamps.push_back(v);
-        }
+    const bool listed = for_each_object(layer, "vamps", [&](const json& e, size_t) {
+        Vamp v{};
+        v.from = 0;
+        v.to = 0;
+        v.times = 0;
+        v.crossfade = 0;
+        ctx.read_seconds(e, "from", v.from);
+        ctx.read_seconds(e, "to", v.to);
+        ctx.read_int(e, "times", v.times);
+        v.times = std::clamp(v.times, 0, 1000);
+        ctx.read_seconds(e, "crossfade", v.crossfade);
+        v.crossfade = std::min(v.crossfade, 60.0);
+        vamps.push_back(v);
+    });
+    if (listed) {
         sort_vamps(vamps);
         return;
     }
@@ -220,6 +225,56 @@ void read_loop_and_vamps(const json& layer, ReadContext& ctx, double& loop_cross
     vamps_from_json(layer, ctx, vamps, loop_crossfade);
 }
 
+// The members sounds and videos hold alike: written in one place, and read in the three places
+// of a layer's record where both readers take them (the warnings keep their order).
+template <class Layer>
+void layer_common_to_json(json& o, const Layer& l) {
+    o["id"] = l.id;
+    o["file"] = l.file;
+    o["start"] = l.start;
+    o["in"] = l.in;
+    o["out"] = l.out;
+    o["fade_in"] = l.fade_in;
+    o["fade_out"] = l.fade_out;
+    o["fade_out_all"] = l.fade_out_all;
+    o["file_length"] = l.file_length;
+    o["loop_crossfade"] = l.loop_crossfade;
+    vamps_to_json(o, l.vamps, l.loop_crossfade);
+    if (l.length > 0) o["length"] = l.length;
+    if (!l.name.empty()) o["name"] = l.name;
+    layer_end_to_json(o, l.end, l.replace);
+    fade_keys_to_json(o, l.fade_keys, l.fade_in, l.fade_out);
+}
+
+// The layer's context (the cue's where text and ", sound 2"), then its id (a new one when it has
+// none), its file and its start.
+template <class Layer>
+ReadContext read_layer_head(const json& o, ReadContext& cue_ctx, const char* kind, size_t index, Layer& l) {
+    ReadContext ctx(cue_ctx.warnings, cue_ctx.where + ", " + kind + " " + std::to_string(index + 1));
+    ctx.read_text(o, "id", l.id);
+    if (l.id.empty()) l.id = new_id();
+    ctx.read_text(o, "file", l.file);
+    show_file_path(l.file);
+    ctx.read_seconds(o, "start", l.start);
+    return ctx;
+}
+
+// Its loop crossfade and vamps, its length and its name.
+template <class Layer>
+void read_layer_span(const json& o, ReadContext& ctx, Layer& l) {
+    read_loop_and_vamps(o, ctx, l.loop_crossfade, l.vamps);
+    ctx.read_number(o, "length", l.length);
+    if (!(l.length > 0)) l.length = 0;
+    ctx.read_text(o, "name", l.name);
+}
+
+// Its end rule and its fade keys.
+template <class Layer>
+void read_layer_tail(const json& o, ReadContext& ctx, Layer& l) {
+    layer_end_from_json(o, ctx, l.end, l.replace);
+    fade_keys_from_json(o, ctx, l.fade_keys, l.fade_in, l.fade_out);
+}
+
 }  // namespace
 
 std::vector<int32_t> normalise_output_list(std::vector<int32_t> outputs) {
@@ -233,26 +288,14 @@ std::vector<int32_t> normalise_output_list(std::vector<int32_t> outputs) {
 
 json sound_to_json(const Sound& s) {
     json o = json::object();
-    o["id"] = s.id;
-    o["file"] = s.file;
-    o["start"] = s.start;
+    layer_common_to_json(o, s);
     o["level_db"] = s.level_db;
-    o["fade_in"] = s.fade_in;
-    o["fade_out"] = s.fade_out;
     o["fade_shape"] = fade_shape_key(s.fade_shape);
     if (s.fade_out_shape != derived_fade_out_shape(s.fade_shape)) o["fade_out_shape"] = fade_shape_key(s.fade_out_shape);
-    o["in"] = s.in;
-    o["out"] = s.out;
     o["loop"] = s.loop;
-    o["loop_crossfade"] = s.loop_crossfade;
-    vamps_to_json(o, s.vamps, s.loop_crossfade);
-    if (s.length > 0) o["length"] = s.length;
-    if (!s.name.empty()) o["name"] = s.name;
     json routes = json::array();
     for (const SoundRoute& r : s.routes) routes.push_back(json{{"from", r.from + 1}, {"to", r.to + 1}, {"db", r.db}});
     o["routes"] = std::move(routes);
-    o["fade_out_all"] = s.fade_out_all;
-    o["file_length"] = s.file_length;
     o["file_channels"] = s.file_channels;
     if (!s.keys.empty()) {
         json keys = json::array();
@@ -260,32 +303,19 @@ json sound_to_json(const Sound& s) {
             keys.push_back(json{{"t", k.t}, {"curve", key_curve_key(k.curve)}, {"level_db", k.level_db}});
         o["keys"] = std::move(keys);
     }
-    layer_end_to_json(o, s.end, s.replace);
-    fade_keys_to_json(o, s.fade_keys, s.fade_in, s.fade_out);
     return o;
 }
 
 Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     Sound s;
-    ReadContext ctx(cue_ctx.warnings, cue_ctx.where + ", sound " + std::to_string(index + 1));
-    ctx.read_text(o, "id", s.id);
-    if (s.id.empty()) s.id = new_id();
-    ctx.read_text(o, "file", s.file);
-    show_file_path(s.file);
-    ctx.read_seconds(o, "start", s.start);
+    ReadContext ctx = read_layer_head(o, cue_ctx, "sound", index, s);
     ctx.read_number(o, "level_db", s.level_db);
     s.level_db = level_db_value(s.level_db);
     ctx.read_seconds(o, "fade_in", s.fade_in);
     ctx.read_seconds(o, "fade_out", s.fade_out);
 
-    std::string shape = "equal_power";
-    ctx.read_text(o, "fade_shape", shape);
-    if (auto v = parse_fade_shape(shape)) {
-        s.fade_shape = *v;
-    } else {
-        ctx.warn(": unknown fade shape '" + shape + "'.");
-        s.fade_shape = fade_shape_equal_power;
-    }
+    ctx.read_named(o, "fade_shape", "equal_power", take_fade_shape, s.fade_shape, fade_shape_equal_power,
+                   "fade shape");
     s.fade_out_shape = derived_fade_out_shape(s.fade_shape);
     if (o.contains("fade_out_shape")) {
         std::string out_shape;
@@ -299,53 +329,43 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_seconds(o, "in", s.in);
     ctx.read_seconds(o, "out", s.out);
     ctx.read_bool(o, "loop", s.loop);
-    read_loop_and_vamps(o, ctx, s.loop_crossfade, s.vamps);
-    ctx.read_number(o, "length", s.length);
-    if (!(s.length > 0)) s.length = 0;
-    ctx.read_text(o, "name", s.name);
+    read_layer_span(o, ctx, s);
 
-    if (o.contains("routes") && o["routes"].is_array()) {
-        for (const json& e : o["routes"]) {
-            if (!e.is_object()) continue;
-            int32_t from = 0, to = 0;
-            double db = 0;
-            ctx.read_int(e, "from", from);
-            ctx.read_int(e, "to", to);
-            ctx.read_number(e, "db", db);
-            if (from >= 1 && from <= 8 && to >= 1 && to <= 64 && std::isfinite(db)) {
-                SoundRoute r{};
-                r.from = from - 1;
-                r.to = to - 1;
-                r.db = std::clamp(db, -120.0, 12.0);
-                s.routes.push_back(r);
-            } else {
-                ctx.warn(": a route outside the channels this version handles was skipped.");
-            }
+    for_each_object(o, "routes", [&](const json& e, size_t) {
+        int32_t from = 0, to = 0;
+        double db = 0;
+        ctx.read_int(e, "from", from);
+        ctx.read_int(e, "to", to);
+        ctx.read_number(e, "db", db);
+        if (from >= 1 && from <= 8 && to >= 1 && to <= 64 && std::isfinite(db)) {
+            SoundRoute r{};
+            r.from = from - 1;
+            r.to = to - 1;
+            r.db = std::clamp(db, -120.0, 12.0);
+            s.routes.push_back(r);
+        } else {
+            ctx.warn(": a route outside the channels this version handles was skipped.");
         }
-    }
+    });
 
     ctx.read_number(o, "fade_out_all", s.fade_out_all);
     s.fade_out_all = fade_out_all_value(s.fade_out_all);
     ctx.read_seconds(o, "file_length", s.file_length);
     ctx.read_int(o, "file_channels", s.file_channels);
 
-    if (o.contains("keys") && o["keys"].is_array()) {
-        for (const json& e : o["keys"]) {
-            if (!e.is_object()) continue;
-            SoundKey k{};
-            k.t = 0;
-            k.level_db = 0;
-            k.curve = curve_linear;
-            ctx.read_seconds(e, "t", k.t);
-            read_key_curve(e, ctx, k.curve);
-            ctx.read_number(e, "level_db", k.level_db);
-            k.level_db = level_db_value(k.level_db);
-            put_sound_key(s.keys, k);
-        }
-    }
+    for_each_object(o, "keys", [&](const json& e, size_t) {
+        SoundKey k{};
+        k.t = 0;
+        k.level_db = 0;
+        k.curve = curve_linear;
+        ctx.read_seconds(e, "t", k.t);
+        read_key_curve(e, ctx, k.curve);
+        ctx.read_number(e, "level_db", k.level_db);
+        k.level_db = level_db_value(k.level_db);
+        put_sound_key(s.keys, k);
+    });
 
-    layer_end_from_json(o, ctx, s.end, s.replace);
-    fade_keys_from_json(o, ctx, s.fade_keys, s.fade_in, s.fade_out);
+    read_layer_tail(o, ctx, s);
     return s;
 }
 
@@ -353,21 +373,10 @@ Sound sound_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
 
 json video_to_json(const Video& v) {
     json o = json::object();
-    o["id"] = v.id;
-    o["file"] = v.file;
-    o["start"] = v.start;
-    o["in"] = v.in;
-    o["out"] = v.out;
+    layer_common_to_json(o, v);
     o["at_end"] = at_end_key(v.at_end);
     o["speed"] = v.speed;
-    o["loop_crossfade"] = v.loop_crossfade;
-    vamps_to_json(o, v.vamps, v.loop_crossfade);
-    if (v.length > 0) o["length"] = v.length;
-    if (!v.name.empty()) o["name"] = v.name;
     o["opacity"] = v.opacity;
-    o["fade_in"] = v.fade_in;
-    o["fade_out"] = v.fade_out;
-    o["fade_out_all"] = v.fade_out_all;
     if (v.outputs.size() <= 1) {
         o["output"] = v.outputs.empty() ? 0 : v.outputs[0];
     } else {
@@ -389,7 +398,6 @@ json video_to_json(const Video& v) {
     if (v.audio_channels >= 0) o["audio_channels"] = v.audio_channels;
     o["sound_on"] = v.sound_on;
     o["sound_db"] = v.sound_db;
-    o["file_length"] = v.file_length;
     o["width"] = v.width;
     o["height"] = v.height;
     o["fps"] = v.fps;
@@ -412,8 +420,6 @@ json video_to_json(const Video& v) {
         }
         o["keys"] = std::move(keys);
     }
-    layer_end_to_json(o, v.end, v.replace);
-    fade_keys_to_json(o, v.fade_keys, v.fade_in, v.fade_out);
     if (v.fade_in_curve == curve_ease) o["fade_in_curve"] = "ease";
     if (v.fade_out_curve == curve_ease) o["fade_out_curve"] = "ease";
     return o;
@@ -421,22 +427,12 @@ json video_to_json(const Video& v) {
 
 Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     Video v;
-    ReadContext ctx(cue_ctx.warnings, cue_ctx.where + ", video " + std::to_string(index + 1));
-    ctx.read_text(o, "id", v.id);
-    if (v.id.empty()) v.id = new_id();
-    ctx.read_text(o, "file", v.file);
-    show_file_path(v.file);
-    ctx.read_seconds(o, "start", v.start);
+    ReadContext ctx = read_layer_head(o, cue_ctx, "video", index, v);
     ctx.read_seconds(o, "in", v.in);
     ctx.read_seconds(o, "out", v.out);
 
     if (o.contains("at_end")) {
-        std::string text = "stop";
-        ctx.read_text(o, "at_end", text);
-        if (!parse_at_end(text, v.at_end)) {
-            ctx.warn(": unknown 'at end' '" + text + "'; it stops.");
-            v.at_end = at_end_stop;
-        }
+        ctx.read_named(o, "at_end", "stop", parse_at_end, v.at_end, at_end_stop, "'at end'", "; it stops");
     } else {
         bool loop = false, hold = false;
         ctx.read_bool(o, "loop", loop);
@@ -456,10 +452,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     }
     v.speed = speed;
 
-    read_loop_and_vamps(o, ctx, v.loop_crossfade, v.vamps);
-    ctx.read_number(o, "length", v.length);
-    if (!(v.length > 0)) v.length = 0;
-    ctx.read_text(o, "name", v.name);
+    read_layer_span(o, ctx, v);
     ctx.read_number(o, "opacity", v.opacity);
     v.opacity = std::isfinite(v.opacity) ? std::clamp(v.opacity, 0.0, 1.0) : 1.0;
     ctx.read_seconds(o, "fade_in", v.fade_in);
@@ -506,24 +499,10 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
         v.on_outputs = true;
     }
 
-    {
-        std::string text = "fit";
-        ctx.read_text(o, "fit", text);
-        if (!parse_fit(text, v.fit)) {
-            ctx.warn(": unknown fit '" + text + "'.");
-            v.fit = fit_fit;
-        }
-    }
+    ctx.read_named(o, "fit", "fit", parse_fit, v.fit, fit_fit, "fit");
 
-    if (o.contains("position")) {
-        const json& p = o["position"];
-        if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
-            v.x = p[0].get<double>();
-            v.y = p[1].get<double>();
-        } else {
-            ctx.warn(": position should be [x, y]; centred.");
-        }
-    }
+    if (o.contains("position") && !json_number_pair(o["position"], v.x, v.y))
+        ctx.warn(": position should be [x, y]; centred.");
     ctx.check_range(v.x, -2, 2, 0, "position x");
     ctx.check_range(v.y, -2, 2, 0, "position y");
     ctx.read_number(o, "scale", v.scale);
@@ -544,14 +523,7 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
 
     if (o.contains("follow") && !o["follow"].is_null()) v.follow = read_layer_follow(o["follow"], ctx.where, ctx.warnings);
 
-    {
-        std::string text = "normal";
-        ctx.read_text(o, "blend", text);
-        if (!parse_blend(text, v.blend)) {
-            ctx.warn(": unknown blend '" + text + "'; normal.");
-            v.blend = blend_normal;
-        }
-    }
+    ctx.read_named(o, "blend", "normal", parse_blend, v.blend, blend_normal, "blend", "; normal");
     ctx.read_bool(o, "mute", v.mute);
     ctx.read_bool(o, "solo", v.solo);
     ctx.read_bool(o, "locked", v.locked);
@@ -571,50 +543,40 @@ Video video_from_json(const json& o, ReadContext& cue_ctx, size_t index) {
     ctx.read_text(o, "source_codec", v.source_codec);
     ctx.read_text(o, "fingerprint", v.fingerprint);
 
-    if (o.contains("keys") && o["keys"].is_array()) {
-        bool limited = false;
-        for (const json& e : o["keys"]) {
-            if (!e.is_object()) continue;
-            VideoKey k{};
-            k.t = 0;
-            k.curve = curve_linear;
-            k.values = v.values();
-            k.mask = 0;
-            ctx.read_seconds(e, "t", k.t);
-            read_key_curve(e, ctx, k.curve);
-            ctx.read_number(e, "opacity", k.values.opacity);
-            if (e.contains("position")) {
-                const json& p = e["position"];
-                if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
-                    k.values.x = p[0].get<double>();
-                    k.values.y = p[1].get<double>();
-                }
-            }
-            ctx.read_number(e, "scale", k.values.scale);
-            ctx.read_number(e, "rotation", k.values.rotation);
-            ctx.read_number(e, "speed", k.values.speed);
-            k.mask = static_cast<std::uint8_t>(
-                (e.contains("opacity") ? value_opacity : 0) | (e.contains("position") ? value_position : 0) |
-                (e.contains("scale") ? value_scale : 0) | (e.contains("rotation") ? value_rotation : 0) |
-                (e.contains("speed") ? value_speed : 0));
-            if (k.mask == 0) {
-                ctx.warn(": a key that sets no value; left out.");
-                continue;
-            }
-            LayerValues before = k.values;
-            clamp_values(k.values);
-            // NaN never compares equal, so it counts as changed.
-            if (!(before.opacity == k.values.opacity && before.x == k.values.x && before.y == k.values.y &&
-                  before.scale == k.values.scale && before.rotation == k.values.rotation &&
-                  before.speed == k.values.speed))
-                limited = true;
-            put_video_key(v.keys, k);
+    bool limited = false;
+    for_each_object(o, "keys", [&](const json& e, size_t) {
+        VideoKey k{};
+        k.t = 0;
+        k.curve = curve_linear;
+        k.values = v.values();
+        k.mask = 0;
+        ctx.read_seconds(e, "t", k.t);
+        read_key_curve(e, ctx, k.curve);
+        ctx.read_number(e, "opacity", k.values.opacity);
+        if (e.contains("position")) json_number_pair(e["position"], k.values.x, k.values.y);
+        ctx.read_number(e, "scale", k.values.scale);
+        ctx.read_number(e, "rotation", k.values.rotation);
+        ctx.read_number(e, "speed", k.values.speed);
+        k.mask = static_cast<std::uint8_t>(
+            (e.contains("opacity") ? value_opacity : 0) | (e.contains("position") ? value_position : 0) |
+            (e.contains("scale") ? value_scale : 0) | (e.contains("rotation") ? value_rotation : 0) |
+            (e.contains("speed") ? value_speed : 0));
+        if (k.mask == 0) {
+            ctx.warn(": a key that sets no value; left out.");
+            return;
         }
-        if (limited) ctx.warn(": a key value was out of range; limited.");
-    }
+        LayerValues before = k.values;
+        clamp_values(k.values);
+        // NaN never compares equal, so it counts as changed.
+        if (!(before.opacity == k.values.opacity && before.x == k.values.x && before.y == k.values.y &&
+              before.scale == k.values.scale && before.rotation == k.values.rotation &&
+              before.speed == k.values.speed))
+            limited = true;
+        put_video_key(v.keys, k);
+    });
+    if (limited) ctx.warn(": a key value was out of range; limited.");
 
-    layer_end_from_json(o, ctx, v.end, v.replace);
-    fade_keys_from_json(o, ctx, v.fade_keys, v.fade_in, v.fade_out);
+    read_layer_tail(o, ctx, v);
     curve_from_json(o, ctx, "fade_in_curve", v.fade_in_curve);
     curve_from_json(o, ctx, "fade_out_curve", v.fade_out_curve);
     return v;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -15,11 +14,8 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-}
+// The show file's words for a member of the wrong type; a null member is one.
+const FieldWording show_file_wording{'\'', " has the wrong type; using the default.", false};
 
 std::string quoted_key_line(const char* key, const char* tail) {
     std::string s = ": '";
@@ -30,92 +26,17 @@ std::string quoted_key_line(const char* key, const char* tail) {
 
 }  // namespace
 
-void ReadContext::warn(std::string_view text) {
-    std::string line = where;
-    line += text;
-    warnings.push_back(std::move(line));
-}
+ReadContext::ReadContext(std::vector<std::string>& list, std::string where_text)
+    : FieldReader(list, std::move(where_text), show_file_wording) {}
 
-bool is_json_number(const json& value) { return value.is_number(); }
+bool json_number_pair(const json& value, double& a, double& b) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return false;
+    a = value[0].get<double>();
+    b = value[1].get<double>();
+    return true;
+}
 
 void show_file_path(std::string& path) { std::replace(path.begin(), path.end(), '\\', '/'); }
-
-std::optional<int64_t> json_to_int64(const json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
-    if (value.is_number_unsigned()) {
-        uint64_t u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return static_cast<int64_t>(u);
-    }
-    if (value.is_number_float()) {
-        double d = std::trunc(value.get<double>());
-        // 2^63 is exactly representable; anything at or above it does not fit.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-        return static_cast<int64_t>(d);
-    }
-    return std::nullopt;
-}
-
-std::optional<int32_t> json_to_int32(const json& value) {
-    auto v = json_to_int64(value);
-    if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(*v);
-}
-
-void ReadContext::read_int(const json& obj, const char* key, int32_t& dst) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_boolean()) {
-        dst = m->get<bool>() ? 1 : 0;
-        return;
-    }
-    if (auto v = json_to_int32(*m)) {
-        dst = *v;
-        return;
-    }
-    warn(quoted_key_line(key, "' has the wrong type; using the default."));
-}
-
-void ReadContext::read_int64(const json& obj, const char* key, int64_t& dst) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (auto v = json_to_int64(*m)) {
-        dst = *v;
-        return;
-    }
-    warn(quoted_key_line(key, "' has the wrong type; using the default."));
-}
-
-void ReadContext::read_number(const json& obj, const char* key, double& dst) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_number()) {
-        dst = m->get<double>();
-        return;
-    }
-    warn(quoted_key_line(key, "' has the wrong type; using the default."));
-}
-
-void ReadContext::read_text(const json& obj, const char* key, std::string& dst) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_string()) {
-        dst = m->get_ref<const std::string&>();
-        return;
-    }
-    warn(quoted_key_line(key, "' has the wrong type; using the default."));
-}
-
-void ReadContext::read_bool(const json& obj, const char* key, bool& dst) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_boolean()) {
-        dst = m->get<bool>();
-        return;
-    }
-    warn(quoted_key_line(key, "' has the wrong type; using the default."));
-}
 
 void ReadContext::read_seconds(const json& obj, const char* key, double& dst) {
     double t = dst;
@@ -140,18 +61,13 @@ void ReadContext::check_range(double& value, double low, double high, double res
 }
 
 void ReadContext::read_two_numbers(const json& obj, const char* key, double& a, double& b) {
-    const json* m = member(obj, key);
+    const json* m = field(obj, key);
     if (!m) return;
-    if (m->is_array() && m->size() == 2 && (*m)[0].is_number() && (*m)[1].is_number()) {
-        a = (*m)[0].get<double>();
-        b = (*m)[1].get<double>();
-        return;
-    }
-    warn(std::string(": ") + key + " is not two numbers; the default is used.");
+    if (!json_number_pair(*m, a, b)) warn(std::string(": ") + key + " is not two numbers; the default is used.");
 }
 
 void ReadContext::read_three_numbers(const json& obj, const char* key, double& a, double& b, double& c) {
-    const json* m = member(obj, key);
+    const json* m = field(obj, key);
     if (!m) return;
     if (m->is_array() && m->size() == 3 && (*m)[0].is_number() && (*m)[1].is_number() && (*m)[2].is_number()) {
         a = (*m)[0].get<double>();

@@ -3,38 +3,38 @@
 // a bad value never stops reading; it gives one warning line and a fallback.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/json_fields.h"
 #include "show/named_values.h"
 
 namespace vh {
 
 struct CueList;
 
-struct ReadContext {
-    std::vector<std::string>& warnings;
-    std::string where;
+struct ReadContext : FieldReader {
+    ReadContext(std::vector<std::string>& list, std::string where_text);
 
-    ReadContext(std::vector<std::string>& list, std::string where_text)
-        : warnings(list), where(std::move(where_text)) {}
-
-    // Adds the line where + text (text starts with ": " as a rule).
-    void warn(std::string_view text);
-
-    // Member readers: an absent member (or a value that is not an object) leaves the
-    // destination as it is; a member of an unusable type warns and leaves it too.
-    // Whole numbers that do not fit the destination are refused the same way.
-    void read_int(const nlohmann::json& obj, const char* key, int32_t& dst);
-    void read_int64(const nlohmann::json& obj, const char* key, int64_t& dst);
-    void read_number(const nlohmann::json& obj, const char* key, double& dst);
-    void read_text(const nlohmann::json& obj, const char* key, std::string& dst);
-    void read_bool(const nlohmann::json& obj, const char* key, bool& dst);
+    // The member readers of FieldReader (read_int, read_int64, read_number, read_text, read_bool),
+    // with the show file's wording: a member of the wrong type (null included) warns
+    // "where: 'key' has the wrong type; using the default.".
     void read_seconds(const nlohmann::json& obj, const char* key, double& dst);
+    // A member naming one of a set of values: read as text (`name` starts as the default), then
+    // `parse(name, dst)`; a name it does not take warns ": unknown <what> '<name>'<then>." and
+    // leaves `fallback` in dst.
+    template <class T, class Parse>
+    void read_named(const nlohmann::json& obj, const char* key, std::string name, Parse parse, T& dst,
+                    std::type_identity_t<T> fallback, std::string_view what, std::string_view then = {}) {
+        read_text(obj, key, name);
+        if (parse(name, dst)) return;
+        warn(": unknown " + std::string(what) + " '" + name + "'" + std::string(then) + ".");
+        dst = fallback;
+    }
 
     void check_range(double& value, double low, double high, double reset, std::string_view what);
     void read_two_numbers(const nlohmann::json& obj, const char* key, double& a, double& b);
@@ -43,16 +43,12 @@ struct ReadContext {
                         int32_t& h);
 };
 
-bool is_json_number(const nlohmann::json& value);
+// A list of exactly two numbers, taken into a and b; false, leaving them, for anything else.
+bool json_number_pair(const nlohmann::json& value, double& a, double& b);
 
 // A path read out of a show file: shows made on Windows may hold '\', which becomes '/'.
 // Only paths read from show files are turned; general path helpers leave '\' alone.
 void show_file_path(std::string& path);
-
-// Whole-number conversions that refuse values the destination cannot hold
-// (a double beyond the range is undefined behaviour when cast).
-std::optional<int32_t> json_to_int32(const nlohmann::json& value);  // numbers (floats cut toward zero)
-std::optional<int64_t> json_to_int64(const nlohmann::json& value);
 
 // Levels in dB as the readers keep them: 0 when not finite, then -120 to 12.
 double level_db_value(double db);

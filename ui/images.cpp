@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "output/ui_renderer.h"
+#include "output/vk_helpers.h"
 
 #include <GLFW/glfw3.h>
 
@@ -68,23 +69,11 @@ void UiImages::attach_renderer(UiRenderer* renderer) {
     renderer_->idle_hook = [this] { device_idle(); };
 }
 
-uint32_t UiImages::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
-    VkPhysicalDeviceMemoryProperties mp{};
-    vkGetPhysicalDeviceMemoryProperties(physical_device_, &mp);
-    for (uint32_t i = 0; i < mp.memoryTypeCount; ++i)
-        if ((bits & (1u << i)) && (mp.memoryTypes[i].propertyFlags & flags) == flags) return i;
-    return UINT32_MAX;
-}
-
 void UiImages::free_record(Record& r) {
     if (r.texture && renderer_) renderer_->remove_texture(r.texture);
-    if (r.view) vkDestroyImageView(device_, r.view, nullptr);
-    if (r.image) vkDestroyImage(device_, r.image, nullptr);
-    if (r.memory) vkFreeMemory(device_, r.memory, nullptr);
+    vk::free_image(device_, r.image, r.memory, r.view);
     for (Staging& s : r.staging) {
-        if (s.mapped) vkUnmapMemory(device_, s.memory);
-        if (s.buffer) vkDestroyBuffer(device_, s.buffer, nullptr);
-        if (s.memory) vkFreeMemory(device_, s.memory, nullptr);
+        vk::free_buffer(device_, s.buffer, s.memory, s.mapped);
         s = Staging{};
     }
     r = Record{};
@@ -104,71 +93,22 @@ int UiImages::create(int w, int h, const char* picture, bool report, Uploads upl
         return false;
     };
     auto make = [&]() -> bool {
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (vkCreateImage(device_, &ii, nullptr, &r.image) != VK_SUCCESS) {
-            r.image = VK_NULL_HANDLE;
-            return fail("image");
-        }
-        VkMemoryRequirements req{};
-        vkGetImageMemoryRequirements(device_, r.image, &req);
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (ai.memoryTypeIndex == UINT32_MAX) ai.memoryTypeIndex = memory_type(req.memoryTypeBits, 0);
-        if (ai.memoryTypeIndex == UINT32_MAX || vkAllocateMemory(device_, &ai, nullptr, &r.memory) != VK_SUCCESS) {
-            r.memory = VK_NULL_HANDLE;
-            return fail("memory");
-        }
-        if (vkBindImageMemory(device_, r.image, r.memory, 0) != VK_SUCCESS) return fail("memory");
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = r.image;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(device_, &vi, nullptr, &r.view) != VK_SUCCESS) {
-            r.view = VK_NULL_HANDLE;
-            return fail("view");
-        }
+        const vk::Made image =
+            vk::make_image(physical_device_, device_, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(w),
+                           static_cast<uint32_t>(h), VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                           VK_IMAGE_ASPECT_COLOR_BIT, r.image, r.memory, r.view);
+        if (!image)
+            return fail(image.failed == vk::Made::object   ? "image"
+                        : image.failed == vk::Made::memory ? "memory"
+                                                           : "view");
         for (Staging& s : r.staging) {
-            VkBufferCreateInfo bi{};
-            bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-            bi.size = r.staging_bytes;
-            bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-            bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-            if (vkCreateBuffer(device_, &bi, nullptr, &s.buffer) != VK_SUCCESS) {
-                s.buffer = VK_NULL_HANDLE;
-                return fail("staging");
-            }
-            VkMemoryRequirements breq{};
-            vkGetBufferMemoryRequirements(device_, s.buffer, &breq);
-            VkMemoryAllocateInfo bai{};
-            bai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-            bai.allocationSize = breq.size;
-            bai.memoryTypeIndex = memory_type(
-                breq.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-            if (bai.memoryTypeIndex == UINT32_MAX ||
-                vkAllocateMemory(device_, &bai, nullptr, &s.memory) != VK_SUCCESS) {
-                s.memory = VK_NULL_HANDLE;
-                return fail("staging memory");
-            }
-            if (vkBindBufferMemory(device_, s.buffer, s.memory, 0) != VK_SUCCESS) return fail("staging memory");
-            if (vkMapMemory(device_, s.memory, 0, VK_WHOLE_SIZE, 0, &s.mapped) != VK_SUCCESS) {
-                s.mapped = nullptr;
-                return fail("map");
-            }
+            const vk::Made staging = vk::make_buffer(physical_device_, device_, r.staging_bytes,
+                                                     VK_BUFFER_USAGE_TRANSFER_SRC_BIT, vk::Memory::host, s.buffer,
+                                                     s.memory, &s.mapped);
+            if (!staging)
+                return fail(staging.failed == vk::Made::object   ? "staging"
+                            : staging.failed == vk::Made::memory ? "staging memory"
+                                                                 : "map");
         }
         r.texture = renderer_ ? renderer_->add_texture(r.view) : VK_NULL_HANDLE;
         if (!r.texture) return fail("descriptor");
@@ -225,46 +165,6 @@ void UiImages::update(int index, const uint8_t* pixels, int width, int height) {
     r.pending_height = h;
     r.has_pixels = true;
 }
-
-namespace {
-
-// Copies from a staging buffer into the image, between the barriers that take the image from
-// being sampled (or undefined, before its first copy) to being written and back. `clear` first
-// makes the whole image opaque black (an image filled by regions, at its first copy).
-void copy_into_image(VkCommandBuffer cmd, VkImage image, bool uploaded, VkBuffer from, const VkBufferImageCopy* regions,
-                     uint32_t count, bool clear = false) {
-    VkImageMemoryBarrier to_dst{};
-    to_dst.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    to_dst.srcAccessMask = 0;
-    to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    to_dst.oldLayout = uploaded ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
-    to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    to_dst.image = image;
-    to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                         VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
-    if (clear) {
-        const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
-        vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &to_dst.subresourceRange);
-        // The copies write over the cleared texels: they wait for the clear.
-        VkImageMemoryBarrier cleared = to_dst;
-        cleared.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        cleared.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &cleared);
-    }
-    vkCmdCopyBufferToImage(cmd, from, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, count, regions);
-    VkImageMemoryBarrier to_read = to_dst;
-    to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &to_read);
-}
-
-}  // namespace
 
 void UiImages::update_region(int index, int x, int y, const uint8_t* pixels, int width, int height) {
     if (index < 0 || index >= size() || !pixels || width < 1 || height < 1 || x < 0 || y < 0) return;
@@ -329,8 +229,9 @@ void UiImages::record_region_copies(VkCommandBuffer cmd, Record& r, uint32_t fra
         r.regions[{w.x, w.y}] = true;
     }
     r.next_slot = (s + 1) % ring;
-    copy_into_image(cmd, r.image, r.uploaded, r.staging[s].buffer, copies.data(), static_cast<uint32_t>(copies.size()),
-                    !r.uploaded);
+    // An image filled by regions is opaque black where no region has come yet.
+    const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+    vk::upload_to_sampled(cmd, r.staging[s].buffer, r.image, r.uploaded, copies, r.uploaded ? nullptr : &black);
     r.staging[s].in_flight = frame_slot;
     r.uploaded = true;
     r.waiting.erase(r.waiting.begin(), r.waiting.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -347,7 +248,7 @@ void UiImages::record_uploads(VkCommandBuffer cmd, uint32_t frame_slot) {
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {static_cast<uint32_t>(r.pending_width), static_cast<uint32_t>(r.pending_height), 1};
-        copy_into_image(cmd, r.image, r.uploaded, r.staging[r.pending_slot].buffer, &region, 1);
+        vk::upload_to_sampled(cmd, r.staging[r.pending_slot].buffer, r.image, r.uploaded, {&region, 1});
         r.staging[r.pending_slot].in_flight = frame_slot;
         r.pending_slot = -1;
         r.uploaded = true;

@@ -109,7 +109,6 @@ private:
     void record_region_copies(VkCommandBuffer cmd, Record& r, uint32_t frame_slot);
     // A staging buffer of the record that no GPU copy reads, from its next slot on; -1 when none.
     static int free_slot(const Record& r);
-    uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     void free_record(Record& r);
 
     VkPhysicalDevice physical_device_ = VK_NULL_HANDLE;

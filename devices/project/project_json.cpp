@@ -14,98 +14,15 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-std::string wrong(const std::string& where, const char* key) {
-    return where + ": \"" + key + "\" is not what was expected; default used.";
-}
+// Velloria's words for a key of the wrong kind; a null key is an absent one.
+const FieldWording project_wording{'"', " is not what was expected; default used.", true};
 
 json optional_text(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 
 }  // namespace
 
-void ProjectReadContext::read_int(const json& obj, const char* key, std::int32_t& field) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_boolean()) {
-        field = m->get<bool>() ? 1 : 0;
-        return;
-    }
-    if (m->is_number()) {
-        // Whole numbers that do not fit 32 bits are refused, never wrapped.
-        double d = m->is_number_float() ? std::trunc(m->get<double>()) : 0.0;
-        if (m->is_number_unsigned()) {
-            if (m->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-                field = static_cast<std::int32_t>(m->get<std::uint64_t>());
-                return;
-            }
-        } else if (m->is_number_integer()) {
-            std::int64_t i = m->get<std::int64_t>();
-            if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max()) {
-                field = static_cast<std::int32_t>(i);
-                return;
-            }
-        } else if (std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0) {
-            field = static_cast<std::int32_t>(d);
-            return;
-        }
-    }
-    warnings.push_back(wrong(where, key));
-}
-
-void ProjectReadContext::read_float(const json& obj, const char* key, float& field) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_boolean()) {
-        field = m->get<bool>() ? 1.0f : 0.0f;
-        return;
-    }
-    if (m->is_number()) {
-        double d = m->get<double>();
-        // A double beyond float's range cannot be converted.
-        if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max()) {
-            field = static_cast<float>(d);
-            return;
-        }
-    }
-    warnings.push_back(wrong(where, key));
-}
-
-void ProjectReadContext::read_text(const json& obj, const char* key, std::string& field) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_string()) {
-        field = m->get<std::string>();
-        return;
-    }
-    warnings.push_back(wrong(where, key));
-}
-
-void ProjectReadContext::read_text_list(const json& obj, const char* key, std::vector<std::string>& field) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_array() && std::all_of(m->begin(), m->end(), [](const json& e) { return e.is_string(); })) {
-        field.clear();
-        for (const json& e : *m) field.push_back(e.get<std::string>());
-        return;
-    }
-    warnings.push_back(wrong(where, key));
-}
-
-void ProjectReadContext::read_flag(const json& obj, const char* key, bool& field) {
-    const json* m = member(obj, key);
-    if (!m) return;
-    if (m->is_boolean()) {
-        field = m->get<bool>();
-        return;
-    }
-    warnings.push_back(wrong(where, key));
-}
+ProjectReadContext::ProjectReadContext(std::vector<std::string>& list, std::string where_text)
+    : FieldReader(list, std::move(where_text), project_wording) {}
 
 void ProjectReadContext::read_optional_text(const json& obj, const char* key, std::string& field) {
     if (!obj.is_object()) return;
@@ -262,18 +179,14 @@ bool read_project(const json& value, Project& project, std::vector<std::string>&
                 tc.read_float(*transform, "scale_y", t.transform.scale_y);
                 tc.read_float(*transform, "rotation", t.transform.rotation);
             }
-            auto overrides = e.find("overrides");
-            if (overrides != e.end() && overrides->is_array()) {
-                for (const json& o : *overrides) {
-                    if (!o.is_object()) continue;
-                    PointOverride p;
-                    tc.read_int(o, "index", p.index);
-                    tc.read_float(o, "x", p.x);
-                    tc.read_float(o, "y", p.y);
-                    tc.read_float(o, "z", p.z);
-                    t.overrides.push_back(p);
-                }
-            }
+            for_each_object(e, "overrides", [&](const json& o, size_t) {
+                PointOverride p;
+                tc.read_int(o, "index", p.index);
+                tc.read_float(o, "x", p.x);
+                tc.read_float(o, "y", p.y);
+                tc.read_float(o, "z", p.z);
+                t.overrides.push_back(p);
+            });
             auto device = e.find("device");
             if (device != e.end() && device->is_object()) {
                 t.bound = true;

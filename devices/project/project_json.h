@@ -8,20 +8,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/json_fields.h"
 #include "devices/project/project.h"
 
 namespace vh::lu {
 
 // The reader's sink: warnings are appended to the caller's list, each starting with `where`.
-struct ProjectReadContext {
-    std::vector<std::string>& warnings;
-    std::string where;
+// Its member readers (read_int, read_float, read_text, read_text_list, and read_flag, which is
+// FieldReader's read_bool) pass over an absent or null key and warn
+// `where: "key" is not what was expected; default used.` for any other kind they do not take.
+struct ProjectReadContext : FieldReader {
+    ProjectReadContext(std::vector<std::string>& list, std::string where_text);
 
-    void read_int(const nlohmann::json& obj, const char* key, std::int32_t& field);
-    void read_float(const nlohmann::json& obj, const char* key, float& field);
-    void read_text(const nlohmann::json& obj, const char* key, std::string& field);
-    void read_text_list(const nlohmann::json& obj, const char* key, std::vector<std::string>& field);
-    void read_flag(const nlohmann::json& obj, const char* key, bool& field);
+    void read_flag(const nlohmann::json& obj, const char* key, bool& field) { read_bool(obj, key, field); }
+    // An absent key or null empties the field; a text is taken; anything else warns.
     void read_optional_text(const nlohmann::json& obj, const char* key, std::string& field);
 };
 

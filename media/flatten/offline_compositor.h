@@ -90,7 +90,6 @@ private:
     // The frame is finished, or the queue has gone idle: nothing submitted still uses our objects.
     bool gpu_done_with_objects();
     VkResult wait_fence();
-    int find_memory(uint32_t type_bits, VkMemoryPropertyFlags want) const;
 
     FlattenGpu gpu_;
     bool ready_ = false;

@@ -12,6 +12,7 @@
 #include "ui/cues/fade_section.h"
 #include "ui/cues/inspector_layer_end.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/cues/layer_card.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/widgets.h"
@@ -130,7 +131,8 @@ void SoundSection::time_field(const Cue& cue, const Sound& sound, const std::str
 
 void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
     const float s = ui::ui_scale();
-    const float w = ImGui::GetContentRegionAvail().x;
+    LayerCard card;
+    const float w = card.width();
     const float content = w - 72 * s;
     const float half = (content - 10 * s) / 2;
     const std::string& cue_id = cue.id;
@@ -139,37 +141,14 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
         controller_.edit_sound(cue_id, id, label, change);
     };
 
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(0, 2 * s));
-    ImGui::Indent(10 * s);
-
-    // Header.
-    {
-        const bool pushed = ui::push_font(ui::FontSlot::semibold, ImGui::GetFontSize());
-        ImGui::PushTextWrapPos(0);
-        ui::text(std::to_string(index + 1) + ". " + (sound.file.empty() ? "(no file)" : layer_shown_name(sound)));
-        ImGui::PopTextWrapPos();
-        ui::pop_font(pushed);
-    }
-    if (!sound.name.empty()) ui::text_wrapped_colored(ui::pal::muted, file_name_of(sound.file));
     std::string new_name;
-    if (layer_name_field(id, sound.name, file_name_of(sound.file), w - 66 * s, &new_name))
+    if (card.header(index, sound.file, sound.name, layer_shown_name(sound), id, w - 66 * s, &new_name))
         edit("Rename sound", [new_name](Sound& x) { x.name = new_name; });
     ImGui::SameLine();
-    const bool remove = ui::icon_button("##remove", ui::icon_bin, false);
-    ui::place_last_item("sound/remove");
-    if (ImGui::IsItemHovered()) ui::tooltip("Remove from this cue (asks first; Shift+click does not).");
-    if (remove) {
-        const std::string phrase = layer_phrase("sound", sound.name.empty() ? file_name_of(sound.file) : sound.name, cue);
+    if (card.remove_button("sound/remove", false)) {
         ShowController* c = &controller_;
-        controller_.ask_delete(phrase, [c, cue_id, id] { c->remove_sound(cue_id, id); }, true, {});
-        ImGui::Unindent(10 * s);
-        ImGui::EndGroup();
-        dl->ChannelsMerge();
+        card.ask_remove(controller_, cue, "sound", sound.name, sound.file,
+                        [c, cue_id, id] { c->remove_sound(cue_id, id); });
         return;
     }
 
@@ -262,75 +241,32 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
             "starts " + time_text(sound.start) + " \u00B7 until " + layer_end_when_text(list, position, sound.end);
         if (ui::begin_section("timing", "Timing and fades", summary, &fold_open(folds, "timing", true))) {
             LayerEndView view;
-            view.end = &sound.end;
-            view.replace = sound.replace;
-            view.can_replace = true;
-            view.end_note = &sound.end_note;
-            view.own_fade_out = sound.fade_out;
             view.is_video = false;
             view.length = sound_own_length(sound);
-            view.start = sound.start;
-            view.fade_keys = &sound.fade_keys;
-            view.fade_in = sound.fade_in;
-            view.fade_out = sound.fade_out;
             view.curve = sound.fade_shape;
             view.curve_names = sound_curve_names;
             view.curve_count = 3;
             view.out_curve = sound.fade_out_shape;
-            view.release_label = "Fade out";
             view.kind_word = "sound";
             LayerInEdit in;
-            in.on_start = [&](double v) { edit("Sound start", [v](Sound& x) { x.start = v; }); };
-            in.on_fade_in = [&](double v) {
-                edit("Sound fade in", [v](Sound& x) {
-                    if (v >= 0) {
-                        x.fade_in = v;
-                        x.fade_keys.in_typed = true;
-                    } else {
-                        x.fade_keys.in_typed = false;
-                    }
-                    x.fade_keys.in_at = 0;
-                    x.fade_keys.in_moved = false;
-                });
-            };
             in.on_curve = [&](int k) {
                 edit("Fade shape", [k](Sound& x) { x.fade_shape = static_cast<std::uint8_t>(k); });
-            };
-            in.on_release = [&](double v) {
-                edit("Sound fade out", [v](Sound& x) {
-                    if (v >= 0) {
-                        x.fade_out = v;
-                        x.fade_keys.out_typed = true;
-                    } else {
-                        x.fade_keys.out_typed = false;
-                    }
-                    x.fade_keys.out_at = 0;
-                    x.fade_keys.out_moved = false;
-                });
             };
             in.on_out_curve = [&](int k) {
                 edit("Fade out curve", [k](Sound& x) { x.fade_out_shape = static_cast<std::uint8_t>(k); });
             };
-            const EndEdit end_edit = [&](const std::string& label, const EndChange& change) {
-                edit(label, [change](Sound& x) { change(x.end, x.replace, x.end_note); });
-            };
-            draw_layer_end(controller_, cue, view, id, content, times, end_edit,
-                           [&] { edit("Loop", [](Sound& x) { x.loop = true; }); }, {}, in);
+            draw_layer_timing<Sound>(controller_, cue, sound, view, in, "Sound", content, times, edit,
+                                     [&] { edit("Loop", [](Sound& x) { x.loop = true; }); }, {});
+            draw_fade_out_all<Sound>(controller_, cue, sound, "Sound fade out time", nullptr, half, times, edit);
 
-            ui::section_caption("On Fade out all");
-            const double cue_fade = fade_out_all_time(cue, controller_.history.show().fade_out_all);
-            double fade_all = 0;
-            if (ui::time_field_or_default((id + "/fade_all").c_str(), sound.fade_out_all,
-                                          "Cue (" + time_text(cue_fade) + ")", half, times, &fade_all))
-                edit("Sound fade out time", [fade_all](Sound& x) { x.fade_out_all = fade_all; });
-
-            ImGui::BeginGroup();
-            time_field(cue, sound, "in", "In point", sound.in, "0:00", half, [](Sound& x, double v) { x.in = v; });
-            ImGui::EndGroup();
-            ui::same_line_top(10 * s);
-            ImGui::BeginGroup();
-            time_field(cue, sound, "out", "Out point", sound.out, "End", half, [](Sound& x, double v) { x.out = v; });
-            ImGui::EndGroup();
+            side_by_side(
+                [&] {
+                    time_field(cue, sound, "in", "In point", sound.in, "0:00", half, [](Sound& x, double v) { x.in = v; });
+                },
+                [&] {
+                    time_field(cue, sound, "out", "Out point", sound.out, "End", half,
+                               [](Sound& x, double v) { x.out = v; });
+                });
             if (sound.out > 0 && !(sound.out > sound.in)) {
                 ui::text_wrapped_colored(ui::pal::accent, "The out point is not after the in point, so nothing of "
                                                           "it plays: the sound ends as soon as it starts.");
@@ -371,16 +307,16 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
             if (ImGui::Checkbox("Loop between in and out", &loop)) edit("Loop", [loop](Sound& x) { x.loop = loop; });
             ui::place_last_item("sound/loop");
             if (sound.loop) {
-                ImGui::BeginGroup();
-                time_field(cue, sound, "loop_xf", "Loop crossfade (whole file)", sound.loop_crossfade, "None", half,
-                           [](Sound& x, double v) { x.loop_crossfade = std::min(v, longest_crossfade); });
-                ImGui::EndGroup();
-                ui::same_line_top(10 * s);
-                ImGui::BeginGroup();
-                ui::section_caption(" ");
-                ImGui::AlignTextToFramePadding();
-                ui::text_coloured(ui::pal::muted, sound.loop_crossfade > 0 ? "Equal power" : "A cut");
-                ImGui::EndGroup();
+                side_by_side(
+                    [&] {
+                        time_field(cue, sound, "loop_xf", "Loop crossfade (whole file)", sound.loop_crossfade, "None",
+                                   half, [](Sound& x, double v) { x.loop_crossfade = std::min(v, longest_crossfade); });
+                    },
+                    [&] {
+                        ui::section_caption(" ");
+                        ImGui::AlignTextToFramePadding();
+                        ui::text_coloured(ui::pal::muted, sound.loop_crossfade > 0 ? "Equal power" : "A cut");
+                    });
                 const double in_force = loop_crossfade(sound);
                 if (sound.loop_crossfade > 0 && play_length(sound) > 0 && sound.loop_crossfade > in_force + 1e-9)
                     ui::text_wrapped_colored(ui::pal::accent,
@@ -437,15 +373,7 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
         }
     }
 
-    ImGui::Dummy(ImVec2(0, 4 * s));
-    ImGui::Unindent(10 * s);
-    ImGui::EndGroup();
-    dl->ChannelsSetCurrent(0);
-    const ImVec2 bottom = ImGui::GetItemRectMax();
-    dl->AddRectFilled(p, ImVec2(p.x + w, bottom.y), ui::rgba(0xFFFFFF, 0x08), 14 * s);
-    dl->AddRect(p, ImVec2(p.x + w, bottom.y), ui::rgba(0xFFFFFF, 0x12), 14 * s, 0, 1.0f);
-    dl->ChannelsMerge();
-    ImGui::Dummy(ImVec2(0, 4 * s));
+    card.end(ui::rgba(0xFFFFFF, 0x08));
 }
 
 }  // namespace vh

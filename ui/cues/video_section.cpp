@@ -13,6 +13,7 @@
 #include "show/show_json.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/cues/layer_card.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -120,7 +121,8 @@ void VideoSection::draw(const Cue& cue, const Video& video, int index) {
 
 void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     const float s = ui::ui_scale();
-    const float w = ImGui::GetContentRegionAvail().x;
+    LayerCard card;
+    const float w = card.width();
     const float content = w - 72 * s;
     const std::string cue_id = cue.id;
     const std::string id = video.id;
@@ -128,25 +130,8 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
         controller_.edit_video(cue_id, id, label, change);
     };
 
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(0, 2 * s));
-    ImGui::Indent(10 * s);
-
-    // Header.
-    {
-        const bool pushed = ui::push_font(ui::FontSlot::semibold, ImGui::GetFontSize());
-        ImGui::PushTextWrapPos(0);
-        ui::text(std::to_string(index + 1) + ". " + (video.file.empty() ? "(no file)" : layer_shown_name(video)));
-        ImGui::PopTextWrapPos();
-        ui::pop_font(pushed);
-    }
-    if (!video.name.empty()) ui::text_wrapped_colored(ui::pal::muted, file_name_of(video.file));
     std::string new_name;
-    if (layer_name_field(id, video.name, file_name_of(video.file), w - 20 * s, &new_name))
+    if (card.header(index, video.file, video.name, layer_shown_name(video), id, w - 20 * s, &new_name))
         edit("Rename video", [new_name](Video& x) { x.name = new_name; });
 
     struct Toggle {
@@ -182,12 +167,7 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
         if (disabled) ImGui::EndDisabled();
     }
     ImGui::SameLine();
-    if (video.locked) ImGui::BeginDisabled();
-    const bool remove = ui::icon_button("##remove", ui::icon_bin, false);
-    ui::place_last_item("video/remove");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ui::tooltip("Remove from this cue (asks first; Shift+click does not).");
-    if (video.locked) ImGui::EndDisabled();
+    const bool remove = card.remove_button("video/remove", video.locked);
     bool other_soloed = false;
     for (const Video& v : cue.videos)
         if (v.solo && v.id != id) other_soloed = true;
@@ -196,13 +176,9 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     else if (other_soloed && !video.solo)
         ui::text_wrapped_colored(ui::pal::accent, "Another video of this cue is soloed, so this one is not seen.");
     if (remove) {
-        const std::string phrase = layer_phrase(is_still_image_path(video.file) ? "picture" : "video",
-                                                video.name.empty() ? file_name_of(video.file) : video.name, cue);
         ShowController* c = &controller_;
-        controller_.ask_delete(phrase, [c, cue_id, id] { c->remove_video(cue_id, id); }, true, {});
-        ImGui::Unindent(10 * s);
-        ImGui::EndGroup();
-        dl->ChannelsMerge();
+        card.ask_remove(controller_, cue, is_still_image_path(video.file) ? "picture" : "video", video.name, video.file,
+                        [c, cue_id, id] { c->remove_video(cue_id, id); });
         return;
     }
 
@@ -217,15 +193,7 @@ void VideoSection::draw_video(const Cue& cue, const Video& video, int index) {
     draw_its_sound(cue, video, content);
     if (video.locked) ImGui::EndDisabled();
 
-    ImGui::Dummy(ImVec2(0, 4 * s));
-    ImGui::Unindent(10 * s);
-    ImGui::EndGroup();
-    dl->ChannelsSetCurrent(0);
-    const ImVec2 bottom = ImGui::GetItemRectMax();
-    dl->AddRectFilled(p, ImVec2(p.x + w, bottom.y), ui::rgba(0x4F8DF7, 0x0A), 14 * s);
-    dl->AddRect(p, ImVec2(p.x + w, bottom.y), ui::rgba(0xFFFFFF, 0x12), 14 * s, 0, 1.0f);
-    dl->ChannelsMerge();
-    ImGui::Dummy(ImVec2(0, 4 * s));
+    card.end(ui::rgba(0x4F8DF7, 0x0A));
 }
 
 void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {

@@ -11,6 +11,7 @@
 #include "show/show.h"
 #include "ui/cues/inspector_layer_end.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/cues/layer_card.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -76,61 +77,23 @@ void VideoSection::draw_timing(const Cue& cue, const Video& video, float width) 
     if (!ui::begin_section("timing", "Timing and fades", summary, &fold_open(folds, "timing", true))) return;
 
     LayerEndView view;
-    view.end = &video.end;
-    view.replace = video.replace;
-    view.can_replace = true;
-    view.end_note = &video.end_note;
-    view.own_fade_out = video.fade_out;
     view.is_video = true;
     view.length = video_own_length(video);
-    view.start = video.start;
-    view.fade_keys = &video.fade_keys;
-    view.fade_in = video.fade_in;
-    view.fade_out = video.fade_out;
     view.curve = video.fade_in_curve == curve_ease ? 1 : 0;
     view.curve_names = video_timing_curve_names;
     view.curve_count = 2;
     view.out_curve = -1;
-    view.release_label = "Fade out";
     view.kind_word = "video";
     LayerInEdit in;
-    in.on_start = [&](double v) { edit("Video start", [v](Video& x) { x.start = v; }); };
-    in.on_fade_in = [&](double v) {
-        edit("Video fade in", [v](Video& x) {
-            if (v >= 0) {
-                x.fade_in = v;
-                x.fade_keys.in_typed = true;
-            } else {
-                x.fade_keys.in_typed = false;
-            }
-            x.fade_keys.in_at = 0;
-            x.fade_keys.in_moved = false;
-        });
-    };
     in.on_curve = [&](int k) {
         edit("Video fade curve", [k](Video& x) {
             x.fade_in_curve = k == 1 ? curve_ease : curve_linear;
             x.fade_out_curve = x.fade_in_curve;
         });
     };
-    in.on_release = [&](double v) {
-        edit("Video fade out", [v](Video& x) {
-            if (v >= 0) {
-                x.fade_out = v;
-                x.fade_keys.out_typed = true;
-            } else {
-                x.fade_keys.out_typed = false;
-            }
-            x.fade_keys.out_at = 0;
-            x.fade_keys.out_moved = false;
-        });
-    };
-    const EndEdit end_edit = [&](const std::string& label, const EndChange& change) {
-        edit(label, [change](Video& x) { change(x.end, x.replace, x.end_note); });
-    };
-    draw_layer_end(controller_, cue, view, id, width, times, end_edit,
-                   [&] { edit("Video loops", [](Video& x) { x.at_end = at_end_loop; }); },
-                   [&] { edit("Video holds last frame", [](Video& x) { x.at_end = at_end_hold; }); }, in);
+    draw_layer_timing<Video>(controller_, cue, video, view, in, "Video", width, times, edit,
+                             [&] { edit("Video loops", [](Video& x) { x.at_end = at_end_loop; }); },
+                             [&] { edit("Video holds last frame", [](Video& x) { x.at_end = at_end_hold; }); });
 
     double value = 0;
     if (still) {
@@ -153,19 +116,19 @@ void VideoSection::draw_timing(const Cue& cue, const Video& video, float width) 
                                                           "time, or type a cue length.");
         }
     } else {
-        ImGui::BeginGroup();
-        ui::section_caption("In point");
-        if (ui::time_field((id + "/in").c_str(), video.in, "0:00", half, times, &value))
-            edit("Video in point", [value](Video& x) { x.in = value; });
-        ui::place_last_item("video/in");
-        ImGui::EndGroup();
-        ui::same_line_top(10 * s);
-        ImGui::BeginGroup();
-        ui::section_caption("Out point");
-        if (ui::time_field((id + "/out").c_str(), video.out, "End", half, times, &value))
-            edit("Video out point", [value](Video& x) { x.out = value; });
-        ui::place_last_item("video/out");
-        ImGui::EndGroup();
+        side_by_side(
+            [&] {
+                ui::section_caption("In point");
+                if (ui::time_field((id + "/in").c_str(), video.in, "0:00", half, times, &value))
+                    edit("Video in point", [value](Video& x) { x.in = value; });
+                ui::place_last_item("video/in");
+            },
+            [&] {
+                ui::section_caption("Out point");
+                if (ui::time_field((id + "/out").c_str(), video.out, "End", half, times, &value))
+                    edit("Video out point", [value](Video& x) { x.out = value; });
+                ui::place_last_item("video/out");
+            });
         if (video.out > 0 && !(video.out > video.in)) {
             // The player finds no frame to show there and reports that it can't play.
             ui::text_wrapped_colored(ui::pal::accent, "The out point is not after the in point, so nothing of it plays: "
@@ -215,12 +178,7 @@ void VideoSection::draw_timing(const Cue& cue, const Video& video, float width) 
                                                      "next cue, or set the cue to run until stopped.");
     }
 
-    ui::section_caption("On Fade out all");
-    const double cue_fade = fade_out_all_time(cue, show.fade_out_all);
-    if (ui::time_field_or_default((id + "/fade_all").c_str(), video.fade_out_all, "Cue (" + time_text(cue_fade) + ")",
-                                  half, times, &value))
-        edit("Video fade out time", [value](Video& x) { x.fade_out_all = value; });
-    ui::place_last_item("video/fade_all");
+    draw_fade_out_all<Video>(controller_, cue, video, "Video fade out time", "video/fade_all", half, times, edit);
     ui::end_section();
 }
 
