@@ -435,6 +435,9 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
 }
 
 TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
+  // Each wait is on what it checks; its limit only ends one that never comes, and is long
+  // enough for a JACK client to open on a heavily loaded machine.
+  constexpr double kWait = 30;
   // The loop's clock is the test's, so the retry comes exactly when the test moves the clock
   // there, however late a busy machine runs the loop.
   service.reset();
@@ -447,20 +450,20 @@ TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
   const auto clock_at = [&](double seconds) {
     clock_s.store(seconds);
     const int seen = clock_reads.load();
-    ASSERT_TRUE(test::wait_until([&] { return clock_reads.load() >= seen + 12; }, 10)) << "the inputs loop stopped";
+    ASSERT_TRUE(test::wait_until([&] { return clock_reads.load() >= seen + 12; }, kWait)) << "the inputs loop stopped";
   };
   InputsConfig c;
   c.midi_on = true;
   if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
     service->configure(c, {}, "");
-    ASSERT_TRUE(test::wait_for_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s.", 5));
+    ASSERT_TRUE(test::wait_for_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s.", kWait));
   }
   c.midi_device = "Late:out";
   InputBinding note = trigger(input_kind_midi, action_go);
   c.bindings = {note};
   service->configure(c, {}, "");
   const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
-  ASSERT_TRUE(test::wait_for_log(mark, missing, 5));
+  ASSERT_TRUE(test::wait_for_log(mark, missing, kWait));
   const double missing_at = clock_s.load();
   EXPECT_EQ(service->status().midi_problem, "MIDI input \"Late:out\" was not found.");
 
@@ -469,23 +472,23 @@ TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
   clock_at(missing_at + 4.9);
   EXPECT_FALSE(service->status().midi_problem.empty()) << "found before the retry";
   clock_at(missing_at + 5.0);
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", 10));
+  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", kWait));
   EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
   EXPECT_TRUE(service->status().midi_problem.empty());
   ASSERT_TRUE(flowing("Late"));
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(1, 5));
+  ASSERT_TRUE(sink.wait_for(1, kWait));
 
   // Switching MIDI off and on opens it again at once.
   c.midi_on = false;
   service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: closed.", 5));
+  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: closed.", kWait));
   c.midi_on = true;
   service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_until([&] { return test::count_log(mark, "MIDI: listening to Late:out.") == 2; }, 5));
+  ASSERT_TRUE(test::wait_until([&] { return test::count_log(mark, "MIDI: listening to Late:out.") == 2; }, kWait));
   ASSERT_TRUE(flowing("Late"));
   ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(2, 5));
+  ASSERT_TRUE(sink.wait_for(2, kWait));
 }
 
 // ---------------------------------------------------------------------------------------------
