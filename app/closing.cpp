@@ -42,7 +42,10 @@ void start_closing_watchdog(int32_t exit_code) {
 }
 
 void closing_watchdog(int32_t exit_code, int64_t tick_ns) {
-  auto sleep_one_tick = [tick_ns] { sleep_until_ns(steady_now_ns() + tick_ns); };
+  closing_watchdog(exit_code, [tick_ns] { sleep_until_ns(steady_now_ns() + tick_ns); });
+}
+
+void closing_watchdog(int32_t exit_code, const std::function<void()>& sleep_one_tick) {
   sleep_one_tick();
   if (process_exiting()) return;
   int64_t total = 1;

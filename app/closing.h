@@ -3,6 +3,7 @@
 // the process once the show is safe and one stage has hung for 20 s.
 
 #include <cstdint>
+#include <functional>
 
 namespace vh {
 
@@ -39,5 +40,7 @@ void start_closing_watchdog(int32_t exit_code);
 // The watchdog's body. It ticks once a second; `tick_ns` shortens the tick (tests). It returns
 // once the exit hook has run; it never returns when it ends the process itself.
 void closing_watchdog(int32_t exit_code, int64_t tick_ns = 1'000'000'000);
+// The same, with each tick's wait given: a test hands the watchdog its ticks one by one.
+void closing_watchdog(int32_t exit_code, const std::function<void()>& wait_tick);
 
 }  // namespace vh

@@ -103,6 +103,21 @@ void on_files_dropped(GLFWwindow* window, int count, const char** paths) {
 
 void fail_start() { flush_log(); }
 
+// A test seam: VH_INTERFACE_FRAME_MS=250 holds the interface to one frame every 250 ms, as a
+// loaded machine would, and prints "interface frame N" on standard error as each frame begins,
+// so that a run can count the frames between an input and what it did. 0 when not set.
+int64_t held_frame_ns() {
+    static const int64_t held = [] {
+        const char* text = std::getenv("VH_INTERFACE_FRAME_MS");
+        const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+        if (ms <= 0) return int64_t{0};
+        Log::get().warn("App", "Interface frames held to one every " + std::to_string(std::min(ms, 2000L)) +
+                                   " ms (VH_INTERFACE_FRAME_MS).");
+        return std::min<int64_t>(ms, 2000) * 1'000'000;
+    }();
+    return held;
+}
+
 // The interface draws at most at its monitor's refresh rate. A presentation that waits for the
 // display paces it already; one that does not (a software GPU on a virtual display) would
 // draw as fast as the CPU goes and take the cores the outputs' drawing needs.
@@ -111,30 +126,33 @@ void pace_interface(GLFWwindow* window, int64_t& next_ns) {
     if (!monitor) monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     const int hz = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
-    const int64_t period = 1'000'000'000 / hz;
+    const int64_t period = std::max<int64_t>(1'000'000'000 / hz, held_frame_ns());
     const int64_t now = steady_now_ns();
     next_ns += period;  // when this frame is due to end
     if (next_ns <= now) {
         next_ns = now;  // late (or the first frame): go on at once and count from here, no catching up
         return;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(next_ns - now));
+    // Waiting for events, not sleeping: input that comes meanwhile is taken (and timed) as it
+    // comes, so two clicks between two slow frames keep their own times.
+    for (int64_t left = next_ns - now; left > 0; left = next_ns - steady_now_ns())
+        glfwWaitEventsTimeout(static_cast<double>(left) / 1e9);
 }
 
-// Whether this interface frame may go undrawn: a live output window stands over the whole
-// interface window, so nothing of it can be seen. The X server is asked at most four times a
-// second (a few round trips); in between the last answer holds. Twice a second a covered
-// interface is drawn all the same, so that it shows a recent picture the moment it is raised.
+// Whether this interface frame may go unbuilt and undrawn: a live output window stands over the
+// whole interface window, so nothing of it can be seen. The X server is asked at most four times
+// a second (a few round trips); in between the last answer holds. Half a second after its last
+// drawing ended a covered interface is drawn all the same, so that it shows a recent picture the
+// moment it is raised, and at once when input waits for it (keys typed into it, a drop).
 class InterfaceCover {
 public:
-    bool skip(GLFWwindow* window, vh::OutputHost& host) {
+    bool skip(GLFWwindow* window, vh::OutputHost& host, bool input_waiting) {
         const int64_t now = steady_now_ns();
-        if (!covered(window, host, now) || now - drawn_ns_ >= 500'000'000) {
-            drawn_ns_ = now;
-            return false;
-        }
-        return true;
+        return !input_waiting && covered(window, host, now) && now - drawn_ns_ < 500'000'000;
     }
+    // The frame was drawn: counted from its end, so that a slow drawing (a loaded software GPU)
+    // still leaves the half second to the outputs.
+    void drawn() { drawn_ns_ = steady_now_ns(); }
 
 private:
     bool covered(GLFWwindow* window, vh::OutputHost& host, int64_t now) {
@@ -221,13 +239,34 @@ int run(int argc, char** argv) {
                       static_cast<double>(scale));
         Log::get().info("UI", line);
     }
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(scale * 1600.0f), static_cast<int>(scale * 900.0f),
-                                          product_name, nullptr, nullptr);
+    // 1600 x 900 times the scale, but never larger than the screen's work area: on a smaller
+    // screen the window fills it, so that nothing (GO, Panic) is off the screen.
+    int window_w = static_cast<int>(scale * 1600.0f), window_h = static_cast<int>(scale * 900.0f);
+    int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorWorkarea(primary, &area_x, &area_y, &area_w, &area_h);
+    const bool fitted = area_w > 0 && area_h > 0 && (window_w > area_w || window_h > area_h);
+    if (fitted) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Interface window %d x %d: the screen's work area (%d x %d would not fit).",
+                      std::min(window_w, area_w), std::min(window_h, area_h), window_w, window_h);
+        Log::get().info("UI", line);
+        window_w = std::min(window_w, area_w);
+        window_h = std::min(window_h, area_h);
+    }
+    GLFWwindow* window = glfwCreateWindow(window_w, window_h, product_name, nullptr, nullptr);
     if (!window) {
         Log::get().error("App", "Could not create the main window.");
         glfwTerminate();
         fail_start();
         return 1;
+    }
+    if (fitted) {
+        // Inside the work area, and inside it with the window manager's frame when there is one.
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+        if (left + right + top + bottom > 0)
+            glfwSetWindowSize(window, std::max(window_w - left - right, 1), std::max(window_h - top - bottom, 1));
+        glfwSetWindowPos(window, area_x + left, area_y + top);
     }
     set_window_icon(window);
 
@@ -361,6 +400,7 @@ int run(int argc, char** argv) {
                    keep_awake_text(screen_awake, awake_reason, sleep_held, sleep_reason));
 
     auto main_window = std::make_unique<MainWindow>(*engine, *host, *controller, *tracking, *devices);
+    set_transport_key_sink([w = main_window.get()](const auto& press) { w->press_transport_key(press); });
     load_layout_file(*layout_path);
     auto updater = std::make_unique<update::Updater>();
     updater->init(exe_folder(), product_version, *settings);
@@ -373,6 +413,7 @@ int run(int argc, char** argv) {
 
     // The main loop.
     int32_t frames_drawn = 0;
+    int32_t frames_built = 0;  // of them, the frames the widget library built and drew
     InterfaceCover cover;
     int64_t next_ui_frame_ns = 0;
     int32_t go_left = cl.go;
@@ -389,6 +430,7 @@ int run(int argc, char** argv) {
             Log::get().info("App", "Asked to stop (" + stop_signal_name + "); closing.");
             break;
         }
+        if (held_frame_ns() > 0) std::fprintf(stderr, "interface frame %d\n", frames_drawn);
         glfwPollEvents();
 
         // The test drop is made once, even when the window is minimised on its frame.
@@ -420,20 +462,26 @@ int run(int argc, char** argv) {
             continue;
         }
         gpu->resize_ui_swapchain(fb_width, fb_height);
-        deliver_key_events(window);
-        ImGui_ImplGlfw_NewFrame();
-        if (g_drop_pending) {
-            io.MousePos = g_drop_position;
-            g_drop_pending = false;
+        // Under a live output nothing of the interface can be seen: the frame counts (--frames,
+        // --go, --test-drop) and the controller's step ran, but the widget frame is built only
+        // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
+        // and the X connection to the outputs. The pacing keeps the rate.
+        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty();
+        if (!cover.skip(window, *host, input_waiting)) {
+            ImGui_ImplGlfw_NewFrame();
+            deliver_key_events(window);
+            if (g_drop_pending) {
+                io.MousePos = g_drop_position;
+                g_drop_pending = false;
+            }
+            ImGui::NewFrame();
+            main_window->draw(*gpu_info);
+            ImGui::Render();
+            save_layout_file(*layout_path, false);
+            gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
+            cover.drawn();
+            ++frames_built;
         }
-        ImGui::NewFrame();
-        main_window->draw(*gpu_info);
-        ImGui::Render();
-        save_layout_file(*layout_path, false);
-        // Under a live output nothing of the interface can be seen: the frame runs (input,
-        // --frames, --go, --test-drop count it) but is drawn only twice a second, leaving a
-        // software GPU's CPU and the X connection to the outputs. The pacing keeps the rate.
-        if (!cover.skip(window, *host)) gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
         flush_log();
         ++frames_drawn;
         pace_interface(window, next_ui_frame_ns);
@@ -449,6 +497,9 @@ int run(int argc, char** argv) {
             }
         }
         if (cl.frames > 0 && frames_drawn >= cl.frames) {
+            if (frames_built < frames_drawn)
+                Log::get().info("App", "The interface was drawn in " + std::to_string(frames_built) + " of its " +
+                                           std::to_string(frames_drawn) + " frames: a live output covered it.");
             Log::get().info("App", "Ran " + std::to_string(frames_drawn) + " frames (--frames); exiting.");
             frame_limit_reached = true;
             break;
@@ -504,6 +555,7 @@ int run(int argc, char** argv) {
     ui_renderer->shutdown();
     ImGui_ImplGlfw_Shutdown();
     save_layout_file(*layout_path, true);
+    set_transport_key_sink(nullptr);
     main_window.reset();
     ImGui::DestroyContext();
     gpu->shutdown();

@@ -76,6 +76,17 @@ public:
         return true;
     }
 
+    // An undecorated window at the top left with a Vulkan surface on this GPU, for an output or a
+    // floor to present to. False when either cannot be made.
+    bool open_output(int width, int height, const char* title, GLFWwindow*& out, VkSurfaceKHR& surface) {
+        glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+        out = glfwCreateWindow(width, height, title, nullptr, nullptr);
+        surface = VK_NULL_HANDLE;
+        if (!out || glfwCreateWindowSurface(gpu.instance, out, nullptr, &surface) != VK_SUCCESS) return false;
+        glfwSetWindowPos(out, 0, 0);
+        return true;
+    }
+
     const char* gpu_name() const { return gpu.gpus[static_cast<size_t>(gpu.chosen_gpu)].name.c_str(); }
 
     // `frames` counted frames of `draw` (nothing but clearing and presenting when empty).

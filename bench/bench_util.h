@@ -109,6 +109,18 @@ double rate(double budget, double units, Fn&& fn) {
     return units * calls / seconds_since(t0);
 }
 
+// The machine's load averages as /proc/loadavg gives them ("8.12 6.40 5.01"), and a newline;
+// "unknown" when it cannot be read. Benchmarks print it beside figures taken on a shared machine.
+inline std::string load_text() {
+    std::string text = "unknown";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char a[32] = {}, b[32] = {}, c[32] = {};
+        if (std::fscanf(f, "%31s %31s %31s", a, b, c) == 3) text = std::string(a) + " " + b + " " + c;
+        std::fclose(f);
+    }
+    return text + "\n";
+}
+
 // Median, 99th percentile and worst of a set of latencies or gaps, and how many there were.
 struct Spread {
     double p50 = 0, p99 = 0, max = 0;

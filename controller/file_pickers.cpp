@@ -16,8 +16,13 @@ std::vector<std::string> picker_arguments(const std::string& program, const Pick
     using Kind = PickerRequest::Kind;
     std::vector<std::string> args;
     if (program == "kdialog") {
-        const std::string filter =
-            request.filter_pattern.empty() ? std::string() : request.filter_pattern + "|" + request.filter_name;
+        // kdialog takes every choice in one argument, a line each: "PATTERNS|NAME".
+        std::string filter;
+        for (const PickerFilter& f : request.filters) {
+            if (f.patterns.empty()) continue;
+            if (!filter.empty()) filter += '\n';
+            filter += f.patterns + "|" + f.name;
+        }
         switch (request.kind) {
         case Kind::Folder: args = {"--getexistingdirectory", request.start}; break;
         case Kind::OpenFile: args = {"--getopenfilename", request.start}; break;
@@ -43,11 +48,15 @@ std::vector<std::string> picker_arguments(const std::string& program, const Pick
     if (!request.start.empty()) {
         // A folder to start in ends with '/', or zenity takes its last name as a file to select.
         std::string start = request.start;
-        if (request.kind == Kind::Folder && start.back() != '/') start += '/';
+        std::error_code ec;
+        if (start.back() != '/' && (request.kind == Kind::Folder || std::filesystem::is_directory(start, ec)))
+            start += '/';
         args.push_back("--filename=" + start);
     }
-    if (!request.filter_pattern.empty())
-        args.push_back("--file-filter=" + request.filter_name + " | " + request.filter_pattern);
+    // One argument per choice; zenity starts with the first.
+    if (request.kind != Kind::Folder)
+        for (const PickerFilter& f : request.filters)
+            if (!f.patterns.empty()) args.push_back("--file-filter=" + f.name + " | " + f.patterns);
     return args;
 }
 

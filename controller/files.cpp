@@ -454,8 +454,7 @@ void ShowController::open_save_as_picker() {
     PickerRequest request;
     request.kind = PickerRequest::Kind::SaveFile;
     request.title = "Save show as (a folder of this name is made)";
-    request.filter_name = "Show folder";
-    request.filter_pattern = "*";
+    request.filters = {{"Show folder", "*"}};
     if (!history.path().empty()) {
         request.start = path_to_utf8(history.path());
     } else {
@@ -519,8 +518,7 @@ void ShowController::pick_show_machine_profile() {
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFile;
     request.title = "Load the show machine's profile";
-    request.filter_name = "Machine profiles";
-    request.filter_pattern = "*.json";
+    request.filters = {{"Machine profiles", "*.json"}};
     request.start = user_folder();
     open_picker(7, request);
 }
@@ -534,8 +532,7 @@ void ShowController::pick_machine_profile_save() {
     PickerRequest request;
     request.kind = PickerRequest::Kind::SaveFile;
     request.title = "Save this computer's profile";
-    request.filter_name = "Machine profiles";
-    request.filter_pattern = "*.json";
+    request.filters = {{"Machine profiles", "*.json"}};
     const std::string home = user_folder();
     request.start = home.empty() ? name : path_to_utf8(path_from_utf8(home) / path_from_utf8(name));
     open_picker(8, request);

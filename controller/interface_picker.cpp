@@ -8,22 +8,22 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <fnmatch.h>
 #include <system_error>
 
 namespace vh {
 
 namespace {
 
+void note(std::map<std::string, InterfacePicker::Place>& places, const std::string& name) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    places[name] = {a.x, a.y, b.x, b.y};
+}
+
 bool key_down_now(ImGuiKey key) {
     const int index = ImGui::GetKeyIndex(key);
     return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
-
-std::string lower(std::string text) {
-    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -46,17 +46,23 @@ std::filesystem::path start_folder(const std::string& start) {
 
 }  // namespace
 
-bool picker_pattern_matches(const std::string& name, const std::string& pattern) {
-    if (pattern.empty() || pattern == "*") return true;
-    if (pattern.size() > 1 && pattern[0] == '*' && pattern.find('*', 1) == std::string::npos) {
-        const std::string tail = lower(pattern.substr(1));
-        const std::string low = lower(name);
-        return low.size() > tail.size() && low.compare(low.size() - tail.size(), tail.size(), tail) == 0;
+bool picker_pattern_matches(const std::string& name, const std::string& patterns) {
+    bool any = false;
+    std::size_t at = 0;
+    while (at < patterns.size()) {
+        const std::size_t start = patterns.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        std::size_t end = patterns.find_first_of(" \t", start);
+        if (end == std::string::npos) end = patterns.size();
+        const std::string pattern = patterns.substr(start, end - start);
+        any = true;
+        if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+        at = end;
     }
-    return name == pattern;
+    return !any;
 }
 
-bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind kind, const std::string& pattern,
+bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind kind, const std::string& patterns,
                         std::vector<PickerEntry>& out, std::size_t limit) {
     out.clear();
     std::error_code ec;
@@ -71,7 +77,7 @@ bool list_picker_folder(const std::filesystem::path& folder, PickerRequest::Kind
         const bool sub = it->is_directory(kind_ec);
         if (sub) {
             out.push_back({name, true});
-        } else if (kind != PickerRequest::Kind::Folder && picker_pattern_matches(name, pattern)) {
+        } else if (kind != PickerRequest::Kind::Folder && picker_pattern_matches(name, patterns)) {
             out.push_back({name, false});
         }
     }
@@ -94,7 +100,7 @@ InterfacePicker::InterfacePicker(PickerRequest request) : request_(std::move(req
 void InterfacePicker::enter(const std::filesystem::path& folder) {
     const std::filesystem::path target = folder.empty() ? std::filesystem::path("/") : folder.lexically_normal();
     std::vector<PickerEntry> entries;
-    if (!list_picker_folder(target, request_.kind, request_.filter_pattern, entries)) {
+    if (!list_picker_folder(target, request_.kind, patterns(), entries)) {
         problem_ = path_to_utf8(target) + " cannot be opened.";
         return;
     }
@@ -125,6 +131,50 @@ void InterfacePicker::click(std::size_t index) {
     selected_.assign(entries_.size(), false);
     selected_[index] = true;
     if (request_.kind == PickerRequest::Kind::SaveFile) name = entries_[index].name;
+}
+
+std::string InterfacePicker::patterns() const {
+    return filter_ < request_.filters.size() ? request_.filters[filter_].patterns : std::string();
+}
+
+void InterfacePicker::choose_filter(std::size_t index) {
+    if (index >= request_.filters.size() || index == filter_) return;
+    filter_ = index;
+    enter(folder_);
+}
+
+bool InterfacePicker::type_path(const std::string& text) {
+    path_text_ = text;
+    const std::filesystem::path typed = path_from_utf8(text).lexically_normal();
+    if (text.empty() || !typed.is_absolute()) {
+        problem_ = "Type a whole path, starting with /.";
+        return false;
+    }
+    if (is_folder(typed)) {
+        enter(typed);
+        return false;
+    }
+    std::error_code ec;
+    const std::string file = path_to_utf8(typed.filename());
+    if (request_.kind == PickerRequest::Kind::SaveFile) {
+        if (!is_folder(typed.parent_path())) {
+            problem_ = path_to_utf8(typed.parent_path()) + " cannot be opened.";
+            return false;
+        }
+        enter(typed.parent_path());
+        name = file;
+        return false;
+    }
+    if (request_.kind == PickerRequest::Kind::Folder || !std::filesystem::is_regular_file(typed, ec)) {
+        problem_ = path_to_utf8(typed) + " cannot be opened.";
+        return false;
+    }
+    if (!picker_pattern_matches(file, patterns())) {
+        problem_ = file + " is not one of the " + request_.filters[filter_].name + ".";
+        return false;
+    }
+    finish({path_to_utf8(typed)});
+    return true;
 }
 
 bool InterfacePicker::confirm() {
@@ -177,6 +227,7 @@ void InterfacePicker::draw() {
                                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
+    places.clear();
     ui::heading(request_.title);
     if (ui::button("Up")) up();
     ImGui::SameLine();
@@ -185,23 +236,45 @@ void InterfacePicker::draw() {
     ImGui::SetNextItemWidth(-1.0f);
     // Enter in the path field goes to that folder; anywhere else it confirms.
     bool path_entered = false;
+    bool done = false;
     if (ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
-        path_text_ = buffer;
-        enter(path_from_utf8(path_text_));
+        done = type_path(buffer);
         path_entered = true;
     }
+    note(places, "path");
     if (!problem_.empty()) ui::text_wrapped_colored(ui::pal::accent, problem_);
+    // The kinds of file to list, as the system's pickers offer them.
+    if (request_.kind != PickerRequest::Kind::Folder && !request_.filters.empty()) {
+        auto label = [](const PickerFilter& f) { return f.name + " (" + f.patterns + ")"; };
+        ImGui::SetNextItemWidth(-1.0f);
+        const bool open = ImGui::BeginCombo("##filter", label(request_.filters[filter_]).c_str());
+        if (!open) note(places, "filter");
+        if (open) {
+            for (std::size_t i = 0; i < request_.filters.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(label(request_.filters[i]).c_str(), i == filter_)) choose_filter(i);
+                note(places, "filter:" + std::to_string(i));
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
     ImGui::BeginChild("##entries", ImVec2(0.0f, 300.0f * ui::ui_scale()), true);
     std::size_t clicked = entries_.size();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const std::string label = entries_[i].name + (entries_[i].folder ? "/" : "") + "##" + std::to_string(i);
         if (ImGui::Selectable(label.c_str(), selected_[i], ImGuiSelectableFlags_AllowDoubleClick)) clicked = i;
+        note(places, "row:" + entries_[i].name);
     }
     if (entries_.empty()) ui::text_coloured(ui::pal::muted, "Nothing to choose here.");
     ImGui::EndChild();
-    if (clicked < entries_.size()) click(clicked);
-    if (!request_.filter_name.empty() && request_.kind != PickerRequest::Kind::Folder)
-        ui::text_coloured(ui::pal::muted, request_.filter_name + " (" + request_.filter_pattern + ")");
+    if (clicked < entries_.size()) {
+        const bool file = !entries_[clicked].folder;
+        click(clicked);
+        // A double click on a file opens it, as in the system's pickers.
+        if (file && request_.kind == PickerRequest::Kind::OpenFile && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+            done = confirm();
+    }
     if (request_.kind == PickerRequest::Kind::SaveFile) {
         ui::section_caption("Name");
         char name_buffer[256];
@@ -213,15 +286,16 @@ void InterfacePicker::draw() {
     const char* confirm_label = request_.kind == PickerRequest::Kind::Folder     ? "Choose"
                                 : request_.kind == PickerRequest::Kind::SaveFile ? "Save"
                                                                                  : "Open";
-    bool done = false;
     const bool enter_key =
         !opening && !path_entered && (key_down_now(ImGuiKey_Enter) || key_down_now(ImGuiKey_KeyPadEnter));
-    if ((ui::button(confirm_label, ui::button_primary) || enter_key) && confirm()) done = true;
+    if (!done && (ui::button(confirm_label, ui::button_primary) || enter_key) && confirm()) done = true;
+    note(places, "open");
     ImGui::SameLine();
-    if (ui::button("Cancel") || (!opening && key_down_now(ImGuiKey_Escape))) {
+    if (!done && (ui::button("Cancel") || (!opening && key_down_now(ImGuiKey_Escape)))) {
         cancel();
         done = true;
     }
+    note(places, "cancel");
     if (done) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

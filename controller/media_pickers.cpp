@@ -38,9 +38,11 @@ void ShowController::choose_media_to_add(const std::string& cue_id, bool video) 
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFile;
     request.title = video ? "Choose a video file" : "Choose a sound file";
-    request.filter_name = video ? "Video files" : "Sound files";
-    request.filter_pattern = video ? "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga"
-                                   : "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov";
+    if (video)
+        request.filters = {{"Video files", "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga"},
+                           all_files_filter()};
+    else
+        request.filters = {{"Sound files", "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov"}, all_files_filter()};
     request.start = media_start_folder(history.path());
     open_picker(2, request);
 }

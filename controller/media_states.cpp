@@ -120,8 +120,8 @@ void ShowController::choose_ffmpeg() {
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFile;
     request.title = "Choose the ffmpeg program";
-    request.filter_name = "FFmpeg (ffmpeg)";
-    request.filter_pattern = "ffmpeg";
+    // A program here has no ".exe": the second choice lists every file.
+    request.filters = {{"FFmpeg (ffmpeg)", "ffmpeg"}, {"Programs", "*"}};
     const char* home = std::getenv("HOME");
     request.start = home ? home : "";
     open_picker(3, request);

@@ -31,16 +31,27 @@ namespace question {
 inline constexpr unsigned save = 1, delete_running = 2, recover = 4, backup = 8, copy = 16, renumber = 32;
 }
 
-// What a picker asks: its kind, title, one filter (a name and a pattern; none when empty) and
-// where it starts. The texts are UTF-8 and reach the picker verbatim.
+// One choice of files a picker offers: a name and its patterns, separated by blanks
+// ("Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl").
+struct PickerFilter {
+    std::string name;
+    std::string patterns;
+    bool operator==(const PickerFilter&) const = default;
+};
+
+// What a picker asks: its kind, title, the choices of files it offers (the first is chosen at
+// the start; none lists every file) and where it starts. The texts are UTF-8 and reach the
+// picker verbatim.
 struct PickerRequest {
     enum class Kind : std::uint8_t { Folder, OpenFile, OpenFiles, SaveFile };
     Kind kind = Kind::Folder;
     std::string title;
-    std::string filter_name;
-    std::string filter_pattern;
+    std::vector<PickerFilter> filters;
     std::string start;
 };
+
+// The choice every file picker offers after its own.
+inline PickerFilter all_files_filter() { return {"All files", "*"}; }
 
 // Opens a picker for a request; null when none could be opened.
 using OpenPicker = std::function<std::unique_ptr<FileDialog>(const PickerRequest&)>;

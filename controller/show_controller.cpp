@@ -386,9 +386,11 @@ void ShowController::sync_engine() {
     load_screen_meshes(false);  // 4
     // 5. The stage.
     {
-        cmd::SetStage stage;
-        std::string text = stage_record(stage);
+        // The text alone every frame; the screens' triangles (a mesh's are many) only when it changed.
+        std::string text = stage_record(nullptr);
         if (!stage_sent || text != sent_stage_text) {
+            cmd::SetStage stage;
+            stage_record(&stage);
             post(std::move(stage));
             sent_stage_text = std::move(text);
             stage_sent = true;
@@ -432,11 +434,30 @@ void ShowController::sync_engine() {
     scan_missing_media(false);  // 13
 }
 
-std::string ShowController::stage_record(cmd::SetStage& stage) const {
+std::string ShowController::stage_record(cmd::SetStage* record) const {
     std::string text;
     const std::vector<Screen>& screens = history.show().stage.screens;
-    stage.screens.reserve(screens.size());
+    cmd::SetStage unused;
+    cmd::SetStage& stage = record ? *record : unused;
+    if (record) stage.screens.reserve(screens.size());
     for (const Screen& s : screens) {
+        text += s.id + ":";
+        append_int(text, s.pixels_across);
+        text += "x";
+        append_int(text, s.pixels_down);
+        char geometry[256];
+        std::snprintf(geometry, sizeof geometry, "%d:%gx%g@%g,%g,%g/%g,%g,%g~%g", static_cast<int>(s.shape), s.width,
+                      s.height, s.x, s.y, s.z, s.turn, s.tilt, s.roll, s.curve);
+        text += geometry;
+        if (s.shape == ScreenShape::mesh) {
+            // What the mesh was read from and whether the screen holds it: a file read again
+            // reaches the engine with the next stage.
+            const auto entry = mesh_cache.find(s.id);
+            text += "#" + (entry == mesh_cache.end() ? s.mesh_path : entry->second.mesh_key) +
+                    (s.loaded_mesh && s.loaded_mesh->ok ? "+" : "-");
+        }
+        text += ";";
+        if (!record) continue;
         RenderScreen entry;
         entry.id = s.id;
         entry.pixels_across = s.pixels_across;
@@ -459,22 +480,6 @@ std::string ShowController::stage_record(cmd::SetStage& stage) const {
                 entry.outline.push_back(corner(e[1]));
             }
         }
-        text += s.id + ":";
-        append_int(text, s.pixels_across);
-        text += "x";
-        append_int(text, s.pixels_down);
-        char geometry[256];
-        std::snprintf(geometry, sizeof geometry, "%d:%gx%g@%g,%g,%g/%g,%g,%g~%g", static_cast<int>(s.shape), s.width,
-                      s.height, s.x, s.y, s.z, s.turn, s.tilt, s.roll, s.curve);
-        text += geometry;
-        if (s.shape == ScreenShape::mesh) {
-            // What the mesh was read from and whether the screen holds it: a file read again
-            // reaches the engine with the next stage.
-            const auto entry = mesh_cache.find(s.id);
-            text += "#" + (entry == mesh_cache.end() ? s.mesh_path : entry->second.mesh_key) +
-                    (s.loaded_mesh && s.loaded_mesh->ok ? "+" : "-");
-        }
-        text += ";";
         stage.screens.push_back(std::move(entry));
     }
     for (const OutputConfig& o : output_host.configs()) {
@@ -490,7 +495,7 @@ std::string ShowController::stage_record(cmd::SetStage& stage) const {
             feed.place_y = f.place.y;
             feed.place_width = f.place.width;
             feed.place_height = f.place.height;
-            stage.feeds.push_back(feed);
+            if (record) stage.feeds.push_back(feed);
             append_int(text, o.id);
             text += ">" + f.screen + "@";
             for (int v : {f.region.x, f.region.y, f.region.width, f.region.height}) {

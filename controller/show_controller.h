@@ -991,7 +991,8 @@ private:
     void autosave_step();
     void start_autosave(double now, std::uint64_t revision, std::string signature);
     void take_autosave_result();
-    std::string stage_record(cmd::SetStage& stage) const;
+    // The stage's text (what the engine holds of it), filling the record when one is given.
+    std::string stage_record(cmd::SetStage* stage) const;
     // After undo or redo: feeds taken by "Remove screen" follow the screen back and away.
     void follow_taken_feeds();
     void take_mesh_reads();

@@ -218,14 +218,13 @@ ShowController::MeshStatus ShowController::mesh_status(const std::string& screen
 }
 
 void ShowController::choose_mesh_file(const std::string& screen_id) {
-    if (!dialogs) return;
+    if (!dialogs || dialogs->any_open()) return;
     const Screen* screen = history.show().stage.find_screen(screen_id);
     mesh_screen_id = screen ? screen_id : std::string();
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFile;
     request.title = screen ? "Choose a mesh file for " + screen->name : std::string("Choose a mesh file for a new screen");
-    request.filter_name = "Mesh files (glTF, GLB, OBJ, STL)";
-    request.filter_pattern = "*.gltf *.glb *.obj *.stl";
+    request.filters = {{"Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl"}, all_files_filter()};
     std::filesystem::path start;
     if (screen && !screen->mesh_path.empty())
         start = screen_mesh_path(*screen).parent_path();

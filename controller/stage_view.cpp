@@ -20,9 +20,8 @@ void ShowController::request_stage_view(std::int32_t width, std::int32_t height,
     else r.selected_screen.clear();
     r.items = items;
     r.points = points;
-    StageViewOptions options = stage_view_options(stage_view_settings(), history.show().stage);
-    // Assigned only when changed, so the hidden screens' list keeps its storage.
-    if (!(options == r.options)) r.options = std::move(options);
+    // Filled in place: the hidden screens' list keeps its storage.
+    stage_view_options(stage_view_settings(), history.show().stage, r.options);
     stage_view_frame = interface_frame;
 }
 

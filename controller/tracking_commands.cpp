@@ -50,8 +50,7 @@ bool ShowController::pick_gdtf_files() {
     PickerRequest request;
     request.kind = PickerRequest::Kind::OpenFiles;
     request.title = "Import GDTF fixture files";
-    request.filter_name = "GDTF files";
-    request.filter_pattern = "*.gdtf";
+    request.filters = {{"GDTF files", "*.gdtf"}};
     // The user's folder ($HOME on this system), ending in '/' so that the picker opens inside it
     // rather than selecting it as a file.
     const char* home = std::getenv("HOME");

@@ -247,6 +247,7 @@ void Engine::frame(FrameClock& clock, std::int64_t frame_start, ReportWindow& wi
     info.layers = &video_.frame_list();
     info.kept_keys = &video_.kept_keys();
     info.screens = &screens_;
+    info.screens_revision = screens_revision_;
     info.feeds = &feeds_;
     info.stage_view = &stage_view_;
     sink_.render(info, status_.outputs);
@@ -396,6 +397,7 @@ void Engine::apply(EngineCommand& command, FrameClock& clock) {
                 // The record is ours until the next frame drops it: its lists move, not copy.
                 screens_ = std::move(c.screens);
                 feeds_ = std::move(c.feeds);
+                ++screens_revision_;
             } else if constexpr (std::is_same_v<T, cmd::SetStageView>) {
                 // Every interface frame while the view is open: copied into the kept block's
                 // storage, which stops allocating once it has grown.

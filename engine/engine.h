@@ -141,6 +141,7 @@ private:
     std::vector<PendingLayerStop> layer_stops_;
     CueSpecList cues_;
     std::vector<RenderScreen> screens_;
+    uint64_t screens_revision_ = 1;  // grows with each SetStage; never 0 (not known)
     std::vector<RenderFeed> feeds_;
     cmd::SetStageView stage_view_;
     KnownTrackers known_trackers_;

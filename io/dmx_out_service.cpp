@@ -75,6 +75,8 @@ bool DmxOutService::console_levels(std::int32_t universe, Levels& out) const {
 }
 DmxOutService::Status DmxOutService::status() const { return impl_->status(); }
 
+std::unique_lock<std::mutex> DmxOutService::hold_passes() { return std::unique_lock(impl_->pass_mutex); }
+
 bool DmxOutService::sending() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->published.on && impl_->published.socket_open;
@@ -168,6 +170,7 @@ void DmxOutService::Impl::run() {
   std::int64_t deadline = steady_now_ns();
   while (!stop.load()) {
     try {
+      std::lock_guard pass(pass_mutex);
       tick(false);
     } catch (...) {
       errors.report_unknown();
@@ -490,8 +493,10 @@ void DmxOutService::Impl::send_data(std::int32_t universe, UniverseOutput& out, 
   if (!open_send_socket()) return;  // nothing is sent this pass; the decision stands
   build_sacn_data_packet(packet, universe, out.levels.data(), out.slot_count, applied.priority, cid,
                          applied.source_name, out.sequence, options);
+  // A packet that never left keeps its number for the next one: a receiver sees no gap.
+  if (!send_packet(universe)) return;
   ++out.sequence;
-  if (send_packet(universe)) ++packet_count;
+  ++packet_count;
 }
 
 void DmxOutService::Impl::send_discovery(const std::vector<std::int32_t>& list) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ public:
   Status status() const;
   // status().on && status().socket_open, without copying the universes' rows.
   bool sending() const;
+  // Keeps the loop between two passes for as long as the lock is held, so that a caller can see
+  // what its calls did before a pass took them. Every other call still works meanwhile.
+  [[nodiscard]] std::unique_lock<std::mutex> hold_passes();
 
   // "own", "over console", "over console, else alone".
   static const char* mode_text(std::int32_t mode);

@@ -94,6 +94,7 @@ struct DmxOutService::Impl {
   std::map<std::int32_t, Levels> sent_levels;
 
   SacnCid cid;
+  std::mutex pass_mutex;  // held by the loop through each pass (see hold_passes)
   std::atomic<bool> stop{false};
   std::thread thread;
 

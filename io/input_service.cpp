@@ -64,10 +64,7 @@ bool ReadableSet::readable(const std::unique_ptr<SocketHandle>& socket) const {
 // ---------------------------------------------------------------------------------------------
 // Facade
 
-InputService::InputService(Sink sink) : InputService(std::move(sink), {}) {}
-
-InputService::InputService(Sink sink, std::function<std::int64_t()> clock)
-    : impl_(std::make_unique<Impl>(std::move(sink), std::move(clock))) {
+InputService::InputService(Sink sink) : impl_(std::make_unique<Impl>(std::move(sink))) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 

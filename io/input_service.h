@@ -108,9 +108,6 @@ public:
   // Starts the inputs loop, which first applies the default settings (nothing listens).
   // Throws std::system_error when the thread cannot be started.
   explicit InputService(Sink sink);
-  // The same on a clock of steady-clock nanoseconds that the loop's times are read from (its
-  // retries, timeouts and triggers): a test gives one it moves.
-  InputService(Sink sink, std::function<std::int64_t()> clock);
   // Stops and joins the loop, then closes every socket and device. The sink is never called
   // once this returns, so whatever the sink posts into must outlive the service.
   ~InputService();

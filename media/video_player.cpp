@@ -55,7 +55,11 @@ private:
 
 bool Reader::wait_for_room() {
     std::unique_lock<std::mutex> lock(s_->mutex);
-    s_->wake.wait(lock, [&] { return s_->stop || int64_t(s_->queue.size()) < s_->depth; });
+    s_->wake.wait(lock, [&] {
+        const bool go = s_->stop || int64_t(s_->queue.size()) < s_->depth;
+        s_->waiting_for_room = !go;
+        return go;
+    });
     return !s_->stop;
 }
 

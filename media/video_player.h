@@ -59,6 +59,9 @@ public:
         int64_t depth = 4;
         bool stop = false;
         bool done = false;
+        // The reader sleeps until the queue has room, holding nothing: tests wait for it to
+        // know that a question asked now finds the queue as they left it.
+        bool waiting_for_room = false;
         uint8_t state = 0; // 0 opening, 1 playing, 2 failed
         std::string error;
         VideoInfo info;

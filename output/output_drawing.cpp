@@ -4,6 +4,7 @@
 #include "output/output_renderer.h"
 
 #include "app/log.h"
+#include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/layer_shader.h"
 #include "output/test_patterns.h"
@@ -185,10 +186,10 @@ void OutputRenderer::draw_layers(Target& t, const OutputStatus& status, const Fr
     });
 }
 
-void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkCommandBuffer cmd,
-                                     const std::function<bool(const VideoLayer&)>& filter) {
-    if (!frame.layers || frame.layers->empty() || !t.layer_pipelines[0]) return;
-    int bound = -1;
+void OutputRenderer::visit_layers(const Target& t, const FrameInfo& frame,
+                                  const std::function<bool(const VideoLayer&)>& filter,
+                                  const std::function<void(const LayerTexture&, const LayerPush&, int)>& fn) const {
+    if (!frame.layers) return;
     for (const VideoLayer& layer : *frame.layers) {
         if (!filter(layer)) continue;
         auto it = textures_.find(layer.key);
@@ -203,7 +204,15 @@ void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkComman
         picture.alloc_height = tex.alloc_height;
         const LayerPush push = video_layer_push(static_cast<float>(t.extent_width), static_cast<float>(t.extent_height),
                                                 layer, picture, frame.master);
-        const int blend = layer_blend_index(layer.blend);
+        fn(tex, push, layer_blend_index(layer.blend));
+    }
+}
+
+void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkCommandBuffer cmd,
+                                     const std::function<bool(const VideoLayer&)>& filter) {
+    if (!frame.layers || frame.layers->empty() || !t.layer_pipelines[0]) return;
+    int bound = -1;
+    visit_layers(t, frame, filter, [&](const LayerTexture& tex, const LayerPush& push, int blend) {
         if (blend != bound) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, t.layer_pipelines[static_cast<size_t>(blend)]);
             ++layer_pipeline_binds_;
@@ -212,7 +221,7 @@ void OutputRenderer::draw_layer_list(Target& t, const FrameInfo& frame, VkComman
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layer_layout_, 0, 1, &tex.set, 0, nullptr);
         vkCmdPushConstants(cmd, layer_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
         vkCmdDraw(cmd, 3, 1, 0, 0);
-    }
+    });
 }
 
 const std::string* OutputRenderer::sole_screen(const Target& t, const FrameInfo& frame) const {
@@ -321,14 +330,14 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
 
     for (const RenderScreen& screen : *frame.screens) {
         if (screen.pixels_across <= 0 || screen.pixels_down <= 0) continue;
-        const std::string size = std::to_string(screen.pixels_across) + "x" + std::to_string(screen.pixels_down);
         auto have = screen_pictures_.find(screen.id);
         if (have != screen_pictures_.end() && have->second->pixel_width == screen.pixels_across &&
             have->second->pixel_height == screen.pixels_down) {
-            picture_jobs_.erase(screen.id);
-            picture_failures_.erase(screen.id);
+            if (!picture_jobs_.empty()) picture_jobs_.erase(screen.id);
+            if (!picture_failures_.empty()) picture_failures_.erase(screen.id);
             continue;
         }
+        const std::string size = std::to_string(screen.pixels_across) + "x" + std::to_string(screen.pixels_down);
         auto job = picture_jobs_.find(screen.id);
         if (job != picture_jobs_.end() && job->second == size) continue;
         auto failure = picture_failures_.find(screen.id);
@@ -353,28 +362,110 @@ void OutputRenderer::sync_screens(const FrameInfo& frame) {
     }
 }
 
-void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
-    if (t.failed) return;
-    FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
-    if (!fence_done(slot.fence)) {
-        ++t.skipped;
-        return;
+void OutputRenderer::mark_read_pictures(const FrameInfo& frame) {
+    for (auto& [id, t] : screen_pictures_) t->read_by_output = t->read_by_view = false;
+    auto mark = [&](const std::string& id, bool output) {
+        auto it = screen_pictures_.find(id);
+        if (it == screen_pictures_.end()) return;
+        (output ? it->second->read_by_output : it->second->read_by_view) = true;
+    };
+    if (frame.feeds)
+        for (const RenderFeed& f : *frame.feeds) {
+            if (f.screen.empty()) continue;
+            auto out = targets_.find(f.output);
+            if (out == targets_.end() || out->second->failed) continue;
+            bool direct = false;
+            for (const std::string* d : direct_screens_) direct = direct || *d == f.screen;
+            if (!direct) mark(f.screen, true);
+        }
+    const StageViewRequest* view = frame.stage_view;
+    if (!stage_due_ || !view || !frame.screens) return;
+    if (stage_view_reuse) {
+        for (const StageScreenGeometry::Screen& s : stage_screens_.screens)
+            if (s.count > 0 && s.in_view && !stage_screen_hidden(*view, s.id)) mark(s.id, false);
+    } else {
+        for (const RenderScreen& s : *frame.screens)
+            if (!s.vertices.empty() && !stage_screen_hidden(*view, s.id)) mark(s.id, false);
     }
-    vkResetFences(device_, 1, &slot.fence);
-    const auto start = Clock::now();
+}
+
+void OutputRenderer::render_screens(const FrameInfo& frame) {
+    for (auto& [id, t] : screen_pictures_)
+        if (t->read_by_output) render_screen(*t, frame);
+    // The 3D view shows its screens' pictures small and at most 30 times a second: opened over
+    // a hundred screens, it gets their first pictures over a few steps instead of loading one
+    // step (and the GPU queue everything waits behind) with all of them.
+    constexpr int kViewPicturesPerStep = 4;
+    view_pictures_behind_ = false;
+    if (screen_pictures_.empty()) return;
+    int budget = kViewPicturesPerStep;
+    auto it = screen_pictures_.upper_bound(view_picture_turn_);
+    size_t n = 0;
+    for (; n < screen_pictures_.size() && budget > 0; ++n, ++it) {
+        if (it == screen_pictures_.end()) it = screen_pictures_.begin();
+        Target& t = *it->second;
+        if (t.read_by_output || !t.read_by_view || !render_screen(t, frame)) continue;
+        --budget;
+        view_picture_turn_ = it->first;
+    }
+    // Some were not looked at: the view may show pictures older than they are.
+    view_pictures_behind_ = n < screen_pictures_.size();
+}
+
+bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
+    if (t.failed) return false;
     // A screen picture's background is the black base of an output that shows the show.
     OutputStatus status;
     status.number = 0;
     status.pattern = 0;
     status.grid_divisions = 10;
     status.shows_show = true;
+    const std::string& id = t.screen_id;
+    const auto on_screen = [&](const VideoLayer& layer) {
+        return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
+    };
+    // What it would show now: whether it can draw layers, then each layer's texture, frame and
+    // push constants.
+    picture_layers_.clear();
+    picture_layers_.push_back(t.layer_pipelines[0] ? 1 : 0);
+    if (t.layer_pipelines[0])
+        visit_layers(t, frame, on_screen, [&](const LayerTexture& tex, const LayerPush& push, int) {
+            const auto append = [&](const void* p, size_t n) {
+                const auto* b = static_cast<const uint8_t*>(p);
+                picture_layers_.insert(picture_layers_.end(), b, b + n);
+            };
+            append(&tex.made, sizeof tex.made);
+            append(&tex.serial, sizeof tex.serial);
+            append(&push, sizeof push);
+        });
+    // Unchanged since its latest picture (whose pattern block is still in that slot): kept. Its
+    // block is made of its size and name, which a picture keeps, the frame rate and the time
+    // (which no pattern shows), so only another rate needs it made again to compare.
+    if (t.latest >= 0 && picture_layers_ == t.drawn_layers) {
+        bool same = t.drawn_rate == frame.rate;
+        if (!same) {
+            pack_pattern_params(picture_pattern_, status, t.extent_width, t.extent_height, frame.rate, false,
+                                frame.time, t.name, false);
+            same = same_pattern_picture(picture_pattern_, *t.slots[static_cast<size_t>(t.latest)].params);
+            if (same) t.drawn_rate = frame.rate;
+        }
+        if (same) {
+            ++t.presented;
+            return false;
+        }
+    }
+
+    FrameSlot& slot = t.slots[static_cast<size_t>(t.slot)];
+    if (!fence_done(slot.fence)) {
+        ++t.skipped;
+        return false;
+    }
+    vkResetFences(device_, 1, &slot.fence);
+    const auto start = Clock::now();
     pack_pattern_params(*slot.params, status, t.extent_width, t.extent_height, frame.rate, false, frame.time, t.name,
                         false);
     VkCommandBuffer cmd = begin_target_pass(t, slot, t.pictures[static_cast<size_t>(t.slot)].framebuffer);
-    const std::string& id = t.screen_id;
-    draw_layer_list(t, frame, cmd, [&](const VideoLayer& layer) {
-        return std::find(layer.screens.begin(), layer.screens.end(), id) != layer.screens.end();
-    });
+    draw_layer_list(t, frame, cmd, on_screen);
     vkCmdEndRenderPass(cmd);
     vkEndCommandBuffer(cmd);
     const VkResult r = submit_one(cmd, slot.fence, slot.submitted_step, faults.frame_submit);
@@ -383,11 +474,15 @@ void OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {
         Log::get().error("Output", "Screen " + t.name + ": drawing its picture failed (" + std::to_string(r) + ").");
         t.failed = true;
         rearm_fence(slot.fence);
-        return;
+        return false;
     }
     t.latest = t.slot;
+    t.drawn_layers.swap(picture_layers_);
+    t.drawn_rate = frame.rate;
     ++t.presented;
+    ++t.submits;
     t.slot ^= 1;
+    return true;
 }
 
 }  // namespace vh

@@ -131,6 +131,7 @@ void OutputRenderer::draw_pixel_output(Target& t, const OutputStatus& status, co
     picture.pending = true;
     picture.time = frame.time;
     ++t.presented;
+    ++t.submits;
     t.slot ^= 1;
 }
 

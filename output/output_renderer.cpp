@@ -466,14 +466,11 @@ void OutputRenderer::render(const FrameInfo& frame, std::vector<OutputStatus>& s
     direct_screens_.clear();
     for (const auto& [n, t] : targets_)
         if (const std::string* id = sole_screen(*t, frame)) direct_screens_.push_back(id);
-    // The 3D view samples every screen's picture, so while it is drawn those pictures are kept
-    // up to date too.
-    const bool view_samples = frame.stage_view && frame.stage_view->active && frame.stage_view->options.screens;
-    for (auto& entry : screen_pictures_) {
-        bool direct = false;
-        for (const std::string* d : direct_screens_) direct = direct || *d == entry.first;
-        if (!direct || view_samples) render_screen(*entry.second, frame);
-    }
+    prepare_stage_view(frame);
+    // Each picture something samples in this step is brought up to date, once, however many
+    // outputs and feeds show it; one that nothing samples waits until something does.
+    mark_read_pictures(frame);
+    render_screens(frame);
 
     for (OutputStatus& s : statuses) {
         auto it = targets_.find(s.number);

@@ -9,6 +9,7 @@
 #include "output/output_sink.h"
 #include "output/stage_view_copier.h"
 #include "output/stage_view_geometry.h"
+#include "output/test_patterns.h"
 
 #include <volk.h>
 
@@ -29,7 +30,6 @@
 namespace vh {
 
 class GpuContext;
-struct PatternParams;
 struct LayerPush;
 
 class OutputRenderer : public OutputSink {
@@ -90,12 +90,23 @@ public:
         bool is_screen = false;
         std::string screen_id;
         int32_t latest = -1;
+        // A screen picture: an output samples it in this render step; the 3D view does.
+        bool read_by_output = false;
+        bool read_by_view = false;
         std::array<VkDescriptorSet, 2> picture_sets{};
         bool out_of_date = false;
         bool failed = false;
+        // A display or pixel output: frames presented. A screen picture: frames in which its
+        // latest picture was up to date for something that reads it, drawn anew or kept.
         uint64_t presented = 0;
         uint64_t skipped = 0;
+        uint64_t submits = 0;  // frames submitted to the GPU
         double last_frame_time = 0;
+        // A screen picture: the layers its latest picture shows (each one's texture, frame and
+        // push constants) and whether it had layer pipelines; with the pattern block still in
+        // the latest slot, what it is drawn again only when it changes from.
+        std::vector<uint8_t> drawn_layers;
+        FrameRate drawn_rate;  // its pattern block's only input that can change but the time
     };
 
     enum class RequestKind : int32_t { window = 0, pixel = 1, screen_picture = 2, stage_view = 3, release = 4 };
@@ -142,6 +153,7 @@ public:
         bool ready = false;   // an upload ran: the images hold a picture
         uint64_t last_used = 0;
         uint64_t retired_step = 0;  // no submission from this render step on uses it
+        uint64_t made = 0;          // which texture this is: no two ever made share the number
     };
 
     // One image of the 3D stage view with its memory and view.
@@ -172,6 +184,7 @@ public:
         VkCommandBuffer command_buffer = VK_NULL_HANDLE;
         VkFence fence = VK_NULL_HANDLE;  // made signalled
         bool readback_pending = false;
+        uint64_t screens_made = 0;  // which making of the screens' triangles the buffer's start holds
     };
 
     // Everything the 3D stage view draws with at one size; built on the worker.
@@ -251,6 +264,9 @@ public:
     double last_stage_view_ms() const { return last_stage_view_ms_; }
 
     Faults faults;
+    // Test switch: false draws the 3D view as it was first made, every screen's triangles copied
+    // into each draw, none left out of view, and a draw whenever one may be made.
+    bool stage_view_reuse = true;
     // Test hook: sees every display request of the main thread before it is queued, with a
     // release's deadline in ms (0 for the others).
     std::function<void(const Request&, int32_t deadline_ms)> request_observer;
@@ -290,12 +306,25 @@ private:
     bool draw_feed(Target& target, const RenderFeed& feed, VkCommandBuffer cmd);
     void draw_layer_list(Target& target, const FrameInfo& frame, VkCommandBuffer cmd,
                          const std::function<bool(const VideoLayer&)>& filter);
+    // Calls `fn` for each layer of the frame that the filter lets through and whose texture
+    // holds a picture, in list order, with that texture and what it is drawn with on `target`.
+    void visit_layers(const Target& target, const FrameInfo& frame,
+                      const std::function<bool(const VideoLayer&)>& filter,
+                      const std::function<void(const LayerTexture&, const LayerPush&, int blend)>& fn) const;
+    // Marks the screen pictures something samples in this render step: a feed of an output
+    // that has a target (not one that draws the screen's layers itself), or the 3D view when it
+    // may draw and the screen is in it. Only those are drawn, and only when what they show changed.
+    void mark_read_pictures(const FrameInfo& frame);
+    // Draws the pictures that need it: every one an output shows, and of those only the 3D view
+    // shows, a few a step, in turn.
+    void render_screens(const FrameInfo& frame);
     void sync_screens(const FrameInfo& frame);
     // The screen whose picture is all that a window output shows (its one feed, the whole
     // picture onto the whole window at the picture's own size): the output draws that screen's
     // layers itself instead of copying the picture. Null when there is none.
     const std::string* sole_screen(const Target& target, const FrameInfo& frame) const;
-    void render_screen(Target& target, const FrameInfo& frame);
+    // Brings the picture up to date; true when it submitted a new one.
+    bool render_screen(Target& target, const FrameInfo& frame);
     void forget_screen_picture(const std::string& screen_id);
     // Records the pattern pass (the test pattern, or the black base) into an open render pass.
     void record_pattern(Target& target, FrameSlot& slot, VkCommandBuffer cmd);
@@ -336,6 +365,13 @@ private:
                                     int32_t height, VkPipeline pipeline, VkDescriptorSet set, float ax, float ay);
     void fail_stage_picture(StageViewPicture& picture);
     void take_stage_pictures();
+    // Before the screen pictures: the screens' triangles made for this list, which of them the
+    // camera sees, and whether the 3D view may draw in this step.
+    void prepare_stage_view(const FrameInfo& frame);
+    // The pictures the 3D view shows now: each drawn screen's sampling set and its picture's
+    // submissions, in its order.
+    void stage_view_pictures(const StageViewRequest& request, const FrameInfo& frame,
+                             std::vector<std::pair<VkDescriptorSet, uint64_t>>& out) const;
 
     GpuContext& context_;
     VkDevice device_ = VK_NULL_HANDLE;
@@ -386,6 +422,12 @@ private:
     std::vector<const std::string*> fed_screens_;     // draw_layers' scratch list
     std::vector<const std::string*> direct_screens_;  // render's: pictures drawn on their output
     uint64_t layer_pipeline_binds_ = 0;
+    // render_screen's: the pattern block and the layers a picture would be drawn with now.
+    PatternParams picture_pattern_{};
+    std::vector<uint8_t> picture_layers_;
+    std::string view_picture_turn_;  // the last picture drawn for the 3D view alone
+    bool view_pictures_behind_ = false;  // this step left some of the 3D view's pictures unlooked at
+    uint64_t textures_made_ = 0;
     std::map<std::string, std::unique_ptr<LayerTexture>> textures_;
     std::vector<std::unique_ptr<LayerTexture>> retired_;
 
@@ -423,6 +465,19 @@ private:
     VkPipelineLayout scene_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout glow_layout_ = VK_NULL_HANDLE;
     StageGeometry stage_geometry_;  // scratch lists of the engine thread
+    StageScreenGeometry stage_screens_;
+    bool stage_due_ = false;  // the 3D view may draw in this render step
+    // What the last picture drawn shows; an unchanged view is not drawn again (but once a
+    // second, for a view that did not get the last one).
+    struct StageDrawn {
+        const StageViewPicture* picture = nullptr;  // null: nothing to compare with
+        uint64_t screens_made = 0;
+        StageViewRequest request;
+        std::vector<std::pair<VkDescriptorSet, uint64_t>> pictures;
+    };
+    StageDrawn stage_drawn_;
+    double stage_waited_since_ = -1;  // engine time the view began waiting for its pictures
+    std::vector<std::pair<VkDescriptorSet, uint64_t>> stage_pictures_now_;
     StageViewCopier stage_copier_;  // takes finished pictures to the interface
     bool stage_buffer_told_ = false;
     bool stage_submit_told_ = false;

@@ -83,6 +83,9 @@ struct FrameInfo {
     const std::vector<VideoLayer>* layers = nullptr;
     const std::vector<std::string>* kept_keys = nullptr;
     const std::vector<RenderScreen>* screens = nullptr;
+    // Grows with every new list of screens, so what is made from the screens is made once per
+    // list; 0: not known, the screens are taken as new every frame.
+    uint64_t screens_revision = 0;
     const std::vector<RenderFeed>* feeds = nullptr;
     const cmd::SetStageView* stage_view = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "engine/engine_commands.h"
 #include "output/gpu_context.h"
 #include "output/vk_helpers.h"
+#include "stage/stage_view_image.h"
 
 #include "output/shaders/stage_composite_frag.h"
 #include "output/shaders/stage_flat_frag.h"
@@ -40,6 +41,10 @@ static_assert(sizeof(StagePush) == 96, "the scene pipelines' push range");
 
 constexpr double kStageDrawInterval = 0.0323333;
 constexpr double kStageRetrySeconds = 1.0;
+// While the screen pictures it shows are still being brought up to date (a few a step), the
+// view waits for them, so that many screens cost one drawing of it and not one per few
+// pictures; but never longer than this.
+constexpr double kStageWaitSeconds = 0.5;
 constexpr VkDeviceSize kStageVertexBytes = 327680;
 constexpr VkDeviceSize kDotShapeBytes = 24 * 16;
 
@@ -289,6 +294,7 @@ void OutputRenderer::take_stage_pictures() {
             pending_failed_at_ = -1;
             if (stage_picture_) retired_pictures_.push_back(std::move(stage_picture_));
             stage_picture_ = std::move(picture);
+            stage_drawn_.picture = nullptr;  // a new picture is drawn at its first chance
             continue;
         }
         if (asked) {
@@ -350,6 +356,29 @@ void OutputRenderer::fail_stage_picture(StageViewPicture& p) {
 
 // ---- Drawing (engine thread, end of the render step) ----
 
+void OutputRenderer::prepare_stage_view(const FrameInfo& frame) {
+    stage_due_ = false;
+    const StageViewRequest* request = frame.stage_view;
+    if (!request || !request->active || request->width <= 0 || request->height <= 0 || !device_) return;
+    if (stage_view_reuse) {
+        stage_screens_.make(frame.screens, frame.screens_revision);
+        stage_screens_.look(request->view_projection);
+    }
+    stage_due_ = request->options.screens && stage_picture_ && !stage_picture_->failed &&
+                 (last_stage_draw_ < 0 || frame.time - last_stage_draw_ >= kStageDrawInterval);
+}
+
+void OutputRenderer::stage_view_pictures(const StageViewRequest& request, const FrameInfo& frame,
+                                         std::vector<std::pair<VkDescriptorSet, uint64_t>>& out) const {
+    out.clear();
+    if (!request.options.screens || !frame.screens) return;
+    for (const StageScreenGeometry::Screen& s : stage_screens_.screens) {
+        if (s.count == 0 || !s.in_view || stage_screen_hidden(request, s.id)) continue;
+        auto it = screen_pictures_.find(s.id);
+        out.emplace_back(screen_picture(s.id), it == screen_pictures_.end() ? 0 : it->second->submits);
+    }
+}
+
 void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
     const StageViewRequest* request = frame.stage_view;
     if (!request || !request->active || request->width <= 0 || request->height <= 0 || !device_) return;
@@ -400,13 +429,30 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
         stage_submit_told_ = false;
     }
     if (last_stage_draw_ >= 0 && frame.time - last_stage_draw_ < kStageDrawInterval) return;
+    // Nothing it shows changed since the last picture: that picture stands, unless a view that
+    // did not get it (the other panel's) asks for one.
+    if (stage_view_reuse) {
+        stage_view_pictures(*request, frame, stage_pictures_now_);
+        if (stage_drawn_.picture == p && stage_drawn_.screens_made == stage_screens_.made &&
+            stage_drawn_.pictures == stage_pictures_now_ && stage_drawn_.request == *request &&
+            !StageViewImage::instance().wanted.load())
+            return;
+    }
+    if (stage_view_reuse && view_pictures_behind_) {
+        if (stage_waited_since_ < 0) stage_waited_since_ = frame.time;
+        if (frame.time - stage_waited_since_ < kStageWaitSeconds) return;
+    }
     StageViewFrame& f = p->frames[static_cast<size_t>(p->current_frame)];
     // Never wait: the GPU or the copier has not finished with this frame yet.
     if (!fence_done(f.fence) || f.readback_pending || stage_copier_.reading(f.readback_data)) return;
 
     last_stage_draw_ = frame.time;
-    build_stage_batches(stage_geometry_, *request, frame.screens,
-                        [&](const std::string& id) { return screen_picture(id) != VK_NULL_HANDLE; });
+    stage_waited_since_ = -1;
+    StageViewImage::instance().wanted = false;
+    build_stage_batches(
+        stage_geometry_, *request, frame.screens,
+        [&](const std::string& id) { return screen_picture(id) != VK_NULL_HANDLE; },
+        stage_view_reuse ? &stage_screens_ : nullptr);
     VkDeviceSize points_at = 0;
     if (!upload_stage_geometry(*p, f, *request, points_at)) return;
     record_stage_view(*p, f, *request, points_at);
@@ -429,12 +475,20 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
     ++stage_draws_;
     f.readback_pending = true;
     p->current_frame = 1 - p->current_frame;
+    if (stage_view_reuse) {
+        stage_drawn_.picture = p;
+        stage_drawn_.screens_made = stage_screens_.made;
+        stage_drawn_.request = *request;
+        stage_drawn_.pictures.swap(stage_pictures_now_);
+    }
 }
 
 bool OutputRenderer::upload_stage_geometry(StageViewPicture& p, StageViewFrame& f, const StageViewRequest& request,
                                            VkDeviceSize& points_at) {
     const StageGeometry& g = stage_geometry_;
-    const VkDeviceSize v = g.vertices.size() * sizeof(ScreenVertex);
+    // The screens' triangles (when made for many draws) lie first; this draw's vertices follow.
+    const VkDeviceSize placed = VkDeviceSize{g.base} * sizeof(ScreenVertex);
+    const VkDeviceSize v = placed + g.vertices.size() * sizeof(ScreenVertex);
     VkDeviceSize needed = v;
     points_at = 0;
     if (!request.points.empty()) {
@@ -460,8 +514,16 @@ bool OutputRenderer::upload_stage_geometry(StageViewPicture& p, StageViewFrame& 
             return false;
         }
         f.vertex_capacity = needed * 2;
+        f.screens_made = 0;
     }
-    if (v) std::memcpy(f.vertex_data, g.vertices.data(), v);
+    if (placed == 0) {
+        f.screens_made = 0;
+    } else if (f.screens_made != stage_screens_.made) {
+        std::memcpy(f.vertex_data, stage_screens_.vertices.data(), placed);
+        f.screens_made = stage_screens_.made;
+    }
+    if (!g.vertices.empty())
+        std::memcpy(f.vertex_data + placed, g.vertices.data(), g.vertices.size() * sizeof(ScreenVertex));
     if (!request.points.empty()) {
         std::memcpy(f.vertex_data + points_at, stage_dot_shape().data(), kDotShapeBytes);
         std::memcpy(f.vertex_data + points_at + kDotShapeBytes, request.points.data(),

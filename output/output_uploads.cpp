@@ -120,6 +120,7 @@ void OutputRenderer::upload_frames(const FrameInfo& frame) {
             tex->alloc_height = picture.alloc_height;
             tex->format = f->format;
             tex->has_alpha = f->has_alpha;
+            tex->made = ++textures_made_;
             if (!create_texture(*tex)) {
                 Log::get().error("Output", "Not enough GPU memory for a " + std::to_string(w) + "x" + std::to_string(h) +
                                                " " + pixel_format_name(f->format) + " video layer; it is not shown.");

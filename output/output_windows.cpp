@@ -303,6 +303,7 @@ void OutputRenderer::draw_window_output(Target& t, const OutputStatus& status, c
         }
     }
     t.last_frame_time = ms_since(record_start);
+    if (submitted == VK_SUCCESS) ++t.submits;
     if (submitted != VK_SUCCESS) {
         Log::get().error("Output", label + ": submitting a frame failed (" + std::to_string(submitted) + ").");
         t.failed = true;

@@ -42,6 +42,7 @@ void octahedron(std::vector<ScreenVertex>& tris, std::vector<std::uint32_t>& col
 void StageGeometry::clear() {
     batches.clear();
     vertices.clear();
+    base = 0;
     triangles.clear();
     triangle_colours.clear();
     order.clear();
@@ -51,7 +52,7 @@ void StageGeometry::clear() {
 void StageGeometry::begin_batch(int kind, const std::array<float, 4>& colour, const std::string& screen) {
     StageBatch b;
     b.kind = kind;
-    b.first = static_cast<std::uint32_t>(vertices.size());
+    b.first = base + static_cast<std::uint32_t>(vertices.size());
     b.colour = colour;
     b.screen = screen;
     batches.push_back(std::move(b));
@@ -59,7 +60,55 @@ void StageGeometry::begin_batch(int kind, const std::array<float, 4>& colour, co
 
 void StageGeometry::end_batch() {
     if (batches.empty()) return;
-    batches.back().count = static_cast<std::uint32_t>(vertices.size()) - batches.back().first;
+    batches.back().count = base + static_cast<std::uint32_t>(vertices.size()) - batches.back().first;
+}
+
+void StageScreenGeometry::make(const std::vector<RenderScreen>* list, std::uint64_t list_revision) {
+    if (made != 0 && list_revision != 0 && list_revision == revision) return;
+    revision = list_revision;
+    ++made;
+    vertices.clear();
+    screens.clear();
+    if (!list) return;
+    for (const RenderScreen& r : *list) {
+        Screen s;
+        s.id = r.id;
+        s.first = static_cast<std::uint32_t>(vertices.size());
+        bool any = false;
+        for (std::uint32_t i : r.indices) {
+            if (i >= r.vertices.size()) continue;
+            const ScreenVertex& v = r.vertices[i];
+            vertices.push_back(v);
+            const float p[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k) {
+                s.low[static_cast<size_t>(k)] = any ? std::min(s.low[static_cast<size_t>(k)], p[k]) : p[k];
+                s.high[static_cast<size_t>(k)] = any ? std::max(s.high[static_cast<size_t>(k)], p[k]) : p[k];
+            }
+            any = true;
+        }
+        s.count = static_cast<std::uint32_t>(vertices.size()) - s.first;
+        screens.push_back(std::move(s));
+    }
+}
+
+void StageScreenGeometry::look(const std::array<float, 16>& view_proj) {
+    for (Screen& s : screens) s.in_view = s.count > 0 && stage_box_in_view(view_proj, s.low, s.high);
+}
+
+bool stage_box_in_view(const std::array<float, 16>& m, const std::array<float, 3>& low,
+                       const std::array<float, 3>& high) {
+    // Outside a plane: w + x, w - x, w + y, w - y, z, w - z all below 0 at every corner.
+    bool inside_all[6] = {false, false, false, false, false, false};
+    for (int k = 0; k < 8; ++k) {
+        const ScreenVertex v{(k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1], (k & 4) ? high[2] : low[2], 0, 0};
+        const std::array<float, 4> c = clip_of(m, v);
+        const float d[6] = {c[3] + c[0], c[3] - c[0], c[3] + c[1], c[3] - c[1], c[2], c[3] - c[2]};
+        // Not a number is never "below": the box stays in view.
+        for (int i = 0; i < 6; ++i) inside_all[i] = inside_all[i] || !(d[i] < 0);
+    }
+    for (bool in : inside_all)
+        if (!in) return false;
+    return true;
 }
 
 void add_clipped_line(std::vector<ScreenVertex>& out, const std::array<float, 16>& m, const ScreenVertex& a,

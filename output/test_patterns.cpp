@@ -104,6 +104,13 @@ void pack_pattern_params(PatternParams& params, const OutputStatus& status, uint
     params.pad0 = params.pad1 = params.pad2 = 0;
 }
 
+bool same_pattern_picture(const PatternParams& a, const PatternParams& b) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.solid, b.solid) && same(a.resolution, b.resolution) && a.pattern == b.pattern &&
+           a.grid_div == b.grid_div && a.flags == b.flags && a.text1_len == b.text1_len &&
+           a.text2_len == b.text2_len && same(a.text1, b.text1) && same(a.text2, b.text2);
+}
+
 std::span<const uint32_t> fullscreen_vertex_spirv() { return fullscreen_vert_spv; }
 std::span<const uint32_t> pattern_fragment_spirv() { return pattern_frag_spv; }
 

@@ -72,6 +72,11 @@ void pack_pattern_params(PatternParams& params, const OutputStatus& status, uint
                          uint32_t height, FrameRate rate, bool blackout_all, double time,
                          std::string_view label, bool panic);
 
+// Whether two blocks draw the same picture: every member the shader reads is equal. The time
+// and the output number are not read, so a block that differs only in those draws the same
+// picture; the font is the same table in every block and is not compared.
+bool same_pattern_picture(const PatternParams& a, const PatternParams& b);
+
 // Packs at most 64 characters of 7-bit codes into 16 words (zeroed first); any byte from 0x80
 // on becomes one "?" together with the continuation bytes after it. Returns the characters.
 int pack_text_line(std::string_view text, uint32_t words[16]);

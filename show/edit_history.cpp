@@ -232,6 +232,20 @@ EditHistory::EditHistory() : clock_(steady_now_ns) {
   current_ = snapshot_of(show_, nullptr);
 }
 
+namespace {
+
+bool same_show(const ShowSnapshot& a, const ShowSnapshot& b) {
+  if (a.cues.size() != b.cues.size()) return false;
+  for (std::size_t k = 0; k < a.cues.size(); ++k) {
+    if (a.cues[k].size() != b.cues[k].size()) return false;
+    for (std::size_t i = 0; i < a.cues[k].size(); ++i)
+      if (a.cues[k][i] != b.cues[k][i] && !(*a.cues[k][i] == *b.cues[k][i])) return false;
+  }
+  return a.rest == b.rest || (a.rest && b.rest && *a.rest == *b.rest);
+}
+
+}  // namespace
+
 bool EditHistory::apply(const std::string& label, const Edit& edit, const std::string& merge_key) {
   const std::int64_t now = clock_();
   const bool merges = !merge_key.empty() && merge_key == merge_key_ && !undo_.empty() &&
@@ -267,6 +281,15 @@ bool EditHistory::apply(const std::string& label, const Edit& edit, const std::s
   revision_ = take_revision();
   merge_key_ = merge_key;
   last_edit_time_ = now;
+  return true;
+}
+
+bool EditHistory::drop_empty_step() {
+  if (undo_.empty() || !redo_.empty() || !same_show(current_, undo_.back().snapshot)) return false;
+  current_ = std::move(undo_.back().snapshot);
+  revision_ = undo_.back().revision;
+  undo_.pop_back();
+  merge_key_.clear();
   return true;
 }
 

@@ -67,6 +67,10 @@ class EditHistory {
   void stop_merging() { merge_key_.clear(); }
   bool undo();
   bool redo();
+  // A last step whose edits came back to where it began (a field's typing that Esc took back)
+  // is no step: it goes, and the show is at its revision from before it, as unsaved as it was.
+  // False, changing nothing, when the last step changed the show (or redo steps wait).
+  bool drop_empty_step();
   void reset(Show show, const std::filesystem::path& path, bool from_autosave);
   void mark_saved(const std::filesystem::path& path);
   // A fact about the computer or the media: reaches the show and every stored step, so undo

@@ -112,4 +112,29 @@ bool screen_bounds(const Screen& screen, std::array<double, 3>& low, std::array<
     return true;
 }
 
+void ScreenBoundsCache::refresh(const std::vector<Screen>& screens) {
+    entries_.resize(screens.size());
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const Screen& s = screens[i];
+        Entry& e = entries_[i];
+        const double geometry[10] = {s.width, s.height, s.x, s.y, s.z, s.turn, s.tilt, s.roll, s.curve, 0};
+        // A NaN never equals itself: such a screen is worked out every frame, which is harmless.
+        if (e.made && e.shape == s.shape && std::equal(geometry, geometry + 10, e.geometry) &&
+            (s.shape != ScreenShape::mesh || e.mesh == s.loaded_mesh))
+            continue;
+        e.made = true;
+        e.shape = s.shape;
+        std::copy(geometry, geometry + 10, e.geometry);
+        e.mesh = s.shape == ScreenShape::mesh ? s.loaded_mesh : nullptr;
+        e.ok = screen_bounds(s, e.low, e.high);
+    }
+}
+
+bool ScreenBoundsCache::bounds(std::size_t index, StagePoint3& low, StagePoint3& high) const {
+    if (index >= entries_.size() || !entries_[index].ok) return false;
+    low = entries_[index].low;
+    high = entries_[index].high;
+    return true;
+}
+
 }  // namespace vh

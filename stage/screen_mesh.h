@@ -6,7 +6,9 @@
 #include "stage/stage.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vh {
@@ -37,5 +39,26 @@ void screen_render_mesh(const Screen& screen, int columns, ScreenMesh& mesh);
 // The lowest and highest stage point of the screen; false (both left at zero) for a mesh screen
 // without a usable mesh.
 bool screen_bounds(const Screen& screen, std::array<double, 3>& low, std::array<double, 3>& high);
+
+// Each screen's bounds from frame to frame, worked out again only for a screen whose shape, size,
+// place, turn or mesh changed: a mesh's bounds walk all its vertices.
+class ScreenBoundsCache {
+public:
+    // In step with the screens, in their order.
+    void refresh(const std::vector<Screen>& screens);
+    // The bounds of the screen at `index` of the last refresh, as screen_bounds gives them.
+    bool bounds(std::size_t index, StagePoint3& low, StagePoint3& high) const;
+
+private:
+    struct Entry {
+        bool made = false;
+        ScreenShape shape = ScreenShape::plane;
+        double geometry[10] = {};  // width, height, x, y, z, turn, tilt, roll, curve, and 0
+        std::shared_ptr<const LoadedMesh> mesh;  // held, so that its address is not another's
+        bool ok = false;
+        StagePoint3 low{}, high{};
+    };
+    std::vector<Entry> entries_;
+};
 
 }  // namespace vh

@@ -148,16 +148,22 @@ void StageView::draw_screen_list(float width, float height) {
         }
         if (stage.screens.empty()) muted_wrapped("None yet. A screen is a surface on the stage that videos are drawn on.");
         ImGui::Dummy(ImVec2(0, 6 * s));
-        const bool plane = ui::button("+ Plane");
+        // A column too narrow for the buttons side by side puts them one under the other, and
+        // one too narrow for a button cuts its label (the whole of it in the tooltip).
+        auto fitted = [](const char* label) {
+            const float room = ImGui::GetContentRegionAvail().x;
+            return ui::button_width(label) > room ? std::max(room, 1.0f) : 0.0f;
+        };
+        const bool plane = ui::button("+ Plane", ui::button_plain, fitted("+ Plane"));
         ui::place_last_item("+ Plane");
         if (plane) c.add_screen(ScreenShape::plane);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("A flat screen, 4 x 2.25 m, 1920 x 1080, upstage centre.");
-        ImGui::SameLine();
-        const bool curved = ui::button("+ Curved");
+        ui::same_line_if_fits(ui::button_width("+ Curved"));
+        const bool curved = ui::button("+ Curved", ui::button_plain, fitted("+ Curved"));
         ui::place_last_item("+ Curved");
         if (curved) c.add_screen(ScreenShape::curved);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("A curved screen (a section of a cylinder), bent through 60°.");
-        const bool mesh = ui::button("+ Mesh...");
+        const bool mesh = ui::button("+ Mesh...", ui::button_plain, fitted("+ Mesh..."));
         ui::place_last_item("+ Mesh...");
         if (mesh) c.choose_mesh_file({});
         if (ImGui::IsItemHovered())

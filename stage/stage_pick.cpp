@@ -2,7 +2,10 @@
 
 #include "stage/screen_mesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace vh {
 namespace {
@@ -80,6 +83,31 @@ int pick_point(const std::vector<StagePoint>& points, const OrbitCamera& camera,
 
 double ray_hits_screen(const Screen& screen, const Vec3& origin, const Vec3& direction, double* u, double* v) {
     ScreenMesh mesh;
+    return ray_hits_screen(screen, origin, direction, mesh, u, v);
+}
+
+bool ray_meets_box(const Vec3& origin, const Vec3& direction, const StagePoint3& low, const StagePoint3& high) {
+    double near = 0, far = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k) {
+        const double pad = 1e-5 * (1.0 + std::abs(low[k]) + std::abs(high[k]));
+        const double lo = low[k] - pad, hi = high[k] + pad;
+        if (direction[k] == 0) {
+            if (origin[k] < lo || origin[k] > hi) return false;
+            continue;
+        }
+        double a = (lo - origin[k]) / direction[k], b = (hi - origin[k]) / direction[k];
+        if (a > b) std::swap(a, b);
+        near = std::max(near, a);
+        far = std::min(far, b);
+        // Not a number anywhere leaves the box in: the triangles decide.
+        if (near > far) return false;
+    }
+    return true;
+}
+
+double ray_hits_screen(const Screen& screen, const Vec3& origin, const Vec3& direction, ScreenMesh& mesh,
+                       const StagePoint3& low, const StagePoint3& high, double* u, double* v) {
+    if (!ray_meets_box(origin, direction, low, high)) return -1;
     return ray_hits_screen(screen, origin, direction, mesh, u, v);
 }
 

@@ -25,5 +25,15 @@ double ray_hits_screen(const Screen& screen, const OrbitCamera::Vec3& origin, co
 // The same with the screen's triangles made in `mesh`, whose storage is kept between calls.
 double ray_hits_screen(const Screen& screen, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction,
                        ScreenMesh& mesh, double* u = nullptr, double* v = nullptr);
+// The same, the screen's bounds (screen_bounds, exact for a mesh screen) tested first: a ray that
+// passes them by makes none of the screen's triangles, so a mesh screen of many triangles costs
+// them only when the ray comes near.
+double ray_hits_screen(const Screen& screen, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction,
+                       ScreenMesh& mesh, const StagePoint3& low, const StagePoint3& high, double* u = nullptr,
+                       double* v = nullptr);
+// Whether the ray meets the box (a hair larger, for the triangles' rounding to floats) ahead of its
+// origin, or starts inside it.
+bool ray_meets_box(const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction, const StagePoint3& low,
+                   const StagePoint3& high);
 
 }  // namespace vh

@@ -143,13 +143,24 @@ void StageScene::add_dashed_line(const StagePoint3& from, const StagePoint3& to,
 
 StageViewOptions stage_view_options(const StageViewSettings& settings, const Stage& stage) {
     StageViewOptions o;
+    stage_view_options(settings, stage, o);
+    return o;
+}
+
+void stage_view_options(const StageViewSettings& settings, const Stage& stage, StageViewOptions& o) {
     o.floor_grid = settings.type_shown(2);
     o.screens = settings.type_shown(0);
     o.screen_outlines = settings.type_shown(1);
-    for (const Screen& s : stage.screens)
-        if (!settings.item_shown(kScreenStageKind, s.id)) o.hidden_screens.push_back(s.id);
+    // Over the list's own texts: an unchanged list of hidden screens allocates nothing.
+    size_t n = 0;
+    for (const Screen& s : stage.screens) {
+        if (settings.item_shown(kScreenStageKind, s.id)) continue;
+        if (n < o.hidden_screens.size()) o.hidden_screens[n] = s.id;
+        else o.hidden_screens.push_back(s.id);
+        ++n;
+    }
+    o.hidden_screens.resize(n);
     o.glow = static_cast<float>(std::clamp(settings.glow, 0, 100)) / 100.0f;
-    return o;
 }
 
 std::string tavik_stage_id(const lu::Tavik& tavik) { return std::string(kTavikStageKind) + tavik.id; }

@@ -123,6 +123,8 @@ struct TavikPointFacts {
 TavikPointFacts tavik_point_facts(const TavikPoints& points);
 
 StageViewOptions stage_view_options(const StageViewSettings& settings, const Stage& stage);
+// The same into `options`, over its storage.
+void stage_view_options(const StageViewSettings& settings, const Stage& stage, StageViewOptions& options);
 StageScene build_stage_scene(const lu::Project& project, const Stage& stage, const std::vector<TavikPoints>& points,
                              const StageViewSettings& settings, const std::string& selected,
                              const TavikPixelColours* colours, int budget);

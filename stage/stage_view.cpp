@@ -144,13 +144,16 @@ bool StageView::take_picture() {
             picture_generation = image.generation;
             const size_t bytes = static_cast<size_t>(std::max(image.width, 0)) *
                                  static_cast<size_t>(std::max(image.height, 0)) * 4;
-            // Another view may have taken this picture already: then this one keeps its own.
+            // Another view may have taken this picture already: then this one keeps its own, and
+            // asks for another when it has none.
             if (bytes > 0 && image.pixels.size() >= bytes) {
                 taken_width = image.width;
                 taken_height = image.height;
                 picture_pixels.swap(image.pixels);
                 image.pixels.clear();
                 took = true;
+            } else if (picture_pixels.empty()) {
+                image.wanted = true;
             }
         }
     }
@@ -316,18 +319,31 @@ void StageView::draw_label(const OrbitCamera::Vec3& point, const std::string& te
     dl->AddText(q, selected ? rgb(0x0A0E18) : rgb(0xF4F6FB), text.c_str());
 }
 
+double StageView::screen_hit(std::size_t index, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction) {
+    const std::vector<Screen>& screens = controller_.history.show().stage.screens;
+    if (index >= screens.size()) return -1;
+    // A plane or curved screen is a few dozen triangles (and its bounds are sampled, not exact).
+    if (screens[index].shape != ScreenShape::mesh) return ray_hits_screen(screens[index], origin, direction, hit_mesh_);
+    StagePoint3 low{}, high{};
+    // No bounds: a mesh screen without its mesh, which is never hit.
+    if (!screen_boxes_.bounds(index, low, high)) return -1;
+    return ray_hits_screen(screens[index], origin, direction, hit_mesh_, low, high);
+}
+
 const Screen* StageView::screen_under(double mx, double my) {
     const StageViewSettings& settings = controller_.stage_view_settings();
     OrbitCamera::Vec3 origin{}, direction{};
     controller_.stage_camera.ray(mx, my, view_size_[0], view_size_[1], origin, direction);
+    const std::vector<Screen>& screens = controller_.history.show().stage.screens;
+    screen_boxes_.refresh(screens);
     const Screen* found = nullptr;
     double best = -1;
-    for (const Screen& screen : controller_.history.show().stage.screens) {
-        if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
-        const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (!settings.item_shown(kScreenStageKind, screens[i].id)) continue;
+        const double t = screen_hit(i, origin, direction);
         if (t > 0 && (best < 0 || t < best)) {
             best = t;
-            found = &screen;
+            found = &screens[i];
         }
     }
     return found;
@@ -356,9 +372,11 @@ void StageView::click(double mx, double my) {
     double nearest = -1;
     std::string screen_id, canvas_id;
     if (screens_pickable()) {
-        for (const Screen& screen : show.stage.screens) {
+        screen_boxes_.refresh(show.stage.screens);
+        for (std::size_t i = 0; i < show.stage.screens.size(); ++i) {
+            const Screen& screen = show.stage.screens[i];
             if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
-            const double t = ray_hits_screen(screen, origin, direction, hit_mesh_);
+            const double t = screen_hit(i, origin, direction);
             if (t > 0 && (nearest < 0 || t < nearest)) {
                 nearest = t;
                 screen_id = screen.id;
@@ -415,12 +433,14 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     // Screen names, with a badge on those no output shows.
     const std::vector<OutputHost::Output>& outputs = controller_.output_host.outputs();
     if (pickable) {
-        for (const Screen& screen : show.stage.screens) {
+        screen_boxes_.refresh(show.stage.screens);
+        for (std::size_t i = 0; i < show.stage.screens.size(); ++i) {
+            const Screen& screen = show.stage.screens[i];
             if (!settings.item_shown(kScreenStageKind, screen.id)) continue;
             OrbitCamera::Vec3 anchor{};
             std::array<double, 3> low{}, high{};
             if (screen.shape == ScreenShape::mesh)
-                anchor = screen_bounds(screen, low, high)
+                anchor = screen_boxes_.bounds(i, low, high)
                              ? OrbitCamera::Vec3{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, high[2]}
                              : OrbitCamera::Vec3{screen.x, screen.y, screen.z};
             else
@@ -507,8 +527,9 @@ void StageView::draw_overlay(bool hovered, bool held, bool released) {
     }
     if (hovered && ImGui::IsMouseDoubleClicked(0)) frame_all();
 
-    dl->AddText(ImVec2(o.x + 12 * s, o.y + static_cast<float>(h) - ImGui::GetFontSize() - 8 * s), rgb(0x8C95A6),
-                "Drag: orbit · Right-drag: pan · Wheel: zoom · Click: select");
+    ui::draw_fitted_text(dl, nullptr, 0, ImVec2(o.x + 12 * s, o.y + static_cast<float>(h) - ImGui::GetFontSize() - 8 * s),
+                         rgb(0x8C95A6), "Drag: orbit · Right-drag: pan · Wheel: zoom · Click: select",
+                         static_cast<float>(w) - 24 * s);
 
     // The Show menu and Frame all, over the view's top-right corner.
     const ImVec2 keep = ImGui::GetCursorScreenPos();

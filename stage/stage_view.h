@@ -96,6 +96,11 @@ private:
     std::vector<PsnTrackerView> psn_views_;
     std::array<std::int16_t, 512> heard_levels_{};
     ScreenMesh hit_mesh_;
+    // The stage's screens' bounds, for their names' places and to test the mouse's ray against
+    // before a screen's triangles.
+    ScreenBoundsCache screen_boxes_;
+    // The ray from the mouse against the screen at `index` of the stage: its distance, or -1.
+    double screen_hit(std::size_t index, const OrbitCamera::Vec3& origin, const OrbitCamera::Vec3& direction);
     // What the scene's places were built for; while it holds, a frame sets only their colours.
     bool scene_built_ = false;
     std::uint64_t scene_revision_ = 0;

@@ -5,6 +5,7 @@
 // thread still hands pictures in. Header only, like the request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,10 @@ struct StageViewImage {
     std::uint64_t generation = 0;      // one more with every picture
     // The view could not be drawn since the last picture: what is shown is not live.
     bool not_drawn = false;
+    // A view found the last picture taken by another and has none of its own: the renderer draws
+    // one although nothing it shows changed. Set by the interface, taken by the engine thread,
+    // which never waits for the mutex.
+    std::atomic<bool> wanted{false};
 
     static StageViewImage& instance() {
         static StageViewImage* image = new StageViewImage;

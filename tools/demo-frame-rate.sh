@@ -27,18 +27,7 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$show" "$work/show"
 rm -f "$work/show/autosave.json"
 # The movie and the sound loop, so the output shows a moving picture all the time it is counted.
-/usr/bin/python3 - "$work/show/show.json" <<'PY'
-import json, sys
-path = sys.argv[1]
-show = json.load(open(path))
-for cue_list in show["cue_lists"]:
-    for cue in cue_list["cues"]:
-        for video in cue["videos"]:
-            video["at_end"] = "loop"
-        for sound in cue["sounds"]:
-            sound["loop"] = True
-json.dump(show, open(path, "w"))
-PY
+"$root/tools/loop-show.py" "$work/show/show.json"
 
 floor() {
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,8 +2,11 @@
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace vh {
 
@@ -21,42 +24,229 @@ bool is_modifier_key(int key) {
     }
 }
 
-void KeyEventQueue::push(const KeyEvent& e) { events_.push_back(e); }
+bool is_transport_key(int key) { return key == GLFW_KEY_SPACE || key == GLFW_KEY_ESCAPE; }
+
+namespace {
+
+// 0 Shift, 1 Ctrl, 2 Alt, 3 Super; -1 for any other key.
+int modifier_index(int key) {
+    switch (key) {
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT: return 0;
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL: return 1;
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT: return 2;
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER: return 3;
+    default: return -1;
+    }
+}
+
+bool is_key(const KeyEvent& e) { return e.character == 0 && e.button < 0 && !e.wheel; }
+bool is_change(const KeyEvent& e) { return e.action == GLFW_PRESS || e.action == GLFW_RELEASE; }
+
+}  // namespace
+
+void KeyEventQueue::push(const KeyEvent& e) {
+    if (is_key(e)) {
+        const int m = modifier_index(e.key);
+        if (m >= 0 && is_change(e)) modifiers_[m] = e.action == GLFW_PRESS;
+        if (transport && is_transport_key(e.key)) {
+            if (e.action == GLFW_PRESS) {
+                KeyPress p;
+                p.key = e.key;
+                p.shift = modifiers_[0] || (e.mods & GLFW_MOD_SHIFT) != 0;
+                p.ctrl = modifiers_[1] || (e.mods & GLFW_MOD_CONTROL) != 0;
+                p.alt = modifiers_[2] || (e.mods & GLFW_MOD_ALT) != 0;
+                p.super = modifiers_[3] || (e.mods & GLFW_MOD_SUPER) != 0;
+                transport(p);
+            }
+            if (e.key == GLFW_KEY_SPACE) return;
+        }
+    }
+    // The keys that only type: a press (or repeat) the system follows at once with its
+    // character, and the release of such a key. A field takes the character; the key itself
+    // moves nothing, so it need not have a frame of its own.
+    bool typing = false;
+    if (e.character != 0 && !events_.empty()) {
+        const KeyEvent& last = events_.back();
+        if (is_key(last) && !is_modifier_key(last.key) && last.action != GLFW_RELEASE) {
+            typing_.back() = true;
+            if (std::find(typing_keys_.begin(), typing_keys_.end(), last.key) == typing_keys_.end())
+                typing_keys_.push_back(last.key);
+        }
+    } else if (is_key(e) && !is_modifier_key(e.key) && is_change(e)) {
+        const auto held = std::find(typing_keys_.begin(), typing_keys_.end(), e.key);
+        if (held != typing_keys_.end()) {
+            typing = e.action == GLFW_RELEASE;
+            typing_keys_.erase(held);
+        }
+    }
+    events_.push_back(e);
+    typing_.push_back(typing);
+}
 
 void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     size_t n = 0;
     if (events_.size() > limit) {
         n = events_.size();
     } else {
-        std::vector<int> changed;       // keys pressed or let go within this frame's share
-        bool key_went_down = false;     // a key other than a modifier went down in it
+        std::vector<int> changed;   // keys (and buttons, as -1 - button) changed in this share
+        bool went_down = false;     // a key other than a modifier, or a button, went down in it
+        bool text = false;          // characters were typed in it
+        bool moved = false;         // a key other than a modifier or typing, or a button, changed
+        bool clicked = false;       // a button changed
+        int real_changes = 0;       // such changes so far
+        int modifier_seen[4] = {-1, -1, -1, -1};  // real_changes when each modifier last changed
         for (; n < events_.size(); ++n) {
             const KeyEvent& e = events_[n];
-            // Repeats and text change no key.
-            if (e.character != 0 || (e.action != GLFW_PRESS && e.action != GLFW_RELEASE)) continue;
-            if (std::find(changed.begin(), changed.end(), e.key) != changed.end()) break;
-            // The frame must see a key with the modifiers it went down with.
-            if (key_went_down && is_modifier_key(e.key)) break;
-            changed.push_back(e.key);
-            if (e.action == GLFW_PRESS && !is_modifier_key(e.key)) key_went_down = true;
+            if (e.character != 0) {
+                // Text typed after a click or a key waits: the click may move the field, and
+                // fields take this frame's text before its keys.
+                if (moved) break;
+                text = true;
+                continue;
+            }
+            if (e.wheel) {
+                // A frame scrolls before its clicks are taken: a turn after one waits.
+                if (clicked) break;
+                continue;
+            }
+            if (!is_change(e) || typing_[n]) continue;
+            const bool button = e.button >= 0;
+            const int id = button ? -1 - e.button : e.key;
+            const int m = button ? -1 : modifier_index(e.key);
+            if (m >= 0) {
+                // The frame must see each key and click with the modifiers it went down with; a
+                // modifier pressed and let go around typed text alone may share a frame.
+                if (went_down) break;
+                if (modifier_seen[m] >= 0 && modifier_seen[m] != real_changes) break;
+                modifier_seen[m] = real_changes;
+                continue;
+            }
+            if (std::find(changed.begin(), changed.end(), id) != changed.end()) break;
+            // A click after typed text waits: the text goes to the field it was typed in.
+            if (button && text) break;
+            // A press where the last frame did not have the pointer (to the whole pixel, as the
+            // library rounds it): a frame of the pointer there first (alone, as the first of a
+            // share), the press in the next.
+            if (button && e.action == GLFW_PRESS) {
+                if (!pointer_shown_ && pointer_known_ &&
+                    (std::floor(e.x) != std::floor(pointer_x_) || std::floor(e.y) != std::floor(pointer_y_))) {
+                    if (n == 0) {
+                        KeyEvent at = e;
+                        at.action = GLFW_RELEASE;
+                        at.pointer = true;
+                        pointer_shown_ = true;
+                        sink(at);
+                        return;
+                    }
+                    break;
+                }
+                pointer_shown_ = false;
+            }
+            changed.push_back(id);
+            moved = true;
+            clicked = clicked || button;
+            ++real_changes;
+            if (e.action == GLFW_PRESS) went_down = true;
         }
     }
     // Taken out first: the sink may push more.
     std::vector<KeyEvent> now(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
+    typing_.erase(typing_.begin(), typing_.begin() + static_cast<std::ptrdiff_t>(n));
     for (const KeyEvent& e : now) sink(e);
+}
+
+void KeyEventQueue::saw_pointer(float x, float y) {
+    pointer_known_ = true;
+    pointer_x_ = x;
+    pointer_y_ = y;
+}
+
+void MouseState::take(const KeyEvent& e) {
+    if (e.pointer) {
+        moved = true;
+        x = e.x;
+        y = e.y;
+        return;
+    }
+    if (e.button < 0 || e.button >= 5 || !is_change(e)) return;
+    const int b = e.button;
+    moved = true;
+    x = e.x;
+    y = e.y;
+    down[b] = e.action == GLFW_PRESS;
+    if (!down[b]) return;
+    pressed[b] = true;
+    const float dx = e.x - last_press_x[b], dy = e.y - last_press_y[b];
+    const float reach = ImGui::GetCurrentContext() ? ImGui::GetIO().MouseDoubleClickMaxDist : 6.0f;
+    repeat[b] = e.time - last_press_time[b] <= double_click_seconds && dx * dx + dy * dy < reach * reach;
+    last_press_time[b] = e.time;
+    last_press_x[b] = e.x;
+    last_press_y[b] = e.y;
+}
+
+void MouseState::apply() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDoubleClickTime = static_cast<float>(double_click_seconds);
+    for (int b = 0; b < 5; ++b) {
+        io.MouseDown[b] = down[b];
+        if (!pressed[b]) continue;
+        // The library counts a click as a repeat when its last one is recent on its own clock;
+        // the press times say whether it is, whatever the frames took.
+        if (repeat[b]) {
+            io.MouseClickedTime[b] = 1e30;
+            io.MouseClickedPos[b] = ImVec2(x, y);
+        } else {
+            io.MouseClickedTime[b] = -1e30;
+        }
+    }
+    if (moved) io.MousePos = ImVec2(x, y);
+    moved = false;
+    for (int b = 0; b < 5; ++b) pressed[b] = repeat[b] = false;
 }
 
 namespace {
 
 KeyEventQueue g_window_keys;
+MouseState g_window_mouse;
 
 void on_window_key(GLFWwindow*, int key, int scancode, int action, int mods) {
-    g_window_keys.push({key, scancode, action, mods, 0});
+    g_window_keys.push({key, scancode, action, mods, 0, -1, 0, 0, glfwGetTime()});
 }
 
 void on_window_char(GLFWwindow*, unsigned int c) {
-    if (c != 0) g_window_keys.push({0, 0, 0, 0, c});
+    if (c != 0) g_window_keys.push({0, 0, 0, 0, c, -1, 0, 0, glfwGetTime()});
+}
+
+// Where the pointer stood as of the events taken so far: a press is where the pointer was when
+// it went down, even when the pointer has moved on by the time the events are read (asking the
+// system now would give where it is now).
+bool g_pointer_known = false;
+double g_pointer_x = 0, g_pointer_y = 0;
+
+void on_window_scroll(GLFWwindow*, double x, double y) {
+    KeyEvent e;
+    e.wheel = true;
+    e.x = static_cast<float>(x);
+    e.y = static_cast<float>(y);
+    e.time = glfwGetTime();
+    g_window_keys.push(e);
+}
+
+void on_window_cursor(GLFWwindow*, double x, double y) {
+    g_pointer_known = true;
+    g_pointer_x = x;
+    g_pointer_y = y;
+}
+
+void on_window_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    double x = g_pointer_x, y = g_pointer_y;
+    if (!g_pointer_known) glfwGetCursorPos(window, &x, &y);
+    g_window_keys.push({0, 0, action, mods, 0, button, static_cast<float>(x), static_cast<float>(y), glfwGetTime()});
 }
 
 }  // namespace
@@ -64,15 +254,28 @@ void on_window_char(GLFWwindow*, unsigned int c) {
 void install_key_queue(GLFWwindow* window) {
     glfwSetKeyCallback(window, on_window_key);
     glfwSetCharCallback(window, on_window_char);
+    glfwSetMouseButtonCallback(window, on_window_mouse_button);
+    glfwSetCursorPosCallback(window, on_window_cursor);
+    glfwSetScrollCallback(window, on_window_scroll);
 }
+
+void set_transport_key_sink(std::function<void(const KeyPress&)> sink) { g_window_keys.transport = std::move(sink); }
+bool key_events_waiting() { return g_window_keys.waiting() > 0; }
 
 void deliver_key_events(GLFWwindow* window) {
     g_window_keys.deliver([window](const KeyEvent& e) {
-        if (e.character != 0)
+        if (e.button >= 0)
+            g_window_mouse.take(e);
+        else if (e.wheel)
+            ImGui_ImplGlfw_ScrollCallback(window, e.x, e.y);
+        else if (e.character != 0)
             ImGui_ImplGlfw_CharCallback(window, e.character);
         else
             ImGui_ImplGlfw_KeyCallback(window, e.key, e.scancode, e.action, e.mods);
     });
+    g_window_mouse.apply();
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    g_window_keys.saw_pointer(at.x, at.y);
 }
 
 }  // namespace vh

@@ -1,11 +1,18 @@
-// Key events and typed text from the windowing system, handed to the widget library a frame at
-// a time. This version of the widget library reads key states once a frame, not events: a key
-// pressed and let go between two frames would never be seen down, and a modifier pressed or let
-// go in the same gap would be seen with the wrong key. So each frame takes the waiting events in
-// order only as far as they still describe one real moment in which every key pressed since the
-// last frame is down with the modifiers it went down with; the rest wait for the next frame.
-// Typed text waits in the same line, so it keeps its place among the keys (a Backspace deletes
-// what was typed before it, not after).
+// Input from the windowing system, handed to the widget library a frame at a time. This version
+// of the widget library reads key and mouse-button states once a frame, not events: a key or
+// button pressed and let go between two frames would never be seen down (two clicks in one gap
+// would be one, or none), and a modifier pressed or let go in the same gap would be seen with
+// the wrong key. So each frame takes the waiting events in order only as far as they still
+// describe one real moment: every key and button changed at most once, each seen with the
+// modifiers it went down with. The rest wait for the next frame. Typed text waits in the same
+// line, so it keeps its place among the keys and clicks (a Backspace deletes what was typed
+// before it, not after), and so does the mouse wheel (a click then a scroll is not a scroll,
+// then a click on what the scroll brought under the pointer); the presses and releases of the keys that only typed it do not hold
+// it back, so a word typed between two slow frames arrives whole.
+//
+// The transport's keys (Space, Esc and their Shift forms) never wait in that line: each press
+// goes at once to the transport sink, with the modifiers held at that moment, so two presses
+// between two frames are two presses.
 #pragma once
 
 #include <cstddef>
@@ -17,37 +24,97 @@ struct GLFWwindow;
 namespace vh {
 
 // As GLFW reports it (action: 0 released, 1 pressed, 2 repeated); or, when `character` is not
-// 0, a typed character and nothing else.
+// 0, a typed character and nothing else; or, when `button` is 0 or more, that mouse button
+// (0 left, 1 right, 2 middle) pressed or released at (x, y) in the window; or, when `wheel`,
+// the mouse wheel turned by (x, y) notches.
 struct KeyEvent {
     int key = 0;
     int scancode = 0;
     int action = 0;
-    int mods = 0;
+    int mods = 0;  // GLFW's modifier bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Super
     unsigned int character = 0;
+    int button = -1;
+    float x = 0, y = 0;
+    double time = 0;  // seconds on the windowing system's clock, when it was reported
+    bool wheel = false;
+    // Handed alone, before a press where the last frame did not have the pointer: this frame
+    // only sees the pointer at (x, y), where that press went down.
+    bool pointer = false;
+};
+
+// One press of a key, with the modifiers held.
+struct KeyPress {
+    int key = 0;  // GLFW key code
+    bool ctrl = false, shift = false, alt = false, super = false;
 };
 
 // Shift, Ctrl, Alt and Super, left and right.
 bool is_modifier_key(int key);
+// Space and Esc: GO, stop and panic.
+bool is_transport_key(int key);
+
+// The desktop's double-click time: two presses of a button within it, close together, are a
+// double click however few frames the interface draws between them.
+inline constexpr double double_click_seconds = 0.4;
 
 class KeyEventQueue {
 public:
+    // With a transport sink, Space and Esc presses go to it as they come; Space then never
+    // enters the line (it only types a space, and that comes as text), Esc does (it also
+    // closes menus and leaves fields).
+    std::function<void(const KeyPress&)> transport;
+
     void push(const KeyEvent& e);
     // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest.
     // At least one event goes each call, so nothing waits for ever; past `limit` waiting
     // events (a stalled interface) everything goes at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
+    // Where the frame just drawn had the pointer. Once told, a press elsewhere is handed a frame
+    // later, after a frame that sees the pointer where it went down: the widget library gives a
+    // press to an item that overlaps others (a tab, a row under its buttons) only when the frame
+    // before saw it hovered, so a pointer moved and pressed between two slow frames would click
+    // nothing.
+    void saw_pointer(float x, float y);
 
     static constexpr size_t limit = 256;
 
 private:
     std::vector<KeyEvent> events_;
+    std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
+    bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
+    std::vector<int> typing_keys_;  // keys down whose press typed a character
+    bool pointer_known_ = false;
+    float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's
+    bool pointer_shown_ = false;           // the first waiting press has had its pointer frame
 };
 
-// The program's window: its key events go through one queue to the widget library's GLFW
-// back end. Install after the back end; deliver once per frame, right before the back end's
-// new frame.
+// The mouse buttons as the frames have been handed them, and where; the double click is
+// worked out from the press times, not from the frames.
+struct MouseState {
+    bool down[5] = {};
+    bool moved = false;  // a press or release was handed this frame: the pointer stands at x, y
+    float x = 0, y = 0;
+    double last_press_time[5] = {-1e9, -1e9, -1e9, -1e9, -1e9};
+    float last_press_x[5] = {}, last_press_y[5] = {};
+    bool repeat[5] = {};     // this frame's press follows the last one as a double (or later) click
+    bool pressed[5] = {};    // a press of the button was handed this frame
+
+    // Takes one handed mouse event.
+    void take(const KeyEvent& e);
+    // Writes the frame's buttons, pointer and click counts into the widget library's input,
+    // after the back end's new frame and before the library's; then starts the next frame.
+    void apply();
+};
+
+// The program's window: its key, character and mouse-button events go through one queue to
+// the widget library's GLFW back end. Install after the back end; deliver once per frame,
+// after the back end's new frame and before the widget library's.
 void install_key_queue(GLFWwindow* window);
 void deliver_key_events(GLFWwindow* window);
+// Where the window's transport key presses go (the main window's transport keys).
+void set_transport_key_sink(std::function<void(const KeyPress&)> sink);
+// Whether the program's window has key events or typed text not yet handed over.
+bool key_events_waiting();
 
 }  // namespace vh

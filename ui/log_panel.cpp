@@ -4,6 +4,7 @@
 #include "ui/kit/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -17,6 +18,8 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(),
                        [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
+
+float text_width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
 
 const char* level_word(uint8_t level) {
     switch (level) {
@@ -78,29 +81,42 @@ void LogPanel::draw_contents() {
     ImGui::InputTextWithHint("##filter", "Filter (subsystem or text)", filter, sizeof filter);
 
     const std::string_view wanted(filter);
+    // The fitted columns are as wide as their widest value (or heading) at this font size, so a
+    // time, a level or a subsystem is never cut; a column narrower than that (a layout saved at
+    // another size) is widened again.
+    float widths[3] = {text_width("Time"), text_width("Level"), text_width("Subsystem")};
+    for (const char* word : {"info", "WARN", "ERROR"}) widths[1] = std::max(widths[1], text_width(word));
+    for (const LogEntry& e : entries) {
+        widths[0] = std::max(widths[0], text_width(e.time));
+        widths[2] = std::max(widths[2], text_width(e.category));
+    }
     if (ImGui::BeginTable("log_table", 4,
                           ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                               ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("Level", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("Subsystem", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, widths[0]);
+        ImGui::TableSetupColumn("Level", ImGuiTableColumnFlags_WidthFixed, widths[1]);
+        ImGui::TableSetupColumn("Subsystem", ImGuiTableColumnFlags_WidthFixed, widths[2]);
         ImGui::TableSetupColumn("Message", ImGuiTableColumnFlags_WidthStretch);
+        if (ImGuiTable* table = ImGui::GetCurrentTable())
+            for (int n = 0; n < 3; ++n)
+                if (table->Columns[n].WidthRequest >= 0 && table->Columns[n].WidthRequest < widths[n] - 0.5f)
+                    ImGui::TableSetColumnWidth(n, widths[n]);
         ImGui::TableHeadersRow();
         for (const LogEntry& e : entries) {
             if (!log_entry_shown(e, show_info, show_warnings, show_errors, wanted)) continue;
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ui::text(e.time);
+            ui::text_fitted(e.time);
             ImGui::TableNextColumn();
             if (e.level == 1)
-                ImGui::TextColored(ImVec4(0.95f, 0.78f, 0.30f, 1), "WARN");
+                ui::text_fitted("WARN", 0, ui::rgba(0xF2C74D));
             else if (e.level == 2)
-                ImGui::TextColored(ImVec4(0.95f, 0.40f, 0.38f, 1), "ERROR");
+                ui::text_fitted("ERROR", 0, ui::rgba(0xF26661));
             else
-                ui::text_coloured(ui::pal::muted, "info");
+                ui::text_fitted("info", 0, ui::pal::muted);
             ImGui::TableNextColumn();
-            ui::text(e.category);
+            ui::text_fitted(e.category);
             ImGui::TableNextColumn();
             ImGui::PushTextWrapPos(0);
             ImGui::TextUnformatted(e.message.data(), e.message.data() + e.message.size());

@@ -32,6 +32,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vh {
@@ -188,7 +189,9 @@ void MainWindow::fit_transport(bool only_if_taller) {
     const float h = parent->rect.GetHeight();
     if (!(h > 0)) return;
     const float target = std::min(0.7f * h, ui::scaled(304));
-    if (only_if_taller && node->rect.GetHeight() <= target + 1) return;
+    // After a resize the proportional layout may have left the transport taller than its keys
+    // (it shrinks back) or shorter, with keys cut off (it grows back to them).
+    if (only_if_taller && std::fabs(node->rect.GetHeight() - target) <= 1) return;
     dock_.set_first_length(parent, target);
     char line[160];
     std::snprintf(line, sizeof line, "Transport sized to its keys: %.0f of %.0f px; the panel below has the rest.",
@@ -233,6 +236,12 @@ void MainWindow::draw(const GpuSummary& gpu) {
         dock_.select_tab(window_id(timeline->window_name()));
         if (window_exists(timeline->window_name())) ImGui::SetWindowFocus(timeline->window_name());
     }
+    if (reveal_outputs && screen == 0) {
+        reveal_outputs = false;
+        tab_countdown = 0;  // the default layout's tab choice must not take it back
+        dock_.select_tab(window_id(outputs->window_name()));
+        if (window_exists(outputs->window_name())) ImGui::SetWindowFocus(outputs->window_name());
+    }
 
     // The dock host: the work area less 12 on each side, behind every panel.
     const ImRect host = dock_host_rect();
@@ -265,8 +274,10 @@ void MainWindow::draw(const GpuSummary& gpu) {
 
     if (fit_countdown > 0 && screen == 0 && --fit_countdown == 0) fit_transport(fit_only_if_taller);
 
+    // A new height, or the first frame (a layout file may come from a window of another size):
+    // the transport is fitted again two frames later unless a fit is coming anyway.
     const float h = work_rect().GetHeight();
-    if (screen == 0 && last_work_height > 0 && h != last_work_height) {
+    if (screen == 0 && h != last_work_height && (last_work_height > 0 || fit_countdown == 0)) {
         fit_countdown = 2;
         fit_only_if_taller = true;
     }

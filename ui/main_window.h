@@ -3,6 +3,7 @@
 // of the whole interface each time the main loop asks.
 #pragma once
 
+#include "ui/key_queue.h"
 #include "ui/kit/dock.h"
 #include "update/updates_window.h"
 
@@ -81,8 +82,12 @@ public:
     void fit_transport(bool only_if_taller);
     void draw_screen_tabs();
 
-    // The global keys, checked first in every frame.
+    // The global keys, checked first in every frame (the transport's keys first of all).
     void handle_shortcuts();
+    // Space and Esc presses, each as it came (the key queue's transport sink): acted on by the
+    // next frame's shortcuts, every one of them, under that frame's gate.
+    void press_transport_key(const KeyPress& press) { transport_presses_.push_back(press); }
+    void handle_transport_keys();
     void draw_menu_bar();
     // GO naming the standing-by cue, Stop and Panic, on every screen but the Show screen.
     void draw_menu_transport();
@@ -122,6 +127,8 @@ public:
     bool fit_only_if_taller = false;
     float last_work_height = 0;
     int tab_countdown = 0;
+    // Output > Add Output: the Outputs tab goes in front in this frame's layout.
+    bool reveal_outputs = false;
     bool show_about = false;
     bool show_keys = false;
     UpdatesWindow updates_window;
@@ -134,6 +141,11 @@ public:
     ImRect tab_rects[5];
     // Where menu titles and some items were drawn last ("File", "Help", "Quit", "About").
     std::map<std::string, ImRect> item_rects;
+    // The menu of the bar open in the last frame ("File"...), empty when none; the one of them
+    // the pointer opened (passing over its title from another open menu) rather than a click.
+    std::string open_menu;
+    std::string hover_opened_menu;
+    bool menu_reopened = false;  // a click on such a title opened it again in this frame
 
 private:
     Engine& engine_;
@@ -142,6 +154,7 @@ private:
     TrackingService& tracking_;
     TavikService& devices_;
     ui::DockLayer dock_;
+    std::vector<KeyPress> transport_presses_;
 };
 
 // One line describing a drop: "2 files dropped at 120, 300 (a.mov, b.wav)."
@@ -160,11 +173,6 @@ enum class Shortcut : std::uint8_t {
 };
 // What holds the keyboard this frame, from the most to the least blocking.
 enum class KeyGate : std::uint8_t { none, popup, text_input, modal };
-// One key that went down this frame, with the modifiers held.
-struct KeyPress {
-    int key = 0;  // GLFW key code
-    bool ctrl = false, shift = false, alt = false, super = false;
-};
 // The shortcut of a key under a gate. Shift+Esc (panic) acts under every gate, a modal popup or a
 // focused text field too: a dialog or a field left open must never keep the operator from
 // stopping the show (the field itself takes the Esc as a cancel).

@@ -82,21 +82,42 @@ Shortcut shortcut_for(const KeyPress& p, KeyGate gate) {
     return Shortcut::none;
 }
 
-void MainWindow::handle_shortcuts() {
-    ImGuiContext& g = *GImGui;
-    const ImGuiIO& io = ImGui::GetIO();
-    KeyGate gate = KeyGate::none;
-    if (ImGui::GetTopMostPopupModal())
-        gate = KeyGate::modal;
-    else if (io.WantTextInput)
-        gate = KeyGate::text_input;
-    else if (g.OpenPopupStack.Size > 0)
-        gate = KeyGate::popup;
+static KeyGate current_key_gate() {
+    if (ImGui::GetTopMostPopupModal()) return KeyGate::modal;
+    if (ImGui::GetIO().WantTextInput) return KeyGate::text_input;
+    if (GImGui->OpenPopupStack.Size > 0) return KeyGate::popup;
+    return KeyGate::none;
+}
 
-    static constexpr int keys[] = {glfw_q,  glfw_s, glfw_o, glfw_1,      glfw_1 + 1,  glfw_1 + 2,  glfw_1 + 3,
-                                   glfw_1 + 4, glfw_z, glfw_y, glfw_c,   glfw_a,      glfw_space,  glfw_escape,
-                                   glfw_n,  glfw_d, glfw_g, glfw_x,      glfw_v,      glfw_delete, glfw_up,
-                                   glfw_down};
+void MainWindow::handle_transport_keys() {
+    if (transport_presses_.empty()) return;
+    const KeyGate gate = current_key_gate();
+    // Taken out first: a GO may draw nothing, but nothing here may add to the list it walks.
+    const std::vector<KeyPress> presses = std::move(transport_presses_);
+    transport_presses_.clear();
+    for (const KeyPress& press : presses) {
+        switch (shortcut_for(press, gate)) {
+        case Shortcut::go: controller_.go(); break;
+        case Shortcut::panic:
+            controller_.panic();
+            Log::get().warn("Cue", "Panic (Shift+Esc).");
+            break;
+        case Shortcut::stop_all: controller_.stop_all(); break;
+        default: break;
+        }
+    }
+}
+
+void MainWindow::handle_shortcuts() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const KeyGate gate = current_key_gate();
+    // The transport's keys come from the key queue as they were pressed, never from the key
+    // states of the frame, so none waits behind other input and two presses are two.
+    handle_transport_keys();
+
+    static constexpr int keys[] = {glfw_q,     glfw_s, glfw_o, glfw_1, glfw_1 + 1, glfw_1 + 2,  glfw_1 + 3, glfw_1 + 4,
+                                   glfw_z,     glfw_y, glfw_c, glfw_a, glfw_n,     glfw_d,      glfw_g,     glfw_x,
+                                   glfw_v,     glfw_delete, glfw_up, glfw_down};
     for (int key : keys) {
         const bool repeats = key == glfw_up || key == glfw_down;
         if (!ImGui::IsKeyPressed(key, repeats)) continue;
@@ -116,12 +137,9 @@ void MainWindow::handle_shortcuts() {
         case Shortcut::redo: controller_.redo(); break;
         case Shortcut::copy: controller_.copy_selected(); break;
         case Shortcut::select_all: controller_.select_all(); break;
-        case Shortcut::go: controller_.go(); break;
+        case Shortcut::go:
         case Shortcut::panic:
-            controller_.panic();
-            Log::get().warn("Cue", "Panic (Shift+Esc).");
-            break;
-        case Shortcut::stop_all: controller_.stop_all(); break;
+        case Shortcut::stop_all: break;  // Space and Esc: handle_transport_keys
         case Shortcut::add_cue: controller_.add_cue(); break;
         case Shortcut::duplicate: controller_.duplicate_selected(); break;
         case Shortcut::group: controller_.group_selected(); break;
@@ -148,14 +166,37 @@ void MainWindow::draw_menu_bar() {
 
     ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::rgba(0xB4BCCB)));
     auto note = [this](const char* name) { item_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); };
+    const std::string was_open = open_menu;
+    open_menu.clear();
     auto begin_menu = [&](const char* title) {
         const bool open = ImGui::BeginMenu(title);
-        note(title);
-        if (!open) return false;
+        if (!open) {
+            note(title);  // an open menu has begun its window: its last item is not the title
+            // While a menu is open the pointer opens the menu of each title it reaches; the
+            // click that follows on that title meant to open it, not to close it again.
+            if (was_open == title && hover_opened_menu == title) {
+                hover_opened_menu.clear();
+                const ImGuiIO& io = ImGui::GetIO();
+                if (io.MouseClicked[ImGuiMouseButton_Left] && item_rects[title].Contains(io.MousePos)) {
+                    ImGui::OpenPopup(title);
+                    menu_reopened = true;
+                }
+            }
+            return false;
+        }
+        if (was_open != title) {
+            const bool clicked = menu_reopened || ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+            hover_opened_menu = clicked ? "" : title;
+            menu_reopened = false;
+        }
+        open_menu = title;
         ImGui::PushStyleColor(ImGuiCol_Text, ui::colour(ui::pal::text));
         return true;
     };
+    // Esc closes the open menu (with its submenus); the widget library does that only when it
+    // navigates by keyboard. The next click on a title then opens that title's menu.
     auto end_menu = [] {
+        if (ImGui::IsKeyPressed(glfw_escape, false)) ImGui::CloseCurrentPopup();
         ImGui::PopStyleColor();
         ImGui::EndMenu();
     };
@@ -272,9 +313,13 @@ void MainWindow::draw_menu_bar() {
     if (begin_menu("Output")) {
         if (ImGui::MenuItem("Add Output")) {
             host_.add_output(0);
+            // The new output's card is seen at once: the Outputs panel opens on the Show screen
+            // with its tab in front (draw puts it there once this frame's screen is laid out).
             outputs->open = true;
-            if (ImGui::FindWindowByName("Outputs###outputs")) ImGui::SetWindowFocus("Outputs###outputs");
+            screen = 0;
+            reveal_outputs = true;
         }
+        note("Add Output");
         if (ImGui::MenuItem("Blackout All", nullptr, st.blackout_all)) controller_.set_blackout_all(!st.blackout_all);
         end_menu();
     }
@@ -349,7 +394,10 @@ void MainWindow::draw_help_windows(const GpuSummary& gpu) {
         ImGui::OpenPopup("Keyboard Shortcuts###keys");
         show_keys = false;
     }
-    ImGui::SetNextWindowSize(ImVec2(520 * s, 0), ImGuiCond_Appearing);
+    // 520 wide and as tall as what it holds, never taller than the interface's window.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(520 * s, 0), ImVec2(520 * s, std::max(display.y - 40 * s, 100 * s)));
+    ImGui::SetNextWindowSize(ImVec2(520 * s, 0), ImGuiCond_Always);
     if (ImGui::BeginPopupModal("Keyboard Shortcuts###keys", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
         ui::heading("Keyboard shortcuts");

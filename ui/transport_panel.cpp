@@ -156,10 +156,13 @@ void TransportPanel::draw_go(ImVec2 size) {
     go.draw(dl, ImVec2(x, mid - gs.y * 0.5f), text, "GO");
     dl->PushClipRect(p, ImVec2(q.x - ui::scaled(10), q.y), true);
     const float cx = x + gs.x + ui::scaled(12);
-    cue.draw(dl, ImVec2(cx, mid + ui::scaled(2) - cs.y), text, line.c_str());
+    // The cue line is cut to the key with "…"; the tooltip then names the whole cue.
+    const bool cut = ui::draw_fitted_text(dl, cue.font ? cue.font : ImGui::GetFont(), cue.px,
+                                          ImVec2(cx, mid + ui::scaled(2) - cs.y), ui::faded(text), line,
+                                          q.x - ui::scaled(10) - cx, false);
     key.draw(dl, ImVec2(cx, mid + ui::scaled(3)), rgba(0x0A0E18, 0xC0), "Space");
     dl->PopClipRect();
-    if (hovered) ui::tooltip("GO (Space)");
+    if (hovered) ui::tooltip(cut ? line + "\nGO (Space)" : std::string("GO (Space)"));
 }
 
 void TransportPanel::draw_contents() {

@@ -11,6 +11,7 @@
 // Without a display it runs itself under xvfb-run.
 #include "bench/bench_gpu.h"
 #include "bench/output/floor.h"
+#include "bench/output/hap_frames.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
 
@@ -34,22 +35,7 @@ using vh::bench::Clock;
 using vh::bench::median;
 using vh::bench::ms;
 
-// 1080p HAP Q frames of noise (the cost of drawing does not depend on the picture).
-std::vector<std::shared_ptr<const vh::VideoFrame>> hap_q_frames(int count, uint64_t first_serial) {
-    std::mt19937 rng(5);
-    std::vector<std::shared_ptr<const vh::VideoFrame>> frames;
-    for (int i = 0; i < count; ++i) {
-        auto f = std::make_shared<vh::VideoFrame>();
-        f->width = 1920;
-        f->height = 1080;
-        f->format = vh::PixelFormat::BC3_YCoCg;
-        f->serial = first_serial + static_cast<uint64_t>(i);
-        f->bytes.resize(vh::frame_bytes(f->format, f->width, f->height));
-        for (auto& b : f->bytes) b = static_cast<uint8_t>(rng());
-        frames.push_back(f);
-    }
-    return frames;
-}
+using vh::bench::hap_q_frames;
 
 struct Scene {
     std::vector<vh::VideoLayer> layers;
@@ -139,11 +125,9 @@ int floor_alone(int argc, char** argv) {
     const bool with_ui = argc > 7 && std::string(argv[7]) == "ui";
     vh::bench::InterfaceWindow win;
     if (!win.open(1280, 720, "interface", false)) return 1;
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(w), static_cast<int>(h), "floor", nullptr, nullptr);
+    GLFWwindow* window = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!window || glfwCreateWindowSurface(win.gpu.instance, window, nullptr, &surface) != VK_SUCCESS) return 1;
-    glfwSetWindowPos(window, 0, 0);
+    if (!win.open_output(static_cast<int>(w), static_cast<int>(h), "floor", window, surface)) return 1;
     auto frames = hap_q_frames(4, 1);
     for (auto& f : frames) {  // the movie's own size
         auto resized = std::make_shared<vh::VideoFrame>(*f);
@@ -223,15 +207,11 @@ int main(int argc, char** argv) {
 
     // The output and the floor each have a 1920x1080 window of their own at the same place (a
     // surface holds one swapchain at a time).
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* output = glfwCreateWindow(1920, 1080, "output", nullptr, nullptr);
-    GLFWwindow* floor_window = glfwCreateWindow(1920, 1080, "floor", nullptr, nullptr);
+    GLFWwindow *output = nullptr, *floor_window = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE, floor_surface = VK_NULL_HANDLE;
-    if (!output || !floor_window || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS ||
-        glfwCreateWindowSurface(gpu.instance, floor_window, nullptr, &floor_surface) != VK_SUCCESS)
+    if (!win.open_output(1920, 1080, "output", output, surface) ||
+        !win.open_output(1920, 1080, "floor", floor_window, floor_surface))
         return 1;
-    glfwSetWindowPos(output, 0, 0);
-    glfwSetWindowPos(floor_window, 0, 0);
 
     vh::OutputRenderer renderer(gpu);
     Scene scene;

@@ -128,11 +128,9 @@ int main(int argc, char** argv) {
     vh::bench::InterfaceWindow win;
     if (!win.open(320, 200, "interface", false)) return 1;
     vh::GpuContext& gpu = win.gpu;
-    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-    GLFWwindow* output = glfwCreateWindow(960, 540, "output", nullptr, nullptr);
+    GLFWwindow* output = nullptr;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!output || glfwCreateWindowSurface(gpu.instance, output, nullptr, &surface) != VK_SUCCESS) return 1;
-    glfwSetWindowPos(output, 0, 0);
+    if (!win.open_output(960, 540, "output", output, surface)) return 1;
 
     // Three curved screens side by side, each with a 960x540 picture of its own; the output shows the first whole.
     std::vector<vh::Screen> stage_screens;

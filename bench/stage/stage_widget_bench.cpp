@@ -12,6 +12,7 @@
 // the items and points is counted on its own.
 #include "bench/bench_util.h"
 #include "bench/controller/controller_services.h"
+#include "bench/stage/picture_hand_over.h"
 #include "controller/show_controller.h"
 #include "devices/pixel_dmx_sender.h"
 #include "io/dmx_out_service.h"
@@ -176,16 +177,7 @@ int main() {
         int frame = 0;
         // The renderer's side: it draws into a buffer of its own and swaps it in.
         std::vector<std::uint8_t> drawn;
-        auto hand_over = [&] {
-            const StageViewRequest& r = c.stage_view_request;
-            drawn.resize(static_cast<std::size_t>(std::max(r.width, 1)) * std::max(r.height, 1) * 4, 0x40);
-            StageViewImage& image = StageViewImage::instance();
-            std::lock_guard<std::mutex> lock(image.mutex);
-            image.width = std::max(r.width, 1);
-            image.height = std::max(r.height, 1);
-            image.pixels.swap(drawn);
-            ++image.generation;
-        };
+        auto hand_over = [&] { bench::hand_over_picture(c.stage_view_request, drawn); };
         // Across the view and a little up and down, the same path every 400 frames.
         auto mouse = [&] {
             const int step = frame % 400;

@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     vh::TrackingService tracking;
     vh::TavikService devices(5353);
     auto main_window = std::make_unique<vh::MainWindow>(engine, host, controller, tracking, devices);
+    vh::set_transport_key_sink([w = main_window.get()](const auto& press) { w->press_transport_key(press); });
     // One cue for each press and one to spare, so a cue always stands by.
     for (int i = 0; i <= presses; ++i) controller.add_cue();
 
@@ -167,8 +168,8 @@ int main(int argc, char** argv) {
         int w = 0, h = 0;
         glfwGetFramebufferSize(window, &w, &h);
         gpu.resize_ui_swapchain(w, h);
-        vh::deliver_key_events(window);
         ImGui_ImplGlfw_NewFrame();
+        vh::deliver_key_events(window);
         ImGui::NewFrame();
         main_window->draw(summary);
         ImGui::Render();
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     }
 
     vkDeviceWaitIdle(gpu.device);
+    vh::set_transport_key_sink(nullptr);
     main_window.reset();
     controller.shutdown();
     host.close_all_windows();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -80,15 +81,22 @@ TEST(ClosingWatchdog, EndsAHungStageWithTheExitCodeOnceTheShowIsHandled) {
 TEST(ClosingWatchdog, EachStageCountsFromZero) {
   auto r = testing::run_in_child(
       [] {
-        std::thread([] { closing_watchdog(42, tick); }).detach();
+        // The test hands the watchdog its ticks, so the stage switch falls at tick 12 exactly
+        // however slow the machine: a watchdog that ran on would end the engine stage at 20.
+        static std::counting_semaphore<1 << 20> ticks(0);
+        std::thread([] { closing_watchdog(42, [] { ticks.acquire(); }); }).detach();
         const int32_t first = set_closing_stage(closing_stages::show_workers);
         mark_show_handled();
         const int32_t workers = set_closing_stage(closing_stages::engine);
-        while (closing_stage_seconds() < 12) sleep_until_ns(steady_now_ns() + 1'000'000);
+        for (int32_t n = 1; n <= 12; ++n) {
+          ticks.release();
+          while (closing_stage_seconds() < n) sleep_until_ns(steady_now_ns() + 100'000);
+        }
         const int32_t engine = set_closing_stage(closing_stages::sound);
         // The ticks before the hung stage, as the stage switches counted them.
         std::printf("ticks before: %d\n", static_cast<int>(first + workers + engine));
         std::fflush(stdout);
+        ticks.release(1000);
         sleep_ticks(2000);
         return 0;
       },
@@ -96,13 +104,12 @@ TEST(ClosingWatchdog, EachStageCountsFromZero) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 42);
   EXPECT_EQ(stuck_total(r.output, "the engine"), -1);
-  // The ticks before the switch (at least 12), then 20 in the hung stage; a count that did not
-  // restart would end 20 ticks in all.
+  // The 12 ticks before the switch, then 20 in the hung stage; a count that did not restart
+  // would end 20 ticks in all.
   const size_t at = r.output.find("ticks before: ");
   ASSERT_NE(at, std::string::npos) << r.output;
-  const int before = std::atoi(r.output.c_str() + at + 14);
-  EXPECT_GE(before, 12) << r.output;
-  EXPECT_EQ(stuck_total(r.output, "sound"), before + 20) << r.output;
+  EXPECT_EQ(std::atoi(r.output.c_str() + at + 14), 12) << r.output;
+  EXPECT_EQ(stuck_total(r.output, "sound"), 32) << r.output;
 }
 
 // Before the show is handled the watchdog never ends the process: it may hold unsaved work.

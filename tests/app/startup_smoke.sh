@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs vanehost as a user would: a bad argument, no display, a short run with the start options
-# under Xvfb with the Vulkan validation layer on, and a run whose window is resized while it
-# draws, of a copy without the fixture list beside it.
+# under Xvfb with the Vulkan validation layer on, a run whose window is resized while it draws,
+# of a copy without the fixture list beside it, and a run whose interface a live output covers.
 # Usage: startup_smoke.sh VANEHOST [PRELOAD]
 #   PRELOAD: libraries to preload into vanehost (sanitizer builds keep the Vulkan driver
 #   loaded so LeakSanitizer can name it in its suppressions).
@@ -152,8 +152,25 @@ builds=$(grep -c "WARN  \[Vulkan\] VH_PRESENT_MODE=Mailbox is not a present mode
 grep -q -F "WARN  [Tindrel] Tindrel's fixture library was not found beside the program ($tmp/bare/assets/tindrel-fixtures.json); only imported fixtures and the show's own are available." "$tmp/resize.log" ||
   fail "the missing fixture list was not told"
 
+# 5. A test output goes live on the interface's own display and covers the whole interface:
+# every frame still counts (--frames ends after its count, --go and --test-drop come on theirs),
+# but the widget frame is built and drawn only twice a second and for the drop.
+xvfb bash -c 'run_vanehost --frames 300 --go 1 --test-output 1:bars --test-drop "40,2,200:/shows/c.mov"' \
+  >"$tmp/covered.log" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "the covered run exited $code, not 0"
+expect_in_order "$tmp/covered.log" \
+  "[Output] Output 1 ready (made in" \
+  "[Drop] --test-drop: 1 file dropped at 40, 2 (c.mov)." \
+  "[App] --go: pressed GO 1 time(s)." \
+  "[App] The interface was drawn in " \
+  "[App] Ran 300 frames (--frames); exiting."
+drawn=$(sed -n 's/.*\[App\] The interface was drawn in \([0-9]*\) of its 300 frames: a live output covered it\./\1/p' "$tmp/covered.log")
+[ -n "$drawn" ] && [ "$drawn" -lt 150 ] || fail "the covered interface was drawn in '${drawn}' of its 300 frames, not under half"
+grep -q "ERROR" "$tmp/covered.log" && fail "errors in the covered run: $(grep -m3 ERROR "$tmp/covered.log")"
+
 if [ "$failures" != 0 ]; then
-  for f in bogus.out nodisplay.log run.log resize.log; do echo "--- $f"; cat "$tmp/$f"; done
+  for f in bogus.out nodisplay.log run.log resize.log covered.log; do echo "--- $f"; cat "$tmp/$f"; done
   exit 1
 fi
 echo "startup smoke: all checks passed"

@@ -186,7 +186,18 @@ TEST(InterfacePicker, PatternsAndListingsOfSpecialFiles) {
                                              {"anything", "*", true},
                                              {"anything", "", true},
                                              {"exact", "exact", true},
-                                             {"other", "exact", false}})
+                                             {"EXACT", "exact", true},
+                                             {"other", "exact", false},
+                                             // A filter of several patterns takes a name that any one takes.
+                                             {"box.obj", "*.gltf *.glb *.obj *.stl", true},
+                                             {"BOX.STL", "*.gltf *.glb *.obj *.stl", true},
+                                             {"scene.Glb", "*.gltf *.glb *.obj *.stl", true},
+                                             {"notes.txt", "*.gltf *.glb *.obj *.stl", false},
+                                             {".obj", "*.gltf *.glb *.obj *.stl", false},
+                                             {"box.obj.bak", "*.gltf *.glb *.obj *.stl", false},
+                                             {"a b.obj", "*.obj", true},
+                                             {"tone.flac", "  *.wav   *.flac ", true},
+                                             {"anything", "   ", true}})
         EXPECT_EQ(picker_pattern_matches(m.name, m.pattern), m.matches) << m.name << " " << m.pattern;
 
     ControllerRig rig;
@@ -275,7 +286,7 @@ TEST(InterfacePicker, FolderAndFileKindsAnswerWhatWasChosen) {
 
     PickerRequest open_request;
     open_request.kind = PickerRequest::Kind::OpenFile;
-    open_request.filter_pattern = "*.json";
+    open_request.filters = {{"Machine profiles", "*.json"}};
     open_request.start = "relative/ignored";  // not absolute: the user's folder
     InterfacePicker open(open_request);
     EXPECT_EQ(open.folder(), rig.root);
@@ -303,6 +314,55 @@ TEST(InterfacePicker, FolderAndFileKindsAnswerWhatWasChosen) {
     save.kill();
     EXPECT_TRUE(save.ready());
     EXPECT_TRUE(save.result().empty());
+}
+
+TEST(InterfacePicker, AMeshFolderUnderEachFilterAndTypedPaths) {
+    ControllerRig rig;
+    NoPickerProgram env(rig.root);
+    const fs::path dir = rig.root / "meshes";
+    fs::create_directories(dir / "old");
+    for (const char* name : {"box.obj", "BOX.STL", "scene.glb", "notes.txt"}) std::ofstream(dir / name) << "x";
+    auto names = [](const std::vector<PickerEntry>& entries) {
+        std::vector<std::string> out;
+        for (const PickerEntry& e : entries) out.push_back(e.name + (e.folder ? "/" : ""));
+        return out;
+    };
+
+    PickerRequest request;
+    request.kind = PickerRequest::Kind::OpenFile;
+    request.filters = {{"Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl"}, all_files_filter()};
+    request.start = dir.string();
+    InterfacePicker picker(request);
+    EXPECT_EQ(names(picker.entries()), (std::vector<std::string>{"old/", "BOX.STL", "box.obj", "scene.glb"}));
+    picker.choose_filter(1);
+    EXPECT_EQ(names(picker.entries()), (std::vector<std::string>{"old/", "BOX.STL", "box.obj", "notes.txt", "scene.glb"}));
+    picker.choose_filter(0);
+    EXPECT_EQ(picker.filter(), 0u);
+    ASSERT_EQ(picker.entries().size(), 4u);
+
+    // Typed paths: a folder is listed, a file the filter does not take is refused and said so,
+    // one that does not exist cannot be opened, and one that matches is the answer.
+    EXPECT_FALSE(picker.type_path((dir / "old").string()));
+    EXPECT_EQ(picker.folder(), dir / "old");
+    EXPECT_FALSE(picker.type_path((dir / "notes.txt").string()));
+    EXPECT_EQ(picker.problem(), "notes.txt is not one of the Mesh files (glTF, GLB, OBJ, STL).");
+    EXPECT_FALSE(picker.type_path((dir / "gone.obj").string()));
+    EXPECT_EQ(picker.problem(), (dir / "gone.obj").string() + " cannot be opened.");
+    EXPECT_FALSE(picker.type_path("meshes/box.obj"));
+    EXPECT_FALSE(picker.ready());
+    EXPECT_TRUE(picker.type_path((dir / "old" / ".." / "BOX.STL").string()));
+    ASSERT_TRUE(picker.ready());
+    EXPECT_EQ(picker.result(), (std::vector<std::string>{(dir / "BOX.STL").string()}));
+
+    // Under "All files" any file is taken; a save picker takes a new name in a folder that exists.
+    InterfacePicker all(request);
+    all.choose_filter(1);
+    EXPECT_TRUE(all.type_path((dir / "notes.txt").string()));
+    request.kind = PickerRequest::Kind::SaveFile;
+    InterfacePicker save(request);
+    EXPECT_FALSE(save.type_path((dir / "old" / "new.obj").string()));
+    EXPECT_EQ(save.folder(), dir / "old");
+    EXPECT_EQ(save.name, "new.obj");
 }
 
 }  // namespace dialog_buttons_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 namespace vh::test {
 namespace {
 
@@ -78,6 +81,90 @@ TEST(DialogSlots, ShutdownClosesEveryOpenDialogOnce) {
     rig.c().shutdown();
     EXPECT_EQ(kills, 3);
     EXPECT_FALSE(rig.c().dialogs->any_open());
+}
+
+// What each slot's answer is handed to: the media slot to the sound or the video operation by
+// the target, the FFmpeg slot to the converter, the library and import slots to theirs.
+TEST(DialogSlots, EachSlotHandsItsAnswerOn) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const std::string cue = rig.add_cue("1");
+    using Counts = std::pair<std::size_t, std::size_t>;  // sounds, videos
+    auto layers = [&] {
+        const CueList& list = c.history.show().main_list();
+        const Cue& found = list.cues.at(static_cast<std::size_t>(list.index_of(cue)));
+        return std::make_pair(found.sounds.size(), found.videos.size());
+    };
+    c.media_cue_id = cue;
+    c.media_is_video = false;
+    put(c, 2, true, {(rig.root / "tone.wav").string()});
+    c.update();
+    EXPECT_EQ(layers(), Counts(1, 0)) << "the sound operation";
+    c.media_is_video = true;
+    put(c, 2, true, {(rig.root / "clip.mov").string()});
+    c.update();
+    EXPECT_EQ(layers(), Counts(1, 1)) << "the video operation";
+    put(c, 2, true, {});
+    c.update();
+    EXPECT_EQ(layers(), Counts(1, 1)) << "cancelled: nothing";
+
+    put(c, 3, true, {"/opt/ffmpeg-7/bin/ffmpeg"});
+    c.update();
+    EXPECT_EQ(c.converter->ffmpeg_status().looked, false) << "the chosen program is checked again";
+    std::ifstream chosen(rig.settings / "ffmpeg-path.txt");
+    std::string line;
+    std::getline(chosen, line);
+    EXPECT_EQ(line, "/opt/ffmpeg-7/bin/ffmpeg");
+
+    put(c, 13, true, {(rig.root / "Library").string()});
+    c.update();
+    EXPECT_EQ(c.history.show().library_folders, std::vector<std::string>{(rig.root / "Library").string()});
+
+    // The show has no folder yet: the import says what it needs instead of copying.
+    c.notices.clear();
+    put(c, 12, true, {(rig.root / "Library").string()});
+    c.update();
+    ASSERT_EQ(c.notices.size(), 1u);
+    EXPECT_EQ(c.notices.front().title, "Import a folder");
+    EXPECT_FALSE(c.dialogs->any_open());
+}
+
+// Every picker waits while another dialog is open, whichever it is; none replaces it.
+TEST(DialogSlots, PickersWaitWhileAnotherDialogIsOpen) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const std::string cue = rig.add_cue("1");
+    int asked = 0;
+    c.dialogs->open = [&](const PickerRequest&) -> std::unique_ptr<FileDialog> {
+        ++asked;
+        return std::make_unique<ScriptedDialog>();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> pickers = {
+        {"sound", [&] { c.choose_sound_to_add(cue); }},
+        {"video", [&] { c.choose_video_to_add(cue); }},
+        {"sound replacement", [&] { c.choose_sound_replacement(cue, "s"); }},
+        {"video replacement", [&] { c.choose_video_replacement(cue, "v"); }},
+        {"ffmpeg", [&] { c.choose_ffmpeg(); }},
+        {"mesh", [&] { c.choose_mesh_file({}); }},
+        {"library folder", [&] { c.pick_library_folder(); }},
+        {"import folder", [&] { c.pick_import_folder(); }},
+    };
+    for (std::size_t open_slot : {0u, 2u, 6u}) {
+        ScriptedDialog* open = put(c, open_slot, false, {});
+        for (const auto& [name, pick] : pickers) {
+            pick();
+            EXPECT_EQ(asked, 0) << name << " opened beside slot " << open_slot;
+            EXPECT_EQ(c.dialogs->slots[open_slot].get(), open) << name;
+        }
+        c.dialogs->slots[open_slot].reset();
+    }
+    // With nothing open, each opens.
+    for (const auto& [name, pick] : pickers) {
+        pick();
+        EXPECT_TRUE(c.dialogs->any_open()) << name;
+        for (auto& slot : c.dialogs->slots) slot.reset();
+    }
+    EXPECT_EQ(asked, static_cast<int>(pickers.size()));
 }
 
 }  // namespace

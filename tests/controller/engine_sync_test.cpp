@@ -85,10 +85,16 @@ TEST(EngineSync, AnEditRecompilesOnceAndReconfiguresTheOutputOnlyWhenItsSettings
     EXPECT_EQ(rig.c().sync_counts.dmx_out_configured, before.dmx_out_configured)
         << "renaming a cue does not reopen the sACN output";
 
-    rig.c().edit_dmx_out("Set sACN priority", [](DmxOutConfig& config) { config.priority = 120; });
-    rig.c().update();
-    EXPECT_EQ(rig.c().sync_counts.dmx_out_configured, before.dmx_out_configured + 1);
-    EXPECT_EQ(rig.c().dmx_out_service()->status().priority, 150) << "applied by the loop, not at once";
+    DmxOutService& out = *rig.c().dmx_out_service();
+    {
+        const auto held = out.hold_passes();
+        rig.c().edit_dmx_out("Set sACN priority", [](DmxOutConfig& config) { config.priority = 120; });
+        rig.c().update();
+        EXPECT_EQ(rig.c().sync_counts.dmx_out_configured, before.dmx_out_configured + 1);
+        EXPECT_EQ(out.status().priority, 150) << "applied by the loop, not at once";
+    }
+    EXPECT_TRUE(enginetest::wait_until_true([&] { return out.status().priority == 120; }))
+        << "the sACN loop never took the new priority";
 }
 
 TEST(EngineSync, AnEditOfACueThatIsNotThereRecordsAndCompilesNothing) {

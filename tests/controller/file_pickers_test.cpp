@@ -51,8 +51,7 @@ TEST(FilePickers, ArgumentsCarryTitlesAndPathsVerbatim) {
     PickerRequest save;
     save.kind = PickerRequest::Kind::SaveFile;
     save.title = "Save \"$(touch x)\" as";
-    save.filter_name = "Show folder";
-    save.filter_pattern = "*";
+    save.filters = {{"Show folder", "*"}};
     save.start = "/home/op/$(touch x)";
     EXPECT_EQ(picker_arguments("zenity", save),
               (std::vector<std::string>{"--file-selection", "--title=Save \"$(touch x)\" as", "--save",
@@ -66,6 +65,21 @@ TEST(FilePickers, ArgumentsCarryTitlesAndPathsVerbatim) {
     EXPECT_EQ(picker_arguments("zenity", folder),
               (std::vector<std::string>{"--file-selection", "--title=Open show folder", "--directory",
                                         "--filename=/shows/"}));
+    // Each of a picker's choices of files is offered, the first chosen at the start.
+    PickerRequest mesh;
+    mesh.kind = PickerRequest::Kind::OpenFile;
+    mesh.title = "Choose a mesh file for a new screen";
+    mesh.filters = {{"Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl"}, all_files_filter()};
+    mesh.start = "/shows/Gala";
+    EXPECT_EQ(picker_arguments("zenity", mesh),
+              (std::vector<std::string>{"--file-selection", "--title=Choose a mesh file for a new screen",
+                                        "--filename=/shows/Gala",
+                                        "--file-filter=Mesh files (glTF, GLB, OBJ, STL) | *.gltf *.glb *.obj *.stl",
+                                        "--file-filter=All files | *"}));
+    EXPECT_EQ(picker_arguments("kdialog", mesh),
+              (std::vector<std::string>{"--getopenfilename", "/shows/Gala",
+                                        "*.gltf *.glb *.obj *.stl|Mesh files (glTF, GLB, OBJ, STL)\n*|All files",
+                                        "--title", "Choose a mesh file for a new screen"}));
     EXPECT_EQ(picked_paths({"(zenity:12): Gtk-WARNING **: no theme", "/shows/Gala", ""}),
               std::vector<std::string>{"/shows/Gala"});
 }

@@ -525,8 +525,7 @@ TEST(MachineProfilePickers, TheirRequestsAndNothingWhileAnotherPickerIsOpen) {
     ASSERT_EQ(pickers.asked.size(), 2u);
     EXPECT_EQ(pickers.asked[1].kind, PickerRequest::Kind::OpenFile);
     EXPECT_EQ(pickers.asked[1].title, "Load the show machine's profile");
-    EXPECT_EQ(pickers.asked[1].filter_name, "Machine profiles");
-    EXPECT_EQ(pickers.asked[1].filter_pattern, "*.json");
+    EXPECT_EQ(pickers.asked[1].filters, (std::vector<PickerFilter>{{"Machine profiles", "*.json"}}));
     EXPECT_EQ(pickers.asked[1].start, rig.root.string());
     answer_picker(c, 7, {});
 

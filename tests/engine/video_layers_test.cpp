@@ -107,9 +107,9 @@ public:
         std::erase_if(playback.running, [&](const RunningCue& r) { return r.cue_id == id; });
     }
 
-    // Lets every reader fill its queue (or finish), then ticks.
+    // Lets every reader fill its queue and fall asleep (or finish), then ticks.
     void tick() {
-        if (wait_for_readers) settle();
+        settle();
         layers.tick(playback, now, with_voices ? &voices : nullptr);
         for (EngineMessage& m : layers.take_messages()) said.push_back(std::move(m));
         layers.statuses(status);
@@ -165,7 +165,6 @@ public:
     PlaybackStatus playback;
     std::vector<VoiceStatus> voices;
     bool with_voices = false;
-    bool wait_for_readers = true;
     double now = 100;
     std::vector<EngineMessage> said;
     std::vector<VideoLayerStatus> status;
@@ -177,7 +176,9 @@ private:
         auto& s = *p.shared();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.state == 2 || s.done) return true;
-        return s.state == 1 && std::int64_t(s.queue.size()) >= s.depth;
+        // Full, and its reader asleep: it takes the mutex again only when a frame is taken, so
+        // the tick's question never finds it held.
+        return s.state == 1 && std::int64_t(s.queue.size()) >= s.depth && s.waiting_for_room;
     }
     void settle() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -901,9 +902,8 @@ TEST_F(VideoLayersTest, LateFramesCountedOncePerFrame) {
     Rig rig({cue("c1", "1", {layer("v", movies().count)})});
     prepare_and_go(rig, "c1");
     EXPECT_EQ(rig.layer_status("v")->frames_late, 0u);
-    // Jump a second ahead without letting the reader catch up: its queue (at most six frames,
-    // 0.24 s) runs dry while the layer is 1 s on.
-    rig.wait_for_readers = false;
+    // Jump a second ahead with the reader's queue full and the reader asleep: the queue (at most
+    // six frames, 0.24 s) runs dry while the layer is 1 s on.
     rig.advance(1.0);
     EXPECT_EQ(rig.layer_status("v")->frames_late, 1u);
 }

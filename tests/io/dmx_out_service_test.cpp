@@ -211,6 +211,29 @@ TEST_F(Passes, AModeTwoUniverseSendsAloneOverItsIdleValuesWithoutAConsole) {
   EXPECT_EQ(heard[0].slots[0], 50);
 }
 
+// A packet the system refuses to send (no route to the destination) uses up no sequence
+// number: once packets leave again the receiver hears the numbers from where they stood.
+TEST_F(Passes, APacketThatCouldNotBeSentKeepsItsSequenceNumber) {
+  Listener receiver({5});
+  receiver.only_from(own);
+  DmxOutService::Settings s;
+  s.on = true;
+  s.destination = "10.254.0.1";  // this namespace has no route there
+  service->configure(s);
+  service->set_levels("Test", 5, 1, drive({{1, 7}}));
+  pass();
+  pass();
+  EXPECT_EQ(service->status().packets, 0u) << "sendto was refused";
+  s.destination.clear();
+  service->configure(s);
+  pass();
+  pass();
+  const auto heard = receiver.take(2);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].sequence, 0);
+  EXPECT_EQ(heard[1].sequence, 1);
+}
+
 // A mode-1 universe hears no console, unless its producer asks: then the status says a console
 // is heard while the levels still go over zeros; a new set of levels keeps the ask, a release ends it.
 TEST_F(Passes, AModeOneUniverseHearsTheConsoleOnlyWhenAsked) {
@@ -341,6 +364,7 @@ TEST_F(Passes, PriorityIsKeptInRangeAndEveryChangeIsSaid) {
   EXPECT_EQ(service->status().priority, 1);
   s.priority = 250;
   service->configure(s);
+  EXPECT_EQ(service->status().priority, 1) << "the caller's thread applies nothing: the next pass does";
   pass();
   EXPECT_EQ(service->status().priority, 200);
   service->configure(s);

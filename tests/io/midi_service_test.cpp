@@ -297,9 +297,6 @@ struct MidiOverJack : ::testing::Test {
   test::RecordingSink sink;
   std::uint64_t mark = latest_log_sequence();
   std::unique_ptr<test::MidoPeer> peer;
-  // A clock a test may give its service, seconds, and how often the service has read it.
-  std::atomic<double> clock_s{0};
-  std::atomic<int> clock_reads{0};
   std::unique_ptr<InputService> service;
 
   void SetUp() override {
@@ -329,21 +326,17 @@ struct MidiOverJack : ::testing::Test {
   }
 };
 
-TEST_F(MidiOverJack, MscNotesControllersAndQuarterFramesReachTheSink) {
+TEST_F(MidiOverJack, MscNotesAndControllersReachTheSink) {
   ASSERT_TRUE(peer->open("Console", "out")) << peer->last_answer();
   InputsConfig c;
   c.midi_on = true;
   c.midi_device = "Console:out";
-  c.timecode_on = true;
-  c.timecode_source = 1;
   InputBinding note = trigger(input_kind_midi, action_go);
   note.midi_number = 60;
   InputBinding fader = trigger(input_kind_midi, action_master);
   fader.midi_type = 1;
   fader.midi_number = 7;
-  InputBinding at = trigger(input_kind_timecode, action_go_cue, "c2");
-  at.timecode = "01:00:01:00";
-  c.bindings = {note, fader, at};
+  c.bindings = {note, fader};
   service->configure(c, {{"c1", "1"}, {"c12", "12.5"}, {"c2", "2"}}, "");
   ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Console:out.", 10)) << ::testing::PrintToString(test::input_log_texts(mark));
   EXPECT_EQ(service->status().midi_inputs, std::vector<std::string>{"Console:out"});
@@ -359,22 +352,8 @@ TEST_F(MidiOverJack, MscNotesControllersAndQuarterFramesReachTheSink) {
                                                       test::cue_action(action_go, "", "Console:out MIDI ch 1 note 60"),
                                                       test::value_action(action_master, 1, 0, "Console:out MIDI ch 1 controller 7")}));
   EXPECT_TRUE(test::wait_for_log(mark, "MSC GO 12.5 \u2192 GO cue 12.5", 1));
-
-  // Two seconds of quarter frames from 01:00:00:00 at 25: the trigger at 01:00:01:00 once.
-  ASSERT_TRUE(peer->mtc("Console", 1, 0, 0, 0, 25, 2.0)) << peer->last_answer();
-  ASSERT_TRUE(sink.wait_for(4, 5));
-  EXPECT_EQ(sink.actions().back(), test::cue_action(action_go_cue, "c2", "Timecode 01:00:01:00"));
-  EXPECT_TRUE(test::wait_for_log(mark, "Timecode stopped.", 5));
-  EXPECT_EQ(sink.count(), 4u);
-  const auto log = test::input_log_texts(mark);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Timecode 01:00:01:00 \u2192 GO cue 2"), 1);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Timecode: MTC running from 01:00:00:02."), 1)
-      << ::testing::PrintToString(log);
-  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Timecode jumped", 0) == 0; }));
-  const auto s = service->status();
-  EXPECT_FALSE(s.timecode_running);
-  EXPECT_EQ(s.timecode_rate, 25);
-  EXPECT_GE(s.midi_count, 3u + 2 * 25 * 4 - 8);
+  EXPECT_EQ(sink.count(), 3u);
+  EXPECT_GE(service->status().midi_count, 3u);
 
   // Off: closed, once.
   c.midi_on = false;
@@ -434,63 +413,6 @@ TEST_F(MidiOverJack, TwoSendersOfTheSameNoteFireTwice) {
                                                       test::cue_action(action_back, "", "DeskB:out MIDI ch 5 note 61")}));
 }
 
-TEST_F(MidiOverJack, ASenderMissingAtFirstIsFoundAtTheRetry) {
-  // Each wait is on what it checks; its limit only ends one that never comes, and is long
-  // enough for a JACK client to open on a heavily loaded machine.
-  constexpr double kWait = 30;
-  // The loop's clock is the test's, so the retry comes exactly when the test moves the clock
-  // there, however late a busy machine runs the loop.
-  service.reset();
-  service = std::make_unique<InputService>(sink.sink(), [&] {
-    ++clock_reads;
-    return static_cast<std::int64_t>(clock_s.load() * 1e9);
-  });
-  // Moves the clock and waits until the loop has made whole passes on it (a pass reads it a
-  // few times).
-  const auto clock_at = [&](double seconds) {
-    clock_s.store(seconds);
-    const int seen = clock_reads.load();
-    ASSERT_TRUE(test::wait_until([&] { return clock_reads.load() >= seen + 12; }, kWait)) << "the inputs loop stopped";
-  };
-  InputsConfig c;
-  c.midi_on = true;
-  if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
-    service->configure(c, {}, "");
-    ASSERT_TRUE(test::wait_for_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s.", kWait));
-  }
-  c.midi_device = "Late:out";
-  InputBinding note = trigger(input_kind_midi, action_go);
-  c.bindings = {note};
-  service->configure(c, {}, "");
-  const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
-  ASSERT_TRUE(test::wait_for_log(mark, missing, kWait));
-  const double missing_at = clock_s.load();
-  EXPECT_EQ(service->status().midi_problem, "MIDI input \"Late:out\" was not found.");
-
-  // The sender arrives: found at the next 5 s retry, not before it.
-  ASSERT_TRUE(peer->open("Late", "out"));
-  clock_at(missing_at + 4.9);
-  EXPECT_FALSE(service->status().midi_problem.empty()) << "found before the retry";
-  clock_at(missing_at + 5.0);
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: listening to Late:out.", kWait));
-  EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
-  EXPECT_TRUE(service->status().midi_problem.empty());
-  ASSERT_TRUE(flowing("Late"));
-  ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(1, kWait));
-
-  // Switching MIDI off and on opens it again at once.
-  c.midi_on = false;
-  service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_for_log(mark, "MIDI: closed.", kWait));
-  c.midi_on = true;
-  service->configure(c, {}, "");
-  ASSERT_TRUE(test::wait_until([&] { return test::count_log(mark, "MIDI: listening to Late:out.") == 2; }, kWait));
-  ASSERT_TRUE(flowing("Late"));
-  ASSERT_TRUE(peer->send("Late", {0x90, 60, 100}));
-  ASSERT_TRUE(sink.wait_for(2, kWait));
-}
-
 // ---------------------------------------------------------------------------------------------
 // A device that goes away and comes back: the service's inside on a real JACK server with mido
 // as the device, its passes run by the test on a clock the test moves. The machine's own time
@@ -518,10 +440,10 @@ struct MidiDeviceWatch : ::testing::Test {
     peer.reset();
     jack.reset();
   }
-  // MIDI on, the note 60 firing cue 2.
-  void configure(const std::string& device) {
+  // MIDI on (or off), the note 60 firing cue 2.
+  void configure(const std::string& device, bool on = true) {
     InputsConfig c;
-    c.midi_on = true;
+    c.midi_on = on;
     c.midi_device = device;
     InputBinding note = trigger(input_kind_midi, action_go_cue, "c2");
     note.midi_number = 60;
@@ -623,6 +545,101 @@ TEST_F(MidiDeviceWatch, AMissingOrVanishedDeviceIsSaidOnceAndFiresAgainOnceBack)
                                       "MIDI: listening to Console:out.", fired}));
   for (const LogEntry& e : test::input_log_since(mark))
     EXPECT_EQ(e.level, e.message == not_found || e.message == "MIDI: " + gone_text ? 1 : 0) << e.message;
+}
+
+// A sender that is not there when its name is set is found at the next 5 s retry, and the
+// retry that fails the same way meanwhile says nothing new; switching MIDI off and on opens it
+// again at once.
+TEST_F(MidiDeviceWatch, ASenderMissingAtFirstIsFoundAtTheRetry) {
+  if (!test::alsa_sequencer_present()) {  // ALSA always has its "Midi Through" port
+    configure("");
+    pass_at(0);
+    EXPECT_EQ(test::count_log(mark, "MIDI: No MIDI inputs found; looking again every 5 s."), 1);
+  }
+  configure("Late:out");
+  pass_at(0);
+  const std::string missing = "MIDI: MIDI input \"Late:out\" was not found.";
+  EXPECT_EQ(test::count_log(mark, missing), 1);
+  EXPECT_EQ(status().midi_problem, "MIDI input \"Late:out\" was not found.");
+
+  ASSERT_TRUE(peer->open("Late", "out")) << peer->last_answer();
+  const auto listening = [&] { return status().midi_inputs == std::vector<std::string>{"Late:out"}; };
+  const double found_at = first_time(0.25, 6, listening);
+  ASSERT_GE(found_at, 0) << "found within 6 s of its arrival";
+  EXPECT_GE(found_at, 5) << "at the retry";
+  EXPECT_EQ(test::count_log(mark, "MIDI: listening to Late:out."), 1);
+  EXPECT_EQ(test::count_log(mark, missing), 1) << "a retry that fails the same way says nothing new";
+  EXPECT_TRUE(status().midi_problem.empty());
+  ASSERT_TRUE(note_fires("Late", found_at));
+
+  const double later = found_at + 1;
+  configure("Late:out", false);
+  pass_at(later);
+  EXPECT_EQ(test::count_log(mark, "MIDI: closed."), 1);
+  EXPECT_TRUE(status().midi_inputs.empty());
+  configure("Late:out");
+  pass_at(later);
+  EXPECT_TRUE(listening()) << "opened again in the same pass, not at a retry";
+  EXPECT_EQ(test::count_log(mark, "MIDI: listening to Late:out."), 2);
+  ASSERT_TRUE(note_fires("Late", later));
+  EXPECT_EQ(sink.count(), 2u);
+}
+
+// Two seconds of MTC quarter frames from 01:00:00:00 at 25 while the service's clock stands
+// still, however slowly they cross the server: the trigger at 01:00:01:00 fires once, running
+// is said once, and the timecode stops once the clock is more than 0.5 s past the last one.
+TEST_F(MidiDeviceWatch, QuarterFramesFireTheirTriggerOnceAndStopHalfASecondAfterTheLast) {
+  ASSERT_TRUE(peer->open("Console", "out")) << peer->last_answer();
+  InputsConfig c;
+  c.midi_on = true;
+  c.midi_device = "Console:out";
+  c.timecode_on = true;
+  c.timecode_source = 1;
+  InputBinding at = trigger(input_kind_timecode, action_go_cue, "c2");
+  at.timecode = "01:00:01:00";
+  c.bindings = {at};
+  {
+    std::lock_guard lock(impl->mutex);
+    impl->config = c;
+    impl->cues = cues;
+    impl->config_changed = true;
+  }
+  pass_at(0);
+  ASSERT_EQ(status().midi_inputs, std::vector<std::string>{"Console:out"});
+  ASSERT_TRUE(flowing("Console", 0));
+  const std::uint64_t before = status().midi_count;
+
+  std::atomic<bool> sent{false};
+  bool sent_ok = false;
+  std::thread sender([&] {
+    sent_ok = peer->mtc("Console", 1, 0, 0, 0, 25, 2.0);
+    sent = true;
+  });
+  test::wait_until(
+      [&] {
+        pass_at(0);
+        return sent.load();
+      },
+      60);
+  sender.join();
+  ASSERT_TRUE(sent_ok) << peer->last_answer();
+  ASSERT_TRUE(passes_until(0, [&] { return status().midi_count >= before + 2 * 25 * 4 - 8; }))
+      << status().midi_count - before << " quarter frames counted";
+  EXPECT_EQ(sink.actions(), (std::vector<FiredAction>{test::cue_action(action_go_cue, "c2", "Timecode 01:00:01:00")}));
+  EXPECT_TRUE(status().timecode_running);
+  EXPECT_EQ(status().timecode_rate, 25);
+
+  pass_at(0.5);
+  EXPECT_TRUE(status().timecode_running) << "0.5 s since the last quarter frame";
+  pass_at(0.75);
+  EXPECT_FALSE(status().timecode_running);
+  const auto log = test::input_log_texts(mark);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Timecode stopped."), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Timecode 01:00:01:00 \u2192 GO cue 2"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Timecode: MTC running from 01:00:00:02."), 1)
+      << ::testing::PrintToString(log);
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Timecode jumped", 0) == 0; }));
+  EXPECT_EQ(sink.count(), 1u);
 }
 
 TEST_F(MidiDeviceWatch, OneOfTwoGoesAndTheOtherKeepsFiring) {

@@ -166,18 +166,24 @@ TEST_F(RendererCore, AFailedSubmissionFailsItsTargetOnlyAndCollectionGoesOn) {
     VideoLayer layer = test::layer_of("movie", test::flat_frame(16, 16, 10, 20, 30));
     layer.screens = {"S"};
     layers = {layer};
+    // Output 2 shows the picture, so it is drawn (a picture nothing shows is not).
+    RenderFeed feed;
+    feed.output = 2;
+    feed.screen = "S";
+    feeds = {feed};
     make_pixel_output(1, 4, 4);
     make_pixel_output(2, 4, 4);
     ASSERT_TRUE(step_until([&] { return renderer->screen_picture("S") != VK_NULL_HANDLE; }));
 
-    // The next frame submission (the screen picture's, drawn first) and the one after (output
-    // 1's) fail; output 2 goes on.
+    // The next frame submission (the screen picture's, drawn first, as its layer fades) and the
+    // one after (output 1's) fail; output 2 goes on.
     {
         std::lock_guard<std::mutex> lock(gpu->output_queue_mutex);
         vkQueueWaitIdle(gpu->output_queue);  // every slot free: nothing of this step is skipped
     }
     uint64_t before = latest_log_sequence();
     renderer->faults.frame_submit = 2;
+    layers[0].opacity = 0.5f;
     step();
     auto entries = test::log_since(before);
     EXPECT_TRUE(test::logged(entries, 2, "Output", "Screen S: drawing its picture failed (-4)."));

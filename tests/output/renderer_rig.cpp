@@ -1,5 +1,8 @@
 #include "renderer_rig.h"
 
+#include "stage/screen_mesh.h"
+#include "stage/stage_view_image.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,6 +118,23 @@ VideoLayer layer_of(const std::string& key, std::shared_ptr<const VideoFrame> fr
     l.placement.fit = 2;
     l.frame = std::move(frame);
     return l;
+}
+
+RenderScreen stage_render_screen(const Screen& screen, int across, int down) {
+    RenderScreen r;
+    r.id = screen.id;
+    r.pixels_across = across;
+    r.pixels_down = down;
+    const ScreenMesh mesh = screen_render_mesh(screen, 48);
+    r.vertices = mesh.vertices;
+    r.indices = mesh.indices;
+    return r;
+}
+
+std::uint64_t stage_image_generation() {
+    StageViewImage& image = StageViewImage::instance();
+    std::lock_guard<std::mutex> lock(image.mutex);
+    return image.generation;
 }
 
 void RendererTest::SetUp() {

@@ -8,6 +8,7 @@
 #include "output/gpu_context.h"
 #include "output/output_renderer.h"
 #include "output/pixel_frame_store.h"
+#include "stage/stage.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,10 @@ std::shared_ptr<const VideoFrame> flat_frame(int width, int height, uint8_t r, u
                                              uint64_t serial = 0);
 // A video layer showing a frame; stretch fit, so the picture fills what it is drawn into.
 VideoLayer layer_of(const std::string& key, std::shared_ptr<const VideoFrame> frame);
+// A stage screen as the engine hands it to the renderer, with a picture of across x down pixels.
+RenderScreen stage_render_screen(const Screen& screen, int across, int down);
+// The generation of the 3D view's hand-off: it grows with every picture handed over.
+std::uint64_t stage_image_generation();
 
 class RendererTest : public ::testing::Test {
 protected:

@@ -20,22 +20,7 @@
 namespace vh {
 namespace {
 
-RenderScreen stage_render_screen(const Screen& screen, int across, int down) {
-    RenderScreen r;
-    r.id = screen.id;
-    r.pixels_across = across;
-    r.pixels_down = down;
-    const ScreenMesh mesh = screen_render_mesh(screen, 48);
-    r.vertices = mesh.vertices;
-    r.indices = mesh.indices;
-    return r;
-}
-
-std::uint64_t image_generation() {
-    StageViewImage& image = StageViewImage::instance();
-    std::lock_guard<std::mutex> lock(image.mutex);
-    return image.generation;
-}
+using test::stage_render_screen;
 
 // Takes the latest picture out of the hand-off, as a view would.
 bool take_image(std::vector<std::uint8_t>& pixels, int& width, int& height, bool& not_drawn) {
@@ -119,8 +104,8 @@ protected:
     }
     // Steps until a picture newer than now arrives.
     bool step_to_new_picture() {
-        const std::uint64_t now = image_generation();
-        return step_until([&] { return image_generation() > now; });
+        const std::uint64_t now = test::stage_image_generation();
+        return step_until([&] { return test::stage_image_generation() > now; });
     }
 
     OrbitCamera camera;

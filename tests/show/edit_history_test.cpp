@@ -72,6 +72,35 @@ TEST(EditHistory, ADragThatKeepsSendingStaysOneStep) {
   EXPECT_EQ(c.h.show().name, "Untitled show");
 }
 
+// Typing that a field takes back (Esc restores its text) merges back to where its step began:
+// that step can be dropped, leaving the undo list and the saved state as they were. A step that
+// changed the show stays.
+TEST(EditHistory, AStepThatCameBackToItsStartCanBeDropped) {
+  Clocked c;
+  c.rename("Opening");
+  c.h.mark_saved("/shows/a");
+  const std::uint64_t saved = c.h.revision();
+  c.rename("Op", "name:1");
+  c.now += second;
+  c.rename("Opera", "name:1");
+  EXPECT_FALSE(c.h.drop_empty_step()) << "it changed the show";
+  EXPECT_EQ(c.h.undo_steps().size(), 2u);
+  c.rename("Opening", "name:1");
+  EXPECT_EQ(c.h.undo_steps().size(), 2u) << "merged: one step that changes nothing";
+  EXPECT_TRUE(c.h.drop_empty_step());
+  EXPECT_EQ(c.h.undo_steps().size(), 1u);
+  EXPECT_EQ(c.h.undo_label(), "Rename");
+  EXPECT_EQ(c.h.revision(), saved);
+  EXPECT_FALSE(c.h.has_unsaved_changes());
+  EXPECT_FALSE(c.h.drop_empty_step()) << "the step before changed the show";
+  // The next edit with the key starts a step of its own.
+  c.rename("Close", "name:1");
+  ASSERT_EQ(c.h.undo_steps().size(), 2u);
+  c.h.undo();
+  EXPECT_EQ(c.h.show().name, "Opening");
+  EXPECT_FALSE(c.h.drop_empty_step()) << "a redo step waits";
+}
+
 TEST(EditHistory, UndoClearsTheMergeKeyAndAnEditClearsRedo) {
   Clocked c;
   c.rename("a", "k");

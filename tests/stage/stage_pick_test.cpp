@@ -1,9 +1,12 @@
 // Picking in the 3D view: the tie rules of markers and points, and rays against screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "stage/mesh_files.h"
 #include "stage/stage_pick.h"
 
 namespace vh {
@@ -109,6 +112,119 @@ TEST(StagePick, RaysAgainstScreens) {
     const double t = ray_hits_screen(curved, {0, 0, 1.125}, {0, 1, 0}, &u, nullptr);
     EXPECT_GT(t, 0);
     EXPECT_NEAR(u, 0.5, 1e-3);
+}
+
+// A turned, tilted mesh screen: the ray tested against its bounds first meets it exactly where
+// the triangles alone do, at its corners and edges too, and one that passes the bounds by makes
+// no triangles at all.
+TEST(StagePick, AMeshScreensBoundsComeBeforeItsTriangles) {
+    Screen screen(ScreenShape::mesh, "Wave");
+    screen.x = 1.5;
+    screen.y = 4;
+    screen.z = 1.2;
+    screen.turn = 30;
+    screen.tilt = -12;
+    screen.roll = 5;
+    auto mesh = std::make_shared<LoadedMesh>();
+    const int across = 24, down = 10;
+    for (int y = 0; y <= down; ++y)
+        for (int x = 0; x <= across; ++x) {
+            const double u = double(x) / across, v = double(y) / down;
+            mesh->positions.push_back({3.0 * (u - 0.5), -0.4 * std::sin(5.0 * u), 1.6 * (0.5 - v)});
+            mesh->uvs.insert(mesh->uvs.end(), {float(u), float(v)});
+        }
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+            const auto at = [&](int i, int j) { return static_cast<std::uint32_t>(j * (across + 1) + i); };
+            mesh->indices.insert(mesh->indices.end(),
+                                 {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+        }
+    check_mesh(*mesh);
+    ASSERT_TRUE(mesh->ok);
+    screen.loaded_mesh = mesh;
+    StagePoint3 low{}, high{};
+    ASSERT_TRUE(screen_bounds(screen, low, high));
+
+    ScreenMesh made;
+    int hits = 0, misses = 0;
+    // Rays from the audience's side at the mesh's vertices (its corners and edges among them) and
+    // at points a little outside its edges.
+    for (int i = -1; i <= across + 1; ++i)
+        for (int j = -1; j <= down + 1; ++j) {
+            const auto& q = mesh->positions[static_cast<size_t>(std::clamp(j, 0, down) * (across + 1) +
+                                                                std::clamp(i, 0, across))];
+            const double out_x = i < 0 ? -0.05 : i > across ? 0.05 : 0.0;
+            const double out_z = j < 0 ? 0.05 : j > down ? -0.05 : 0.0;
+            const StagePoint3 r = rotate_screen_point(screen, {q[0] + out_x, q[1], q[2] + out_z});
+            const OrbitCamera::Vec3 target{r[0] + screen.x, r[1] + screen.y, r[2] + screen.z};
+            const OrbitCamera::Vec3 origin{target[0] - 2 + 0.01 * i, target[1] - 6, target[2] + 1 - 0.02 * j};
+            OrbitCamera::Vec3 d{target[0] - origin[0], target[1] - origin[1], target[2] - origin[2]};
+            const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (double& c : d) c /= n;
+            double u1 = -1, v1 = -1, u2 = -1, v2 = -1;
+            const double alone = ray_hits_screen(screen, origin, d, &u1, &v1);
+            const double boxed = ray_hits_screen(screen, origin, d, made, low, high, &u2, &v2);
+            EXPECT_EQ(boxed, alone) << i << ", " << j;
+            EXPECT_EQ(u2, u1);
+            EXPECT_EQ(v2, v1);
+            (alone > 0 ? hits : misses) += 1;
+        }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 30);
+
+    // Past the bounds: no triangle is made.
+    made.vertices.assign(1, ScreenVertex{});
+    EXPECT_EQ(ray_hits_screen(screen, {high[0] + 1, high[1], high[2]}, {0, 0, 1}, made, low, high), -1);
+    EXPECT_EQ(made.vertices.size(), 1u) << "the triangles were made for a ray that cannot meet them";
+    EXPECT_TRUE(ray_meets_box({0, 0, 0}, {1, 0, 0}, {1, -1, -1}, {2, 1, 1}));
+    EXPECT_FALSE(ray_meets_box({0, 0, 0}, {-1, 0, 0}, {1, -1, -1}, {2, 1, 1})) << "behind the origin";
+    EXPECT_TRUE(ray_meets_box({1.5, 0, 0}, {0, 1, 0}, {1, -1, -1}, {2, 1, 1})) << "from inside";
+    EXPECT_FALSE(ray_meets_box({0, 5, 0}, {1, 0, 0}, {1, -1, -1}, {2, 1, 1})) << "parallel, beside it";
+}
+
+// The cache's bounds are screen_bounds' for the screen as it is now: worked out again when the
+// screen moves, turns, changes shape or gets another mesh, and not otherwise.
+TEST(StagePick, BoundsFollowTheScreens) {
+    std::vector<Screen> screens(2);
+    screens[0].id = "a";
+    screens[1] = Screen(ScreenShape::curved, "Cyc");
+    screens[1].x = 6;
+    ScreenBoundsCache cache;
+    auto expect_current = [&](const char* what) {
+        cache.refresh(screens);
+        for (size_t i = 0; i < screens.size(); ++i) {
+            StagePoint3 l1{}, h1{}, l2{}, h2{};
+            const bool ok = screen_bounds(screens[i], l1, h1);
+            EXPECT_EQ(cache.bounds(i, l2, h2), ok) << what;
+            if (ok) {
+                EXPECT_EQ(l1, l2) << what << " " << i;
+                EXPECT_EQ(h1, h2) << what << " " << i;
+            }
+        }
+    };
+    expect_current("first");
+    screens[0].x = -3;
+    expect_current("moved");
+    screens[1].turn = 40;
+    expect_current("turned");
+    screens[1].curve = 20;
+    expect_current("bent");
+    screens[0].shape = ScreenShape::mesh;
+    expect_current("a mesh screen without its mesh");
+    auto mesh = std::make_shared<LoadedMesh>();
+    mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    mesh->indices = {0, 1, 2};
+    check_mesh(*mesh);
+    screens[0].loaded_mesh = mesh;
+    expect_current("its mesh read");
+    auto other = std::make_shared<LoadedMesh>(*mesh);
+    other->positions[1] = {4, 0, 0};
+    screens[0].loaded_mesh = other;
+    expect_current("another mesh");
+    screens.pop_back();
+    expect_current("a screen fewer");
+    StagePoint3 l{}, h{};
+    EXPECT_FALSE(cache.bounds(1, l, h));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -481,6 +482,33 @@ TEST(StageScene, ViewOptions) {
         EXPECT_FALSE(o.floor_grid);
         EXPECT_TRUE(o.screens);
         EXPECT_EQ(o.hidden_screens, std::vector<std::string>{"b"});
+    }
+    // Filled over the last frame's options, it reads as made afresh, and a list of hidden
+    // screens that did not change keeps its storage.
+    StageViewOptions kept;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } frames[] = {
+        {"as before", [] {}},
+        {"both hidden", [&] { v.hidden_items.insert("screen:a0123456789abcdef"); stage.screens[0].id = "a0123456789abcdef"; }},
+        {"unchanged", [] {}},
+        {"one shown again", [&] { v.hidden_items.erase("screen:b"); }},
+        {"none hidden", [&] { v.hidden_items.clear(); }},
+        {"screens off", [&] { v.set_type_shown(0, false); }},
+    };
+    const void* storage = nullptr;
+    const void* storage_text = nullptr;
+    for (const auto& f : frames) {
+        f.change();
+        stage_view_options(v, stage, kept);
+        EXPECT_EQ(kept, stage_view_options(v, stage)) << f.what;
+        if (std::string(f.what) == "unchanged") {
+            EXPECT_EQ(static_cast<const void*>(kept.hidden_screens.data()), storage);
+            EXPECT_EQ(static_cast<const void*>(kept.hidden_screens[0].data()), storage_text);
+        }
+        storage = kept.hidden_screens.data();
+        storage_text = kept.hidden_screens.empty() ? nullptr : kept.hidden_screens[0].data();
     }
 }
 

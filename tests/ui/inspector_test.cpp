@@ -378,6 +378,32 @@ TEST(InspectorPanelView, DispatchBySelection) {
     }
 }
 
+// Esc in a field, alone or as the Shift+Esc of a panic, drops what was typed there and leaves
+// no step behind: the undo list and the saved state are as they were before the visit.
+TEST(InspectorPanelView, EscInAFieldDropsTheTypingWithoutAStep) {
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift+Esc" : "Esc");
+        Panel p;
+        p.select("cue1");
+        p.frames(2);
+        const std::string name = p.cue("cue1").name;
+        const std::size_t before = p.steps();
+        const std::uint64_t revision = p.c.history.revision();
+        const std::string label = p.c.history.undo_label();
+        p.click("name");
+        for (const char* key : {"M", "o", "v"}) p.type(key);
+        EXPECT_EQ(p.cue("cue1").name, name + "Mov") << "typed key by key";
+        p.fx.hold(false, shift);
+        p.press(test::key_escape);
+        p.fx.hold(false, false);
+        p.frames(2);
+        EXPECT_EQ(p.cue("cue1").name, name);
+        EXPECT_EQ(p.steps(), before);
+        EXPECT_EQ(p.c.history.revision(), revision);
+        EXPECT_EQ(p.c.history.undo_label(), label) << "nothing to undo but what came before";
+    }
+}
+
 TEST(InspectorPanelView, NameTypedKeyByKeyIsOneStepAndCrossfadesAreCapped) {
     Panel p;
     p.select("cue1");
@@ -703,7 +729,8 @@ TEST(InspectorPanelView, AddSoundOpensTheMediaPickerAndPutsTheFileOnTheCue) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Choose a sound file");
     EXPECT_EQ(asked[0].kind, PickerRequest::Kind::OpenFile);
-    EXPECT_EQ(asked[0].filter_pattern, "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov");
+    EXPECT_EQ(asked[0].filters, (std::vector<PickerFilter>{{"Sound files", "*.wav *.wave *.aif *.aiff *.flac *.mp3 *.mov"},
+                                                           {"All files", "*"}}));
     p.c.update();
     ASSERT_EQ(p.cue("cue6").sounds.size(), 1u);
     EXPECT_EQ(std::filesystem::path(p.cue("cue6").sounds[0].file).filename(), "tone.wav");
@@ -1170,7 +1197,8 @@ TEST(ScreenCard, ShapeControlCurvesAndAsksForAMesh) {
     p.click_at(ImVec2(shape.max.x - 4, middle_y));
     ASSERT_EQ(asked.size(), 1u) << "Mesh without a file opens the picker";
     EXPECT_EQ(asked[0].title, "Choose a mesh file for " + screen().name);
-    EXPECT_EQ(asked[0].filter_pattern, "*.gltf *.glb *.obj *.stl");
+    EXPECT_EQ(asked[0].filters, (std::vector<PickerFilter>{{"Mesh files (glTF, GLB, OBJ, STL)", "*.gltf *.glb *.obj *.stl"},
+                                                           {"All files", "*"}}));
     p.c.update();
     EXPECT_EQ(screen().shape, ScreenShape::curved) << "nothing chosen, nothing changed";
 

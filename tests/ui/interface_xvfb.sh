@@ -98,8 +98,9 @@ grep -q "^\[VhDock\]\[MainDockSpace\]" "$layout" || fail "the layout file lacks 
 
 # 2. The Show screen, then a click on the Tracking tab; a screenshot of each. Then back on the
 # Show screen (3.) the splitter between its left part and its right column is dragged 150 px
-# left; after a restart it is where it was left. The pointer waits between its steps: frames
-# come slowly under the sanitizers, and a press must be seen where it was made. One run does
+# left; after a restart it is where it was left. Each step of the pointer waits for frames
+# drawn after it: frames come slowly under the sanitizers and on a loaded machine, and a press,
+# the move and the release must each be seen in a frame of their own. One run does
 # both: the drag is on the Show screen's own layout, which the visit to Tracking leaves alone.
 rm -rf "$tmp/config"
 xvfb session "$tmp/tabs.log" 1 "" \
@@ -108,7 +109,7 @@ xvfb session "$tmp/tabs.log" 1 "" \
   'for _ in $(seq 1 5); do /usr/bin/python3 "$WATCH" until-not "$wid" 493 300 "$gap" 10; import -window "$wid" "$SHOTS/tracking.png"; [ "$(lum "$SHOTS/tracking.png")" -gt "$(lum "$SHOTS/show.png")" ] && break; done' \
   'read -r x y <<<"$(at tab Show)"; xdotool mousemove --window "$wid" $x $y click 1' \
   '/usr/bin/python3 "$WATCH" until "$wid" 493 300 "$gap" 30' \
-  'read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; sleep 1; xdotool mousedown 1; sleep 1.5; xdotool mousemove_relative -- -150 0; sleep 1.5; xdotool mouseup 1; sleep 1' \
+  'drawn() { /usr/bin/python3 "$WATCH" frames "$wid" 4 120; }; read -r x y <<<"$(at splitter 0)"; echo "$x" >"$TMPD/before"; xdotool mousemove --window "$wid" $x $y; drawn; xdotool mousedown 1; drawn; xdotool mousemove_relative -- -150 0; drawn; xdotool mouseup 1; drawn' \
   || fail "the tab and drag run exited $?"
 clean_run "$tmp/tabs.log"
 grep -q "Ran 5000 frames" "$tmp/tabs.log" && fail "File > Quit did not end the run"

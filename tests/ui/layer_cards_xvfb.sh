@@ -164,7 +164,8 @@ chmod +x "$tmp/bin/session"
 log=$tmp/run.log
 [ -f "$tmp/problems" ] && while read -r line; do fail "$line"; done <"$tmp/problems"
 grep -q "\[Validation\]" "$log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$log")"
-grep -q "ERROR" "$log" && fail "errors in the run: $(grep -m3 ERROR "$log")"
+errors=$("$root/tests/ui/run_errors.sh" "$log")
+[ -n "$errors" ] && fail "errors in the run: $(printf '%s\n' "$errors" | head -3)"
 grep -q -F "[Cue] Devamp (Inspector): tones.wav goes on from its vamp" "$log" ||
   fail "no \"Devamp (Inspector): tones.wav goes on from its vamp\" line from the engine"
 # The card after each fold click, to see where a run went astray.

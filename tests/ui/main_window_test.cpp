@@ -10,6 +10,7 @@
 #include "ui/kit/theme.h"
 #include "media/library/media_panel.h"
 #include "tracking/service/tracking_panel.h"
+#include "ui/setup/outputs_panel.h"
 #include "ui/timeline/timeline_panel.h"
 
 #include "ui_fixture.h"
@@ -140,9 +141,16 @@ TEST(MainWindow, ResizingTheWindowShrinksAGrownTransportTwoFramesLater) {
     s.frames(2);
     EXPECT_EQ(count(test::log_since(mark), "Transport sized to its keys: 304 of "), 1);
     EXPECT_NEAR(s.leaf("transport")->rect.GetHeight(), 304, 1);
-    // A smaller window leaves it shorter than its keys: nothing to do.
+    // A smaller window leaves it shorter than its keys, which would be cut off: it grows back.
     mark = test::log_mark();
-    s.fx.io().DisplaySize = ImVec2(1600, 820);
+    s.fx.io().DisplaySize = ImVec2(1600, 720);
+    s.frames(1);
+    EXPECT_LT(s.leaf("transport")->rect.GetHeight(), 300);
+    s.frames(3);
+    EXPECT_EQ(count(test::log_since(mark), "Transport sized to its keys: 304 of "), 1);
+    EXPECT_NEAR(s.leaf("transport")->rect.GetHeight(), 304, 1);
+    // Already fitted: a frame of the same height does nothing more.
+    mark = test::log_mark();
     s.frames(4);
     EXPECT_EQ(count(test::log_since(mark), "Transport sized"), 0);
     // On another screen a resize does nothing.
@@ -223,6 +231,55 @@ TEST(MainWindow, ScreenRequestsInOneFrameTheRevealWins) {
     s.controller().show_lucimesh_screen = true;
     s.frames(1);
     EXPECT_EQ(s.window->screen, 2);
+}
+
+// Output > Add Output, clicked: the Outputs panel opens with its tab in front of the Stage's,
+// from the Show screen, from another screen and with the panel closed before.
+TEST(MainWindow, AddOutputBringsTheOutputsTabToTheFront) {
+    for (int from : {0, 4, -1}) {
+        SCOPED_TRACE(from);
+        Shell s;
+        s.frames(6);
+        ASSERT_EQ(s.leaf("outputs")->tabs[s.leaf("outputs")->selected], "visualizer");
+        if (from >= 0) s.window->screen = from;
+        if (from < 0) s.window->outputs->open = false;
+        s.frames(2);
+        ImGuiIO& io = s.fx.io();
+        auto click = [&](const char* item) {
+            io.MousePos = s.window->item_rects.at(item).GetCenter();
+            s.frames();
+            io.MouseDown[0] = true;
+            s.frames();
+            io.MouseDown[0] = false;
+            s.frames();
+        };
+        click("Output");
+        click("Add Output");
+        s.frames(2);
+        EXPECT_EQ(s.window->screen, 0);
+        EXPECT_TRUE(s.window->outputs->open);
+        EXPECT_EQ(s.leaf("outputs")->tabs[s.leaf("outputs")->selected], "outputs");
+        EXPECT_EQ(s.window->open_menu, "") << "the menu closed with the choice";
+    }
+}
+
+// The Keyboard Shortcuts window is as tall as its rows and its Close button, on a tall window
+// and a short one (there it is cut to the window and scrolls).
+TEST(MainWindow, KeyboardShortcutsWindowFitsItsContents) {
+    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(1280, 720), ImVec2(1280, 400)}) {
+        SCOPED_TRACE(size.y);
+        Shell s(1.0f, size);
+        s.frames(6);
+        s.window->show_keys = true;
+        s.frames(4);
+        ImGuiWindow* keys = ImGui::FindWindowByName("Keyboard Shortcuts###keys");
+        ASSERT_NE(keys, nullptr);
+        ASSERT_TRUE(keys->Active);
+        const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
+        EXPECT_NEAR(keys->Size.x, 520, 1);
+        EXPECT_LE(keys->Size.y, size.y - 40 + 1);
+        EXPECT_NEAR(keys->Size.y, std::min(keys->ContentSize.y + padding, size.y - 40), 2);
+    }
 }
 
 TEST(MainWindow, ConfirmHandlerAsksTheControllerAndGoesWithTheWindow) {

@@ -1,6 +1,7 @@
 // The main window's keys, menus' texts, status bar, dropped-file report and the transport, log
 // and sound panels' rules, headless.
 #include "ui/audio_panel.h"
+#include "ui/cues/cue_list_panel.h"
 #include "ui/key_queue.h"
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
@@ -81,12 +82,34 @@ TEST(Shortcuts, EachKeyUnderEachGate) {
     }
 }
 
+KeyEvent down(int key) { return {key, 0, 1, 0, 0}; }
+KeyEvent up(int key) { return {key, 0, 0, 0, 0}; }
+KeyEvent again(int key) { return {key, 0, 2, 0, 0}; }
+KeyEvent typed(char c) { return {0, 0, 0, 0, static_cast<unsigned char>(c)}; }
+
+// Into the widget library the way the GLFW back end takes keys (key states, and the modifier
+// flags read from them) and characters.
+void feed_backend(ImGuiIO& io, const KeyEvent& e) {
+    if (e.character != 0) {
+        io.AddInputCharacter(e.character);
+        return;
+    }
+    if (e.action == 1) io.KeysDown[e.key] = true;
+    if (e.action == 0) io.KeysDown[e.key] = false;
+    io.KeyCtrl = io.KeysDown[test::key_left_ctrl] || io.KeysDown[345];
+    io.KeyShift = io.KeysDown[test::key_left_shift] || io.KeysDown[344];
+    io.KeyAlt = io.KeysDown[342] || io.KeysDown[346];
+    io.KeySuper = io.KeysDown[343] || io.KeysDown[347];
+}
+
 // A main window, with a probe window drawn after it that can hold a context menu or a focused
-// text field, and every engine command the controller posts.
+// text field, and every engine command the controller posts. Keys go through the program's key
+// queue, whose transport keys go to the main window as in the program.
 struct ShellRig {
     test::UiFixture fx;
     test::MainWindowRig rig;
     std::unique_ptr<MainWindow> window;
+    KeyEventQueue queue;
     std::vector<EngineCommand> posted;
     enum class Probe { none, popup, text } probe = Probe::none;
     bool probe_started = false;
@@ -94,7 +117,13 @@ struct ShellRig {
 
     ShellRig() : window(rig.make_window()) {
         rig.controller().on_post = [this](const EngineCommand& c) { posted.push_back(c); };
+        queue.transport = [this](const KeyPress& p) { window->press_transport_key(p); };
         frames(4);
+    }
+    // One frame with the queue's share of the waiting events.
+    void queued_frame() {
+        queue.deliver([this](const KeyEvent& e) { feed_backend(fx.io(), e); });
+        frames();
     }
     void draw() {
         rig.draw(*window);
@@ -120,14 +149,16 @@ struct ShellRig {
     void frames(int n = 1) {
         for (int i = 0; i < n; ++i) fx.frame([this] { draw(); });
     }
+    // A key pressed and let go over two frames, its modifiers held around it.
     void press(int key, bool ctrl = false, bool shift = false) {
-        fx.io().KeyCtrl = ctrl;
-        fx.io().KeyShift = shift;
-        fx.io().KeysDown[key] = true;
-        frames();
-        fx.io().KeysDown[key] = false;
-        frames();
-        fx.io().KeyCtrl = fx.io().KeyShift = false;
+        if (ctrl) queue.push(down(test::key_left_ctrl));
+        if (shift) queue.push(down(test::key_left_shift));
+        queue.push(down(key));
+        queued_frame();
+        queue.push(up(key));
+        if (shift) queue.push(up(test::key_left_shift));
+        if (ctrl) queue.push(up(test::key_left_ctrl));
+        for (int i = 0; i < 4 && queue.waiting() > 0; ++i) queued_frame();
     }
     template <class T>
     int count() const {
@@ -205,12 +236,16 @@ TEST(Shortcuts, HeldArrowRepeatsAndOtherKeysDoNot) {
     const auto& cues = s.controller().history.show().main_list().cues;
     ASSERT_EQ(cues.size(), 3u);
     s.fx.io().KeysDown[test::key_down] = true;
-    s.fx.io().KeysDown[key_space] = true;
-    // Long enough for the repeat delay and a few repeats at 60 frames a second.
-    s.frames(40);
+    s.queue.push(down(key_space));
+    // Long enough for the repeat delay and a few repeats at 60 frames a second; the system
+    // repeats a held Space too.
+    for (int i = 0; i < 40; ++i) {
+        if (i % 8 == 7) s.queue.push(again(key_space));
+        s.queued_frame();
+    }
     s.fx.io().KeysDown[test::key_down] = false;
-    s.fx.io().KeysDown[key_space] = false;
-    s.frames();
+    s.queue.push(up(key_space));
+    s.queued_frame();
     EXPECT_EQ(s.controller().focus_cue, cues.back().id) << "the first Down selects the first cue, repeats walk on";
     EXPECT_EQ(s.count<cmd::Go>(), 1) << "Space does not repeat";
 }
@@ -225,24 +260,6 @@ struct TapCase {
     size_t cues;  // one cue to begin with
     bool asked;
 };
-
-KeyEvent down(int key) { return {key, 0, 1, 0, 0}; }
-KeyEvent up(int key) { return {key, 0, 0, 0, 0}; }
-KeyEvent again(int key) { return {key, 0, 2, 0, 0}; }
-KeyEvent typed(char c) { return {0, 0, 0, 0, static_cast<unsigned char>(c)}; }
-
-void feed_backend(ImGuiIO& io, const KeyEvent& e) {
-    if (e.character != 0) {
-        io.AddInputCharacter(e.character);
-        return;
-    }
-    if (e.action == 1) io.KeysDown[e.key] = true;
-    if (e.action == 0) io.KeysDown[e.key] = false;
-    io.KeyCtrl = io.KeysDown[test::key_left_ctrl] || io.KeysDown[345];
-    io.KeyShift = io.KeysDown[test::key_left_shift] || io.KeysDown[344];
-    io.KeyAlt = io.KeysDown[342] || io.KeysDown[346];
-    io.KeySuper = io.KeysDown[343] || io.KeysDown[347];
-}
 
 TEST(Shortcuts, TapsFasterThanAFrameKeepTheirKeysAndModifiers) {
     constexpr int shift = test::key_left_shift, ctrl = test::key_left_ctrl, key_n = 78;
@@ -270,12 +287,9 @@ TEST(Shortcuts, TapsFasterThanAFrameKeepTheirKeysAndModifiers) {
         s.controller().add_cue();
         s.frames(2);
         s.posted.clear();
-        KeyEventQueue queue;
+        KeyEventQueue& queue = s.queue;
         ImGuiIO& io = s.fx.io();
-        auto frame = [&] {
-            queue.deliver([&](const KeyEvent& e) { feed_backend(io, e); });
-            s.frames();
-        };
+        auto frame = [&] { s.queued_frame(); };
         for (const auto& gap : c.gaps) {
             for (const KeyEvent& e : gap) queue.push(e);
             frame();
@@ -309,6 +323,189 @@ TEST(Shortcuts, TextTypedFasterThanAFrameKeepsItsPlaceAmongTheKeys) {
     }
     s.frames(2);
     EXPECT_STREQ(s.text, "xb") << "the Backspace took the second x, typed before it";
+}
+
+// Four frames a second, as a loaded machine may draw: what came between two frames is taken as
+// it happened.
+TEST(SlowFrames, AWordTypedBetweenTwoFramesArrivesWhole) {
+    ShellRig s;
+    s.fx.io().DeltaTime = 0.25f;
+    s.probe = ShellRig::Probe::text;
+    s.frames(4);
+    ASSERT_TRUE(s.fx.io().WantTextInput);
+    constexpr int shift = test::key_left_shift, key_o = 79, key_v = 86, key_i = 73, key_e = 69, key_m = 77;
+    s.queue.push(down(shift));
+    s.queue.push(down(key_m));
+    s.queue.push(typed('M'));
+    s.queue.push(up(key_m));
+    s.queue.push(up(shift));
+    for (const auto& [key, c] : std::vector<std::pair<int, char>>{{key_o, 'o'}, {key_v, 'v'}, {key_i, 'i'}, {key_e, 'e'}}) {
+        s.queue.push(down(key));
+        s.queue.push(typed(c));
+        s.queue.push(up(key));
+    }
+    s.queued_frame();
+    EXPECT_STREQ(s.text, "Movie");
+    EXPECT_EQ(s.queue.waiting(), 0u);
+    EXPECT_FALSE(s.fx.io().KeyShift);
+    // A Backspace, then a letter in the same gap: the letter waits for the frame after the key,
+    // so it is typed after the deletion.
+    constexpr int key_backspace = 259;
+    s.queue.push(down(key_backspace));
+    s.queue.push(up(key_backspace));
+    s.queue.push(down(key_e));
+    s.queue.push(typed('E'));
+    s.queue.push(up(key_e));
+    for (int i = 0; i < 4; ++i) s.queued_frame();
+    EXPECT_STREQ(s.text, "MoviE");
+    // Ctrl+A as xdotool sends it (Ctrl let go before A), then a path typed over the selection:
+    // the shortcut takes its frames, the path comes whole after it.
+    constexpr int ctrl = test::key_left_ctrl, key_a = 65, slash = 47, key_t = 84, key_p = 80;
+    for (const KeyEvent& e : {down(ctrl), down(key_a), up(ctrl), up(key_a)}) s.queue.push(e);
+    for (const auto& [key, c] : std::vector<std::pair<int, char>>{
+             {slash, '/'}, {key_t, 't'}, {key_m, 'm'}, {key_p, 'p'}, {slash, '/'}, {key_o, 'o'}})
+        for (const KeyEvent& e : {down(key), typed(c), up(key)}) s.queue.push(e);
+    for (int i = 0; i < 3; ++i) s.queued_frame();
+    EXPECT_STREQ(s.text, "/tmp/o");
+    EXPECT_EQ(s.queue.waiting(), 0u);
+}
+
+TEST(SlowFrames, TransportPressesActInTheFirstFrameAheadOfOtherInput) {
+    ShellRig s;
+    s.fx.io().DeltaTime = 0.25f;
+    for (int i = 0; i < 3; ++i) s.controller().add_cue();
+    s.posted.clear();
+    constexpr int ctrl = test::key_left_ctrl, key_n = 78;
+    // A backlog of shortcuts that takes a frame each, then two Space presses and a Shift+Esc.
+    for (int i = 0; i < 3; ++i)
+        for (const KeyEvent& e : {down(ctrl), down(key_n), up(key_n), up(ctrl)}) s.queue.push(e);
+    for (const KeyEvent& e : {down(key_space), up(key_space), down(key_space), up(key_space)}) s.queue.push(e);
+    for (const KeyEvent& e : {down(test::key_left_shift), down(key_esc), up(key_esc), up(test::key_left_shift)})
+        s.queue.push(e);
+    s.queued_frame();
+    EXPECT_EQ(s.count<cmd::Go>(), 2) << "each press counts, in the frame that first sees it";
+    EXPECT_EQ(s.count<cmd::Panic>(), 1);
+    EXPECT_GT(s.queue.waiting(), 0u) << "the shortcuts still wait their turn";
+    for (int i = 0; i < 16 && s.queue.waiting() > 0; ++i) s.queued_frame();
+    EXPECT_EQ(s.controller().history.show().main_list().cues.size(), 6u) << "and all come";
+    EXPECT_EQ(s.count<cmd::Go>(), 2);
+    EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "the Esc of Shift+Esc is no stop";
+}
+
+// Two presses of the left button over the empty part of a cue's GO TYPE column, as the system
+// reports them (times in seconds), with the interface drawing a frame every 250 ms.
+TEST(SlowFrames, ADoubleClickIsTakenFromThePressTimes) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<double, bool>>> gaps;  // (time, press) per gap between frames
+        float second_dx;
+        bool stands_by;
+    };
+    const Case cases[] = {
+        {"both clicks in one gap", {{{0.00, true}, {0.03, false}, {0.08, true}, {0.11, false}}}, 0, true},
+        {"the second click in the next gap", {{{0.20, true}, {0.23, false}}, {{0.28, true}, {0.31, false}}}, 0, true},
+        {"held over a frame", {{{0.20, true}}, {{0.24, false}, {0.32, true}}, {{0.36, false}}}, 0, true},
+        {"600 ms apart", {{{0.00, true}, {0.03, false}}, {}, {{0.60, true}, {0.63, false}}}, 0, false},
+        {"40 px apart", {{{0.00, true}, {0.03, false}, {0.08, true}, {0.11, false}}}, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRig s;
+        ImGuiIO& io = s.fx.io();
+        io.DeltaTime = 0.25f;
+        for (int i = 0; i < 3; ++i) s.controller().add_cue();
+        s.frames(3);
+        const CueListPanel::RowPlace& row = s.window->cue_list->row_places().at(1);
+        const ImVec2 at(row.chip_max.x + 10, (row.min.y + row.max.y) * 0.5f);
+        io.MousePos = at;
+        s.posted.clear();
+        MouseState mouse;
+        int presses = 0;
+        for (const auto& gap : c.gaps) {
+            for (const auto& [time, press] : gap) {
+                if (press) ++presses;
+                const float x = at.x + (presses == 2 ? c.second_dx : 0);
+                s.queue.push({0, 0, press ? 1 : 0, 0, 0, 0, x, at.y, time});
+            }
+            for (int i = 0; i < 6; ++i) {
+                s.queue.deliver([&](const KeyEvent& e) {
+                    if (e.button >= 0) mouse.take(e);
+                });
+                mouse.apply();
+                if (!mouse.down[0]) io.MousePos = at;
+                s.frames();
+                if (s.queue.waiting() == 0) break;
+            }
+        }
+        s.frames(2);
+        EXPECT_EQ(s.count<cmd::StandBy>(), c.stands_by ? 1 : 0);
+        EXPECT_FALSE(io.MouseDown[0]);
+    }
+}
+
+// The pointer moved from a button to a tab and pressed there between two slow frames: the
+// library gives the press to the tab (an item that may overlap others) only when the frame
+// before saw it hovered, so the queue, told where each frame had the pointer, first hands a frame
+// of the pointer where it went down. Without that the click is lost.
+TEST(SlowFrames, APressWhereThePointerWasNotReachesTheTabItWentDownOn) {
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the queue knows where the pointer was" : "it does not");
+        test::UiFixture fx;
+        ImGuiIO& io = fx.io();
+        ImVec2 button_at, tab_at;
+        bool second = false;
+        auto draw = [&] {
+            if (ImGui::BeginTabBar("tabs")) {
+                if (ImGui::BeginTabItem("First")) ImGui::EndTabItem();
+                second = ImGui::BeginTabItem("Second");
+                tab_at = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()).GetCenter();
+                if (second) ImGui::EndTabItem();
+                ImGui::EndTabBar();
+            }
+            ImGui::Button("elsewhere", ImVec2(200, 60));
+            button_at = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()).GetCenter();
+        };
+        fx.frame_in_window(draw);
+        io.MousePos = button_at;
+        for (int i = 0; i < 2; ++i) fx.frame_in_window(draw);
+        ASSERT_FALSE(second);
+        KeyEventQueue queue;
+        if (told) queue.saw_pointer(io.MousePos.x, io.MousePos.y);
+        MouseState mouse;
+        queue.push({0, 0, 1, 0, 0, 0, tab_at.x, tab_at.y, 0.00});
+        queue.push({0, 0, 0, 0, 0, 0, tab_at.x, tab_at.y, 0.03});
+        for (int i = 0; i < 5; ++i) {
+            io.MousePos = tab_at;  // where the back end finds the pointer now
+            queue.deliver([&](const KeyEvent& e) { mouse.take(e); });
+            mouse.apply();
+            if (told) queue.saw_pointer(io.MousePos.x, io.MousePos.y);  // as the program tells it
+            fx.frame_in_window(draw);
+        }
+        EXPECT_EQ(queue.waiting(), 0u);
+        EXPECT_EQ(second, told);
+    }
+}
+
+// The wheel keeps its place among the clicks: a turn after a click waits until the click's
+// frames are over, a turn before one goes with it (the frame scrolls, then takes the click).
+TEST(Shortcuts, KeyQueueKeepsTheWheelInItsPlace) {
+    auto press = [](bool down) { return KeyEvent{0, 0, down ? 1 : 0, 0, 0, 0, 10, 10, 0}; };
+    KeyEvent turn;
+    turn.wheel = true;
+    turn.y = -1;
+    std::vector<std::vector<std::string>> frames;
+    KeyEventQueue queue;
+    auto frame = [&] {
+        frames.emplace_back();
+        queue.deliver([&](const KeyEvent& e) { frames.back().push_back(e.wheel ? "wheel" : e.action ? "down" : "up"); });
+    };
+    for (const KeyEvent& e : {press(true), press(false), turn}) queue.push(e);
+    while (queue.waiting() > 0) frame();
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"down"}, {"up"}, {"wheel"}}));
+    frames.clear();
+    for (const KeyEvent& e : {turn, turn, press(true), press(false)}) queue.push(e);
+    while (queue.waiting() > 0) frame();
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"wheel", "wheel", "down"}, {"up"}}));
 }
 
 TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
@@ -368,6 +565,56 @@ TEST(Cut, RemovesCuesOnlyOnceTheClipboardHoldsThemAndAsksForRunningOnes) {
     s.press(key_x, true);
     EXPECT_EQ(c.history.show().main_list().cues.size(), 1u);
     EXPECT_NE(ImGui::GetTopMostPopupModal(), nullptr) << "the running-cue question is open";
+}
+
+// Each click on a menu title opens its menu, also right after Esc or a click elsewhere closed
+// the one before; a click on the open menu's title closes it.
+TEST(MenuBar, EveryTitleClickOpensItsMenuAfterEscOrAClickOutside) {
+    ShellRig s;
+    ImGuiIO& io = s.fx.io();
+    auto click = [&](ImVec2 at) {
+        io.MousePos = at;
+        s.frames();
+        io.MouseDown[0] = true;
+        s.frames();
+        io.MouseDown[0] = false;
+        s.frames(2);
+    };
+    auto title = [&](const char* name) { return s.window->item_rects.at(name).GetCenter(); };
+    s.frames(2);
+    const std::vector<const char*> order = {"File", "Edit", "Cue", "View", "Output", "Help",
+                                            "Edit", "File", "Help", "Cue", "Output", "View"};
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(std::string(order[i]) + " after " + (i % 2 ? "a click outside" : "Esc"));
+        click(title(order[i]));
+        EXPECT_EQ(s.window->open_menu, order[i]);
+        if (i % 2) {
+            click(ImVec2(800, 500));
+        } else {
+            s.press(key_esc);
+            s.frames(2);
+        }
+        EXPECT_EQ(s.window->open_menu, "");
+    }
+    click(title("Cue"));
+    EXPECT_EQ(s.window->open_menu, "Cue");
+    click(title("Cue"));
+    EXPECT_EQ(s.window->open_menu, "");
+    click(title("Cue"));
+    EXPECT_EQ(s.window->open_menu, "Cue");
+    // With a menu open, the pointer on another title opens that one; a click there keeps it
+    // open (the click meant to open it), a second click closes it.
+    for (const char* other : {"View", "Edit"}) {
+        SCOPED_TRACE(other);
+        io.MousePos = title(other);
+        s.frames(2);
+        EXPECT_EQ(s.window->open_menu, other) << "opened on the way";
+        click(title(other));
+        EXPECT_EQ(s.window->open_menu, other) << "the click keeps it open";
+    }
+    click(title("Edit"));
+    EXPECT_EQ(s.window->open_menu, "");
+    EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "an Esc that closes a menu stops nothing";
 }
 
 TEST(MenuTexts, GoLabelsOfMenuBarAndTransport) {
@@ -713,6 +960,35 @@ TEST(LogPanel, FiltersAndCopy) {
     EXPECT_TRUE(log_entry_shown(entries[4], false, false, false, "")) << "other levels always show";
     EXPECT_EQ(log_copy_text({entries[0], entries[2]}),
               "12:34:56  info  Audio  device opened\n12:34:56  ERROR  Show  could not read\n");
+}
+
+// Time, Level and Subsystem are as wide as their widest value: never cut, also after a layout
+// saved them narrower (at another font size); the Message column takes the rest.
+TEST(LogPanel, FittedColumnsHoldTheirWidestValueWhole) {
+    test::UiFixture fx(1.0f, ImVec2(1920, 1080));
+    Log::get().warn("Lucimesh", "a Tavik did not answer");
+    Log::get().error("Timeline", "a key could not be read");
+    Log::get().info("DMX out", "sACN on");
+    LogPanel panel;
+    auto draw = [&] { panel.draw_contents(); };
+    for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+    ImGuiWindow* window = ImGui::FindWindowByName("test window");
+    ASSERT_NE(window, nullptr);
+    ImGuiTable* table = ImGui::TableFindByID(window->GetID("log_table"));
+    ASSERT_NE(table, nullptr);
+    auto width = [](const char* s) { return ImGui::CalcTextSize(s).x; };
+    float time_w = width("Time");
+    std::vector<LogEntry> entries;
+    Log::get().snapshot(entries);
+    for (const LogEntry& e : entries) time_w = std::max(time_w, width(e.time));
+    const float needed[3] = {time_w, width("ERROR"), std::max(width("Subsystem"), width("Lucimesh"))};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "after a narrow saved width" : "at first");
+        for (int n = 0; n < 3; ++n) EXPECT_GE(table->Columns[n].WidthGiven + 0.5f, needed[n]) << n;
+        EXPECT_GT(table->Columns[3].WidthGiven, 600) << "the message has the rest";
+        for (int n = 0; n < 3; ++n) table->Columns[n].WidthRequest = 20;
+        for (int i = 0; i < 2; ++i) fx.frame_in_window(draw, ImVec2(1400, 300));
+    }
 }
 
 TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {

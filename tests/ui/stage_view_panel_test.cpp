@@ -55,14 +55,20 @@ TEST(StageViewPanel, RequestsAtItsSizeAndTakesPicturesOnce) {
     EXPECT_TRUE(first.take_picture());
     EXPECT_EQ(first.taken_width, 32);
     EXPECT_EQ(first.picture_pixels.size(), 32u * 16 * 4);
+    EXPECT_FALSE(StageViewImage::instance().wanted);
     EXPECT_FALSE(second.take_picture());
     EXPECT_TRUE(second.picture_pixels.empty());
+    EXPECT_TRUE(StageViewImage::instance().wanted) << "with no picture of its own, it asks for one";
+    StageViewImage::instance().wanted = false;
     EXPECT_FALSE(first.take_picture()) << "the same generation is taken once";
 
-    // A buffer shorter than its size says is never taken.
+    // A buffer shorter than its size says is never taken; a view that has a picture does not ask.
     hand_over(32, 16, 100);
+    EXPECT_FALSE(first.take_picture());
+    EXPECT_FALSE(StageViewImage::instance().wanted);
     EXPECT_FALSE(second.take_picture());
     EXPECT_EQ(second.taken_width, 0);
+    StageViewImage::instance().wanted = false;
 
     // A view too small draws nothing and asks for nothing.
     c.stage_view_request = StageViewRequest{};

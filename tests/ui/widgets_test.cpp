@@ -203,6 +203,50 @@ TEST(Section, EndWithoutBeginDoesNothingAndLongSummariesShowWholeOnHover) {
     EXPECT_EQ(open_section_count(), 0u) << "every section begun was ended";
 }
 
+// The one way texts are cut to fit: with "…", and whole in a tooltip while the mouse is over a
+// cut one, as an item (text_fitted) or drawn at a point (draw_fitted_text, also without its own
+// tooltip for a caller that shows one).
+TEST(FittedText, ACutTextIsShownWholeInItsTooltip) {
+    test::UiFixture fx;
+    const std::string name = "Subsystem \u00B7 Lucimesh";
+    struct Case {
+        const char* what;
+        bool item;
+        float width;  // 0: wide enough
+        bool tip;
+        bool cut, tooltip;
+    };
+    const Case cases[] = {
+        {"item, whole", true, 0, true, false, false},  {"item, cut", true, 60, true, true, true},
+        {"drawn, whole", false, 0, true, false, false}, {"drawn, cut", false, 60, true, true, true},
+        {"drawn, cut, caller's tooltip", false, 60, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool cut = false;
+        auto draw = [&] {
+            ImGui::SetCursorScreenPos(ImVec2(20, 20));
+            const float width = c.width > 0 ? c.width : 400;
+            if (c.item)
+                cut = text_fitted(name, width);
+            else
+                cut = draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 20), IM_COL32_WHITE, name,
+                                       width, c.tip);
+        };
+        fx.move(ImVec2(30, 26));
+        for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, ImVec2(500, 200));
+        EXPECT_EQ(cut, c.cut);
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        const bool shown = tip && tip->Active;
+        EXPECT_EQ(shown, c.tooltip);
+        if (shown) {
+            EXPECT_NEAR(tip->ContentSize.x, ImGui::CalcTextSize(name.c_str()).x, 1) << "the whole text";
+        }
+        fx.move(ImVec2(-100, -100));
+        fx.frame_in_window(draw, ImVec2(500, 200));
+    }
+}
+
 TEST(ColourEdit, ShowsOutOfRangeChannelsClampedWithoutChangingThem) {
     test::UiFixture fx;
     float rgb[3] = {1.5f, -0.25f, 0.5f};

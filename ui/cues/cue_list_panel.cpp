@@ -529,8 +529,11 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
     } else {
         const std::string label = cue_list_label(cue);
         const float px = standing ? 14 * 1.45f : 14 * 1.85f;
-        const ImVec2 ts = list_text_size(ui::FontSlot::bold, px, label);
         const auto span = c.cell_span(0);
+        // A number wider than its cell is cut to it (its whole text in the tooltip).
+        const float room = std::max(span.second - span.first - (standing ? list_px(14) : 0), list_px(8));
+        const ImVec2 ts(std::min(list_text_size(ui::FontSlot::bold, px, label).x, room),
+                        list_text_size(ui::FontSlot::bold, px, label).y);
         const float mid = x0 + (span.first + span.second) * 0.5f;
         const float tx = std::max(mid - ts.x * 0.5f, x0 + span.first);
         uint32_t number_colour = past ? list_muted : list_text_rgb;
@@ -541,7 +544,9 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                               list_col(list_orange), list_px(17));
             number_colour = 0x2A1A00;
         }
-        list_text(dl, ui::FontSlot::bold, px, ImVec2(tx, y + (H - ts.y) * 0.5f), list_col(number_colour), label);
+        ImFont* number_font = ui::font_at(ui::FontSlot::bold, px);
+        ui::draw_fitted_text(dl, number_font ? number_font : ImGui::GetFont(), list_px(px),
+                             ImVec2(tx, y + (H - ts.y) * 0.5f), list_col(number_colour), label, room);
     }
 
     // Name and status line.
@@ -552,8 +557,12 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         } else {
             dl->PushClipRect(ImVec2(x0 + c.name_start, y), ImVec2(std::max(clip_right, x0 + c.name_start), y + H), true);
             const bool unnamed = cue.name.empty();
-            list_text(dl, ui::FontSlot::semibold, 14 * 1.2f, ImVec2(x0 + c.name_start, y + list_px(11)),
-                      list_col(past || unnamed ? list_muted : list_text_rgb), unnamed ? "Untitled cue" : cue.name);
+            ImFont* name_font = ui::font_at(ui::FontSlot::semibold, 14 * 1.2f);
+            ui::draw_fitted_text(dl, name_font ? name_font : ImGui::GetFont(), list_px(14 * 1.2f),
+                                 ImVec2(x0 + c.name_start, y + list_px(11)),
+                                 list_col(past || unnamed ? list_muted : list_text_rgb),
+                                 unnamed ? std::string_view("Untitled cue") : std::string_view(cue.name),
+                                 clip_right - (x0 + c.name_start));
             if (!status.text.empty()) {
                 float sx = x0 + c.name_start;
                 const float sy = y + list_px(31.8f);
@@ -565,13 +574,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                 const bool is_muted = status.colour == ui::pal::muted;
                 ImFont* f = ui::font_at(is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12);
                 if (!f) f = ImGui::GetFont();
-                const std::string shown = ui::fit_text(f, list_px(12), status.text, clip_right - sx);
-                dl->AddText(f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), shown.data(),
-                            shown.data() + shown.size());
-                const ImVec2 m = io.MousePos;
-                if (hovered && shown != status.text && m.x >= sx && m.x < clip_right && m.y >= sy &&
-                    m.y < sy + list_px(16))
-                    ui::tooltip(status.text);
+                ui::draw_fitted_text(dl, f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), status.text,
+                                     clip_right - sx);
             }
             dl->PopClipRect();
         }

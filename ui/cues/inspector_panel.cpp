@@ -85,6 +85,12 @@ void InspectorPanel::request_renumber() {
 }
 
 void InspectorPanel::draw_contents() {
+    if (stop_merging_next_frame_) {
+        stop_merging_next_frame_ = false;
+        if (drop_empty_step_next_frame_) controller_.history.drop_empty_step();
+        drop_empty_step_next_frame_ = false;
+        controller_.stop_merging_edits();
+    }
     const ui::PlaceScope places(placed);
     const Show& show = controller_.history.show();
     if (controller_.screen_selected) {
@@ -336,10 +342,20 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
     ImGui::PopID();
     place(id);
     if (ImGui::IsItemActive()) {
+        if (editing_ != id) visit_edited_ = false;
         editing_ = id;
+        visit_edited_ = visit_edited_ || changed;
     } else if (editing_ == id) {
         editing_.clear();
-        controller_.stop_merging_edits();
+        // Left with Esc: the field has put its text back, and the caller's edit of it below
+        // ends the visit's step with nothing changed.
+        const bool cancelled = visit_edited_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        if (changed || cancelled) {
+            stop_merging_next_frame_ = true;
+            drop_empty_step_next_frame_ = cancelled;
+        } else {
+            controller_.stop_merging_edits();
+        }
     }
     return changed;
 }

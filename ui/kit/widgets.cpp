@@ -117,6 +117,32 @@ std::string fit_text(ImFont* font, float px, std::string_view text, float width)
     return std::string(text.substr(0, n)) + std::string(ellipsis);
 }
 
+bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 colour, std::string_view text,
+                      float width, bool tip) {
+    if (!font) {
+        font = ImGui::GetFont();
+        px = ImGui::GetFontSize();
+    }
+    const std::string shown = fit_text(font, px, text, width);
+    dl->AddText(font, px, at, colour, shown.data(), shown.data() + shown.size());
+    const bool cut = shown.size() != text.size();
+    if (cut && tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(at, ImVec2(at.x + std::max(width, 1.0f), at.y + px)))
+        tooltip(text);
+    return cut;
+}
+
+bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
+    if (width <= 0) width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
+    if (packed_colour) ImGui::PushStyleColor(ImGuiCol_Text, colour(packed_colour));
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (packed_colour) ImGui::PopStyleColor();
+    const bool cut = shown.size() != text.size();
+    if (cut && ImGui::IsItemHovered()) tooltip(text);
+    return cut;
+}
+
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
 
 void text_coloured(uint32_t packed, std::string_view s) {
@@ -176,7 +202,13 @@ bool button(const char* label, int kind, float width, float height) {
     if (hot ? st.has_hover_fill : st.has_fill) dl->AddRectFilled(p, q, faded(hot ? st.fill_hover : st.fill), r);
     if (kind == button_plain && held && hovered) dl->AddRectFilled(p, q, faded(pal::accent_veil), r);
     dl->AddRect(p, q, faded(hot ? st.border_hover : st.border), r, 0, 1.0f);
-    draw_text(dl, ImVec2(p.x + (w - ts.x) * 0.5f, p.y + (h - ts.y) * 0.5f), faded(st.label), shown);
+    // A label wider than the button it was given is cut to it, never drawn over its edges.
+    const float room = w - sc(12);
+    if (ts.x > room && width > 0)
+        draw_fitted_text(dl, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + sc(6), p.y + (h - ts.y) * 0.5f),
+                         faded(st.label), shown, room);
+    else
+        draw_text(dl, ImVec2(p.x + (w - ts.x) * 0.5f, p.y + (h - ts.y) * 0.5f), faded(st.label), shown);
     pop_font(pushed);
     return clicked;
 }

@@ -32,6 +32,15 @@ bool fill_buffer(char* buffer, std::size_t size, std::string_view text);
 // whole-character prefix that fits with "…" after it ("…" alone, or nothing, when the room is
 // that small). A bare cut would read as another value.
 std::string fit_text(ImFont* font, float px, std::string_view text, float width);
+// Every text the interface cuts to fit goes through these: fit_text, and while the mouse is over
+// a text that was cut, the whole text as a tooltip (unless the caller shows its own: `tip`
+// false). They return whether the text was cut.
+// At a point of a draw list, in `width` (a null font: the current one at its size).
+bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, ImU32 colour, std::string_view text,
+                      float width, bool tip = true);
+// As an item at the cursor (a table cell, a line), in `width` or, when that is 0 or less, the
+// available width; in the current font and text colour unless a colour is given.
+bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
 
 // Text drawn as given (no format).
 void text(std::string_view s);

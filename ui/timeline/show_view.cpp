@@ -27,7 +27,8 @@ using namespace showtl;
 void showtl::clipped_text(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU32 colour, const std::string& text,
                           ImVec2 clip_min, ImVec2 clip_max) {
     dl->PushClipRect(clip_min, clip_max, true);
-    dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    // Cut at the clip's right edge with "…" (whole in the tooltip): a bare cut reads as another text.
+    ui::draw_fitted_text(dl, font, size, at, colour, text, clip_max.x - at.x);
     dl->PopClipRect();
 }
 
@@ -286,7 +287,10 @@ void ShowTimelineView::header_show(Frame& f) {
         std::string g = "GO " + number_or_dash(cue);
         if (!cue.name.empty()) g += " " + cue.name;
         std::uint32_t colour = orange_c;
-        if (f.live_limited) {
+        // A cue held at its section's end is done, unless the engine still runs it because it
+        // does not end by itself (until stopped, a vamp, a held layer): then it is running, as
+        // the cue list says.
+        if (f.live_limited && (r.stopping || !(r.until_stopped || cue.until_stopped || cue_is_open(cue)))) {
             last.status = "Done \u00B7 " + g + " \u00B7 waiting for the next GO";
         } else {
             last.status = std::string(r.paused ? "Paused" : "Running") + " \u00B7 " + g + " \u00B7 " + time_text(cue_clock);

@@ -28,7 +28,7 @@ constexpr ImU32 col(std::uint32_t rrggbb, std::uint32_t alpha = 0xFF) {
     return (alpha << 24) | ((rrggbb & 0xFF) << 16) | (rrggbb & 0xFF00) | ((rrggbb >> 16) & 0xFF);
 }
 
-// Text through a clip rectangle.
+// Text through a clip rectangle, cut at its right edge with "…" when it is wider.
 void clipped_text(ImDrawList* dl, ImFont* font, float size, ImVec2 at, ImU32 colour, const std::string& text,
                   ImVec2 clip_min, ImVec2 clip_max);
 

@@ -79,10 +79,30 @@
 //                                            timeline_view.json that opens the clip's lanes
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
 //                                            b.mov and c.mov over each other (HAP movies)
+//        ui_layout_probe write-numbered-show FOLDER N   N empty cues numbered 1 to N, named
+//                                            "Cue N", but cue 3, which has no name
+//        ui_layout_probe first-steps WIDTH HEIGHT SCALE FILES [SHOW_FOLDER]   a newcomer's first
+//                                            steps (default layout; a new show, or the given one):
+//          menu <Title> x y, menu-inside <Title> x y   the six menu titles, a point inside each
+//                                            open menu; menu Add-Output x y
+//          keyrect <key> x0 y0 x1 y1, transport-clip x0 y0 x1 y1   the transport's keys ("go",
+//                                            "panic"...) and what of its panel can be seen
+//          cue-gap <number> x y, cue-name <number> x y   (with SHOW_FOLDER) each row's empty
+//                                            GO TYPE room (a double click stands it by) and its
+//                                            name cell
+//          mesh-button x y, then picker-mesh <place> x y   (a new show) "+ Mesh..." on the Stage screen and
+//                                            the interface's own picker it opens once the folder
+//                                            FILES is typed into its path field ("path",
+//                                            "filter", "row:NAME", "open")
+//          field +video x y, picker-video <place> x y, and the same for +sound   the inspector's
+//                                            buttons on the (new) selected cue, then their pickers
+//                                            with FILES typed, before ("filter") and after
+//                                            ("filter:1", rows) choosing "All files"
 #include <algorithm>
 #include <chrono>
 
 #include "app/folders.h"
+#include "controller/interface_picker.h"
 #include "controller/show_controller.h"
 #include "engine/cue_spec.h"
 #include "media/decoder_factory.h"
@@ -743,7 +763,195 @@ void print_media_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig, v
     for (int i = 0; i < 3; ++i) fx.frame(draw);
 }
 
+// The show of a folder in the controller, as vanehost --open reads it; false (and why, on
+// stderr) when it does not read.
+bool open_show_as_the_program_does(vh::ShowController& c, const char* folder) {
+    std::ifstream in(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vh::OpenShowResult opened = vh::show_from_json_text(text.str());
+    if (!opened.ok) {
+        std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
+        return false;
+    }
+    c.history.reset(std::move(opened.show), vh::path_from_utf8(folder), false);
+    return true;
+}
+
+int write_numbered_show(const char* folder, int count) {
+    vh::Show show;
+    vh::make_new_show(show);
+    show.name = "Numbered cues";
+    vh::CueList& list = show.ensure_main_list();
+    for (int k = 1; k <= count; ++k) {
+        vh::Cue cue;
+        cue.id = "cue" + std::to_string(k);
+        cue.number = std::to_string(k);
+        if (k != 3) cue.name = "Cue " + std::to_string(k);
+        list.cues.push_back(cue);
+    }
+    std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
+    out << vh::show_to_json_text(show);
+    return out ? 0 : 1;
+}
+
+// See the usage above.
+int print_first_steps(int argc, char** argv) {
+    const float w = std::strtof(argv[2], nullptr), h = std::strtof(argv[3], nullptr);
+    const float scale = vh::ui::clamp_ui_scale(std::strtof(argv[4], nullptr));
+    const std::string files = argv[5];
+    vh::test::UiFixture fx(scale, ImVec2(w, h));
+    vh::test::MainWindowRig rig;
+    auto window = rig.make_window();
+    vh::update::Updater updater;
+    window->updates_window.updater = &updater;
+    vh::ShowController& c = rig.controller();
+    c.dialogs->open = [](const vh::PickerRequest& r) -> std::unique_ptr<vh::FileDialog> {
+        return std::make_unique<vh::InterfacePicker>(r);
+    };
+    if (argc > 6) {
+        if (!open_show_as_the_program_does(c, argv[6])) return 1;
+    }
+    auto draw = [&] { rig.draw(*window); };
+    auto frames = [&](int n = 3) {
+        for (int i = 0; i < n; ++i) fx.frame(draw);
+    };
+    auto centre = [](float x0, float y0, float x1, float y1) { return ImVec2((x0 + x1) * 0.5f, (y0 + y1) * 0.5f); };
+    frames(6);
+
+    for (const char* title : {"File", "Edit", "Cue", "View", "Output", "Help"}) {
+        const ImVec2 t = window->item_rects[title].GetCenter();
+        std::printf("menu %s %.0f %.0f\n", title, t.x, t.y);
+        fx.click(t, draw, false);
+        fx.frame(draw);
+        ImGuiWindow* menu = nullptr;
+        for (ImGuiWindow* each : GImGui->Windows)
+            if (each->Active && (each->Flags & ImGuiWindowFlags_Popup) && std::string(each->Name).rfind("##Menu_", 0) == 0)
+                menu = each;
+        if (!menu || window->open_menu != title) {
+            std::fprintf(stderr, "the %s menu did not open\n", title);
+            return 1;
+        }
+        std::printf("menu-inside %s %.0f %.0f\n", title, menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + menu->Size.y * 0.5f);
+        if (std::string(title) == "Output") {
+            const ImVec2 add = window->item_rects["Add Output"].GetCenter();
+            std::printf("menu Add-Output %.0f %.0f\n", add.x, add.y);
+        }
+        fx.click(ImVec2(w - 5, h * 0.5f), draw, false);
+        frames(2);
+    }
+
+    for (const auto& [id, rect] : window->transport->key_rects) {
+        const std::string name = id.rfind("##", 0) == 0 ? id.substr(2) : id;
+        std::printf("keyrect %s %.0f %.0f %.0f %.0f\n", name.c_str(), rect.first.x, rect.first.y, rect.second.x,
+                    rect.second.y);
+    }
+    if (ImGuiWindow* t = ImGui::FindWindowByName(window->transport->window_name()))
+        std::printf("transport-clip %.0f %.0f %.0f %.0f\n", t->InnerClipRect.Min.x, t->InnerClipRect.Min.y,
+                    t->InnerClipRect.Max.x, t->InnerClipRect.Max.y);
+
+    if (window->cue_list) {
+        const vh::CueList& list = c.history.show().main_list();
+        const auto& rows = window->cue_list->row_places();
+        for (std::size_t i = 0; i < rows.size() && i < list.cues.size(); ++i) {
+            const float y = (rows[i].min.y + rows[i].max.y) * 0.5f;
+            const float gap = rows[i].chip_max.x + 10 * scale;
+            std::printf("cue-gap %s %.0f %.0f\n", list.cues[i].number.c_str(), gap, y);
+            // The name starts 148 into the card.
+            std::printf("cue-name %s %.0f %.0f\n", list.cues[i].number.c_str(), rows[i].card_left + 170 * scale,
+                        rows[i].min.y + 20 * scale);
+        }
+    }
+
+    if (argc > 6) return 0;  // the pickers are for a new show
+
+    // A picker as the interface draws it, once FILES is typed into its path field.
+    auto picker_places = [&](const char* word, bool all_files) -> bool {
+        vh::InterfacePicker* picker = nullptr;
+        for (auto& slot : c.dialogs->slots)
+            if (auto* p = dynamic_cast<vh::InterfacePicker*>(slot.get())) picker = p;
+        if (!picker) {
+            std::fprintf(stderr, "no %s picker opened\n", word);
+            return false;
+        }
+        frames();
+        picker->type_path(files);
+        frames();
+        auto print = [&](const std::string& name) {
+            const auto it = picker->places.find(name);
+            if (it == picker->places.end()) return ImVec2(-1, -1);
+            const ImVec2 at = centre(it->second.x0, it->second.y0, it->second.x1, it->second.y1);
+            std::printf("%s %s %.0f %.0f\n", word, name.c_str(), at.x, at.y);
+            return at;
+        };
+        print("path");
+        const ImVec2 filter = print("filter");
+        if (all_files && filter.x >= 0) {
+            fx.click(filter, draw, false);
+            frames();
+            const ImVec2 all = print("filter:1");
+            fx.click(all, draw, false);
+            frames();
+        }
+        for (const auto& [name, place] : picker->places)
+            if (name.rfind("row:", 0) == 0) print(name);
+        print("open");
+        for (auto& slot : c.dialogs->slots) slot.reset();
+        frames();
+        return true;
+    };
+
+    window->screen = 4;
+    frames();
+    const auto mesh = window->stage_screen->placed.find("+ Mesh...");
+    if (mesh == window->stage_screen->placed.end()) {
+        std::fprintf(stderr, "+ Mesh... is not drawn\n");
+        return 1;
+    }
+    std::printf("mesh-button %.0f %.0f\n", mesh->second.centre().x, mesh->second.centre().y);
+    c.choose_mesh_file({});
+    if (!picker_places("picker-mesh", false)) return 1;
+
+    window->screen = 0;
+    frames();
+    if (c.history.show().main_list().cues.empty()) c.add_cue();  // as Ctrl+N in a new show
+    frames(6);
+    // "+ Video…" may lie below the inspector's bottom: the wheel over the inspector brings it
+    // up, printed as "inspector-wheel x y notches".
+    if (ImGuiWindow* inspector = ImGui::FindWindowByName(window->inspector->window_name())) {
+        const ImVec2 at(inspector->InnerClipRect.GetCenter());
+        int notches = 0;
+        for (; notches < 60; ++notches) {
+            const auto it = window->inspector->placed.find("+video");
+            if (it != window->inspector->placed.end() && it->second.max.y < inspector->InnerClipRect.Max.y - 4 &&
+                it->second.min.y > inspector->InnerClipRect.Min.y)
+                break;
+            fx.wheel(at, -1, 0, draw, false);
+            fx.frame(draw);
+        }
+        frames();
+        std::printf("inspector-wheel %.0f %.0f %d\n", at.x, at.y, notches);
+    }
+    for (const auto& [field, kind] : {std::pair<const char*, const char*>{"+video", "picker-video"}, {"+sound", "picker-sound"}}) {
+        const auto it = window->inspector->placed.find(field);
+        if (it == window->inspector->placed.end()) {
+            std::fprintf(stderr, "%s is not drawn\n", field);
+            return 1;
+        }
+        std::printf("field %s %.0f %.0f\n", field, it->second.centre().x, it->second.centre().y);
+        const std::string cue = *c.selection.begin();
+        if (std::string(field) == "+video")
+            c.choose_video_to_add(cue);
+        else
+            c.choose_sound_to_add(cue);
+        if (!picker_places(kind, true)) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "write-numbered-show") return write_numbered_show(argv[2], std::atoi(argv[3]));
+    if (argc >= 6 && std::string(argv[1]) == "first-steps") return print_first_steps(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-flatten-show") return write_flatten_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);
@@ -788,15 +996,7 @@ int main(int argc, char** argv) {
     if (argc > 7) {
         // The show as vanehost opened it, with one cue selected.
         vh::ShowController& c = rig.controller();
-        std::ifstream in(vh::path_from_utf8(argv[6]) / "show.json", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        vh::OpenShowResult opened = vh::show_from_json_text(text.str());
-        if (!opened.ok) {
-            std::fprintf(stderr, "cannot read the show: %s\n", opened.error.c_str());
-            return 1;
-        }
-        c.history.reset(std::move(opened.show), vh::path_from_utf8(argv[6]), false);
+        if (!open_show_as_the_program_does(c, argv[6])) return 1;
         // Open lanes kept beside the show stand for the settings folder's file, as the program reads it.
         std::error_code ec;
         std::filesystem::copy_file(vh::path_from_utf8(argv[6]) / "timeline_view.json", rig.folder / "timeline_view.json",

@@ -84,11 +84,7 @@ xvfb bash -c '
   kill $pid; wait $pid 2>/dev/null; exit 0'
 [ -f "$tmp/steps" ] && while read -r line; do fail "$line"; done <"$tmp/steps"
 grep -q "\[Validation\]" "$tmp/run.log" && fail "validation messages: $(grep -m3 '\[Validation\]' "$tmp/run.log")"
-# An output slow to let go of its display while the program closes (a loaded machine presenting
-# through the X socket) is logged and its window destroyed later, once the engine has stopped:
-# that one line is no fault of the run; every other error is.
-errors=$(awk '/Closing: the outputs\./ { closing = 1 }
-  /ERROR/ && !(closing && /the engine did not release its display in time\./)' "$tmp/run.log")
+errors=$("$root/tests/ui/run_errors.sh" "$tmp/run.log")
 [ -n "$errors" ] && fail "errors in the run: $(printf '%s\n' "$errors" | head -3)"
 grep -q -F "Output 2 opened full screen on Display 1" "$tmp/run.log" || fail "the test output did not open on display 1"
 for shot in outputs-1 outputs-2; do

@@ -255,6 +255,25 @@ TEST(ShowTimeline, DoneCueWaitsForTheNextGo) {
     EXPECT_EQ(w.view.last.waiting_text, "Waiting for GO 2");
 }
 
+// A cue that runs until stopped, its files ended: the engine still runs it, so the header says
+// it runs (with its time and no length), as the cue list does; stopped, it is done.
+TEST(ShowTimeline, ACueRunningUntilStoppedPastItsFilesIsRunning) {
+    Cue a = whole_cue("a", "3", 5);
+    a.name = "Both";
+    a.until_stopped = true;
+    WholeShow w({a, whole_cue("b", "4", 5, 2)});
+    w.show_view = true;
+    RunningCue r = running_cue("a", 19.5, 1);
+    r.until_stopped = true;
+    w.run({r});
+    w.frames(2);
+    EXPECT_EQ(w.view.last.status, "Running \u00B7 GO 3 Both \u00B7 " + time_text(19.5));
+    r.stopping = true;
+    w.run({r});
+    w.frames(2);
+    EXPECT_EQ(w.view.last.status, "Done \u00B7 GO 3 Both \u00B7 waiting for the next GO");
+}
+
 TEST(ShowTimeline, RunningTagsAlternateHeights) {
     Cue a = whole_cue("a", "1", 20);
     a.follow = follow_auto_continue;
