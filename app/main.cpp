@@ -356,6 +356,10 @@ int run(int argc, char** argv) {
         // seconds in each run, and those tests are not about flattening.
         const char* timing = std::getenv("VH_FLATTEN_TIMING");
         start_flatten_renderers(*controller, fg, !(timing && std::string_view(timing) == "off"));
+        // Their test of a GO before the pictures are found ready holds the finding until then,
+        // which on its own is a race with the GO.
+        const char* find = std::getenv("VH_FLATTEN_FIND_AFTER_GO");
+        controller->flatten_state->find_after_first_run = find && std::string_view(find) == "1";
     }
     controller->machine_probe->set_gpus(gpu_rows(*gpu));
 

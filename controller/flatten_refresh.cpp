@@ -198,6 +198,10 @@ void ShowController::refresh_flatten() {
     no_cue_running.store(!running);
     const std::filesystem::path& show_folder = history.path();
     flatten->set_folder(show_folder.empty() ? std::filesystem::path() : show_folder / "playback" / "flatten");
+    if (f.find_after_first_run) {
+        if (!running) return;
+        f.find_after_first_run = false;
+    }
 
     const FlattenSettings settings = flatten_settings(*this);
     if (settings.choice == flatten_renderer_auto && settings.timing) return;

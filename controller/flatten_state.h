@@ -88,6 +88,9 @@ struct FlattenState {
 
     // Seconds; the steady clock when empty. Tests set their own.
     std::function<double()> clock;
+    // The running program's test of a GO given before the pictures are found ready
+    // (VH_FLATTEN_FIND_AFTER_GO=1): no pass looks for them until a cue has run.
+    bool find_after_first_run = false;
     // Tests and the unplugged-display case: the outputs' sizes; the output host's when empty.
     std::function<std::vector<FlattenOutputSize>()> output_sizes;
     // Counts for tests and the benchmark.

@@ -571,6 +571,7 @@ void TavikService::Impl::publish() {
     std::lock_guard lock(mutex);
     s.finding = finding_wanted;
     s.message = std::move(published.message);
+    s.passes = published.passes + 1;
     published = std::move(s);
 }
 

@@ -89,6 +89,7 @@ public:
         std::string message;
         std::vector<Tavik> taviks;
         std::map<std::string, PushResult> push_results;
+        uint64_t passes = 0;  // the loop's passes so far (a test waits on whole passes)
     };
 
     // A connection's state.

@@ -348,7 +348,7 @@ std::shared_ptr<const VideoFrame> VideoPlayer::frame_at(double x) {
     if (!lock.owns_lock()) return current_;
     bool took = false;
     auto& q = shared_->queue;
-    while (!q.empty() && x + 1e-6 >= q.front().frame->time) {
+    while (!q.empty() && x + due_early_by >= q.front().frame->time) {
         Entry& front = q.front();
         current_ = std::move(front.frame);
         partner_ = std::move(front.partner);

@@ -19,6 +19,10 @@ namespace vh {
 
 class VideoPlayer {
 public:
+    // Seconds before its own time that a frame is due: layer times are sums of clock steps and
+    // offsets, and one that should land on a frame's time can fall a hair short of it.
+    static constexpr double due_early_by = 1e-6;
+
     struct Params {
         std::string path;
         double in_point = 0;   // below 0 counts as 0

@@ -13,8 +13,6 @@ namespace tindrel {
 
 namespace {
 
-std::int64_t steady_ns() { return vh::steady_now_ns(); }
-
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
@@ -106,6 +104,8 @@ void ConsoleInput::watch_universes(const std::vector<int>& list, std::string* me
     if (message) *message = collected;
 }
 
+std::int64_t ConsoleInput::now_ns() const { return clock ? clock() : vh::steady_now_ns(); }
+
 bool ConsoleInput::open_sacn_universe(int universe, std::string* message) {
     std::unique_ptr<vh::SocketHandle> handle = vh::open_udp_socket();  // non-blocking already
     if (!handle) return false;
@@ -126,7 +126,7 @@ bool ConsoleInput::open_sacn_universe(int universe, std::string* message) {
     entry.universe = universe;
     entry.socket = std::move(handle);
     entry.group = std::move(group);
-    entry.opened_at = entry.last_join_at = steady_ns();
+    entry.opened_at = entry.last_join_at = now_ns();
     entry.receive_buffer = granted;
     universes.push_back(std::move(entry));
     return true;
@@ -149,10 +149,10 @@ void ConsoleInput::run() {
     std::vector<pollfd> watched;
     std::vector<std::uint8_t> buffer(1024);
     SacnPacket packet;
-    std::int64_t last_expiry = steady_ns();
+    std::int64_t last_expiry = now_ns();
     std::int64_t wait_until = 0;  // after a pass that used nothing: 1 ms past its end
     while (!stop_requested) {
-        std::int64_t now = steady_ns();
+        std::int64_t now = now_ns();
         pairs.clear();
         {
             std::lock_guard lock(sockets_mutex);
@@ -178,12 +178,12 @@ void ConsoleInput::run() {
         const std::int64_t pause = std::max<std::int64_t>(0, wait_until - now);
         int ready = 0;
         if (watched.empty()) {
-            vh::sleep_until_ns(wait_until);
+            vh::sleep_until_ns(vh::steady_now_ns() + pause);  // `wait_until` is on the input's clock
         } else {
             const timespec limit{static_cast<time_t>(pause / 1'000'000'000), static_cast<long>(pause % 1'000'000'000)};
             ready = ::ppoll(watched.data(), watched.size(), &limit, nullptr);
         }
-        if (pause > 0) now = steady_ns();
+        if (pause > 0) now = now_ns();
         counts.assign(pairs.size(), Counts{});
         bool used = false, read_any = false;
         for (std::size_t i = 0; i < pairs.size() && ready > 0; ++i) {
@@ -209,7 +209,7 @@ void ConsoleInput::run() {
                 u.last_priority = counts[i].last_priority;
             }
         }
-        const std::int64_t end = steady_ns();
+        const std::int64_t end = now_ns();
         if (end - last_expiry >= 100'000'000) {
             expire_sources(end);
             last_expiry = end;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,11 @@ public:
     // The program's own sACN output priority: only console packets below it are used.
     std::atomic<std::int32_t> priority_ceiling{100};
 
+    // The clock of the joins and of the sources' timeout (steady-clock ns), read by `start`,
+    // `watch_universes` and the receive thread; the steady clock when empty. Set before `start`:
+    // a test gives one it moves, so a busy machine cannot push a repeated join out of its window.
+    void set_clock(std::function<std::int64_t()> now_ns) { clock = std::move(now_ns); }
+
 private:
     struct Source {
         std::array<std::uint8_t, 16> cid{};
@@ -122,12 +128,14 @@ private:
         std::vector<std::uint8_t> levels;
     };
 
+    std::int64_t now_ns() const;
     bool open_sacn_universe(int universe, std::string* message);
     void run();
     void thread_proc();
     // Sets the universe's levels and priority from its best live source, or forgets them.
     void publish_best(int universe, std::vector<Source>& sources);
 
+    std::function<std::int64_t()> clock;
     std::string interface_address;
     std::vector<UniverseSocket> universes;
     mutable std::mutex sockets_mutex;  // guards `universes` and `interface_address`

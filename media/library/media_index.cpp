@@ -176,7 +176,14 @@ void MediaIndex::run() {
                 std::lock_guard inner(mutex_);
                 progress_ = fraction;
             }
+            if (!paused_) return;
+            {
+                std::lock_guard inner(mutex_);
+                holding_ = true;
+            }
             while (paused_ && !cancel_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard inner(mutex_);
+            holding_ = false;
         });
         std::uint64_t bytes_after = 0;
         std::int64_t ticks_after = 0;
@@ -237,6 +244,7 @@ MediaIndex::Lookup MediaIndex::request(const fs::path& path) {
         if (key == current_) {
             out.state = State::reading;
             out.progress = progress_;
+            out.held = holding_;
             return out;
         }
         out.state = State::queued;

@@ -42,6 +42,7 @@ public:
         ContentHash hash;
         std::uint64_t bytes = 0;
         double progress = 0;
+        bool held = false;  // reading, and holding still while cues run
         std::string message;
         friend bool operator==(const Lookup&, const Lookup&) = default;
     };
@@ -88,6 +89,7 @@ private:
     std::unordered_set<std::string> queued_keys_;
     std::string current_;
     double progress_ = 0;
+    bool holding_ = false;  // the reading of current_ holds still
     std::uint64_t clock_ = 0;
     bool dirty_ = false;
     bool stop_ = false;

@@ -78,8 +78,11 @@ struct ServiceRig {
     }
     return true;
   }
-  // Lets the loop run a few passes at the current time.
-  void passes() { sleep_ms(120); }
+  // Lets the loop run two whole passes at the current time.
+  void passes() {
+    const uint64_t seen = service->status().passes;
+    EXPECT_TRUE(wait_status([&](const TavikService::Status& s) { return s.passes >= seen + 3; })) << "the loop stopped";
+  }
   const TavikService::Tavik* find(const TavikService::Status& s, const std::string& key) const {
     for (const TavikService::Tavik& t : s.taviks)
       if (t.key == key) return &t;
@@ -226,6 +229,10 @@ const std::vector<Scenario>& scenarios() {
          ASSERT_TRUE(rig.wait_log("Foyer (127.0.0.1:8081): Cuevane is its controller (D-161).")) << rig.log();
          EXPECT_TRUE(fake.wait_for_text("closed 1000 Cuevane is taking control", kServiceWait)) << fake.output();
          EXPECT_TRUE(fake.wait_for_text("hello controller Gala", kServiceWait)) << fake.output();
+         // The loop logs during its pass and publishes its status at the pass's end.
+         ASSERT_TRUE(rig.wait_status([](const TavikService::Status& s) {
+           return s.taviks.size() == 1 && s.taviks[0].controller;
+         })) << rig.log();
          const TavikService::Status s = rig.service->status();
          ASSERT_EQ(s.taviks.size(), 1u);
          EXPECT_TRUE(s.taviks[0].wanted);
@@ -455,6 +462,7 @@ TEST(TavikServiceNetwork, FoundByMdnsAndWatched) {
   ASSERT_TRUE(rig.wait_log("Found Foyer at 127.0.0.1:8081.")) << rig.log();
   ASSERT_TRUE(rig.wait_log("Foyer (127.0.0.1:8081): watching (observer; Velloria can still take control)."))
       << rig.log();
+  rig.passes();  // the status is published at the end of the pass that logged it
   const TavikService::Status s = rig.service->status();
   EXPECT_TRUE(s.listening);
   ASSERT_EQ(s.taviks.size(), 1u);

@@ -140,10 +140,18 @@ TEST(TavikOnTheWire, AnItemFadesItsSlotOverTwoSecondsThenRestsAtZero) {
         Engine engine{sink};
         engine.start({60, 1});
         engine.post(cmd::SetCues{std::make_shared<const std::vector<CueSpec>>(std::vector<CueSpec>{cue}), true});
-        // A moment with nothing driven (nothing is sent), then GO.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Half a second of frames with nothing driven (nothing is sent), then GO. Each wait is on
+        // the engine's frames or on what was sent, never on this thread's pace.
+        ASSERT_TRUE(test::wait_until([&] { return engine.status().frame >= 30; }, 20)) << "the engine ran no frames";
         engine.post(cmd::Go{});
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // The fall reaches 0 on the wire; then 1.5 s of packets at 44 a second rest there.
+        const auto sent_level = [&] {
+            DmxOutService::Levels levels{};
+            return out.console_levels(universe, levels) ? int(levels[address - 1]) : -1;
+        };
+        ASSERT_TRUE(test::wait_until([&] { return sent_level() == 0; }, 20)) << "the slot never reached 0";
+        const std::uint64_t at_zero = out.status().packets;
+        ASSERT_TRUE(test::wait_until([&] { return out.status().packets >= at_zero + 66; }, 20)) << "sending stopped";
         engine.stop();
     }
     capture.stop();

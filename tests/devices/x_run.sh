@@ -4,20 +4,7 @@
 
 # --- outside the X server ---------------------------------------------------------------------
 
-# The run's own network (the script runs under unshare -rnm): loopback up, with multicast, and
-# a folder of X sockets of its own. The X server picks its display by the sockets it can make,
-# and in a network of its own every display looks free: in the shared folder it would replace
-# the socket of another run's server of the same number.
-private_network() {
-  ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || {
-    echo "FAIL: no private network with multicast on its loopback"
-    exit 1
-  }
-  mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || {
-    echo "FAIL: no folder of X sockets of its own"
-    exit 1
-  }
-}
+source "$ROOT/tests/private_network.sh"  # private_network
 
 # The fake Tavik on port 8081 (its pid in FAKE) and its mDNS announcement as "Foyer" (RESPONDER),
 # both ready before the program starts.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,26 @@ protected:
         const auto wanted = static_cast<std::uintmax_t>(seconds * 48000.0) * kOutputs * sizeof(float);
         std::error_code ec;
         for (int i = 0; i < 100 && std::filesystem::file_size(raw_, ec) < wanted; ++i) run_for(0.1);
+    }
+    // Lets frames run one by one until `done` holds for the status one published (at most
+    // 2000 frames); returns that status.
+    EngineStatus step_until(const std::function<bool(const EngineStatus&)>& done) {
+        EngineStatus s = step();
+        for (int frame = 0; frame < 2000 && !done(s); ++frame) s = step();
+        EXPECT_TRUE(done(s)) << "not reached in 2000 frames";
+        return s;
+    }
+    // The run of that cue in the status, if it has one.
+    static const RunningCue* run_of(const EngineStatus& s, std::string_view cue) {
+        for (const RunningCue& r : s.playback.running)
+            if (r.cue_id == cue) return &r;
+        return nullptr;
+    }
+    // Seconds of sound the disk driver has recorded so far.
+    double recorded_seconds() const {
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(raw_, ec);
+        return ec ? 0.0 : static_cast<double>(bytes) / (48000.0 * kOutputs * sizeof(float));
     }
     // Stops everything and hands back the recording (also kept as a WAV in the build folder).
     std::vector<float> recording() {
@@ -393,8 +414,8 @@ TEST_F(SoundEngine, VampHeldUntilDevampedThenPlaysOut) {
 // Undo GO brings a layer that a GO faded out back late: it reopens at its offset with the
 // reentry fade instead of starting over.
 TEST_F(SoundEngine, LateLayerReopensAtItsOffsetWithTheReentryFade) {
-    // 400 Hz for the first second, then 600 Hz, then 800 Hz.
-    const std::string path = tone("steps.wav", 0, 6, "if(lt(t,1),400,if(lt(t,2),600,800))");
+    // 400 Hz for the first second, then 600 Hz up to 4 s, then 800 Hz.
+    const std::string path = tone("steps.wav", 0, 6, "if(lt(t,1),400,if(lt(t,4),600,800))");
     CueList list;
     list.cues.push_back(cue("c1", "1"));
     list.cues[0].sounds = {layer("bed", path, 6, 0)};
@@ -404,12 +425,33 @@ TEST_F(SoundEngine, LateLayerReopensAtItsOffsetWithTheReentryFade) {
     list.cues[1].length_follows_files = false;
     start(list);
 
+    // Every step waits on the engine's clock or on the sound itself, never on this thread's
+    // pace: c2 comes 1.2 s into c1, and Back 0.5 s into c2, once the bed has faded out and the
+    // recording holds a tenth of a second of its silence.
     step({cmd::GoCue{"c1"}});
-    run_for(1.2);
+    step_until([](const EngineStatus& st) {
+        const RunningCue* r = run_of(st, "c1");
+        return r && r->elapsed >= 1.2;
+    });
     step({cmd::Go{}});  // c2 ends c1: the bed fades out over 0.3 s
-    run_for(0.5);
-    EngineStatus s = step({cmd::Back{true}});  // the bed comes back about 1.7 s into its file
-    s = run_for(0.8);
+    step_until([](const EngineStatus& st) {
+        const RunningCue* r = run_of(st, "c2");
+        return std::none_of(st.sound_layers.begin(), st.sound_layers.end(),
+                            [](const VoiceStatus& v) { return v.layer_id == "bed" && v.state != 4 && v.state != 0; }) &&
+               r && r->elapsed >= 0.5;
+    });
+    const double silent_from = recorded_seconds();
+    step_until([&](const EngineStatus&) { return recorded_seconds() >= silent_from + 0.1; });
+    EngineStatus s = step({cmd::Back{true}});  // the bed comes back where c1's clock is
+    const RunningCue* again = run_of(s, "c1");
+    ASSERT_NE(again, nullptr) << "Back did not run c1 again";
+    EXPECT_LT(again->elapsed, 3.5) << "c1's clock ran past the 600 Hz part before the bed had faded out";
+    step_until([](const EngineStatus& st) {
+        return std::any_of(st.sound_layers.begin(), st.sound_layers.end(),
+                           [](const VoiceStatus& v) { return v.layer_id == "bed" && v.state == 3; });
+    });
+    // The recording goes on past the reentry fade, however far it lags the engine's clock.
+    run_until_recorded(recorded_seconds() + 0.8);
     const std::vector<std::string> said = log_.lines("Audio");
     EXPECT_EQ(std::count(said.begin(), said.end(), "Cue 1: steps.wav comes back in; reopening it."), 1);
     const std::vector<float> mix = recording();

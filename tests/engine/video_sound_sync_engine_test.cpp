@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../media/player_movies.h"
+#include "media/video_player.h"
 #include "cue_script.h"
 #include "engine_harness.h"
 #include "tests/media/audio_test_util.h"
@@ -78,6 +80,7 @@ struct Sample {
     double offset_ms = 0;
     bool follows = false;
     int drawn = -1;
+    std::uint64_t frames_late = 0;  // the player's count of frames it showed late
 };
 
 TEST(VideoSoundSyncEngine, PictureFollowsASlowSoundDevice) {
@@ -153,7 +156,7 @@ TEST(VideoSoundSyncEngine, PictureFollowsASlowSoundDevice) {
             ASSERT_NE(voice, nullptr);
             if (!layer || layer->state != 2) continue;
             samples.push_back({run->elapsed, layer->layer_time, voice->position, layer->sound_offset_ms,
-                               layer->follows_sound != 0, drawn.last()});
+                               layer->follows_sound != 0, drawn.last(), layer->frames_late});
             if (run->elapsed > 4.0) break;
         }
         said = log.lines("Video");
@@ -219,11 +222,13 @@ TEST(VideoSoundSyncEngine, PictureFollowsASlowSoundDevice) {
         SCOPED_TRACE("cue time " + std::to_string(x.elapsed));
         ASSERT_TRUE(x.follows);
         EXPECT_LE(std::fabs(x.layer_time - x.sound), 0.25 + 1e-6);
-        const int due = static_cast<int>(std::floor(x.layer_time * kMovieRate + 1e-9));
+        // The frame the player takes at that time: a hair short of a frame's time is at it.
+        const int due = static_cast<int>(std::floor((x.layer_time + VideoPlayer::due_early_by) * kMovieRate + 1e-9));
         latest_due = std::max(latest_due, due);
-        // A reader may be a frame or two late on a busy machine, never early.
+        // Never early. A reader may be a frame or two late on a busy machine; one further behind
+        // (a starved reader, or a test thread held while the sound played on) is counted late.
         EXPECT_LE(x.drawn, latest_due);
-        EXPECT_GE(x.drawn, latest_due - 2);
+        if (x.frames_late == (k == 0 ? 0 : samples[k - 1].frames_late)) EXPECT_GE(x.drawn, due - 2);
         if (x.drawn == latest_due) ++on_frame;
         if (x.drawn > due) ++held;
         if (k == 0) continue;

@@ -398,7 +398,10 @@ TEST(DmxInputService, APythonConsoleAndAnArtNetBroadcastFireGo) {
   ASSERT_TRUE(test::wait_for_log(mark, "Art-Net 0/1 \u2192 GO", 3));
   EXPECT_EQ(test::count_log(mark, "Art-Net 0/1 \u2192 GO"), 1);
   EXPECT_EQ(sink.count(), 2u);
-  EXPECT_GT(service.status().artnet_count, 10u);
+  // Nine packets a phase at 30 a second, each counted once.
+  ASSERT_TRUE(test::wait_until([&] { return service.status().artnet_count >= 18; }, 5))
+      << service.status().artnet_count;
+  EXPECT_EQ(service.status().artnet_count, 18u);
 }
 
 }  // namespace

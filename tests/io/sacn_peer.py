@@ -149,10 +149,11 @@ def artnet(args):
     phases = [(float(p.split(":", 1)[0]), p.split(":", 1)[1]) for p in args.phase]
     print("ready", flush=True)
     sequence = 1
+    # A phase of so many seconds sends that many packets at the rate, however slowly a busy
+    # machine lets them go: a receiver can count them.
     for seconds, text in phases:
         slots = levels_from(text, args.slots)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
+        for _ in range(max(1, round(seconds * args.rate))):
             packet = b"Art-Net\0" + struct.pack("<H", 0x5000) + struct.pack("!H", args.version)
             packet += bytes([sequence, 0, args.universe & 0xFF, (args.universe >> 8) & 0x7F])
             packet += struct.pack("!H", len(slots)) + bytes(slots)

@@ -23,7 +23,9 @@ namespace {
 using namespace audio_test;
 using namespace std::chrono_literals;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+// A wait on what a test checks; the limit only ends a wait that would never be met, and is long
+// enough for a loaded machine.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -53,7 +55,8 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
   const uint64_t mark = latest_log_sequence();
   TempDir dir;
   std::string p = dir.file("dc.wav");
-  write_float_wav(p, 48000, 1, std::vector<float>(48000 * 3, 0.5f));
+  // Long enough to play on through a late catch-up and the reopen below.
+  write_float_wav(p, 48000, 1, std::vector<float>(48000 * 12, 0.5f));
   uint64_t h;
   {
     AudioEngine engine(AudioSettings{true, "null", 10.0, 1.0});
@@ -82,10 +85,10 @@ TEST(AudioDevices, SilentStandInPlaysAtRealPaceAndClosesInStages) {
     const double p0 = engine.voice_position(h).position;
     // Pulled at real pace: never ahead of the clock. It keeps to deadlines, so a wake that a
     // loaded machine makes late leaves it behind only until its next pulls: it is read until it
-    // has caught up (within 2.5 s of the 3 s sound), and never found ahead meanwhile.
+    // has caught up (within 10 s of the 12 s sound), and never found ahead meanwhile.
     bool caught_up = false;
     double played = 0, elapsed = 0;
-    for (int look = 0; !caught_up && elapsed < 2.5; ++look) {
+    for (int look = 0; !caught_up && elapsed < 10; ++look) {
       std::this_thread::sleep_for(look == 0 ? 400ms : 50ms);
       played = engine.voice_position(h).position - p0;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -301,7 +301,9 @@ TEST_F(ConsoleNet, AnInterfaceTextThatIsNoAddressOpensNothing) {
 }
 
 // A repeated IP_ADD_MEMBERSHIP on one Linux socket fails; the input leaves and joins again,
-// so the membership goes out on the wire six times in a universe's first three seconds.
+// so the membership goes out on the wire six times in a universe's first three seconds. The
+// input's clock is the test's: each join is due exactly when the test moves the clock there,
+// however late a busy machine wakes the receive thread.
 TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
     for (const char* command : {"link add v0 type veth peer name v1", "addr add 10.9.0.1/24 dev v0",
                                 "addr add 10.9.0.2/24 dev v1", "link set v0 up", "link set v1 up"}) {
@@ -350,16 +352,64 @@ TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
             if (igmp[0] == 0x17) ++leaves;
         }
     });
+
+    constexpr std::int64_t ms = 1'000'000;
+    const std::int64_t t0 = 1'000'000 * ms;
+    std::atomic<std::int64_t> clock{t0};
+    std::atomic<int> reads{0};
+    input.set_clock([&] {
+        ++reads;
+        return clock.load();
+    });
+    // Moves the clock and waits until the receive thread has made two whole passes on it (a pass
+    // reads the clock at most three times).
+    const auto at = [&](std::int64_t since_t0) {
+        clock.store(t0 + since_t0);
+        const int seen = reads.load();
+        ASSERT_TRUE(wait_until([&] { return reads.load() >= seen + 9; }, 10)) << "the receive thread stopped";
+    };
+    const auto rejoins = [&](int universe) { return status(universe) ? status(universe)->rejoins : -1; };
+
     ASSERT_TRUE(input.start(ReceiveMode::sacn, {1}, "10.9.0.1", ceiling, nullptr));
-    EXPECT_TRUE(wait_until([&] { return status(1) && status(1)->rejoins == 5; }, 10));
-    EXPECT_TRUE(wait_until([&] { return reports.load() >= 6; }, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    at(0);
+    EXPECT_EQ(rejoins(1), 0);
+    // The system sends a join's report a moment later, and a leave only for a group it has
+    // reported: each join is on the wire before the clock moves to the next.
+    ASSERT_TRUE(wait_until([&] { return reports.load() == 1; }, 10)) << "the first join is not on the wire";
+    // Half a second after the last join, each time: a nanosecond less is too soon.
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE("join " + std::to_string(k + 1));
+        at(k * 500 * ms - 1);
+        EXPECT_EQ(rejoins(1), k - 1);
+        at(k * 500 * ms);
+        EXPECT_EQ(rejoins(1), k);
+        EXPECT_TRUE(wait_until([&] { return reports.load() == k + 1 && leaves.load() == k; }, 10))
+            << reports.load() << " reports and " << leaves.load() << " leaves on the wire";
+    }
+    // Five repeats at most, however long the first three seconds still last.
+    at(2999 * ms);
+    at(3000 * ms);
+    EXPECT_EQ(rejoins(1), 5);
+
+    // A universe joined later whose repeats come late: none once its three seconds have passed,
+    // even when the half second since the last one has.
+    input.watch_universes({2}, nullptr);
+    const std::int64_t t1 = 3000 * ms;
+    at(t1 + 2400 * ms);
+    EXPECT_EQ(rejoins(2), 1);
+    at(t1 + 2999 * ms);
+    EXPECT_EQ(rejoins(2), 2);
+    at(t1 + 3600 * ms);
+    EXPECT_EQ(rejoins(2), 2) << "no rejoin after the first three seconds";
+    EXPECT_EQ(rejoins(1), 5);
+
+    // Nothing else of universe 1 reaches the wire.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     done = true;
     reader.join();
     ::close(capture);
     EXPECT_EQ(reports.load(), 6) << "a join and five rejoins";
     EXPECT_EQ(leaves.load(), 5);
-    EXPECT_EQ(status(1)->rejoins, 5) << "no rejoin after the first three seconds";
     // Still a member: a console on the other side of the link is heard.
     ASSERT_EQ(send_sacn(spec({pkt(1, {{"fill", 6}, {"interface", "10.9.0.2"}})})), 0);
     EXPECT_TRUE(wait_until([&] { return !levels(1).empty(); }, 10));

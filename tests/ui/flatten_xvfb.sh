@@ -7,8 +7,9 @@
 # with no validation message. A second run with the test output on display 1 presses GO (Space)
 # once the picture is found ready and plays the flattened picture: the inspector shows the green
 # "Flattened" pill and "Showing the flattened picture …" (screenshot), and the output matches a run
-# of the same cue unlocked. A third run presses GO (--go 1) before the picture is found ready: the
-# cue plays on live after it is, and its output matches the unlocked run's too.
+# of the same cue unlocked. A third run presses GO (--go 1) before the picture is found ready
+# (VH_FLATTEN_FIND_AFTER_GO=1 holds the finding until a cue has run): the cue plays on live after
+# it is, and its output matches the unlocked run's too.
 # Every wait is on what is checked next (a log line, drawn frames, colours on the screen).
 # Run under an X server of 1280x1024 (the output fills it, and the flattened pictures are
 # rendered at that size):
@@ -29,12 +30,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 show=$tmp/show
 mkdir -p "$show/media"
 # Still patterns at a frame a second: the same picture whenever a screenshot is taken, and a cue
-# of 100 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
-# two a second). Not slower: a flattened picture below one frame a second plays too short. Not
-# shorter either: the third run's GO must come before the program has looked at the movies again,
-# which shorter movies let it do first.
+# of 60 s, so it still plays when the inspector is photographed on a loaded machine (a frame or
+# two a second; GO to the photograph took 25 s on two busy cores). Not slower: a flattened picture
+# below one frame a second plays too short. Not longer: rendering the flattened picture, a frame
+# a second under the sanitizers, is most of the run's time.
 for m in a:smptebars b:rgbtestsrc c:pal75bars; do
-  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=100" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
+  ffmpeg -v error -y -f lavfi -i "${m#*:}=size=1280x720:rate=1:duration=60" -c:v hap -format hap_q "$show/media/${m%%:*}.mov" ||
     { echo "FAIL: ffmpeg made no movies"; exit 1; }
 done
 "$probe" write-flatten-show "$show" || { echo "FAIL: the probe could not write the show"; exit 1; }
@@ -196,29 +197,17 @@ play() {  # play NAME
 play playing
 grep -q -F "A flattened picture is ready" "$tmp/playing.log" || fail "the second run did not find its picture ready"
 
-# GO before the picture is found ready (the program finds it once it has looked at the show's
-# media): the running cue keeps its live layers, and the output shows them on after the picture
-# is found ready.
+# GO before the picture is found ready: the program is told to look for ready pictures only once
+# a cue has run (VH_FLATTEN_FIND_AFTER_GO), so the GO of the fourth frame always comes first. The
+# running cue keeps its live layers, and the output shows them on after the picture is found ready.
 early=$tmp/early.log
-# Which comes first, the GO of the fourth frame or the program finding the picture ready, is the
-# machine's to decide: a run that finds it first shows the second run's case again, and is
-# started anew, three times at most. When all three find it first, the run says so and checks
-# the output as it stands (the case of a GO after the picture was found is the second run's).
-for attempt in 1 2 3; do
-  rm -f "$show/autosave.json"  # the last run's test output, which would ask about recovering it first
-  run_vanehost --open "$show" --test-output 1:show --go 1 --frames 1000000 >"$early" 2>&1 & pid=$!
-  go_line="" ready_line=""
-  wait_for "$early" "GO: cue 1" || break
-  wait_for "$early" "A flattened picture is ready: it plays from the next GO of its cue." || break
+rm -f "$show/autosave.json"  # the last run's test output, which would ask about recovering it first
+VH_FLATTEN_FIND_AFTER_GO=1 run_vanehost --open "$show" --test-output 1:show --go 1 --frames 1000000 >"$early" 2>&1 & pid=$!
+wait_for "$early" "GO: cue 1"
+if wait_for "$early" "A flattened picture is ready: it plays from the next GO of its cue."; then
   go_line=$(grep -n -F "GO: cue 1" "$early" | head -1 | cut -d: -f1)
   ready_line=$(grep -n -F "A flattened picture is ready" "$early" | head -1 | cut -d: -f1)
-  [ "$go_line" -lt "$ready_line" ] || [ "$attempt" = 3 ] && break
-  echo "the third run found its picture ready before its GO (attempt $attempt of 3): started again"
-  stop "$pid"
-done
-if [ -n "${go_line:-}" ] && [ -n "${ready_line:-}" ]; then
-  [ "$go_line" -lt "$ready_line" ] ||
-    echo "NOTE: the third run found its picture ready before its GO three times: a GO before it was not shown"
+  [ "$go_line" -lt "$ready_line" ] || fail "the third run found its picture ready before its GO: it shows nothing"
   out=$(xdotool search --onlyvisible --name "Cuevane - Output 1" 2>/dev/null | head -1)
   if [ -n "$out" ]; then
     xdotool windowraise "$out"

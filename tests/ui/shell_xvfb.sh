@@ -37,7 +37,7 @@ cat >"$tmp/bin/run_vanehost" <<WRAP
 if [ -n "$preload" ]; then exec env LD_PRELOAD="$preload" "$exe" "\$@"; else exec "$exe" "\$@"; fi
 WRAP
 chmod +x "$tmp/bin/run_vanehost"
-export PATH=$tmp/bin:$PATH LAYOUT=$tmp/layout.txt SHOW=$show SHOTS=$tmp
+export PATH=$tmp/bin:$PATH LAYOUT=$tmp/layout.txt SHOW=$show SHOTS=$tmp XWATCH=$root/tools/x-watch.py
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home VH_VULKAN_VALIDATION=1 SDL_AUDIODRIVER=disk \
   SDL_DISKAUDIOFILE=$tmp/mix.raw
 unset VH_AUDIO_BACKEND
@@ -51,9 +51,9 @@ wait_for() { for _ in $(seq 1 ${2:-600}); do grep -q -F -- "$1" "$log" && return
 count() { grep -c -F -- "$1" "$log"; }
 # wait_count TEXT N [TENTHS]: until TEXT is logged at least N times.
 wait_count() { for _ in $(seq 1 ${3:-600}); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
-# The clipboard as the program offers it, once it holds TEXT (or after 10 s, whatever it holds).
+# The clipboard as the program offers it, once it holds TEXT (or after 60 s, whatever it holds).
 clipboard() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     xclip -o -selection clipboard >"$2" 2>&1 && grep -q -F -- "$1" "$2" && return 0
     sleep 0.2
   done
@@ -62,7 +62,11 @@ clipboard() {
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$LAYOUT"; }
 # A tap: the program keeps a key down until a frame has seen it.
 nodeat() { awk -v k="$1" '$1 == "node" && $7 == k { print $3, $4, $5, $6 }' "$LAYOUT"; }
-click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.5; xdotool mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 0.5; }
+# COUNT more frames drawn by the main window (4 when not given).
+frames() { "$XWATCH" frames "$wid" "${1:-4}" 120 || echo "the main window stopped drawing"; }
+# A click whose press and release are each held over frames, so the interface sees both even at
+# a frame or two a second.
+click() { xdotool mousemove --window "$wid" "$1" "$2"; frames 2; xdotool mousedown 1; frames 2; xdotool mouseup 1; frames; }
 # A key as a person presses it: modifiers held down first and let go last, each step a few
 # frames long, since under the sanitizers on a busy machine the interface may draw a few frames
 # a second. The program takes key events in order, so what follows a key waits for its effect
@@ -78,12 +82,12 @@ key() {
   for m in "${mods[@]}"; do xdotool keyup "$m"; done
   sleep 0.3
 }
-# The Log's Copy, clicked again when the clipboard stays without TEXT: at a frame or two a second
-# a click can fall between two frames and go unseen.
+# The Log's Copy, and the clipboard once it holds TEXT.
 copy_log() {
   local x y
   read -r x y <<<"$(at button Copy)"
-  for _ in 1 2 3; do click "$x" "$y"; clipboard "$1" "$2" && return 0; done
+  click "$x" "$y"
+  clipboard "$1" "$2"
 }
 shot() { sleep 1.5; import -window "$wid" "$SHOTS/$1.png"; }
 wait_for "Transport sized to its keys"

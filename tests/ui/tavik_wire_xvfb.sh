@@ -12,16 +12,8 @@ fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$1 make_show=$2 out=$3 preload=${4:-}
 mkdir -p "$out"
-ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || {
-  echo "FAIL: no private network with multicast on its loopback"
-  exit 1
-}
-# X sockets of its own: in its own network every display looks free to the X server, which would
-# replace the socket of another run's server of the same number in the shared folder.
-mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || {
-  echo "FAIL: no folder of X sockets of its own"
-  exit 1
-}
+source "$root/tests/private_network.sh"
+private_network
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME=$tmp/config VH_AUDIO_BACKEND=null

@@ -174,11 +174,13 @@ TEST(MediaIndexThread, HoldsStillWhilePausedAndStopsAtOnce) {
         const auto answer = index->request(big);
         return answer.state == MediaIndex::State::reading && answer.progress > 0;
     }));
+    // The reading holds at the end of the piece it was reading when paused, and says so.
     index->wake(true);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(test::wait_until([&] { return index->request(big).held; }));
     const double held = index->request(big).progress;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(index->request(big).progress, held);
+    EXPECT_TRUE(index->request(big).held);
     EXPECT_TRUE(index->busy());
     const auto start = std::chrono::steady_clock::now();
     index.reset();

@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
 # A real anchor calibration in the running program, under Xvfb on lavapipe, in a network of its
-# own (unshare -rn) where tests/tracking/uwb_anchors.py plays three anchors on loopback. The show
-# of ui_tracking_show is opened (three anchors, the tracker "Lead" and two follow targets):
-# Ctrl+2, "Start tracking", the anchors heard (tracking-heard.png); "Start anchor calibration"
-# while one pair never answers, until it fails (calibration-failed.png); again with anchors that
-# answer the second try, photographed every half second while it works (calibration-NN.png:
-# capturing the origin, ranging the pairs, a pair tried again) until the log says the positions
-# are solved; then a second tracker typed in and added ("Add tracker 2.") and the screen
-# photographed waiting to be kept (tracking-calibration.png). The steps' log lines go to
-# calibration_run.log.
+# own (unshare -rnm, with X sockets of its own) where tests/tracking/uwb_anchors.py plays three
+# anchors on loopback. The show of ui_tracking_show is opened (three anchors, the tracker "Lead"
+# and two follow targets): Ctrl+2, "Start tracking", the anchors heard (tracking-heard.png);
+# "Start anchor calibration" while one pair never answers, until it fails
+# (calibration-failed.png); again with anchors that answer the second try, photographed every half
+# second while it works (calibration-NN.png: capturing the origin, ranging the pairs, a pair tried
+# again) until the log says the positions are solved; then a second tracker typed in and added
+# ("Add tracker 2.") and the screen photographed waiting to be kept (tracking-calibration.png).
+# The steps' log lines go to calibration_run.log.
 # Run by hand (minutes under the sanitizers): give it the release program, ui_layout_probe,
 # ui_tracking_show and a screenshot folder.
 # Usage: calibration_xvfb.sh VANEHOST LAYOUT_PROBE TRACKING_SHOW SCREENSHOT_FOLDER
 # (PRELOAD in the environment is preloaded into the program: lavapipe for a sanitizer build.)
 set -uo pipefail
 if [ -z "${VH_CALIBRATION_NETNS:-}" ]; then
-  exec env VH_CALIBRATION_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_CALIBRATION_NETNS=1 unshare -rnm "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 exe=$1 probe=$2 make_show=$3 shots=$4
-ip link set lo up || { echo "FAIL: no loopback in the private network"; exit 1; }
+source "$root/tests/private_network.sh"
+private_network
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export PRELOAD=${PRELOAD:-} VH_AUDIO_BACKEND=null XDG_CONFIG_HOME=$tmp/config TMPD=$tmp PROBE=$probe EXE=$exe

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # By hand (not in CTest): a video follows a PSN tracker as a newcomer meets it, under Xvfb on
-# lavapipe in a private network (unshare -rn: loopback up with a 224.0.0.0/4 route, so nothing
-# reaches other programs on this computer).
+# lavapipe in a private network (unshare -rnm: loopback up with a 224.0.0.0/4 route, so nothing
+# reaches other programs on this computer, and X sockets of its own).
 # The demo show (tools/make-demo-show.sh) is copied and, by ui_fixtures_show --follow, given a
 # plane screen "Cyc" that cue 1's video is shown on (looped), PSN on in Inputs and the calibrated
 # Tindrel fixture "Key". tests/io/psn_peer.py sends the tracker 4 "Lead" from 127.0.0.1, standing
@@ -21,14 +21,12 @@
 # into the program: lavapipe for a sanitizer build.)
 set -uo pipefail
 if [ -z "${VH_FOLLOW_NETNS:-}" ]; then
-  exec env VH_FOLLOW_NETNS=1 unshare -rn "$0" "$@"
+  exec env VH_FOLLOW_NETNS=1 unshare -rnm "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 exe=$1 probe=$2 make_show=$3 demo=$4 shots=${5:-}
-ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || {
-  echo "FAIL: no private network with multicast on its loopback"
-  exit 1
-}
+source "$root/tests/private_network.sh"
+private_network
 tmp=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"' EXIT
 failures=0
