@@ -228,7 +228,9 @@ TEST(VideoSoundSyncEngine, PictureFollowsASlowSoundDevice) {
         // Never early. A reader may be a frame or two late on a busy machine; one further behind
         // (a starved reader, or a test thread held while the sound played on) is counted late.
         EXPECT_LE(x.drawn, latest_due);
-        if (x.frames_late == (k == 0 ? 0 : samples[k - 1].frames_late)) EXPECT_GE(x.drawn, due - 2);
+        if (x.frames_late == (k == 0 ? 0 : samples[k - 1].frames_late)) {
+            EXPECT_GE(x.drawn, due - 2);
+        }
         if (x.drawn == latest_due) ++on_frame;
         if (x.drawn > due) ++held;
         if (k == 0) continue;
