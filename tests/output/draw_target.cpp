@@ -81,24 +81,9 @@ DrawTarget::~DrawTarget() {
 }
 
 VkBuffer DrawTarget::buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkDeviceMemory& memory) {
-    VkBufferCreateInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bi.size = size;
-    bi.usage = usage;
     VkBuffer b = VK_NULL_HANDLE;
-    if (vkCreateBuffer(gpu_.device, &bi, nullptr, &b) != VK_SUCCESS) return VK_NULL_HANDLE;
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(gpu_.device, b, &req);
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = gpu_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (vkAllocateMemory(gpu_.device, &ai, nullptr, &memory) != VK_SUCCESS) {
-        vkDestroyBuffer(gpu_.device, b, nullptr);
+    if (!vk::make_buffer(gpu_.physical_device, gpu_.device, size, usage, vk::Memory::host, b, memory))
         return VK_NULL_HANDLE;
-    }
-    vkBindBufferMemory(gpu_.device, b, memory, 0);
     return b;
 }
 
@@ -126,31 +111,10 @@ bool DrawTarget::create(uint32_t width, uint32_t height, std::string& error) {
     width_ = width;
     height_ = height;
 
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = kTargetFormat;
-    ii.extent = {width, height, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    if (vkCreateImage(d, &ii, nullptr, &image_) != VK_SUCCESS) return error = "target image", false;
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(d, image_, &req);
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = gpu_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (vkAllocateMemory(d, &ai, nullptr, &image_memory_) != VK_SUCCESS) return error = "target memory", false;
-    vkBindImageMemory(d, image_, image_memory_, 0);
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = image_;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = kTargetFormat;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(d, &vi, nullptr, &view_) != VK_SUCCESS) return error = "target view", false;
+    if (!vk::make_image(gpu_.physical_device, d, kTargetFormat, width, height,
+                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                        image_, image_memory_, view_))
+        return error = "target image", false;
 
     // A pixel output's pass: drawn, then copied out.
     VkSubpassDependency deps[2]{};
@@ -264,34 +228,12 @@ const GpuTexture* DrawTarget::upload(VkFormat format, uint32_t alloc_width, uint
                                      const void* bytes, size_t size) {
     VkDevice d = gpu_.device;
     auto t = std::make_unique<GpuTexture>();
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = format;
-    ii.extent = {alloc_width, alloc_height, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (vkCreateImage(d, &ii, nullptr, &t->image) != VK_SUCCESS) return nullptr;
+    if (!vk::make_image(gpu_.physical_device, d, format, alloc_width, alloc_height,
+                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT, t->image,
+                        t->memory, t->view))
+        return nullptr;
     textures_.push_back(std::move(t));
     GpuTexture* tex = textures_.back().get();
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(d, tex->image, &req);
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = gpu_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (vkAllocateMemory(d, &ai, nullptr, &tex->memory) != VK_SUCCESS) return nullptr;
-    vkBindImageMemory(d, tex->image, tex->memory, 0);
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = tex->image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(d, &vi, nullptr, &tex->view) != VK_SUCCESS) return nullptr;
 
     VkDeviceMemory staging_memory = VK_NULL_HANDLE;
     VkBuffer staging = buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging_memory);

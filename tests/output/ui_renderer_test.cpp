@@ -62,31 +62,9 @@ protected:
 
     void make_target() {
         VkDevice dev = gpu_.device;
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {kSize, kSize, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        vkCreateImage(dev, &ii, nullptr, &image_);
-        VkMemoryRequirements req{};
-        vkGetImageMemoryRequirements(dev, image_, &req);
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = gpu_.memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        vkAllocateMemory(dev, &ai, nullptr, &image_memory_);
-        vkBindImageMemory(dev, image_, image_memory_, 0);
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = image_;
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = VK_FORMAT_R8G8B8A8_UNORM;
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCreateImageView(dev, &vi, nullptr, &view_);
+        ASSERT_TRUE(vk::make_image(gpu_.physical_device, dev, VK_FORMAT_R8G8B8A8_UNORM, kSize, kSize,
+                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT, image_, image_memory_, view_));
 
         VkSubpassDependency dep{};
         dep.srcSubpass = 0;
@@ -107,17 +85,8 @@ protected:
         fi.layers = 1;
         vkCreateFramebuffer(dev, &fi, nullptr, &framebuffer_);
 
-        VkBufferCreateInfo bi{};
-        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        bi.size = kSize * kSize * 4;
-        bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        vkCreateBuffer(dev, &bi, nullptr, &readback_);
-        vkGetBufferMemoryRequirements(dev, readback_, &req);
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = gpu_.memory_type(
-            req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        vkAllocateMemory(dev, &ai, nullptr, &readback_memory_);
-        vkBindBufferMemory(dev, readback_, readback_memory_, 0);
+        ASSERT_TRUE(vk::make_buffer(gpu_.physical_device, dev, VkDeviceSize{kSize} * kSize * 4,
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::Memory::host, readback_, readback_memory_));
     }
 
     // Records one interface frame into frame slot `slot`, the way the interface frame does:
