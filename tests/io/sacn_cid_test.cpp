@@ -118,7 +118,9 @@ TEST_F(CidFolder, AFolderThatCannotBeWrittenWarnsAndTheCidLastsThisRun) {
 }
 
 // A child process writes a new CID over and over; killed at any moment, it never leaves a
-// file that the next run would read as a different (short) CID.
+// file that the next run would read as a different (short) CID. After each write the child
+// waits as long as the write took, so the kills land about as often in a write as between two,
+// with the written file there, on a machine with slow or fast syncs alike.
 TEST_F(CidFolder, AKillDuringTheWriteNeverLeavesAShortFile) {
   fs::create_directories(folder);
   std::mt19937 random(1234);
@@ -131,9 +133,11 @@ TEST_F(CidFolder, AKillDuringTheWriteNeverLeavesAShortFile) {
     if (child == 0) {
       ::close(ticks[0]);
       for (;;) {
+        const auto began = std::chrono::steady_clock::now();
         ::unlink(file.c_str());
         load_sacn_cid(folder);
         (void)!::write(ticks[1], "w", 1);  // one write done
+        std::this_thread::sleep_for(std::chrono::steady_clock::now() - began);
       }
     }
     ::close(ticks[1]);
