@@ -65,7 +65,10 @@ TEST(CrashLoop, EveryKillLeavesAFolderThatOpens) {
     const int kills = 30;
     // Everything the child's exec needs is made before the fork: the parent has threads, so the
     // child may only call exec.
-    std::vector<std::string> env_texts{"VH_CRASH_FOLDER=" + folder.string()};
+    // A killed child never removes its rig's folder: it makes it under this rig's, which is.
+    const fs::path child_temp = rig.root / "child-temp";
+    fs::create_directories(child_temp);
+    std::vector<std::string> env_texts{"VH_CRASH_FOLDER=" + folder.string(), "TMPDIR=" + child_temp.string()};
     for (char** e = environ; *e; ++e) env_texts.emplace_back(*e);
     std::vector<char*> envp;
     for (std::string& text : env_texts) envp.push_back(text.data());
