@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -25,7 +27,7 @@ constexpr const char* show_name = "show.json";
 constexpr const char* autosave_name = "autosave.json";
 constexpr const char* backups_name = "backups";
 // How long a save waits for another copy of the program to finish saving the same folder.
-constexpr auto lock_wait = std::chrono::seconds(3);
+std::atomic<std::int64_t> lock_wait_ms{3000};
 
 bool is_regular(const fs::path& p) {
     std::error_code ec;
@@ -170,7 +172,7 @@ public:
     explicit FolderLock(const fs::path& folder) {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) return;
-        const auto until = std::chrono::steady_clock::now() + lock_wait;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms.load());
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
             if (errno != EWOULDBLOCK && errno != EINTR) return;  // no locks here
@@ -304,6 +306,8 @@ WriteResult save_show_file(const fs::path& folder, const std::string& stamp, con
     if (r.ok) remove_autosave(folder);
     return r;
 }
+
+void set_save_lock_wait(std::chrono::milliseconds wait) { lock_wait_ms.store(wait.count()); }
 
 WriteResult write_autosave(const fs::path& folder, const Show& show) {
     return write_file_safely(folder / autosave_name, show_to_json_text(show));

@@ -4,6 +4,7 @@
 // name is taken). Opening, saving with a backup, autosaving. Nothing here logs: results say
 // what happened, and the show controller tells the operator.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ std::string backup_label(const std::filesystem::path& backup);
 // `warning`. After a successful write the autosave is removed. Two copies of the program
 // saving one folder take turns (a lock on the folder while saving).
 WriteResult save_show_file(const std::filesystem::path& folder, const std::string& stamp, const Show& show);
+
+// How long save_show_file waits for the other copy's save before it gives up (3 s). For tests:
+// a loaded machine's disk can hold one save longer than that.
+void set_save_lock_wait(std::chrono::milliseconds wait);
 
 // Writes folder/"autosave.json"; "show.json" and the backups are not touched.
 WriteResult write_autosave(const std::filesystem::path& folder, const Show& show);

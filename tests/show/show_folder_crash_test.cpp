@@ -2,7 +2,9 @@
 // one folder at once, and a disk that fills up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -131,6 +133,9 @@ TEST(ShowFolderCrash, SavesKilledAtRandomMomentsLeaveWholeFiles) {
 TEST(ShowFolderCrash, TwoCopiesSavingOneFolderTakeTurns) {
   ScratchFolder dir;
   const Takes takes(4, 40);
+  // Each copy waits for the other however long a loaded disk holds a save; the 3 s limit is
+  // the next test's.
+  set_save_lock_wait(std::chrono::minutes(2));
   std::vector<pid_t> pids;
   for (unsigned copy = 0; copy < 2; ++copy) {
     std::fflush(nullptr);
@@ -156,6 +161,29 @@ TEST(ShowFolderCrash, TwoCopiesSavingOneFolderTakeTurns) {
   }
   expect_whole(dir.path(), takes, 0);
   EXPECT_EQ(list_backups(dir.path()).size(), static_cast<std::size_t>(most_backups));
+  set_save_lock_wait(std::chrono::seconds(3));
+}
+
+// A save that finds the folder held past its wait says so and changes nothing; once the
+// folder is free it saves.
+TEST(ShowFolderCrash, ASaveThatFindsTheFolderHeldGivesUpInWords) {
+  ScratchFolder dir;
+  const Takes takes(2, 1);
+  ASSERT_TRUE(save_show_file(dir.path(), "", takes.shows[0]).ok);
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  set_save_lock_wait(std::chrono::milliseconds(50));
+  const WriteResult r = save_show_file(dir.path(), "", takes.shows[1]);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Could not save " + (dir / "show.json").string() +
+                         ": another copy of the program is saving this show.");
+  EXPECT_EQ(read_all(dir / "show.json"), takes.texts[0]);
+  EXPECT_TRUE(list_backups(dir.path()).empty());
+  ::close(held);
+  EXPECT_TRUE(save_show_file(dir.path(), "", takes.shows[1]).ok);
+  EXPECT_EQ(read_all(dir / "show.json"), takes.texts[1]);
+  set_save_lock_wait(std::chrono::seconds(3));
 }
 
 TEST(ShowFolderCrash, AFullDiskKeepsTheSavedShowAndTheAutosave) {
