@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,14 +77,14 @@ void expect_whole(const fs::path& folder, const Takes& takes, std::size_t tempor
 }
 
 // One step of a child's work, chosen by i: a full save, a bare safe write of show.json, or an
-// autosave. Returns whether it succeeded.
+// autosave. Returns whether it succeeded; a failure says why on stderr.
 bool work(const fs::path& folder, const Takes& takes, unsigned i) {
   const std::size_t take = (i / 3) % takes.shows.size();
-  switch (i % 3) {
-    case 0: return save_show_file(folder, "", takes.shows[take]).ok;
-    case 1: return write_file_safely(folder / "show.json", takes.texts[take]).ok;
-    default: return write_autosave(folder, takes.shows[take]).ok;
-  }
+  const WriteResult r = i % 3 == 0   ? save_show_file(folder, "", takes.shows[take])
+                        : i % 3 == 1 ? write_file_safely(folder / "show.json", takes.texts[take])
+                                     : write_autosave(folder, takes.shows[take]);
+  if (!r.ok) std::fprintf(stderr, "step %u failed: %s\n", i, r.error.c_str());
+  return r.ok;
 }
 
 TEST(ShowFolderCrash, SavesKilledAtRandomMomentsLeaveWholeFiles) {
