@@ -179,20 +179,32 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
         temp_name = name + "." + random_hex() + ".tmp";
         const int f = ::openat(dir.get(), temp_name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (f >= 0) {
-            fd.reset(f);
-            break;
+        if (f < 0) {
+            open_err = errno;
+            if (open_err != EEXIST) break;
+            continue;
         }
-        open_err = errno;
-        if (open_err != EEXIST) break;
+        fd.reset(f);
+        // Held until the file is renamed away: tells other writers that this one is alive.
+        // Until it is taken, another writer's sweep can take the new file for a dead writer's
+        // and remove it; then this one starts over under a new name.
+        int locked;
+        while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) break;  // a file system without locks: nobody sweeps by them either
+        struct stat mine {}, named {};
+        if (::fstat(fd.get(), &mine) == 0 &&
+            (::fstatat(dir.get(), temp_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+             named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)) {
+            fd.reset(-1);
+            open_err = 0;
+        }
     }
     const std::string temp_text = (folder / temp_name).string();
     if (fd.get() < 0) {
         r.error = "Could not write " + temp_text + (open_err != 0 ? ": " + system_text(open_err) : std::string()) + ".";
         return r;
     }
-    // Held until the file is renamed away: tells later writers that this one is alive.
-    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     if (have_mode) ::fchmod(fd.get(), keep_mode);
 
     if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vh {
@@ -186,6 +189,34 @@ TEST(SafeWrite, ClearsTemporariesOfDeadWritersOnly) {
   // The folder-wide sweep takes every dead one and leaves other files.
   remove_dead_temporaries(dir.path());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"show.json", "show.json.tmp"}));
+}
+
+// Writers of one file side by side: none takes another's temporary file for a dead writer's
+// (it is locked only once made) and removes it, so every write lands whole.
+TEST(SafeWrite, WritersOfOneFileSideBySideAllLand) {
+  ScratchFolder dir;
+  const fs::path target = dir / "show.json";
+  const std::string texts[2] = {std::string(3000, 'a'), std::string(5000, 'b')};
+  constexpr int writes = 400;
+  std::atomic<int> failed{0};
+  std::string first_error;
+  std::mutex error_lock;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < writes; ++i) {
+        const WriteResult r = write_file_safely(target, texts[w % 2]);
+        if (r.ok) continue;
+        ++failed;
+        std::lock_guard<std::mutex> hold(error_lock);
+        if (first_error.empty()) first_error = r.error;
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failed.load(), 0) << first_error;
+  const std::string text = read_all(target);
+  EXPECT_TRUE(text == texts[0] || text == texts[1]);
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
 }
 
 TEST(SafeWrite, NewFileNeverReplaces) {
