@@ -307,7 +307,9 @@ WriteResult save_show_file(const fs::path& folder, const std::string& stamp, con
     return r;
 }
 
-void set_save_lock_wait(std::chrono::milliseconds wait) { lock_wait_ms.store(wait.count()); }
+std::chrono::milliseconds set_save_lock_wait(std::chrono::milliseconds wait) {
+    return std::chrono::milliseconds(lock_wait_ms.exchange(wait.count()));
+}
 
 WriteResult write_autosave(const fs::path& folder, const Show& show) {
     return write_file_safely(folder / autosave_name, show_to_json_text(show));

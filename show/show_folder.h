@@ -57,8 +57,8 @@ std::string backup_label(const std::filesystem::path& backup);
 WriteResult save_show_file(const std::filesystem::path& folder, const std::string& stamp, const Show& show);
 
 // How long save_show_file waits for the other copy's save before it gives up (3 s). For tests:
-// a loaded machine's disk can hold one save longer than that.
-void set_save_lock_wait(std::chrono::milliseconds wait);
+// a loaded machine's disk can hold one save longer than that. Returns the wait it replaces.
+std::chrono::milliseconds set_save_lock_wait(std::chrono::milliseconds wait);
 
 // Writes folder/"autosave.json"; "show.json" and the backups are not touched.
 WriteResult write_autosave(const std::filesystem::path& folder, const Show& show);

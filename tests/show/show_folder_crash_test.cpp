@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +87,19 @@ bool work(const fs::path& folder, const Takes& takes, unsigned i) {
   return r.ok;
 }
 
+// The save's wait for the folder while a test runs; the program's own afterwards, however the
+// test ends.
+class SaveLockWait {
+ public:
+  explicit SaveLockWait(std::chrono::milliseconds wait) : before_(set_save_lock_wait(wait)) {}
+  ~SaveLockWait() { set_save_lock_wait(before_); }
+  SaveLockWait(const SaveLockWait&) = delete;
+  SaveLockWait& operator=(const SaveLockWait&) = delete;
+
+ private:
+  std::chrono::milliseconds before_;
+};
+
 TEST(ShowFolderCrash, SavesKilledAtRandomMomentsLeaveWholeFiles) {
   ScratchFolder dir;
   const Takes takes(4, 30);
@@ -136,7 +149,7 @@ TEST(ShowFolderCrash, TwoCopiesSavingOneFolderTakeTurns) {
   const Takes takes(4, 40);
   // Each copy waits for the other however long a loaded disk holds a save; the 3 s limit is
   // the next test's.
-  set_save_lock_wait(std::chrono::minutes(2));
+  const SaveLockWait patient(std::chrono::minutes(2));
   std::vector<pid_t> pids;
   for (unsigned copy = 0; copy < 2; ++copy) {
     std::fflush(nullptr);
@@ -162,7 +175,6 @@ TEST(ShowFolderCrash, TwoCopiesSavingOneFolderTakeTurns) {
   }
   expect_whole(dir.path(), takes, 0);
   EXPECT_EQ(list_backups(dir.path()).size(), static_cast<std::size_t>(most_backups));
-  set_save_lock_wait(std::chrono::seconds(3));
 }
 
 // A save that finds the folder held past its wait says so and changes nothing; once the
@@ -174,7 +186,7 @@ TEST(ShowFolderCrash, ASaveThatFindsTheFolderHeldGivesUpInWords) {
   const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  set_save_lock_wait(std::chrono::milliseconds(50));
+  const SaveLockWait brief(std::chrono::milliseconds(50));
   const WriteResult r = save_show_file(dir.path(), "", takes.shows[1]);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Could not save " + (dir / "show.json").string() +
@@ -184,7 +196,6 @@ TEST(ShowFolderCrash, ASaveThatFindsTheFolderHeldGivesUpInWords) {
   ::close(held);
   EXPECT_TRUE(save_show_file(dir.path(), "", takes.shows[1]).ok);
   EXPECT_EQ(read_all(dir / "show.json"), takes.texts[1]);
-  set_save_lock_wait(std::chrono::seconds(3));
 }
 
 TEST(ShowFolderCrash, AFullDiskKeepsTheSavedShowAndTheAutosave) {
