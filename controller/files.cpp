@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <set>
 
 namespace vh {
 
@@ -407,7 +406,11 @@ void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
     if (other) {
         bool outside = false;
         std::error_code ec;
-        for (const std::filesystem::path& path : media_paths_in_show(history.show(), current)) {
+        std::vector<std::filesystem::path> paths = media_paths_in_show(history.show(), current);
+        for (const Screen& screen : history.show().stage.screens)
+            if (screen.shape == ScreenShape::mesh && !screen.mesh_path.empty())
+                paths.push_back(resolve_path(screen.mesh_path, current).lexically_normal());
+        for (const std::filesystem::path& path : paths) {
             if (std::filesystem::is_regular_file(path, ec) && relative_inside(path, target).empty()) {
                 outside = true;
                 break;
@@ -448,22 +451,8 @@ void ShowController::answer_copy_question(bool save) {
 }
 
 void ShowController::copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder) {
-    std::vector<CopyItem> files;
-    std::set<std::string> seen;
+    std::vector<CopyItem> files = media_outside_folder(folder, true);
     std::error_code ec;
-    auto take = [&](const std::string& text) {
-        if (text.empty() || is_inside_folder(text, folder) || !seen.insert(text).second) return;
-        const std::filesystem::path source = resolve_path(text, folder);
-        if (!std::filesystem::is_regular_file(source, ec)) return;
-        CopyItem item;
-        item.source = source;
-        item.file = text;
-        files.push_back(std::move(item));
-    };
-    for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds) take(sound.file);
-        for (const Video& video : cue.videos) take(video.file);
-    }
     std::vector<FolderPair> folders;
     if (!previous.empty() && std::filesystem::is_directory(previous / "playback", ec))
         folders.emplace_back(previous / "playback", folder / "playback");
@@ -479,12 +468,13 @@ int ShowController::count_media_outside_folder() const {
     const std::filesystem::path& folder = history.path();
     if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
     int count = 0;
+    auto outside = [&](const std::string& file) { return !file.empty() && !is_inside_folder(file, folder); };
     for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds)
-            if (!sound.file.empty() && !is_inside_folder(sound.file, folder)) ++count;
-        for (const Video& video : cue.videos)
-            if (!video.file.empty() && !is_inside_folder(video.file, folder)) ++count;
+        for (const Sound& sound : cue.sounds) count += outside(sound.file);
+        for (const Video& video : cue.videos) count += outside(video.file);
     }
+    for (const Screen& screen : history.show().stage.screens)
+        if (screen.shape == ScreenShape::mesh) count += outside(screen.mesh_path);
     outside_counted_ = true;
     outside_revision_ = history.revision();
     outside_folder_ = folder;

@@ -96,6 +96,11 @@ void run_copy(ShowController::CopyJob* job) {
         if (stopped) break;
     }
     for (std::size_t i = 0; i < items.size() && !stopped; ++i) {
+        if (!items[i].skip.empty()) {
+            std::lock_guard lock(job->mutex);
+            job->problems.push_back(path_to_utf8(items[i].source.filename()) + ": " + items[i].skip);
+            continue;
+        }
         if (items[i].target.empty()) {
             // Every numbered name is taken: skipped, since a copy never replaces a file.
             const fs::path file = items[i].source.filename();
@@ -126,22 +131,60 @@ void run_copy(ShowController::CopyJob* job) {
 
 }  // namespace
 
-void ShowController::copy_media_into_show() {
-    const fs::path& folder = history.path();
-    if (folder.empty()) return save_first(*this);
+std::vector<ShowController::CopyItem> ShowController::media_outside_folder(const fs::path& folder,
+                                                                           bool only_files) const {
     std::vector<CopyItem> items;
-    std::set<std::string> seen;
-    auto take = [&](const std::string& text) {
-        if (text.empty() || is_inside_folder(text, folder) || !seen.insert(text).second) return;
-        CopyItem item;
-        item.source = resolve_path(text, folder);
-        item.file = text;
-        items.push_back(std::move(item));
+    std::error_code ec;
+    auto outside = [&](const std::string& text, std::set<std::string>& seen) {
+        return !text.empty() && !is_inside_folder(text, folder) && seen.insert(text).second;
     };
+    std::set<std::string> layer_texts;
     for (const Cue& cue : history.show().main_list().cues) {
+        auto take = [&](const std::string& text) {
+            if (!outside(text, layer_texts)) return;
+            const fs::path source = resolve_path(text, folder);
+            if (only_files && !fs::is_regular_file(source, ec)) return;
+            CopyItem item;
+            item.source = source;
+            item.file = text;
+            items.push_back(std::move(item));
+        };
         for (const Sound& sound : cue.sounds) take(sound.file);
         for (const Video& video : cue.videos) take(video.file);
     }
+    std::set<std::string> mesh_texts;
+    for (const Screen& screen : history.show().stage.screens) {
+        if (screen.shape != ScreenShape::mesh || !outside(screen.mesh_path, mesh_texts)) continue;
+        // The files a ".gltf" names go with it, found as a package finds them.
+        const MeshFiles files = mesh_files_of(screen.mesh_path, folder);
+        if (only_files && !fs::is_regular_file(files.mesh, ec)) continue;
+        const std::size_t at = items.size();
+        CopyItem& item = items.emplace_back();
+        item.source = files.mesh;
+        item.file = screen.mesh_path;
+        item.mesh = true;
+        if (!files.names_inside) {
+            std::string names;
+            for (const std::string& name : files.names) names += (names.empty() ? "" : ", ") + name;
+            // Its copy could not find them: the screen keeps the file where it is.
+            item.skip = "it names files outside its own folder (" + names + "), so it stays where it is";
+            continue;
+        }
+        item.own_folder = !files.names.empty();
+        for (const std::string& name : files.names) {
+            CopyItem& part = items.emplace_back();
+            part.beside = path_from_utf8(name).lexically_normal();
+            part.source = (files.mesh.parent_path() / part.beside).lexically_normal();
+            part.part_of = at;
+        }
+    }
+    return items;
+}
+
+void ShowController::copy_media_into_show() {
+    const fs::path& folder = history.path();
+    if (folder.empty()) return save_first(*this);
+    std::vector<CopyItem> items = media_outside_folder(folder, false);
     if (items.empty()) return;
     start_copy_into_media(std::move(items), {}, "Copy media into show", false);
 }
@@ -234,11 +277,35 @@ void ShowController::start_copy_into_media(std::vector<CopyItem> items, std::vec
     if (job->thread.joinable()) job->thread.join();
     // Every target is named here, before the thread starts, so the thread does no naming.
     std::set<fs::path> chosen;
+    auto taken = [&](const fs::path& name) {
+        std::error_code ec;
+        return chosen.count(name) || fs::exists(fs::symlink_status(name, ec));
+    };
     for (CopyItem& item : items) {
+        if (!item.skip.empty()) continue;
+        if (item.part_of) {
+            // Beside its mesh, as the mesh names it.
+            const fs::path& mesh = items[*item.part_of].target;
+            if (mesh.empty())
+                item.skip = "its mesh " + path_to_utf8(items[*item.part_of].source.filename()) + " was not copied";
+            else
+                item.target = mesh.parent_path() / item.beside;
+            continue;
+        }
+        if (item.own_folder) {
+            // A folder of the mesh's name, numbered as files are ("scene", "scene 2").
+            const std::string stem = path_to_utf8(item.source.stem());
+            for (int n = 1; n <= 9999 && item.target.empty(); ++n) {
+                const fs::path name = folder / "media" / path_from_utf8(n == 1 ? stem : stem + " " + std::to_string(n));
+                if (taken(name)) continue;
+                chosen.insert(name);
+                item.target = name / item.source.filename();
+            }
+            continue;
+        }
         fs::path name = unique_media_path(folder, item.source);
         const fs::path file = item.source.filename();
-        std::error_code ec;
-        for (int n = 2; !name.empty() && (chosen.count(name) || fs::exists(fs::symlink_status(name, ec))); ++n) {
+        for (int n = 2; !name.empty() && taken(name); ++n) {
             if (n > 9999) {
                 name.clear();
                 break;
@@ -301,14 +368,24 @@ void ShowController::finish_copy() {
                               path_to_utf8(folder) + "; the copies are there, but the show was not repointed at them.");
         return;
     }
-    bool repoint = false;
-    for (std::size_t i : copied) repoint = repoint || !items[i].library_only;
-    if (repoint) {
+    // A mesh is pointed at its copy only when every file it names was copied beside it.
+    std::vector<bool> whole(items.size(), false);
+    for (std::size_t i : copied) whole[i] = true;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].part_of && !whole[i]) whole[*items[i].part_of] = false;
+    std::vector<std::size_t> repointed;
+    for (std::size_t i : copied)
+        if (!items[i].library_only && !items[i].part_of && whole[i]) repointed.push_back(i);
+    if (!repointed.empty()) {
         history.apply(label, [&](Show& show) {
-            for (std::size_t i : copied) {
+            for (std::size_t i : repointed) {
                 const CopyItem& item = items[i];
-                if (item.library_only) continue;
                 const std::string text = stored_path_text(item.target, folder);
+                if (item.mesh) {
+                    for (Screen& screen : show.stage.screens)
+                        if (screen.mesh_path == item.file) screen.mesh_path = text;
+                    continue;
+                }
                 auto matches = [&](const std::string& id, const std::string& file) {
                     return item.layer_ids.empty() ? file == item.file : item.layer_ids.count(id) > 0;
                 };

@@ -45,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,6 +122,15 @@ public:
         std::string file;              // the text the layers store for it; empty for dropped files
         std::set<std::string> layer_ids;  // when not empty, exactly these layers are repointed
         bool library_only = false;        // dropped on the Media panel: copied, never repointed
+        // A mesh screen's file: the screens whose mesh path is `file` are repointed, no layer.
+        bool mesh = false;
+        // A ".gltf" whose buffer files lie beside it: it goes into a folder of its own in the media
+        // folder, and the items naming it in `part_of` follow it there, each at its `beside` path.
+        bool own_folder = false;
+        std::optional<std::size_t> part_of;
+        std::filesystem::path beside;
+        // Why the file is not copied; said as a problem of the copy.
+        std::string skip;
     };
     using FolderPair = std::pair<std::filesystem::path, std::filesystem::path>;  // source, destination
     struct CopyJob {
@@ -666,7 +676,8 @@ public:
     std::filesystem::path save_as_target(const std::filesystem::path& chosen) const;
     // Writes the show into a folder; true when it was written.
     bool save_to(const std::filesystem::path& folder, bool copy_media);
-    // Sound and video layers of the main list whose file lies outside the show folder.
+    // Sound and video layers of the main list and mesh screens whose file lies outside the show
+    // folder.
     int count_media_outside_folder() const;
     // Fills a show as the new show, with the sACN output settings of the show before it.
     void make_new_show(Show& show) const;
@@ -689,6 +700,10 @@ public:
                                bool save_after);
     // After a Save As from `previous`: the files outside the new folder and its playback copies.
     void copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder);
+    // The files of the main list's layers and of the mesh screens that lie outside `folder`, one
+    // item per text: the layers' first (each cue's sounds, then its videos), then each mesh with
+    // the buffer files a ".gltf" names. With only_files, texts that name no file are left out.
+    std::vector<CopyItem> media_outside_folder(const std::filesystem::path& folder, bool only_files) const;
     void package_show_to(const std::filesystem::path& folder);
     PackageStatus package_status() const;
     ImportStatus import_status() const;

@@ -640,6 +640,15 @@ std::vector<fs::path> media_paths_in_show(const Show& show, const fs::path& fold
     return paths;
 }
 
+MeshFiles mesh_files_of(const std::string& mesh_path, const fs::path& show_folder) {
+    MeshFiles files;
+    fs::path p = path_from_utf8(mesh_path);
+    if (p.is_relative()) p = show_folder / p;
+    files.mesh = p.lexically_normal();
+    files.names = gltf_external_files(path_to_utf8(files.mesh), &files.names_inside);
+    return files;
+}
+
 std::string unique_package_names(const std::string& name, std::set<std::string>& used) {
     const fs::path as_path = path_from_utf8(name);
     const std::string stem = path_to_utf8(as_path.stem());
@@ -673,9 +682,8 @@ PackageContents collect_package_contents(const Show& show, const fs::path& show_
     }
     for (const Screen& screen : show.stage.screens) {
         if (screen.shape != ScreenShape::mesh || screen.mesh_path.empty()) continue;
-        fs::path p = path_from_utf8(screen.mesh_path);
-        if (p.is_relative()) p = show_folder / p;
-        p = p.lexically_normal();
+        const MeshFiles files = mesh_files_of(screen.mesh_path, show_folder);
+        const fs::path& p = files.mesh;
         if (!is_regular(p)) {
             c.missing.push_back(path_to_utf8(p));
             continue;
@@ -684,8 +692,8 @@ PackageContents collect_package_contents(const Show& show, const fs::path& show_
             c.screen_map[screen.id] = found->second;
             continue;
         }
-        bool inside = true;
-        const std::vector<std::string> names = gltf_external_files(path_to_utf8(p), &inside);
+        const bool inside = files.names_inside;
+        const std::vector<std::string>& names = files.names;
         const std::string named_by = " (named by " + path_to_utf8(p.filename()) + ")";
         if (!inside) {
             for (const std::string& name : names)

@@ -194,6 +194,15 @@ struct PackageContents {
 // normalised), in the order first met: each cue list, each cue, sounds then videos.
 std::vector<std::filesystem::path> media_paths_in_show(const Show& show, const std::filesystem::path& folder);
 
+// A screen's mesh file and the buffer files a ".gltf" names, which travel with it wherever the
+// mesh is copied.
+struct MeshFiles {
+    std::filesystem::path mesh;      // the mesh path joined to the show folder when relative, normalised
+    std::vector<std::string> names;  // the buffer files, relative to the mesh's folder
+    bool names_inside = true;        // no name leads out of that folder
+};
+MeshFiles mesh_files_of(const std::string& mesh_path, const std::filesystem::path& show_folder);
+
 // A name no earlier one took, compared with ASCII capitals folded ("intro.mov", "intro 2.mov").
 std::string unique_package_names(const std::string& name, std::set<std::string>& used);
 

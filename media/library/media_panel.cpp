@@ -126,7 +126,28 @@ std::vector<MediaPanel::FileRow> MediaPanel::file_rows() const {
         for (const Video& v : cue.videos) add(cue, v.file, true, v.id, v.codec);
         for (const Sound& s : cue.sounds) add(cue, s.file, false, s.id, {});
     }
+    for (const Screen& screen : controller_.history.show().stage.screens) {
+        if (screen.shape != ScreenShape::mesh || screen.mesh_path.empty()) continue;
+        auto [it, added] = by_key.emplace("m:" + screen.mesh_path, rows.size());
+        if (!added) {
+            rows[it->second].cues.push_back(screen.name);
+            continue;
+        }
+        FileRow& row = rows.emplace_back();
+        row.file = screen.mesh_path;
+        row.cues = {screen.name};
+        row.is_mesh = true;
+        row.screen_id = screen.id;
+    }
     return rows;
+}
+
+MediaStatus MediaPanel::mesh_row_state(const FileRow& row, std::string* message) const {
+    const ShowController::MeshStatus mesh = controller_.mesh_status(row.screen_id);
+    if (message) *message = mesh.message;
+    if (mesh.missing) return MediaStatus::missing;
+    if (mesh.read) return MediaStatus::ready;
+    return mesh.message.empty() ? MediaStatus::reading : MediaStatus::copy_failed;
 }
 
 const std::vector<MediaPanel::FileRow>& MediaPanel::kept_rows() {
@@ -145,9 +166,14 @@ const std::vector<MediaPanel::FileRow>& MediaPanel::kept_rows() {
 
 const MediaPanel::Counts& MediaPanel::kept_counts() {
     const std::vector<FileRow>& rows = kept_rows();
-    if (kept_.counts_changes != controller_.media_changes) {
+    // Mesh reads end without a change of the media states: their states are part of the key.
+    std::string meshes;
+    for (auto row = rows.rbegin(); row != rows.rend() && row->is_mesh; ++row)
+        meshes.push_back(static_cast<char>(mesh_row_state(*row)));
+    if (kept_.counts_changes != controller_.media_changes || kept_.counts_meshes != meshes) {
         kept_.counts = count_rows(rows);
         kept_.counts_changes = controller_.media_changes;
+        kept_.counts_meshes = std::move(meshes);
     }
     return kept_.counts;
 }
@@ -180,6 +206,12 @@ MediaPanel::Counts MediaPanel::count_rows(const std::vector<FileRow>& rows) cons
     int& attention = out.attention;
     int& missing = out.missing;
     for (const FileRow& row : rows) {
+        if (row.is_mesh) {
+            // Not among the files not found: the search for missing files looks for media only.
+            const MediaStatus code = mesh_row_state(row);
+            (code == MediaStatus::ready ? ready : code == MediaStatus::reading ? on_the_way : attention) += 1;
+            continue;
+        }
         if (!row.is_video) {
             const bool gone = controller_.missing_media.count(row.layer_id) != 0;
             (gone ? attention : ready) += 1;
@@ -404,7 +436,10 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             const FileRow& row = rows[i];
             const MediaState* st = nullptr;
             MediaStatus code = MediaStatus::ready;
-            if (row.is_video) {
+            std::string mesh_message;
+            if (row.is_mesh) {
+                code = mesh_row_state(row, &mesh_message);
+            } else if (row.is_video) {
                 const auto it = controller_.media_states.find(row.layer_id);
                 st = it == controller_.media_states.end() ? nullptr : &it->second;
                 code = st ? st->status : MediaStatus::reading;
@@ -430,9 +465,14 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             status_dot(dot);
             const std::string name = file_name_of(path_to_utf8(path_from_utf8(row.file)));
             if (ImGui::Selectable(name.empty() ? row.file.c_str() : name.c_str(), false,
-                                  ImGuiSelectableFlags_SpanAllColumns))
-                controller_.select_cue(row.cue_id);
-            media_drag_source(path_to_utf8(resolve_path(row.file, folder)), name);
+                                  ImGuiSelectableFlags_SpanAllColumns)) {
+                if (row.is_mesh)
+                    controller_.select_screen(row.screen_id);
+                else
+                    controller_.select_cue(row.cue_id);
+            }
+            // A mesh goes on a screen, not on a cue: it is no drag source.
+            if (!row.is_mesh) media_drag_source(path_to_utf8(resolve_path(row.file, folder)), name);
             if (ImGui::IsItemHovered() && !ImGui::GetDragDropPayload()) {
                 std::string tip = row.file;
                 if (st && st->from_copy) tip += "\n\nPlays from this computer's copy:\n" + path_to_utf8(st->play_path);
@@ -444,7 +484,9 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             for (const std::string& c : row.cues) cues += (cues.empty() ? "" : ", ") + c;
             ui::text(cues);
             ImGui::TableSetColumnIndex(2);
-            if (!row.is_video) {
+            if (row.is_mesh) {
+                ui::text("Mesh");
+            } else if (!row.is_video) {
                 ui::text("Sound, as it is");
             } else if (st && st->status == MediaStatus::ready) {
                 ui::text(st->codec + (st->from_copy ? " copy" : "") + ", " +
@@ -461,8 +503,10 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             }
             if (copy_plays) state = "File missing; copy plays";
             if (st && st->status == MediaStatus::copy_failed && st->unplayable) state = "Can't play";
+            if (row.is_mesh && code == MediaStatus::copy_failed) state = "Can't read";
             ui::text_coloured(text_colour, state);
             if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
+            if (!mesh_message.empty() && ImGui::IsItemHovered()) ui::tooltip(mesh_message);
             ImGui::PopID();
         }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/library/library_view.h"
+#include "media/library/media_states.h"
 #include "ui/kit/panel.h"
 
 #include <cstdint>
@@ -29,18 +30,23 @@ public:
     std::int32_t folder_box = 0;
     char folder_text[1024] = {};
 
-    // One file of the show's cues.
+    // One file of the show's cues, or the file of mesh screens.
     struct FileRow {
         std::string file;
         bool is_video = false;
-        std::vector<std::string> cues;
+        std::vector<std::string> cues;  // for a mesh, the names of the screens that show it
         std::string cue_id;
         std::string layer_id;
         std::string codec;
+        bool is_mesh = false;
+        std::string screen_id;  // the first screen that shows it
     };
     // The rows of the main cue list: videos, then sounds, of each cue in order; one per file
-    // and kind.
+    // and kind; then the mesh files of the stage's screens.
     std::vector<FileRow> file_rows() const;
+    // A mesh row's state as a file state (ready, reading, missing, or copy_failed when it does not
+    // read), with the reason when it does not read.
+    MediaStatus mesh_row_state(const FileRow& row, std::string* message = nullptr) const;
     // The pills' counts (a video without a state yet counts nowhere) and the files not found.
     struct Counts {
         int ready = 0, on_the_way = 0, attention = 0, missing = 0;
@@ -79,6 +85,7 @@ private:
         std::size_t cues = 0;
         std::vector<FileRow> rows;
         std::uint64_t counts_changes = 0;  // 0: not counted for these rows
+        std::string counts_meshes;         // the mesh rows' states they were counted with
         Counts counts;
         std::uint64_t unused_changes = 0;
         UnusedCopies unused;

@@ -2,6 +2,7 @@
 // and packaging a show that was never saved.
 #include "controller_rig.h"
 
+#include "app/folders.h"
 #include "app/log.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,168 @@ TEST(SaveAsCopy, NothingOutsideSaysSo) {
     const std::uint64_t again = Log::get().latest_sequence();
     ASSERT_TRUE(c.save_to(fresh, true));
     EXPECT_FALSE(has_line(log_since(again), "Nothing to copy into the new folder: every file is already inside it."));
+}
+
+// What a show needs from outside its folder: a cue's video, two mesh screens on one OBJ and one
+// on a ".gltf" with its buffer beside it.
+struct OutsideFiles {
+    fs::path video, obj, gltf, bin;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string gltf_naming(const std::string& buffer) {
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":")" + buffer + R"("}]})";
+}
+
+OutsideFiles write_outside_files(const fs::path& root) {
+    const fs::path far = root / "far";
+    fs::create_directories(far / "scene");
+    OutsideFiles f{far / "clip.mov", far / "quad.obj", far / "scene" / "scene.gltf", far / "scene" / "scene.bin"};
+    std::ofstream(f.video) << "moov";
+    std::ofstream(f.obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    std::ofstream(f.gltf) << gltf_naming("scene.bin");
+    std::ofstream(f.bin) << "bin!";
+    return f;
+}
+
+void add_mesh_screen(ShowController& c, const std::string& id, const std::string& mesh) {
+    c.history.apply("Screen", [&](Show& show) {
+        Screen screen(ScreenShape::mesh, "Screen " + id);
+        screen.id = id;
+        screen.mesh_path = mesh;
+        show.stage.screens.push_back(screen);
+    });
+}
+
+void use_outside_files(ShowController& c, const OutsideFiles& f) {
+    c.history.apply("Video", [&](Show& show) {
+        Video v;
+        v.id = "video";
+        v.file = path_to_utf8(f.video);
+        show.ensure_main_list().cues.front().videos.push_back(v);
+    });
+    add_mesh_screen(c, "quad", path_to_utf8(f.obj));
+    add_mesh_screen(c, "quad again", path_to_utf8(f.obj));
+    add_mesh_screen(c, "scene", path_to_utf8(f.gltf));
+}
+
+std::string mesh_of(ShowController& c, const std::string& id) { return c.history.show().stage.find_screen(id)->mesh_path; }
+
+// Frames until the copy is taken in (at most a minute).
+bool copy_taken(ShowController& c) {
+    for (int i = 0; i < 6000 && !c.copy_into_job->taken; ++i) {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return c.copy_into_job->taken;
+}
+
+// Save As with copying and "Copy all into show" both carry the mesh files, a ".gltf" with its
+// buffer in a folder of its own, point the screens at the copies and leave the originals.
+TEST(MeshFilesCopied, BySaveAsAndByCopyAllIntoShow) {
+    for (const bool save_as : {true, false}) {
+        SCOPED_TRACE(save_as ? "Save As" : "Copy all into show");
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        rig.add_cue("1");
+        fs::path folder = rig.save_into("A");
+        const OutsideFiles f = write_outside_files(rig.root);
+        use_outside_files(c, f);
+        EXPECT_EQ(c.count_media_outside_folder(), 4) << "the video and each mesh screen";
+        const std::uint64_t mark = Log::get().latest_sequence();
+        if (save_as) {
+            folder = rig.root / "B";
+            fs::create_directories(folder);
+            ASSERT_TRUE(c.save_to(folder, true));
+        } else {
+            c.copy_media_into_show();
+        }
+        ASSERT_TRUE(copy_taken(c));
+        const std::vector<std::string> lines = log_since(mark);
+        const std::string label = save_as ? "Copy media into the new folder" : "Copy media into show";
+        EXPECT_TRUE(has_line(lines, label + ": copying 4 file(s) into " + path_to_utf8(folder) + "."))
+            << ::testing::PrintToString(lines);
+        EXPECT_TRUE(has_line(lines, label + ": 4 file(s) copied into the show's media folder."));
+        EXPECT_EQ(read_text(folder / "media" / "clip.mov"), "moov");
+        EXPECT_EQ(read_text(folder / "media" / "quad.obj"), read_text(f.obj));
+        EXPECT_EQ(read_text(folder / "media" / "scene" / "scene.gltf"), gltf_naming("scene.bin"));
+        EXPECT_EQ(read_text(folder / "media" / "scene" / "scene.bin"), "bin!") << "the buffer beside its glTF";
+        EXPECT_EQ(mesh_of(c, "quad"), "media/quad.obj");
+        EXPECT_EQ(mesh_of(c, "quad again"), "media/quad.obj") << "one copy for both screens";
+        EXPECT_EQ(mesh_of(c, "scene"), "media/scene/scene.gltf");
+        EXPECT_EQ(c.history.show().main_list().cues.front().videos.front().file, "media/clip.mov");
+        EXPECT_EQ(c.count_media_outside_folder(), 0);
+        for (const fs::path& original : {f.video, f.obj, f.gltf, f.bin}) EXPECT_TRUE(fs::exists(original)) << original;
+        EXPECT_EQ(read_text(f.bin), "bin!");
+        if (save_as) {
+            EXPECT_FALSE(c.is_unsaved()) << "saved again once repointed";
+            const std::string json = read_text(folder / "show.json");
+            EXPECT_NE(json.find("\"media/quad.obj\""), std::string::npos);
+            EXPECT_NE(json.find("\"media/scene/scene.gltf\""), std::string::npos);
+            EXPECT_EQ(json.find(path_to_utf8(f.obj)), std::string::npos) << "no absolute mesh path is left";
+        } else {
+            // One undo step points everything back.
+            c.history.undo();
+            EXPECT_EQ(mesh_of(c, "quad"), path_to_utf8(f.obj));
+            EXPECT_EQ(mesh_of(c, "scene"), path_to_utf8(f.gltf));
+            EXPECT_EQ(c.history.show().main_list().cues.front().videos.front().file, path_to_utf8(f.video));
+        }
+    }
+}
+
+// A mesh inside the folder is left; one more outside counts once more. A ".gltf" naming a file
+// out of its folder stays where it is, one whose buffer is gone is not pointed at a copy that
+// could not find it, and a second "scene.gltf" gets a folder of its own.
+TEST(MeshFilesCopied, WhatStaysAndWhy) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    const fs::path folder = rig.save_into("A");
+    const OutsideFiles f = write_outside_files(rig.root);
+    fs::create_directories(folder / "media");
+    std::ofstream(folder / "media" / "inside.obj") << read_text(f.obj);
+    add_mesh_screen(c, "inside", "media/inside.obj");
+    EXPECT_EQ(c.count_media_outside_folder(), 0);
+    add_mesh_screen(c, "quad", path_to_utf8(f.obj));
+    EXPECT_EQ(c.count_media_outside_folder(), 1);
+
+    const fs::path other = rig.root / "other";
+    fs::create_directories(other / "climbs");
+    std::ofstream(other / "scene.gltf") << gltf_naming("scene.bin");
+    std::ofstream(other / "scene.bin") << "two!";
+    std::ofstream(other / "climbs" / "up.gltf") << gltf_naming("../shared.bin");
+    std::ofstream(other / "shared.bin") << "share";
+    std::ofstream(other / "lost.gltf") << gltf_naming("lost.bin");
+    add_mesh_screen(c, "scene", path_to_utf8(f.gltf));
+    add_mesh_screen(c, "scene two", path_to_utf8(other / "scene.gltf"));
+    add_mesh_screen(c, "climbs", path_to_utf8(other / "climbs" / "up.gltf"));
+    add_mesh_screen(c, "lost", path_to_utf8(other / "lost.gltf"));
+    const std::uint64_t mark = Log::get().latest_sequence();
+    c.copy_media_into_show();
+    ASSERT_TRUE(copy_taken(c));
+    const std::vector<std::string> lines = log_since(mark);
+
+    EXPECT_EQ(mesh_of(c, "inside"), "media/inside.obj");
+    EXPECT_FALSE(fs::exists(folder / "media" / "inside 2.obj"));
+    EXPECT_EQ(mesh_of(c, "quad"), "media/quad.obj");
+    EXPECT_EQ(mesh_of(c, "scene"), "media/scene/scene.gltf");
+    EXPECT_EQ(mesh_of(c, "scene two"), "media/scene 2/scene.gltf");
+    EXPECT_EQ(read_text(folder / "media" / "scene 2" / "scene.bin"), "two!");
+    EXPECT_EQ(mesh_of(c, "climbs"), path_to_utf8(other / "climbs" / "up.gltf"));
+    EXPECT_FALSE(fs::exists(folder / "media" / "up"));
+    EXPECT_TRUE(has_line(lines, "Copy media into show: up.gltf: it names files outside its own folder (../shared.bin), "
+                                "so it stays where it is"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(mesh_of(c, "lost"), path_to_utf8(other / "lost.gltf")) << "its copy would miss its buffer";
+    EXPECT_EQ(count_prefix(lines, "Copy media into show: lost.bin: could not open " + path_to_utf8(other / "lost.bin")),
+              1u);
+    ASSERT_FALSE(c.notices.empty());
+    EXPECT_EQ(c.notices.back().text, "2 file(s) could not be copied. The Log says why.");
+    EXPECT_EQ(c.count_media_outside_folder(), 2) << "the two left outside";
 }
 
 TEST(Packaging, WithoutAFolderItAsksToSaveFirstAndWithOneItPackages) {

@@ -179,6 +179,50 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
     }
 }
 
+// Mesh screens' files are rows of their own, kind "Mesh", with the screens that show them and
+// the state of their read; one outside the folder is counted with the files to copy in.
+TEST(MediaLibrary, MeshFilesAreRowsAndCountAsOutside) {
+    LibraryRig r;
+    const fs::path far = r.rig.folder / "far";
+    Show show;
+    show.ensure_main_list().cues.push_back(media_cue("c1", "1", {video_layer("v1", path_to_utf8(far / "a.mov"))}, {}));
+    auto screen = [&](const std::string& id, const std::string& mesh) {
+        Screen s(ScreenShape::mesh, "Screen " + id);
+        s.id = id;
+        s.mesh_path = mesh;
+        show.stage.screens.push_back(s);
+    };
+    screen("A", path_to_utf8(far / "room.obj"));
+    screen("B", path_to_utf8(far / "room.obj"));
+    screen("C", "media/broken.gltf");
+    screen("D", "media/gone.stl");
+    screen("E", "media/big.glb");
+    Screen flat(ScreenShape::plane, "Flat");
+    flat.id = "F";
+    show.stage.screens.push_back(flat);
+    r.c.history.reset(show, r.rig.folder / "Show", false);
+    r.c.mesh_cache["A"].read = true;
+    r.c.mesh_cache["C"].message = "the glTF file holds no triangles";
+    r.c.mesh_cache["D"].missing = true;
+    r.c.mesh_cache["D"].message = "the file is missing";
+    r.panel.page = 1;
+    r.draw();
+
+    const auto rows = r.panel.file_rows();
+    ASSERT_EQ(rows.size(), 5u) << "the video, then one row per mesh file";
+    EXPECT_TRUE(rows[1].is_mesh);
+    EXPECT_EQ(rows[1].cues, (std::vector<std::string>{"Screen A", "Screen B"}));
+    const MediaPanel::Counts n = r.panel.count_rows(rows);
+    EXPECT_EQ(n.ready, 1) << "the read mesh";
+    EXPECT_EQ(n.on_the_way, 1) << "the mesh being read (the video without a state counts nowhere)";
+    EXPECT_EQ(n.attention, 2) << "the mesh that does not read and the missing one";
+    EXPECT_EQ(n.missing, 0) << "the search for missing files looks for media only";
+    for (const char* text : {"room.obj", "Screen A, Screen B", "Mesh", "Can't read", "Missing", "big.glb",
+                             "3 files are outside the show folder"})
+        EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
+    EXPECT_FALSE(r.shows("Flat")) << "a flat screen has no file";
+}
+
 TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {
     LibraryRig r;
     r.c.history.reset(Show{}, r.rig.folder, false);
