@@ -15,9 +15,12 @@ namespace {
 struct Printer {
   std::mutex mutex;
   std::FILE* file = nullptr;
+  std::filesystem::path file_path;
   uint64_t file_written_up_to = 0;
   uint64_t printed_up_to = 0;
   bool stopped = false;  // set by the exit hook; checked under the mutex
+  // The lines of the flush in progress; kept, so the queue reuses its room.
+  std::vector<Log::Unprinted> lines;
 };
 
 Printer& printer() {
@@ -37,8 +40,10 @@ void write_entry(std::FILE* f, const LogEntry& e) {
 
 Log::Log() : entries_(capacity) {}
 
+Log::Log(Printed) : entries_(capacity), printed_(true) {}
+
 Log& Log::get() {
-  static Log* log = new Log;
+  static Log* log = new Log(Printed{});
   return *log;
 }
 
@@ -71,9 +76,18 @@ void Log::add(uint8_t level, std::string_view category, std::string_view message
   e.category.assign(category);
   e.message.assign(message);
   local_time_text(e.time);
+  // The printed form is made here, outside the lock; a flush only writes it out.
+  std::string line;
+  if (printed_) line = log_line(e);
   {
     std::lock_guard lock(mutex_);
     e.sequence = next_sequence_++;
+    if (printed_) {
+      if (unprinted_.size() < max_unprinted)
+        unprinted_.push_back({e.sequence, std::move(line)});
+      else
+        ++unprinted_lost_;
+    }
     std::swap(entries_[next_index_], e);
     next_index_ = (next_index_ + 1) % capacity;
     if (count_ < capacity) ++count_;
@@ -122,6 +136,16 @@ void Log::drop_up_to(uint64_t sequence) {
   count_ -= drop;
 }
 
+uint64_t Log::take_unprinted(std::vector<Unprinted>& out) {
+  out.clear();
+  std::lock_guard lock(mutex_);
+  // The emptied vector becomes the queue, so neither side allocates once both have grown.
+  std::swap(out, unprinted_);
+  const uint64_t lost = unprinted_lost_;
+  unprinted_lost_ = 0;
+  return lost;
+}
+
 uint64_t latest_log_sequence() { return Log::get().latest_sequence(); }
 
 const char* log_level_word(uint8_t level) {
@@ -152,32 +176,36 @@ std::string log_line(const LogEntry& e) {
 
 namespace {
 
-// Prints and writes what is new; the sequence of the newest entry looked at (0: none).
-uint64_t flush_locked(Printer& p) {
-  uint64_t from = p.printed_up_to;
-  if (p.file && p.file_written_up_to < from) from = p.file_written_up_to;
-  std::vector<LogEntry> entries;
-  Log::get().snapshot_after(from, entries);
+// Prints and writes every queued line, in sequence order.
+void flush_locked(Printer& p) {
   std::string console, file;
-  for (const LogEntry& e : entries) {
-    if (e.sequence > p.printed_up_to) {
-      append_log_line(console, e);
-      p.printed_up_to = e.sequence;
+  for (int round = 0; round < 2; ++round) {
+    const uint64_t lost = Log::get().take_unprinted(p.lines);
+    for (const Log::Unprinted& u : p.lines) {
+      if (u.sequence > p.printed_up_to) {
+        console += u.line;
+        p.printed_up_to = u.sequence;
+      }
+      // Checked on its own: an entry added while the file was being opened may already be
+      // in the file from the ring's backlog.
+      if (p.file && u.sequence > p.file_written_up_to) {
+        file += u.line;
+        p.file_written_up_to = u.sequence;
+      }
     }
-    // Checked on its own: an entry added while the file was being opened may already be on
-    // standard output but not yet in the file.
-    if (p.file && e.sequence > p.file_written_up_to) {
-      append_log_line(file, e);
-      p.file_written_up_to = e.sequence;
-    }
+    if (lost == 0) break;
+    // Said where the gap is, and printed in the second round.
+    Log::get().warn("App", std::to_string(lost) + " log lines were lost: more than " +
+                               std::to_string(Log::max_unprinted) + " came between two prints.");
   }
+  // The lines' texts are freed now; the vector's room stays for the next flush.
+  p.lines.clear();
   if (!console.empty()) std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);
   if (p.file) {
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), p.file);
     std::fflush(p.file);
   }
-  return entries.empty() ? 0 : entries.back().sequence;
 }
 
 }  // namespace
@@ -189,12 +217,13 @@ void flush_log() {
   flush_locked(p);
 }
 
-void flush_and_clear_log() {
+uint64_t flush_and_clear_log() {
   Printer& p = printer();
   std::lock_guard lock(p.mutex);
   if (p.stopped) {
-    Log::get().drop_up_to(Log::get().latest_sequence());
-    return;
+    const uint64_t newest = Log::get().latest_sequence();
+    Log::get().drop_up_to(newest);
+    return newest;
   }
   flush_locked(p);
   // Only what is now on standard output and in the file goes; entries added since stay in
@@ -202,6 +231,7 @@ void flush_and_clear_log() {
   uint64_t done = p.printed_up_to;
   if (p.file) done = std::min(done, p.file_written_up_to);
   Log::get().drop_up_to(done);
+  return done;
 }
 
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder) {
@@ -221,6 +251,7 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   if (!f) return {};
   if (p.file) std::fclose(p.file);
   p.file = f;
+  p.file_path = file;
   std::vector<LogEntry> entries;
   Log::get().snapshot(entries);
   for (const LogEntry& e : entries) write_entry(f, e);
@@ -229,6 +260,12 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   p.file_written_up_to = entries.empty() ? 0 : entries.back().sequence;
   std::fflush(f);
   return file;
+}
+
+std::filesystem::path log_file_path() {
+  Printer& p = printer();
+  std::lock_guard lock(p.mutex);
+  return p.file_path;
 }
 
 void on_process_exit() {

@@ -1,6 +1,9 @@
 #pragma once
 // The program log: one process-wide ring of the newest 500 entries, added to from any thread
 // and printed by flush_log to standard output and to "logs/vanehost.log" in the settings folder.
+// Every entry also waits in a print queue until a flush takes it, so a burst of any size between
+// two flushes reaches standard output and the file whole, while the ring keeps the newest 500
+// for the Log panel and the other readers.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,12 +25,21 @@ struct LogEntry {
 class Log {
  public:
   static constexpr size_t capacity = 500;
+  // Lines the print queue holds between two flushes at most; later ones are counted as lost
+  // and the next flush says how many. Only a main thread that stops flushing comes near it.
+  static constexpr size_t max_unprinted = 100000;
+
+  // An entry in its printed form, waiting for a flush.
+  struct Unprinted {
+    uint64_t sequence = 0;
+    std::string line;
+  };
 
   // The process-wide log. It is made on first use and deliberately never destroyed, so a
   // thread that still logs while the process exits never touches a dead object.
   static Log& get();
 
-  // A log of its own (tests); the program uses get().
+  // A log of its own, without a print queue (tests); the program uses get().
   Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -47,13 +59,22 @@ class Log {
   // Forgets the held entries up to and including `sequence`; newer ones stay. Sequence
   // numbers go on from where they were.
   void drop_up_to(uint64_t sequence);
+  // Empties `out`, then moves every queued line into it in sequence order; returns how many
+  // lines were lost since the last take because the queue was full.
+  uint64_t take_unprinted(std::vector<Unprinted>& out);
 
  private:
+  struct Printed {};
+  explicit Log(Printed);
+
   mutable std::mutex mutex_;
   std::vector<LogEntry> entries_;
   size_t next_index_ = 0;
   size_t count_ = 0;
   uint64_t next_sequence_ = 1;
+  bool printed_ = false;
+  std::vector<Unprinted> unprinted_;
+  uint64_t unprinted_lost_ = 0;
 };
 
 // Sequence number of the newest entry of the process-wide log, 0 when it is empty.
@@ -71,14 +92,17 @@ const char* log_level_word(uint8_t level);
 void flush_log();
 
 // The log panel's Clear: prints and writes every entry not yet printed or in the file, then
-// empties the ring of exactly those, so no line is lost from the file.
-void flush_and_clear_log();
+// empties the ring of exactly those, so no line is lost from the file. Returns the sequence of
+// the newest entry it took away (0: none).
+uint64_t flush_and_clear_log();
 
 // Opens "vanehost.log" in the "logs" folder of the settings folder (the earlier file becomes
 // "vanehost.log.old") and writes the entries held so far into it; later flushes write only
 // newer ones. Returns the file's path, or an empty path when there is no settings folder or
 // the file did not open (the log then runs without a file and says nothing of it).
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder);
+// The log file's path, empty while there is none.
+std::filesystem::path log_file_path();
 
 // Exit hook (register with atexit): marks the process as exiting and stops all printing for
 // good. Flushes that come later return without printing; none of them blocks.

@@ -1,5 +1,7 @@
 #include "ui/log_panel.h"
 
+#include "app/folders.h"
+
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -53,12 +55,33 @@ std::string log_copy_text(const std::vector<LogEntry>& entries) {
 
 LogPanel::LogPanel() = default;
 
-void LogPanel::draw_contents() {
+void LogPanel::read_log() {
     Log::get().snapshot(entries);
+    if (entries.empty()) return;
+    // Sequences are consecutive: a gap after the last one read left the ring unseen.
+    const std::uint64_t oldest = entries.front().sequence;
+    if (oldest > read_up_to + 1) missed += oldest - read_up_to - 1;
+    read_up_to = std::max(read_up_to, entries.back().sequence);
+}
+
+std::string LogPanel::missed_text() const {
+    if (missed == 0) return {};
+    const std::filesystem::path file = log_file_path();
+    const std::string where = file.empty() ? std::string("The program's standard output holds every line.")
+                                           : "The log file holds every line: " + path_to_utf8(file) + ".";
+    return std::to_string(missed) + (missed == 1 ? " earlier line is" : " earlier lines are") +
+           " not shown here: more came at once than the " + std::to_string(Log::capacity) +
+           " this panel keeps. " + where;
+}
+
+void LogPanel::draw_contents() {
+    read_log();
     const float s = ui::ui_scale();
 
     if (ImGui::Button("Clear")) {
-        flush_and_clear_log();
+        // What Clear takes away was asked to go: it does not count as missed.
+        read_up_to = std::max(read_up_to, flush_and_clear_log());
+        missed = 0;
         entries.clear();
     }
     clear_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;
@@ -79,6 +102,8 @@ void LogPanel::draw_contents() {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120 * s));
     ImGui::InputTextWithHint("##filter", "Filter (subsystem or text)", filter, sizeof filter);
+
+    if (missed > 0) ui::text_wrapped_colored(ui::pal::accent, missed_text());
 
     const std::string_view wanted(filter);
     // The fitted columns are as wide as their widest value (or heading) at this font size, so a

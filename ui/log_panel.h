@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "ui/kit/panel.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,15 @@ public:
     const char* window_name() const override { return "Log###log"; }
     const char* title() const override { return "Log"; }
     void draw_contents() override;
+    // Copies the log's ring into `entries`, counting in `missed` the entries that left the ring
+    // before this panel read them (a burst of more than it holds).
+    void read_log();
+    // "N earlier lines are not shown here…" while `missed` is above 0, else empty.
+    std::string missed_text() const;
 
     std::vector<LogEntry> entries;
+    std::uint64_t read_up_to = 0;  // the newest entry read so far
+    std::uint64_t missed = 0;      // entries never read, since the panel was made or cleared
     char filter[128] = {};
     bool show_info = true;
     bool show_warnings = true;

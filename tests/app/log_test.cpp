@@ -7,6 +7,8 @@
 #include <cctype>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 
@@ -160,18 +162,75 @@ TEST(LogFile, NoSettingsFolderMeansNoFile) {
   EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "still-on-stdout-E"), 1u);
 }
 
-TEST(LogFile, BurstBeyondTheRingPrintsTheNewest500) {
+// The "[Burst] " lines of a printed text, in their order.
+std::vector<std::string> burst_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (const size_t at = line.find("[Burst] "); at != std::string::npos) lines.push_back(line.substr(at + 8));
+  return lines;
+}
+
+// A burst far beyond the ring between two flushes, from the main thread and another one at
+// once, reaches standard output and the file whole and in sequence order, while the ring holds
+// the newest 500 for the Log panel.
+TEST(LogFile, BurstBeyondTheRingReachesStdoutAndTheFileWhole) {
+  test::TempDir dir("vh-log");
+  const fs::path file = open_log_file(dir.path);
+  ASSERT_FALSE(file.empty());
   ::testing::internal::CaptureStdout();
   flush_log();
   ::testing::internal::GetCapturedStdout();
-  for (int i = 0; i < 600; ++i) Log::get().info("Burst", "b" + std::to_string(i) + ";");
+  constexpr int each = 3000;
+  std::thread other([] {
+    for (int i = 0; i < each; ++i) Log::get().info("Burst", "t" + std::to_string(i));
+  });
+  for (int i = 0; i < each; ++i) Log::get().warn("Burst", "m" + std::to_string(i));
+  other.join();
   ::testing::internal::CaptureStdout();
   flush_log();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count_of(out, "[Burst]"), 500u);
-  EXPECT_EQ(count_of(out, " b99;"), 0u);
-  EXPECT_EQ(count_of(out, " b100;"), 1u);
-  EXPECT_EQ(count_of(out, " b599;"), 1u);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::vector<LogEntry> ring;
+  Log::get().snapshot(ring);
+  ASSERT_EQ(ring.size(), Log::capacity);
+
+  for (const auto& [name, text] : {std::pair{"stdout", out}, std::pair{"file", read_file(file)}}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> lines = burst_lines(text);
+    ASSERT_EQ(lines.size(), size_t(2 * each));
+    // Each thread's lines in the order it added them, every one once.
+    int next_m = 0, next_t = 0;
+    for (const std::string& line : lines) {
+      int& next = line[0] == 'm' ? next_m : next_t;
+      ASSERT_EQ(line.substr(1), std::to_string(next)) << "out of order or missing";
+      ++next;
+    }
+    EXPECT_EQ(next_m, each);
+    EXPECT_EQ(next_t, each);
+    // The printed order is the order of the sequence numbers: the newest 500 match the ring's.
+    for (size_t k = 0; k < ring.size(); ++k)
+      ASSERT_EQ(lines[lines.size() - ring.size() + k], ring[k].message) << k;
+  }
+}
+
+// A main thread that stops flushing cannot make the print queue grow without end: beyond its
+// limit lines are counted, and the next flush says how many were lost, after the ones it kept.
+TEST(LogFile, AQueueBeyondItsLimitSaysHowManyLinesWereLost) {
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  ::testing::internal::GetCapturedStdout();
+  for (size_t i = 0; i < Log::max_unprinted + 3; ++i) Log::get().info("Burst", "q");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, "[Burst] q\n"), Log::max_unprinted);
+  const std::string lost = "WARN  [App] 3 log lines were lost: more than " + std::to_string(Log::max_unprinted) +
+                           " came between two prints.\n";
+  ASSERT_EQ(count_of(out, lost), 1u) << out.substr(out.size() - 300);
+  EXPECT_GT(out.find(lost), out.rfind("[Burst] q"));
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "lost"), 0u) << "said once";
 }
 
 // After the exit hook nothing is printed, and a flush returns instead of blocking forever,

@@ -331,6 +331,47 @@ TEST(ShowFolders, ReaderWarningsAreLoggedAndNoticedOnce) {
     EXPECT_EQ(log.lines("Show").size(), 2u) << "the warning, then the opened line";
 }
 
+// A show whose every one of 800 cues has a negative duration logs 800 warnings and the opened
+// line in one burst, far more than the log's ring holds: standard output still gets them all.
+TEST(ShowFolders, EveryReaderWarningOfALargeShowReachesTheOutput) {
+    ControllerRig rig;
+    rig.c().history.apply("Cues", [](Show& show) {
+        for (int i = 1; i <= 800; ++i) {
+            Cue cue;
+            cue.id = "c" + std::to_string(i);
+            cue.number = std::to_string(i);
+            show.ensure_main_list().cues.push_back(cue);
+        }
+    });
+    const std::filesystem::path folder = rig.save_into("Long");
+    std::string text = read_text(folder / "show.json");
+    const std::string key = "\"duration\": 0.0", negative = "\"duration\": -2.0";
+    int replaced = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at), ++replaced)
+        text.replace(at, key.size(), negative);
+    ASSERT_EQ(replaced, 800) << text.substr(0, 600);
+    std::ofstream(folder / "show.json", std::ios::binary | std::ios::trunc) << text;
+    ::testing::internal::CaptureStdout();
+    flush_log();
+    ::testing::internal::GetCapturedStdout();
+    rig.c().open_folder(folder);
+    ::testing::internal::CaptureStdout();
+    flush_log();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::size_t warnings = 0;
+    for (std::size_t at = out.find("must be zero or more seconds; using 0."); at != std::string::npos;
+         at = out.find("must be zero or more seconds; using 0.", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 800u);
+    EXPECT_NE(out.find("WARN  [Show] Cue 1: 'duration' must be zero or more seconds; using 0.\n"), std::string::npos);
+    EXPECT_NE(out.find("WARN  [Show] Cue 800: 'duration' must be zero or more seconds; using 0.\n"), std::string::npos);
+    const std::size_t opened = out.find("[Show] Opened " + folder.string() + " (800 cues).\n");
+    ASSERT_NE(opened, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_GT(opened, out.rfind("must be zero or more seconds")) << "after its warnings";
+    ASSERT_FALSE(rig.c().notices.empty());
+    EXPECT_EQ(rig.c().notices.back().text.rfind("800 thing(s) in this show", 0), 0u);
+}
+
 }  // namespace
 }  // namespace vh::test
 

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 namespace vh {
@@ -1038,6 +1039,47 @@ TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
     Log::get().snapshot(held);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].message, "after Clear");
+    flush_log();
+    std::filesystem::remove_all(folder);
+}
+
+// Entries that left the ring before the panel read them are counted, and the panel says how
+// many and where every line is; what Clear takes away does not count.
+TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {
+    test::UiFixture fx(1.0f, ImVec2(1280, 720));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vh_log_missed_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path file = open_log_file(folder);
+    ASSERT_FALSE(file.empty());
+    LogPanel panel;
+    auto draw = [&] { panel.draw_contents(); };
+    Log::get().info("UI", "before the burst");
+    fx.frame_in_window(draw, ImVec2(1200, 400));
+    panel.missed = 0;  // what other tests logged before this panel was made
+    std::thread other([] {
+        for (int i = 0; i < 3000; ++i) Log::get().info("Burst", "from another thread");
+    });
+    for (int i = 0; i < 3000; ++i) Log::get().info("Burst", "from the main thread");
+    other.join();
+    fx.frame_in_window(draw, ImVec2(1200, 400));
+    EXPECT_EQ(panel.missed, 5500u);
+    EXPECT_EQ(panel.entries.size(), Log::capacity);
+    EXPECT_EQ(panel.missed_text(),
+              "5500 earlier lines are not shown here: more came at once than the 500 this panel keeps. The log file "
+              "holds every line: " + file.string() + ".");
+    Log::get().info("UI", "one more");
+    fx.frame_in_window(draw, ImVec2(1200, 400));
+    EXPECT_EQ(panel.missed, 5500u) << "entries read in time add nothing";
+
+    // Clear: the note goes, and lines logged just before it are not counted as missed.
+    for (int i = 0; i < 600; ++i) Log::get().info("Burst", "cleared");
+    fx.click(ImVec2(panel.clear_x, panel.clear_y), draw);
+    EXPECT_EQ(panel.missed, 0u);
+    Log::get().info("UI", "after Clear");
+    fx.frame_in_window(draw, ImVec2(1200, 400));
+    EXPECT_EQ(panel.missed, 0u);
+    EXPECT_TRUE(panel.missed_text().empty());
     flush_log();
     std::filesystem::remove_all(folder);
 }
