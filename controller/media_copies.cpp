@@ -165,9 +165,10 @@ std::vector<ShowController::CopyItem> ShowController::media_outside_folder(const
         item.mesh = true;
         if (!files.names_inside) {
             std::string names;
-            for (const std::string& name : files.names) names += (names.empty() ? "" : ", ") + name;
+            for (const std::string& name : files.names) names += (names.empty() ? " (" : ", ") + name;
             // Its copy could not find them: the screen keeps the file where it is.
-            item.skip = "it names files outside its own folder (" + names + "), so it stays where it is";
+            item.skip = "it names files outside its own folder" + (names.empty() ? "" : names + ")") +
+                        ", so it stays where it is";
             continue;
         }
         item.own_folder = !files.names.empty();

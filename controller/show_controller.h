@@ -701,7 +701,7 @@ public:
     // After a Save As from `previous`: the files outside the new folder and its playback copies.
     void copy_into_new_folder(const std::filesystem::path& previous, const std::filesystem::path& folder);
     // The files of the main list's layers and of the mesh screens that lie outside `folder`, one
-    // item per text: the layers' first (each cue's sounds, then its videos), then each mesh with
+    // item per text: the layers' files first (each cue's sounds, then its videos), then each mesh with
     // the buffer files a ".gltf" names. With only_files, texts that name no file are left out.
     std::vector<CopyItem> media_outside_folder(const std::filesystem::path& folder, bool only_files) const;
     void package_show_to(const std::filesystem::path& folder);

@@ -70,8 +70,8 @@ std::string LogPanel::missed_text() const {
     const std::string where = file.empty() ? std::string("The program's standard output holds every line.")
                                            : "The log file holds every line: " + path_to_utf8(file) + ".";
     return std::to_string(missed) + (missed == 1 ? " earlier line is" : " earlier lines are") +
-           " not shown here: more came at once than the " + std::to_string(Log::capacity) +
-           " this panel keeps. " + where;
+           " not shown here: more came since this panel last showed the log than the " +
+           std::to_string(Log::capacity) + " it keeps. " + where;
 }
 
 void LogPanel::draw_contents() {

@@ -116,7 +116,7 @@ std::vector<MediaPanel::FileRow> MediaPanel::file_rows() const {
         const std::string label = cue_short_label(cue);
         auto [it, added] = by_key.emplace(key, rows.size());
         if (added) {
-            rows.push_back(FileRow{file, video, {label}, cue.id, layer_id, video ? codec : std::string()});
+            rows.push_back(FileRow{file, video, {label}, cue.id, layer_id, video ? codec : std::string(), false, {}});
         } else {
             std::vector<std::string>& cues = rows[it->second].cues;
             if (cues.back() != label) cues.push_back(label);

@@ -1066,8 +1066,8 @@ TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {
     EXPECT_EQ(panel.missed, 5500u);
     EXPECT_EQ(panel.entries.size(), Log::capacity);
     EXPECT_EQ(panel.missed_text(),
-              "5500 earlier lines are not shown here: more came at once than the 500 this panel keeps. The log file "
-              "holds every line: " + file.string() + ".");
+              "5500 earlier lines are not shown here: more came since this panel last showed the log than the 500 it "
+              "keeps. The log file holds every line: " + file.string() + ".");
     Log::get().info("UI", "one more");
     fx.frame_in_window(draw, ImVec2(1200, 400));
     EXPECT_EQ(panel.missed, 5500u) << "entries read in time add nothing";
