@@ -101,9 +101,6 @@ public:
     // after it in which nothing asked for the focus and the focus stayed as the frame before
     // left it.
     void saw_focus(const KeyboardFocus& focus);
-    // Whether keys and text may go: the focus has come to rest since the last input that could
-    // move it.
-    bool settled() const { return !focus_known_ || settled_; }
     // Where the frame just drawn had the pointer. Once told, a press elsewhere is handed a frame
     // later, after a frame that sees the pointer where it went down: the widget library gives a
     // press to an item that overlaps others (a tab, a row under its buttons) only when the frame
@@ -118,6 +115,9 @@ private:
     // Whether a frame that is handed `e` may see the keyboard's focus move.
     bool moves_focus(const KeyEvent& e) const;
     bool focus_move_waiting() const;
+    // Whether keys and text may go: the focus has come to rest since the last input that could
+    // move it.
+    bool settled() const { return !focus_known_ || settled_; }
 
     std::vector<KeyEvent> events_;
     std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
@@ -130,7 +130,7 @@ private:
     bool focus_known_ = false;
     KeyboardFocus focus_;                  // saw_focus's
     bool settled_ = true;
-    bool handed_focus_move_ = false;       // the last share held an event that may move the focus
+    bool handed_focus_move_ = false;       // a share since saw_focus held an event that may move the focus
     int unsettled_frames_ = 0;
 };
 

@@ -6,7 +6,8 @@
 //                             the item above About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
-//   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch
+//   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch;
+//                             fader <channel> x y: the middle of each fader shown
 //   tab Setup x y, page Taviks x y, check Look-for-Taviks x y
 //                             on the Show screen: the Setup group's tab, its Taviks page in
 //                             the page list, and that page's "Look for Taviks" switch
@@ -1202,9 +1203,12 @@ int main(int argc, char** argv) {
     if (window->screen == 4 && window->stage_screen) print_stage_places(fx, rig, *window);
     if (window->screen == 4 && window->stage_screen) print_tracking_card_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
-    if (window->screen == 3 && window->virtual_console)
+    if (window->screen == 3 && window->virtual_console) {
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
                     window->virtual_console->send_switch_centre.y);
+        for (const auto& [channel, at] : window->virtual_console->fader_centres)
+            std::printf("fader %d %.0f %.0f\n", channel, at.x, at.y);
+    }
     // The menus as drawn: a title, then its item once the menu is open.
     auto centre = [&](const char* name) { return window->item_rects[name].GetCenter(); };
     auto draw = [&] { rig.draw(*window); };
