@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,36 @@ bool is_change(const KeyEvent& e) { return e.action == GLFW_PRESS || e.action ==
 
 }  // namespace
 
+bool KeyEventQueue::moves_focus(const KeyEvent& e) const {
+    if (e.pointer) return false;
+    if (e.wheel) return true;
+    if (e.button >= 0) return is_change(e);
+    if (e.character != 0 || (e.transport && e.key == GLFW_KEY_SPACE)) return false;
+    if (e.action != GLFW_PRESS && e.action != GLFW_REPEAT) return false;
+    switch (e.key) {
+    // Fields are left and opened with these; Up and Down move a cue list cell's field to the next
+    // row, and Delete asks a question (a modal popup).
+    case GLFW_KEY_TAB:
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER:
+    case GLFW_KEY_ESCAPE:
+    case GLFW_KEY_UP:
+    case GLFW_KEY_DOWN:
+    case GLFW_KEY_DELETE: return true;
+    default: break;
+    }
+    // The shortcuts that change screens, open pickers or ask.
+    const bool ctrl = modifiers_[1] || (e.mods & GLFW_MOD_CONTROL) != 0;
+    return ctrl && ((e.key >= GLFW_KEY_1 && e.key <= GLFW_KEY_5) || e.key == GLFW_KEY_O || e.key == GLFW_KEY_S ||
+                    e.key == GLFW_KEY_Q);
+}
+
+bool KeyEventQueue::focus_move_waiting() const {
+    return std::find(moving_.begin(), moving_.end(), true) != moving_.end();
+}
+
 void KeyEventQueue::push(const KeyEvent& e) {
+    KeyEvent event = e;
     if (is_key(e)) {
         const int m = modifier_index(e.key);
         if (m >= 0 && is_change(e)) modifiers_[m] = e.action == GLFW_PRESS;
@@ -60,30 +90,39 @@ void KeyEventQueue::push(const KeyEvent& e) {
                 p.ctrl = modifiers_[1] || (e.mods & GLFW_MOD_CONTROL) != 0;
                 p.alt = modifiers_[2] || (e.mods & GLFW_MOD_ALT) != 0;
                 p.super = modifiers_[3] || (e.mods & GLFW_MOD_SUPER) != 0;
-                transport(p);
+                const bool panic = e.key == GLFW_KEY_ESCAPE && p.shift;
+                if (panic || (settled() && !focus_move_waiting())) {
+                    transport(p);
+                } else {
+                    // Judged in its turn, by the focus of the frame that hands it over.
+                    event.transport = true;
+                    event.mods = (p.shift ? GLFW_MOD_SHIFT : 0) | (p.ctrl ? GLFW_MOD_CONTROL : 0) |
+                                 (p.alt ? GLFW_MOD_ALT : 0) | (p.super ? GLFW_MOD_SUPER : 0);
+                }
             }
-            if (e.key == GLFW_KEY_SPACE) return;
+            if (e.key == GLFW_KEY_SPACE && !event.transport) return;
         }
     }
     // The keys that only type: a press (or repeat) the system follows at once with its
     // character, and the release of such a key. A field takes the character; the key itself
     // moves nothing, so it need not have a frame of its own.
     bool typing = false;
-    if (e.character != 0 && !events_.empty()) {
+    if (event.character != 0 && !events_.empty()) {
         const KeyEvent& last = events_.back();
-        if (is_key(last) && !is_modifier_key(last.key) && last.action != GLFW_RELEASE) {
+        if (is_key(last) && !last.transport && !is_modifier_key(last.key) && last.action != GLFW_RELEASE) {
             typing_.back() = true;
             if (std::find(typing_keys_.begin(), typing_keys_.end(), last.key) == typing_keys_.end())
                 typing_keys_.push_back(last.key);
         }
-    } else if (is_key(e) && !is_modifier_key(e.key) && is_change(e)) {
-        const auto held = std::find(typing_keys_.begin(), typing_keys_.end(), e.key);
+    } else if (is_key(event) && !event.transport && !is_modifier_key(event.key) && is_change(event)) {
+        const auto held = std::find(typing_keys_.begin(), typing_keys_.end(), event.key);
         if (held != typing_keys_.end()) {
-            typing = e.action == GLFW_RELEASE;
+            typing = event.action == GLFW_RELEASE;
             typing_keys_.erase(held);
         }
     }
-    events_.push_back(e);
+    moving_.push_back(moves_focus(event));
+    events_.push_back(event);
     typing_.push_back(typing);
 }
 
@@ -92,6 +131,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     if (events_.size() > limit) {
         n = events_.size();
     } else {
+        const bool hold = !settled();
         std::vector<int> changed;   // keys (and buttons, as -1 - button) changed in this share
         bool went_down = false;     // a key other than a modifier, or a button, went down in it
         bool text = false;          // characters were typed in it
@@ -101,6 +141,10 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         int modifier_seen[4] = {-1, -1, -1, -1};  // real_changes when each modifier last changed
         for (; n < events_.size(); ++n) {
             const KeyEvent& e = events_[n];
+            // Keys and text wait while the focus that input ahead of them moved settles.
+            if (hold && (e.character != 0 || e.transport || (is_key(e) && !is_modifier_key(e.key)))) break;
+            if (e.transport && moved) break;  // judged by the focus the frame begins with
+            if (e.transport && e.key == GLFW_KEY_SPACE) continue;
             if (e.character != 0) {
                 // Text typed after a click or a key waits: the click may move the field, and
                 // fields take this frame's text before its keys.
@@ -128,10 +172,11 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (std::find(changed.begin(), changed.end(), id) != changed.end()) break;
             // A click after typed text waits: the text goes to the field it was typed in.
             if (button && text) break;
-            // A press where the last frame did not have the pointer (to the whole pixel, as the
-            // library rounds it): a frame of the pointer there first (alone, as the first of a
-            // share), the press in the next.
-            if (button && e.action == GLFW_PRESS) {
+            // A press or release where the last frame did not have the pointer (to the whole
+            // pixel, as the library rounds it): a frame of the pointer there first (alone, as the
+            // first of a share), the change in the next. So a press reaches what it went down on,
+            // and a drag ends where it was let go, however far the pointer went in one gap.
+            if (button) {
                 if (!pointer_shown_ && pointer_known_ &&
                     (std::floor(e.x) != std::floor(pointer_x_) || std::floor(e.y) != std::floor(pointer_y_))) {
                     if (n == 0) {
@@ -153,17 +198,51 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (e.action == GLFW_PRESS) went_down = true;
         }
     }
-    // Taken out first: the sink may push more.
-    std::vector<KeyEvent> now(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
-    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
-    typing_.erase(typing_.begin(), typing_.begin() + static_cast<std::ptrdiff_t>(n));
-    for (const KeyEvent& e : now) sink(e);
+    // Taken out first: the sinks may push more.
+    const auto end = static_cast<std::ptrdiff_t>(n);
+    std::vector<KeyEvent> now(events_.begin(), events_.begin() + end);
+    handed_focus_move_ = handed_focus_move_ || std::find(moving_.begin(), moving_.begin() + end, true) != moving_.begin() + end;
+    events_.erase(events_.begin(), events_.begin() + end);
+    typing_.erase(typing_.begin(), typing_.begin() + end);
+    moving_.erase(moving_.begin(), moving_.begin() + end);
+    for (const KeyEvent& e : now) {
+        if (e.transport && transport)
+            transport({e.key, (e.mods & GLFW_MOD_CONTROL) != 0, (e.mods & GLFW_MOD_SHIFT) != 0,
+                       (e.mods & GLFW_MOD_ALT) != 0, (e.mods & GLFW_MOD_SUPER) != 0});
+        if (!(e.transport && e.key == GLFW_KEY_SPACE)) sink(e);
+    }
+}
+
+void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
+    const bool same = focus_known_ && focus == focus_;
+    focus_known_ = true;
+    focus_ = focus;
+    if (handed_focus_move_) {
+        handed_focus_move_ = false;
+        settled_ = false;
+        unsettled_frames_ = 0;
+        return;
+    }
+    if (settled_) return;
+    settled_ = (same && !focus.pending) || ++unsettled_frames_ >= settle_limit;
 }
 
 void KeyEventQueue::saw_pointer(float x, float y) {
     pointer_known_ = true;
     pointer_x_ = x;
     pointer_y_ = y;
+}
+
+KeyboardFocus keyboard_focus() {
+    KeyboardFocus f;
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return f;
+    f.active = g->ActiveId;
+    f.popups = g->OpenPopupStack.Size;
+    f.text = g->WantTextInputNextFrame == 1;
+    // A field that asked for the keyboard (SetKeyboardFocusHere) takes it in the next frame.
+    f.pending = g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
+    return f;
 }
 
 void MouseState::take(const KeyEvent& e) {
@@ -262,20 +341,28 @@ void install_key_queue(GLFWwindow* window) {
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink) { g_window_keys.transport = std::move(sink); }
 bool key_events_waiting() { return g_window_keys.waiting() > 0; }
 
-void deliver_key_events(GLFWwindow* window) {
-    g_window_keys.deliver([window](const KeyEvent& e) {
+void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::function<void(const KeyEvent&)>& keys) {
+    queue.saw_focus(keyboard_focus());
+    queue.deliver([&](const KeyEvent& e) {
         if (e.button >= 0)
-            g_window_mouse.take(e);
-        else if (e.wheel)
+            mouse.take(e);
+        else
+            keys(e);
+    });
+    mouse.apply();
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    queue.saw_pointer(at.x, at.y);
+}
+
+void deliver_key_events(GLFWwindow* window) {
+    hand_over_input(g_window_keys, g_window_mouse, [window](const KeyEvent& e) {
+        if (e.wheel)
             ImGui_ImplGlfw_ScrollCallback(window, e.x, e.y);
         else if (e.character != 0)
             ImGui_ImplGlfw_CharCallback(window, e.character);
         else
             ImGui_ImplGlfw_KeyCallback(window, e.key, e.scancode, e.action, e.mods);
     });
-    g_window_mouse.apply();
-    const ImVec2 at = ImGui::GetIO().MousePos;
-    g_window_keys.saw_pointer(at.x, at.y);
 }
 
 }  // namespace vh

@@ -1,18 +1,26 @@
-// Input from the windowing system, handed to the widget library a frame at a time. This version
-// of the widget library reads key and mouse-button states once a frame, not events: a key or
-// button pressed and let go between two frames would never be seen down (two clicks in one gap
-// would be one, or none), and a modifier pressed or let go in the same gap would be seen with
-// the wrong key. So each frame takes the waiting events in order only as far as they still
-// describe one real moment: every key and button changed at most once, each seen with the
-// modifiers it went down with. The rest wait for the next frame. Typed text waits in the same
-// line, so it keeps its place among the keys and clicks (a Backspace deletes what was typed
-// before it, not after), and so does the mouse wheel (a click then a scroll is not a scroll,
-// then a click on what the scroll brought under the pointer); the presses and releases of the keys that only typed it do not hold
-// it back, so a word typed between two slow frames arrives whole.
+// Input from the windowing system, handed to the widget library a frame at a time, in one line
+// in the order it was made. This version of the widget library reads key and mouse-button states
+// once a frame, not events: a key or button pressed and let go between two frames would never be
+// seen down (two clicks in one gap would be one, or none), and a modifier pressed or let go in
+// the same gap would be seen with the wrong key. So each frame takes the waiting events in order
+// only as far as they still describe one real moment: every key and button changed at most once,
+// each seen with the modifiers it went down with. The rest wait for the next frame. Typed text
+// waits in the same line, so it keeps its place among the keys and clicks (a Backspace deletes
+// what was typed before it, not after), and so does the mouse wheel (a click then a scroll is not
+// a scroll, then a click on what the scroll brought under the pointer); the presses and releases
+// of the keys that only typed it do not hold it back, so a word typed between two slow frames
+// arrives whole.
 //
-// The transport's keys (Space, Esc and their Shift forms) never wait in that line: each press
-// goes at once to the transport sink, with the modifiers held at that moment, so two presses
-// between two frames are two presses.
+// A click, a wheel turn or a key such as Tab or Return can move the keyboard's focus, and a field
+// it opens may take a frame or two to take the keyboard. Keys and text after it therefore wait
+// until the frames drawn since have left the focus at rest (told through `saw_focus`), so what is
+// typed at once after a double-click reaches the field it opened, whole.
+//
+// The transport's keys (Space, Esc and their Shift forms): a press acts in the next frame, with
+// the modifiers held at that moment, while nothing ahead of it can still move the focus; two
+// presses between two frames are then two presses. Otherwise it waits its turn in the line and is
+// judged by the focus of the frame that hands it over: a Space that reaches an open field types a
+// space and fires nothing. Shift+Esc (panic) always acts at once.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +45,14 @@ struct KeyEvent {
     float x = 0, y = 0;
     double time = 0;  // seconds on the windowing system's clock, when it was reported
     bool wheel = false;
-    // Handed alone, before a press where the last frame did not have the pointer: this frame
-    // only sees the pointer at (x, y), where that press went down.
+    // Handed alone, before a press or release where the last frame did not have the pointer:
+    // this frame only sees the pointer at (x, y), where that button changed (a drag's last move
+    // before its release).
     bool pointer = false;
+    // A transport key's press that waited its turn: handed to the transport sink (with the
+    // modifiers held then, in `mods`) when its frame comes. A Space is only that; an Esc is also
+    // the key itself, for the widget library (it leaves fields and closes menus).
+    bool transport = false;
 };
 
 // One press of a key, with the modifiers held.
@@ -53,23 +66,41 @@ bool is_modifier_key(int key);
 // Space and Esc: GO, stop and panic.
 bool is_transport_key(int key);
 
+// What holds the keyboard as a frame left it.
+struct KeyboardFocus {
+    unsigned int active = 0;  // the widget library's active item
+    int popups = 0;           // popups open
+    bool text = false;        // a text field has the keyboard
+    bool pending = false;     // a focus asked for waits for the next frame
+    bool operator==(const KeyboardFocus&) const = default;
+};
+// As the current widget library context holds it, between two frames.
+KeyboardFocus keyboard_focus();
+
 // The desktop's double-click time: two presses of a button within it, close together, are a
 // double click however few frames the interface draws between them.
 inline constexpr double double_click_seconds = 0.4;
 
 class KeyEventQueue {
 public:
-    // With a transport sink, Space and Esc presses go to it as they come; Space then never
-    // enters the line (it only types a space, and that comes as text), Esc does (it also
-    // closes menus and leaves fields).
+    // With a transport sink, Space and Esc presses go to it, at once or in their turn (above).
+    // Space's own key events never reach the widget library (it only types a space, and that
+    // comes as text); Esc's do (it also closes menus and leaves fields).
     std::function<void(const KeyPress&)> transport;
 
     void push(const KeyEvent& e);
-    // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest.
-    // At least one event goes each call, so nothing waits for ever; past `limit` waiting
-    // events (a stalled interface) everything goes at once.
+    // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; the
+    // transport presses among them go to `transport`. Keys and text wait while the focus is
+    // settling, at most `settle_limit` frames; otherwise at least one event goes each call, so
+    // nothing waits for ever. Past `limit` waiting events (a stalled interface) everything goes
+    // at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
+    // What holds the keyboard as the frame just drawn left it. Once told, keys and text after a
+    // click, a wheel turn or a key that can move the focus wait until a frame has been drawn
+    // after it in which nothing asked for the focus and the focus stayed as the frame before
+    // left it.
+    void saw_focus(const KeyboardFocus& focus);
     // Where the frame just drawn had the pointer. Once told, a press elsewhere is handed a frame
     // later, after a frame that sees the pointer where it went down: the widget library gives a
     // press to an item that overlaps others (a tab, a row under its buttons) only when the frame
@@ -78,15 +109,29 @@ public:
     void saw_pointer(float x, float y);
 
     static constexpr size_t limit = 256;
+    static constexpr int settle_limit = 6;
 
 private:
+    // Whether a frame that is handed `e` may see the keyboard's focus move.
+    bool moves_focus(const KeyEvent& e) const;
+    bool focus_move_waiting() const;
+    // Whether keys and text may go: the focus has come to rest since the last input that could
+    // move it.
+    bool settled() const { return !focus_known_ || settled_; }
+
     std::vector<KeyEvent> events_;
     std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
+    std::vector<bool> moving_;      // for each waiting event: it may move the focus
     bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
     std::vector<int> typing_keys_;  // keys down whose press typed a character
     bool pointer_known_ = false;
     float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's
-    bool pointer_shown_ = false;           // the first waiting press has had its pointer frame
+    bool pointer_shown_ = false;           // the first waiting button change has had its pointer frame
+    bool focus_known_ = false;
+    KeyboardFocus focus_;                  // saw_focus's
+    bool settled_ = true;
+    bool handed_focus_move_ = false;       // a share since saw_focus held an event that may move the focus
+    int unsettled_frames_ = 0;
 };
 
 // The mouse buttons as the frames have been handed them, and where; the double click is
@@ -112,6 +157,11 @@ struct MouseState {
 // after the back end's new frame and before the widget library's.
 void install_key_queue(GLFWwindow* window);
 void deliver_key_events(GLFWwindow* window);
+// One frame's input through `queue`, as the program's window has it: the queue is told the focus
+// the last frame left, the buttons go to `mouse`, the rest to `keys`; then the widget library
+// is given the mouse, and the queue where the frame will have the pointer. Between the back
+// end's new frame and the widget library's.
+void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::function<void(const KeyEvent&)>& keys);
 // Where the window's transport key presses go (the main window's transport keys).
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink);
 // Whether the program's window has key events or typed text not yet handed over.

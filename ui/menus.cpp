@@ -111,8 +111,8 @@ void MainWindow::handle_transport_keys() {
 void MainWindow::handle_shortcuts() {
     const ImGuiIO& io = ImGui::GetIO();
     const KeyGate gate = current_key_gate();
-    // The transport's keys come from the key queue as they were pressed, never from the key
-    // states of the frame, so none waits behind other input and two presses are two.
+    // The transport's keys come from the key queue, press by press, never from the key states
+    // of the frame, so two presses are two; one waits only behind input that can move the focus.
     handle_transport_keys();
 
     static constexpr int keys[] = {glfw_q,     glfw_s, glfw_o, glfw_1, glfw_1 + 1, glfw_1 + 2,  glfw_1 + 3, glfw_1 + 4,

@@ -2,6 +2,7 @@
 // and sound panels' rules, headless.
 #include "ui/audio_panel.h"
 #include "ui/cues/cue_list_panel.h"
+#include "ui/cues/inspector_panel.h"
 #include "ui/key_queue.h"
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
@@ -104,13 +105,15 @@ void feed_backend(ImGuiIO& io, const KeyEvent& e) {
 }
 
 // A main window, with a probe window drawn after it that can hold a context menu or a focused
-// text field, and every engine command the controller posts. Keys go through the program's key
-// queue, whose transport keys go to the main window as in the program.
+// text field, and every engine command the controller posts. Input goes through the program's
+// key queue as the program hands it over, whose transport keys go to the main window as in the
+// program.
 struct ShellRig {
     test::UiFixture fx;
     test::MainWindowRig rig;
     std::unique_ptr<MainWindow> window;
     KeyEventQueue queue;
+    MouseState mouse;
     std::vector<EngineCommand> posted;
     enum class Probe { none, popup, text } probe = Probe::none;
     bool probe_started = false;
@@ -123,7 +126,7 @@ struct ShellRig {
     }
     // One frame with the queue's share of the waiting events.
     void queued_frame() {
-        queue.deliver([this](const KeyEvent& e) { feed_backend(fx.io(), e); });
+        hand_over_input(queue, mouse, [this](const KeyEvent& e) { feed_backend(fx.io(), e); });
         frames();
     }
     void draw() {
@@ -390,6 +393,134 @@ TEST(SlowFrames, TransportPressesActInTheFirstFrameAheadOfOtherInput) {
     for (int i = 0; i < 16 && s.queue.waiting() > 0; ++i) s.queued_frame();
     EXPECT_EQ(s.controller().history.show().main_list().cues.size(), 6u) << "and all come";
     EXPECT_EQ(s.count<cmd::Go>(), 2);
+    EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "the Esc of Shift+Esc is no stop";
+}
+
+KeyEvent button(bool press, ImVec2 at, double time) { return {0, 0, press ? 1 : 0, 0, 0, 0, at.x, at.y, time}; }
+
+// The keys that type a text, as the system reports them: each key's press, its character, its
+// release (GLFW codes: letters upper case, Space 32).
+void push_typed(KeyEventQueue& queue, const char* text) {
+    for (const char* c = text; *c; ++c) {
+        const int key = *c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c;
+        queue.push(down(key));
+        queue.push(typed(*c));
+        queue.push(up(key));
+    }
+}
+
+// Clicks into a field and what is typed straight after them, all pushed before the interface
+// (four frames a second) draws a frame: the text goes into the field the clicks open, whole and
+// in order, however many frames the clicks take; its Space reaches the transport only once the
+// clicks are handed over and the field has the keyboard, so it types a space and fires nothing;
+// a Return commits, an Esc cancels and stops nothing. Then a Space with nothing ahead of it acts
+// in the first frame.
+TEST(SlowFrames, WhatIsTypedAtOnceAfterClicksGoesIntoTheFieldTheyOpen) {
+    struct Case {
+        const char* name;
+        bool cue_list;  // a double click on cue 3's name cell; else one click into the inspector's name
+        const char* typed;
+        int last_key;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"cue list cell, I x and Return", true, "I x", test::key_enter, "I x"},
+        {"cue list cell, x and Esc", true, "x", test::key_escape, "Intro"},
+        {"inspector name, \" x\" and Return", false, " x", test::key_enter, "Intro x"},
+        {"inspector name, \" x\" and Esc", false, " x", test::key_escape, "Intro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRig s;
+        s.fx.io().DeltaTime = 0.25f;
+        ShowController& controller = s.controller();
+        for (int i = 0; i < 5; ++i) controller.add_cue();
+        const std::string cue3 = controller.history.show().main_list().cues.at(2).id;
+        controller.edit_cue(cue3, "Cue name", [](Cue& cue) { cue.name = "Intro"; }, "");
+        if (!c.cue_list) {
+            controller.select_cue(cue3);
+            s.window->inspector->naming_open = true;
+        }
+        for (int i = 0; i < 4; ++i) s.queued_frame();
+
+        ImVec2 at;
+        if (c.cue_list) {
+            ASSERT_GT(s.window->cue_list->row_places().size(), 2u);
+            const CueListPanel::RowPlace& row = s.window->cue_list->row_places()[2];
+            at = ImVec2(row.card_left + 170, row.min.y + 20);
+        } else {
+            ASSERT_TRUE(s.window->inspector->placed.count("name"));
+            // Scrolled into view, as the wheel would.
+            ImGuiWindow* inspector = ImGui::FindWindowByName(s.window->inspector->window_name());
+            ImGui::SetScrollY(inspector, inspector->Scroll.y + s.window->inspector->placed.at("name").max.y -
+                                             inspector->InnerClipRect.Max.y + 40);
+            for (int i = 0; i < 2; ++i) s.queued_frame();
+            const auto& field = s.window->inspector->placed.at("name");
+            ASSERT_TRUE(inspector->InnerClipRect.Contains(ImRect(field.min, field.max)));
+            at = ImVec2(field.max.x - 6, field.centre().y);  // past its text: typing adds to the end
+        }
+        const double last_press = c.cue_list ? 0.08 : 0.0;
+        struct Heard {
+            bool clicks_handed, field_has_keyboard;
+        };
+        std::vector<Heard> heard;
+        s.queue.transport = [&](const KeyPress& p) {
+            heard.push_back({s.mouse.last_press_time[0] == last_press && !s.mouse.down[0], keyboard_focus().text});
+            s.window->press_transport_key(p);
+        };
+        s.posted.clear();
+        s.queue.push(button(true, at, 0.00));
+        s.queue.push(button(false, at, 0.03));
+        if (c.cue_list) {
+            s.queue.push(button(true, at, 0.08));
+            s.queue.push(button(false, at, 0.11));
+        }
+        push_typed(s.queue, c.typed);
+        s.queue.push(down(c.last_key));
+        s.queue.push(up(c.last_key));
+        for (int i = 0; i < 40 && s.queue.waiting() > 0; ++i) s.queued_frame();
+        EXPECT_EQ(s.queue.waiting(), 0u);
+        for (int i = 0; i < 4; ++i) s.queued_frame();
+
+        EXPECT_EQ(controller.history.show().main_list().cues.at(2).name, c.named);
+        EXPECT_EQ(s.count<cmd::Go>(), 0);
+        EXPECT_EQ(s.count<cmd::StopAll>(), 0);
+        const size_t spaces = std::string(c.typed).find(' ') != std::string::npos ? 1 : 0;
+        ASSERT_EQ(heard.size(), spaces + (c.last_key == test::key_escape ? 1 : 0));
+        for (const Heard& h : heard) {
+            EXPECT_TRUE(h.clicks_handed);
+            EXPECT_TRUE(h.field_has_keyboard);
+        }
+        EXPECT_FALSE(s.fx.io().WantTextInput) << "the field is closed";
+
+        s.queue.push(down(key_space));
+        s.queue.push(up(key_space));
+        s.queued_frame();
+        EXPECT_EQ(s.count<cmd::Go>(), 1) << "a Space with nothing ahead acts in the first frame";
+    }
+}
+
+// Behind a click still waiting its frames, a Space waits its turn too; Shift+Esc acts at once.
+TEST(SlowFrames, BehindAClickASpaceWaitsItsTurnAndPanicDoesNot) {
+    ShellRig s;
+    s.fx.io().DeltaTime = 0.25f;
+    for (int i = 0; i < 3; ++i) s.controller().add_cue();
+    for (int i = 0; i < 3; ++i) s.queued_frame();
+    const CueListPanel::RowPlace& row = s.window->cue_list->row_places().at(0);
+    const ImVec2 at(row.chip_max.x + 10, (row.min.y + row.max.y) * 0.5f);
+    s.posted.clear();
+    s.queue.push(button(true, at, 0.00));
+    s.queue.push(button(false, at, 0.03));
+    for (const KeyEvent& e : {down(test::key_left_shift), down(key_esc), up(key_esc), up(test::key_left_shift),
+                              down(key_space), up(key_space)})
+        s.queue.push(e);
+    s.queued_frame();
+    EXPECT_EQ(s.count<cmd::Panic>(), 1);
+    EXPECT_EQ(s.count<cmd::Go>(), 0);
+    for (int i = 0; i < 16 && s.queue.waiting() > 0; ++i) s.queued_frame();
+    s.queued_frame();
+    EXPECT_EQ(s.count<cmd::Go>(), 1) << "in its turn, with no field open";
+    EXPECT_EQ(s.count<cmd::Panic>(), 1);
     EXPECT_EQ(s.count<cmd::StopAll>(), 0) << "the Esc of Shift+Esc is no stop";
 }
 

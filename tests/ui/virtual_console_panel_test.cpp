@@ -2,6 +2,7 @@
 // groups, a 16-bit fader stored high byte first, and reserved faders that cannot move.
 #include "controller/show_controller.h"
 #include "devices/project/virtual_console_panel.h"
+#include "ui/key_queue.h"
 
 #include "ui_fixture.h"
 
@@ -136,6 +137,40 @@ TEST(VirtualConsolePanel, CanvasGroupsSixteenBitFadersAndReservedOnes) {
     r.frame();
     EXPECT_EQ(r.panel.fixture_key, "tavik:" + r.c().history.show().lucimesh.taviks[0].id);
     EXPECT_EQ(r.faders(), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// Quick flicks of a fader, each pressed, moved and let go between two frames of an interface
+// drawing four frames a second, through the program's input queue: each ends where the button
+// was let go (beyond the fader's end: its top or bottom), not where it was pressed.
+TEST(VirtualConsolePanel, AFaderFlickedBetweenTwoSlowFramesEndsWhereItWasLetGo) {
+    ConsoleRig r;
+    r.fx.io().DeltaTime = 0.25f;
+    r.c().edit_lucimesh("Devices", [](lu::Project& p) { p.taviks.push_back(lu::new_tavik("Foyer")); });
+    KeyEventQueue queue;
+    MouseState mouse;
+    auto frame = [&] {
+        hand_over_input(queue, mouse, [](const KeyEvent&) {});
+        r.frame();
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(r.panel.fader_centres.count(1));
+    const ImVec2 at = r.panel.fader_centres.at(1);
+    const struct {
+        float to;
+        std::int32_t level;
+    } flicks[] = {{600, 255}, {-600, 0}, {600, 255}, {600, 255}};
+    double t = 1;
+    for (const auto& flick : flicks) {
+        SCOPED_TRACE(flick.to);
+        queue.push({0, 0, 1, 0, 0, 0, at.x, at.y, t});
+        queue.push({0, 0, 0, 0, 0, 0, at.x + flick.to, at.y, t + 0.06});
+        t += 1;
+        for (int i = 0; i < 8 && queue.waiting() > 0; ++i) frame();
+        frame();
+        EXPECT_EQ(queue.waiting(), 0u);
+        EXPECT_EQ(r.c().console_levels(r.panel.fixture_key, lu::tavik_rows())[0], flick.level);
+        EXPECT_FALSE(r.fx.io().MouseDown[0]);
+    }
 }
 
 TEST(VirtualConsolePanel, TheSendSwitchDrivesTheController) {

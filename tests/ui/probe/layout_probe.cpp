@@ -6,7 +6,8 @@
 //                             the item above About
 //   splitter <n> x y <x|y>    centre of the current screen's splitters, in tree order
 //   node <n> x0 y0 x1 y1      the leaves, in tree order, with their first tab
-//   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch
+//   check Send-from-the-virtual-console x y   on the Console screen (SCREEN 3): its send switch;
+//                             fader <channel> x y: the middle of each fader shown
 //   tab Setup x y, page Taviks x y, check Look-for-Taviks x y
 //                             on the Show screen: the Setup group's tab, its Taviks page in
 //                             the page list, and that page's "Look for Taviks" switch
@@ -89,7 +90,13 @@
 //                                            "panic"...) and what of its panel can be seen
 //          cue-gap <number> x y, cue-name <number> x y   (with SHOW_FOLDER) each row's empty
 //                                            GO TYPE room (a double click stands it by) and its
-//                                            name cell
+//                                            name cell; then, the third cue selected:
+//                                            inspector-wheel x y n (the wheel there brings the
+//                                            inspector's "Number and name" header into view),
+//                                            inspector-naming x y (that header: a click opens
+//                                            it), inspector-wheel-name x y n (its name field into
+//                                            view), inspector-name-end x y (that field near its
+//                                            right end, past its text)
 //          mesh-button x y, then picker-mesh <place> x y   (a new show) "+ Mesh..." on the Stage screen and
 //                                            the interface's own picker it opens once the folder
 //                                            FILES is typed into its path field ("path",
@@ -863,7 +870,59 @@ int print_first_steps(int argc, char** argv) {
         }
     }
 
-    if (argc > 6) return 0;  // the pickers are for a new show
+    if (argc > 6) {
+        // Cue 3 selected (as a double click on its name leaves it), its "Number and name" opened
+        // and its name field brought into view in the inspector, each as an operator does it.
+        const vh::CueList& list = c.history.show().main_list();
+        ImGuiWindow* inspector = ImGui::FindWindowByName(window->inspector->window_name());
+        if (list.cues.size() < 3 || !inspector) return 0;
+        c.select_cue(list.cues[2].id);
+        frames(4);
+        const vh::ui::ItemPlaces& placed = window->inspector->placed;
+        const ImRect clip = inspector->InnerClipRect;
+        const ImVec2 over = clip.GetCenter();
+        const float header = ImGui::GetFrameHeight() + 18 * scale;
+        // The wheel over the inspector until `fits` holds, printed as "NAME x y notches".
+        auto wheel_until = [&](const char* name, const std::function<bool()>& fits) {
+            int notches = 0;
+            for (; notches < 60 && !fits(); ++notches) {
+                fx.wheel(over, -1, 0, draw, false);
+                fx.frame(draw);
+            }
+            frames();
+            std::printf("%s %.0f %.0f %d\n", name, over.x, over.y, notches);
+        };
+        // The fold header below the Layers section (the last of it is "+ Sound…").
+        wheel_until("inspector-wheel", [&] {
+            const auto it = placed.find("+sound");
+            return it != placed.end() && it->second.max.y + 2 * header < clip.Max.y;
+        });
+        if (!placed.count("+sound")) {
+            std::fprintf(stderr, "+ Sound... is not drawn\n");
+            return 1;
+        }
+        const float from = placed.at("+sound").max.y + 1, x = clip.Min.x + 60 * scale;
+        bool found = false;
+        for (float at = from; at < from + 3 * header && !found; at += 2) {
+            fx.click(ImVec2(x, at), draw, false);
+            fx.frame(draw);
+            if (placed.count("name")) {
+                found = true;
+                std::printf("inspector-naming %.0f %.0f\n", x, at + header * 0.25f);
+            }
+        }
+        if (!found) {
+            std::fprintf(stderr, "no \"Number and name\" header below + Sound\n");
+            return 1;
+        }
+        wheel_until("inspector-wheel-name", [&] {
+            const auto it = placed.find("name");
+            return it != placed.end() && it->second.max.y < clip.Max.y - 4 && it->second.min.y > clip.Min.y;
+        });
+        const vh::ui::ItemPlace& name = placed.at("name");
+        std::printf("inspector-name-end %.0f %.0f\n", name.max.x - 8 * scale, name.centre().y);
+        return 0;  // the pickers are for a new show
+    }
 
     // A picker as the interface draws it, once FILES is typed into its path field.
     auto picker_places = [&](const char* word, bool all_files) -> bool {
@@ -1144,9 +1203,12 @@ int main(int argc, char** argv) {
     if (window->screen == 4 && window->stage_screen) print_stage_places(fx, rig, *window);
     if (window->screen == 4 && window->stage_screen) print_tracking_card_places(fx, rig, *window);
     // On the Console screen: the virtual console's send switch.
-    if (window->screen == 3 && window->virtual_console)
+    if (window->screen == 3 && window->virtual_console) {
         std::printf("check Send-from-the-virtual-console %.0f %.0f\n", window->virtual_console->send_switch_centre.x,
                     window->virtual_console->send_switch_centre.y);
+        for (const auto& [channel, at] : window->virtual_console->fader_centres)
+            std::printf("fader %d %.0f %.0f\n", channel, at.x, at.y);
+    }
     // The menus as drawn: a title, then its item once the menu is open.
     auto centre = [&](const char* name) { return window->item_rects[name].GetCenter(); };
     auto draw = [&] { rig.draw(*window); };
