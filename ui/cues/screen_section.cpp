@@ -111,12 +111,9 @@ void ScreenSection::draw(const Screen& screen) {
         const std::string name = rename_;
         c.edit_screen(id, "Rename screen", [name](Screen& sc) { sc.name = name; }, merge_key("name", id));
     }
-    // Left with the name it had (Esc puts it back, above): the typing's step changed nothing,
-    // so it goes. A later rename is a step of its own.
-    if (ImGui::IsItemDeactivatedAfterEdit()) {
-        c.history.drop_empty_step();
-        c.stop_merging_edits();
-    }
+    // Left with the name it had (Esc puts it back, above), the typing leaves no step; a later
+    // rename is a step of its own.
+    if (ImGui::IsItemDeactivatedAfterEdit()) c.end_typed_step();
 
     ui::section_caption("Shape");
     static const char* const shapes[] = {"Plane", "Curved", "Mesh"};

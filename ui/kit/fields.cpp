@@ -68,8 +68,7 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     } else {
         return false;
     }
-    // The widget library puts the text from before the edit back on Esc, in the same call.
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) || !ImGui::IsItemDeactivatedAfterEdit()) return false;
+    if (left_with_escape() || !ImGui::IsItemDeactivatedAfterEdit()) return false;
     typed = std::move(text);
     return true;
 }
@@ -124,7 +123,7 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
         }
         state.editing = id;
         fill_buffer(state.text, sizeof state.text, buffer);
-    } else if (deactivated && state.editing == id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    } else if (state.editing == id && left_with_escape()) {
         // Esc takes the typing back: the value stays as it was, even where the text it showed
         // was rounded.
         state.editing.clear();
@@ -173,6 +172,10 @@ bool read_typed_number(std::string_view typed, std::string_view shown, double& o
     }
     out = value;
     return true;
+}
+
+bool left_with_escape() {
+    return ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
 }
 
 void select_all_on_double_click() {

@@ -30,6 +30,10 @@ bool typed_int(const char* id, int value, int& out, float width = 0);
 // A text that is not a finite number gives nothing.
 bool typed_float(const char* id, float value, float& out, float width, const char* format);
 
+// Whether the field just drawn gave up the keyboard to Esc in this frame. The widget library has
+// put back the text it had before the edit; what was typed must not be taken.
+bool left_with_escape();
+
 // A number field opens for typing on the first click of a double-click, so the second lands in
 // the text box, which would select one word of it: called right after the text box of a number
 // (the item just drawn), a double-click in it selects the whole text, as a double-click on a

@@ -164,8 +164,7 @@ bool InputsPanel::row_text(const char* id, const std::string& value, std::size_t
     if (!left) return false;
     const bool was_edited = ImGui::IsItemDeactivatedAfterEdit();
     if (mine) typing_id_ = 0;
-    // Esc takes the typing back (the field has put the stored text back itself).
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) return false;
+    if (ui::left_with_escape()) return false;
     if (!was_edited && !enter) return false;
     out = mine ? std::string(typing_text_) : std::string(shown);
     return true;
