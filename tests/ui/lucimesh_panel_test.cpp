@@ -377,7 +377,7 @@ TEST(LucimeshPanel, CanvasFieldsClampAndCommitOnlyChanges) {
 
 // Keys as an operator types them into the cards' fields, a frame between keys: what the field
 // shows when it is left is what it commits, also when that is the value it had, and Esc keeps
-// nothing of the typing. In the keys, '\b' is Backspace, '$' End, '\x1b' Esc and '\n' Return.
+// nothing of the typing (keys as UiFixture::keys reads them).
 TEST(LucimeshPanel, CardFieldsCommitTheTextTheyShow) {
     struct Case {
         const char* card;   // "canvas" or "tavik"
@@ -431,16 +431,7 @@ TEST(LucimeshPanel, CardFieldsCommitTheTextTheyShow) {
         };
 
         r.fx.click(r.at(k.field), [&] { r.draw(); }, false);
-        for (const char* key = k.keys; *key; ++key) {
-            switch (*key) {
-                case '\b': r.fx.press(test::key_backspace, [&] { r.draw(); }, false); break;
-                case '$': r.fx.press(test::key_end, [&] { r.draw(); }, false); break;
-                case '\x1b': r.fx.press(test::key_escape, [&] { r.draw(); }, false); break;
-                case '\n': r.fx.press(test::key_enter, [&] { r.draw(); }, false); break;
-                default: r.fx.type(std::string(1, *key).c_str(), [&] { r.draw(); }, false);
-            }
-            r.frame();
-        }
+        r.fx.keys(k.keys, [&] { r.draw(); }, false);
         r.frame();
         EXPECT_EQ(value(), k.after);
         if (k.label) {

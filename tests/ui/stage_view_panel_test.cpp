@@ -79,7 +79,7 @@ TEST(StageViewPanel, RequestsAtItsSizeAndTakesPicturesOnce) {
 
 // The Stage screen's card renames its screen as it is typed; a rename taken back with Esc, or
 // left with the name it had, leaves no undo step, and each rename left is a step of its own.
-// In the keys, '\b' is Backspace, '$' End, '\x1b' Esc and '\n' Return.
+// The keys are as UiFixture::keys reads them.
 TEST(StageScreenPanel, ARenameTakenBackLeavesNoStep) {
     test::UiFixture ui;
     test::MainWindowRig rig;
@@ -109,15 +109,7 @@ TEST(StageScreenPanel, ARenameTakenBackLeavesNoStep) {
         SCOPED_TRACE(std::string("keys \"") + k.keys + "\"");
         ui.frame_in_window(draw);
         ui.click(stage.placed.at("screen/name").centre(), draw);
-        for (const char* key = k.keys; *key; ++key) {
-            switch (*key) {
-                case '\b': ui.press(test::key_backspace, draw); break;
-                case '$': ui.press(test::key_end, draw); break;
-                case '\x1b': ui.press(test::key_escape, draw); break;
-                case '\n': ui.press(test::key_enter, draw); break;
-                default: ui.type(std::string(1, *key).c_str(), draw);
-            }
-        }
+        ui.keys(k.keys, draw);
         ui.frame_in_window(draw);
         EXPECT_EQ(name(), k.after);
         EXPECT_EQ(c.history.undo_steps().size(), steps + k.steps);
