@@ -213,7 +213,9 @@ TEST(TypedFields, NumbersReadFromTheirText) {
     for (const Case& k : cases) {
         double out = -99;
         EXPECT_EQ(read_typed_number(k.typed, k.shown, out), k.read.has_value()) << '"' << k.typed << '"';
-        if (k.read) EXPECT_DOUBLE_EQ(out, *k.read) << '"' << k.typed << '"';
+        if (k.read) {
+            EXPECT_DOUBLE_EQ(out, *k.read) << '"' << k.typed << '"';
+        }
     }
 }
 

@@ -113,7 +113,9 @@ TEST(StageScreenPanel, ARenameTakenBackLeavesNoStep) {
         ui.frame_in_window(draw);
         EXPECT_EQ(name(), k.after);
         EXPECT_EQ(c.history.undo_steps().size(), steps + k.steps);
-        if (k.steps > 0) EXPECT_EQ(c.history.undo_label(), "Rename screen");
+        if (k.steps > 0) {
+            EXPECT_EQ(c.history.undo_label(), "Rename screen");
+        }
     }
 }
 
