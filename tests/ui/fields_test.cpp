@@ -236,7 +236,7 @@ TEST(TypedFields, CommitWhatIsShownWhenLeftAfterAnEdit) {
         }
         heading_at = ImGui::GetCursorScreenPos();
         float f = 0;
-        if (typed_float("##heading", heading, f, 120, "%.1f\u00b0")) {
+        if (typed_float("##heading", heading, f, 120, "%.1f deg")) {
             heading = f;
             ++changes;
         }
@@ -268,6 +268,12 @@ TEST(TypedFields, CommitWhatIsShownWhenLeftAfterAnEdit) {
     fx.press(test::key_enter, draw);
     EXPECT_EQ(count, 8);
     EXPECT_EQ(changes, 3);
+
+    // A double-click selects the whole number, unit and all: what is typed replaces it.
+    for (int i = 0; i < 30; ++i) fx.frame_in_window(draw);
+    fx.double_click(ImVec2(heading_at.x + 100, heading_at.y + 10), draw);
+    fx.keys("90\n", draw);
+    EXPECT_EQ(heading, 90.0f);
 }
 
 TEST(LayerNameField, ReportsOnlyRealChangesAndNeverCutsALongName) {

@@ -183,12 +183,6 @@ void select_all_on_double_click() {
     if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) state->SelectAll();
 }
 
-void select_all_in_typed_drag() {
-    const ImGuiContext& g = *GImGui;
-    if (!ImGui::IsMouseDoubleClicked(0) || g.ActiveId == 0 || g.TempInputId != g.ActiveId) return;
-    if (ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId)) state->SelectAll();
-}
-
 bool typed_text(const char* id, std::string_view value, std::string& out, float width, std::size_t capacity,
                 const char* hint) {
     std::string typed;

@@ -37,10 +37,8 @@ bool left_with_escape();
 // A number field opens for typing on the first click of a double-click, so the second lands in
 // the text box, which would select one word of it: called right after the text box of a number
 // (the item just drawn), a double-click in it selects the whole text, as a double-click on a
-// number field always did. select_all_in_typed_drag does the same for the text box a drag field
-// of the widget library has turned into, wherever it is (called once a panel has drawn).
+// number field always did.
 void select_all_on_double_click();
-void select_all_in_typed_drag();
 
 // What a number field makes of its text: the number it starts with, followed by nothing but
 // blanks or the same trailing text as `shown` (its unit). False when it does not read.

@@ -2,7 +2,6 @@
 
 #include "app/log.h"
 #include "ui/kit/dock.h"
-#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -124,7 +123,6 @@ void Panel::draw() {
                                            "); the rest of the program goes on.");
             }
         }
-        ui::select_all_in_typed_drag();
     }
     ImGui::End();
 }
