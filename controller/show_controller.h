@@ -407,6 +407,12 @@ public:
     void choose_mesh_file(const std::string& screen_id);
     // The next edit starts a new undo step (a text field was left, a drag released).
     void stop_merging_edits() { history.stop_merging(); }
+    // A field that edits the show as it is typed was left, after its last edit: its step ends,
+    // and goes when the typing came back to where it began (Esc puts the text back).
+    void end_typed_step() {
+        history.drop_empty_step();
+        history.stop_merging();
+    }
     // A copy of the show's outside media into its media folder, as the interface sees it.
     struct CopyProgress {
         bool running = false;

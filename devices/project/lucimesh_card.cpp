@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "app/texts.h"
 #include "output/output_host.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -19,16 +19,6 @@ namespace {
 std::string output_name(const FollowingOutput& o) {
     return o.name.empty() ? "Output " + std::to_string(o.number) : o.name;
 }
-
-// The field being edited: its widget id and what has been typed into it so far. A field's value
-// is written while it is typed, but the frame in which it is left shows the stored value again,
-// so the typed one is kept here until then. Only one field is edited at a time.
-struct TypedValue {
-    ImGuiID id = 0;
-    double number = 0;
-    std::string text;
-};
-TypedValue g_typed;
 
 // The label before a field, aligned with it.
 void field_label(const char* label) {
@@ -189,17 +179,9 @@ std::vector<FollowingOutput> outputs_following(const OutputHost& host, const std
 bool int_field(const char* label, const char* id, std::int32_t value, std::int32_t& out, std::int32_t min,
                std::int32_t max, float width) {
     field_label(label);
-    const ImGuiID item = ImGui::GetID(id);
-    ImGui::SetNextItemWidth(ui::scaled(width));
-    int shown = value;
-    const bool changed = ImGui::InputInt(id, &shown, 0, 100);
-    if (ImGui::IsItemActivated()) g_typed = {item, static_cast<double>(value), {}};
-    if (changed && g_typed.id == item) g_typed.number = shown;
-    if (!ImGui::IsItemDeactivatedAfterEdit() || g_typed.id != item) return false;
-    const double typed = g_typed.number;
-    g_typed = {};
-    const std::int32_t clamped =
-        static_cast<std::int32_t>(std::clamp(typed, static_cast<double>(min), static_cast<double>(max)));
+    int typed = 0;
+    if (!ui::typed_int(id, value, typed, ui::scaled(width))) return false;
+    const std::int32_t clamped = std::clamp<std::int32_t>(typed, min, max);
     if (clamped == value) return false;
     out = clamped;
     return true;
@@ -207,36 +189,12 @@ bool int_field(const char* label, const char* id, std::int32_t value, std::int32
 
 bool float_field(const char* label, const char* id, float value, float& out, float width) {
     field_label(label);
-    const ImGuiID item = ImGui::GetID(id);
-    ImGui::SetNextItemWidth(ui::scaled(width));
-    float shown = value;
-    const bool changed = ImGui::InputFloat(id, &shown, 0, 0, "%.2f");
-    if (ImGui::IsItemActivated()) g_typed = {item, static_cast<double>(value), {}};
-    if (changed && g_typed.id == item) g_typed.number = shown;
-    if (!ImGui::IsItemDeactivatedAfterEdit() || g_typed.id != item) return false;
-    const float typed = static_cast<float>(g_typed.number);
-    g_typed = {};
-    if (typed == value) return false;
-    out = typed;
-    return true;
+    return ui::typed_float(id, value, out, ui::scaled(width), "%.2f");
 }
 
 bool name_field(const char* id, const std::string& text, std::string& out, const char* hint, float width,
                 std::size_t capacity) {
-    char buffer[256] = {};
-    capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
-    ui::fill_buffer(buffer, capacity, text);
-    const ImGuiID item = ImGui::GetID(id);
-    ImGui::SetNextItemWidth(ui::scaled(width));
-    const bool changed = ImGui::InputTextWithHint(id, hint, buffer, capacity);
-    if (ImGui::IsItemActivated()) g_typed = {item, 0, text};
-    if (changed && g_typed.id == item) g_typed.text = buffer;
-    if (!ImGui::IsItemDeactivatedAfterEdit() || g_typed.id != item) return false;
-    std::string typed = std::move(g_typed.text);
-    g_typed = {};
-    if (typed == text) return false;
-    out = std::move(typed);
-    return true;
+    return ui::typed_text(id, text, out, ui::scaled(width), capacity, hint);
 }
 
 bool list_row(const char* id, bool selected, float height) {

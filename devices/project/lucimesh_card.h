@@ -68,8 +68,9 @@ ColouredText tavik_push_line(const lu::Tavik& tavik, int push_state, bool pushin
 std::string universes_line(const std::string& name, const std::vector<std::int32_t>& universes);
 
 // --- widgets (interface thread, inside a window) ----------------------------------------------
-// Each field returns true only in the frame its edit ends (left, or Enter) with a typed value that
-// differs from the one shown, in `out`. Widths are at UI scale 1.
+// Each field returns true only in the frame its edit ends (left, or Enter) with the typed value,
+// in `out`, when it differs from `value`; Esc ends the edit with nothing (ui::typed_text and its
+// kin). Widths are at UI scale 1.
 bool int_field(const char* label, const char* id, std::int32_t value, std::int32_t& out, std::int32_t min,
                std::int32_t max, float width);
 bool float_field(const char* label, const char* id, float value, float& out, float width);

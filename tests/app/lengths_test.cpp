@@ -56,7 +56,7 @@ TEST(LengthText, BothUnits) {
 }
 
 TEST(LengthText, ReadsBackAsTheSameLength) {
-  // What the field shows on double-click is typed text: reading it back must land on the
+  // What the field shows on a click is typed text: reading it back must land on the
   // shown value (to the millimetre, or the sixteenth of an inch).
   for (double m = -3.0; m <= 3.0; m += 0.0371) {
     for (LengthUnits u : {metric, imperial}) {

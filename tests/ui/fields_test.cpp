@@ -1,4 +1,4 @@
-// Time fields, layer name fields and the names Tavik items are shown under.
+// Typed fields, time fields, layer name fields and the names Tavik items are shown under.
 #include "controller/show_controller.h"
 #include "show/cue.h"
 #include "ui/cues/fields.h"
@@ -172,6 +172,108 @@ TEST(TimeField, ClickingStraightIntoAnotherFieldKeepsWhatWasTyped) {
     f.frame();
     EXPECT_EQ(f.b, 2);
     EXPECT_EQ(f.changes, 2);
+}
+
+// Esc takes the typing back, also where the text a time field showed was rounded.
+TEST(TimeField, EscKeepsTheTimeAsItWas) {
+    TwoFields f;
+    f.a = 1.234;  // shown as 0:01.2
+    f.frame();
+    f.click(f.a_at);
+    f.type("5");
+    f.fx.press(test::key_escape, [&] { f.draw(); });
+    f.frame();
+    EXPECT_EQ(f.a, 1.234);
+    EXPECT_EQ(f.changes, 0);
+    EXPECT_TRUE(f.state.editing.empty());
+}
+
+TEST(TypedFields, NumbersReadFromTheirText) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+        std::optional<double> read;
+    };
+    const Case cases[] = {
+        {"12", "4", 12},
+        {" 12 ", "4", 12},
+        {"-1.5", "4.00", -1.5},
+        {"+5", "4", 5},
+        {"2e3", "4", 2000},
+        {"12.3\u00b0", "4.0\u00b0", 12.3},  // the unit the field showed may stay
+        {"12.3", "4.0\u00b0", 12.3},
+        {"12.3 m", "4.0\u00b0", std::nullopt},
+        {"1-2", "4", std::nullopt},
+        {"", "4", std::nullopt},
+        {"-", "4", std::nullopt},
+        {".", "4", std::nullopt},
+        {"1e999", "4", std::nullopt},
+        {"57", "not set", 57},
+    };
+    for (const Case& k : cases) {
+        double out = -99;
+        EXPECT_EQ(read_typed_number(k.typed, k.shown, out), k.read.has_value()) << '"' << k.typed << '"';
+        if (k.read) {
+            EXPECT_DOUBLE_EQ(out, *k.read) << '"' << k.typed << '"';
+        }
+    }
+}
+
+// A number shown rounded: leaving it untouched or with Esc keeps the value; typing commits the
+// text it shows. A field left by a click straight into one drawn before it commits all the same.
+TEST(TypedFields, CommitWhatIsShownWhenLeftAfterAnEdit) {
+    test::UiFixture fx;
+    float heading = 12.34f;
+    int count = 5;
+    int changes = 0;
+    ImVec2 heading_at, count_at;
+    auto draw = [&] {
+        count_at = ImGui::GetCursorScreenPos();
+        int typed = 0;
+        if (typed_int("##count", count, typed, 120)) {
+            count = typed;
+            ++changes;
+        }
+        heading_at = ImGui::GetCursorScreenPos();
+        float f = 0;
+        if (typed_float("##heading", heading, f, 120, "%.1f deg")) {
+            heading = f;
+            ++changes;
+        }
+    };
+    auto click = [&](ImVec2 at) { fx.click(ImVec2(at.x + 40, at.y + 10), draw); };
+    fx.frame_in_window(draw);
+
+    click(heading_at);
+    fx.press(test::key_enter, draw);
+    click(heading_at);
+    fx.type("9", draw);
+    fx.press(test::key_escape, draw);
+    fx.frame_in_window(draw);
+    EXPECT_EQ(heading, 12.34f) << "untouched, then taken back with Esc";
+    EXPECT_EQ(changes, 0);
+
+    click(heading_at);
+    for (const char* key : {"1", "2", ".", "3"}) fx.type(key, draw);
+    fx.press(test::key_enter, draw);
+    EXPECT_EQ(heading, 12.3f) << "the text it showed";
+    EXPECT_EQ(changes, 1);
+
+    click(heading_at);
+    fx.type("45", draw);
+    click(count_at);  // drawn before the heading: it takes the keyboard first
+    fx.frame_in_window(draw);
+    EXPECT_EQ(heading, 45.0f);
+    fx.type("8", draw);
+    fx.press(test::key_enter, draw);
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(changes, 3);
+
+    // A double-click selects the whole number, unit and all: what is typed replaces it.
+    for (int i = 0; i < 30; ++i) fx.frame_in_window(draw);
+    fx.double_click(ImVec2(heading_at.x + 100, heading_at.y + 10), draw);
+    fx.keys("90\n", draw);
+    EXPECT_EQ(heading, 90.0f);
 }
 
 TEST(LayerNameField, ReportsOnlyRealChangesAndNeverCutsALongName) {

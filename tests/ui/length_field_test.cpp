@@ -24,8 +24,11 @@ struct Panel {
   int changes = 0;
   ImVec2 a_centre{}, b_centre{};
 
+  bool keyboard = false;  // the widget library wanted text input as the last frame began
+
   void frame() {
     ui.frame_in_window([&] {
+      keyboard = ImGui::GetIO().WantTextInput;
       double out = -1;
       a_centre = next_field_centre();
       if (length_field("a", a, 200, min, max, units, state, out)) {
@@ -93,6 +96,30 @@ TEST(LengthField, DoubleClickTypesALengthInTheComputersUnits) {
   p.type("3");
   p.press(key_enter);
   EXPECT_NEAR(p.a, 0.9144, 1e-9);
+}
+
+// A single click, pressed and let go without moving, opens the field for typing in the frame it
+// is let go: from the next frame the keyboard is the field's (so a space typed there is text, not
+// a GO), and a length typed at once is taken whole.
+TEST(LengthField, ASingleClickTypesAtOnce) {
+  Panel p;
+  p.idle(2);
+  p.ui.io().MousePos = p.b_centre;
+  p.idle(30);
+  p.ui.io().MouseDown[0] = true;
+  p.idle();
+  EXPECT_TRUE(p.state.edit_id.empty()) << "a press alone may still become a drag";
+  p.ui.io().MouseDown[0] = false;
+  p.idle();
+  EXPECT_EQ(p.state.edit_id, "b");
+  for (const char* key : {"7", " ", "m"}) {
+    p.type(key);
+    EXPECT_TRUE(p.keyboard) << "as \"" << key << "\" came";
+  }
+  EXPECT_STREQ(p.state.typed, "7 m");
+  p.press(key_enter);
+  EXPECT_EQ(p.b, 7.0);
+  EXPECT_EQ(p.changes, 1);
 }
 
 TEST(LengthField, TypedValuesAreClampedAndUnchangedOnesAreNotReported) {

@@ -375,6 +375,77 @@ TEST(LucimeshPanel, CanvasFieldsClampAndCommitOnlyChanges) {
     EXPECT_EQ(r.c().history.undo_label(), "Rename canvas");
 }
 
+// Keys as an operator types them into the cards' fields, a frame between keys: what the field
+// shows when it is left is what it commits, also when that is the value it had, and Esc keeps
+// nothing of the typing (keys as UiFixture::keys reads them).
+TEST(LucimeshPanel, CardFieldsCommitTheTextTheyShow) {
+    struct Case {
+        const char* card;   // "canvas" or "tavik"
+        const char* field;
+        const char* keys;
+        const char* after;  // the field's value after the keys
+        const char* label;  // the new undo step's label; null: no step
+    };
+    const Case cases[] = {
+        {"canvas", "canvas/##cu", "12\n", "12", nullptr},
+        {"canvas", "canvas/##cu", "15\n", "15", "Patch canvas fixture"},
+        {"canvas", "canvas/##cu", "3\x1b", "12", nullptr},
+        {"canvas", "canvas/##name", "$\bs\n", "Main canvas", nullptr},
+        {"canvas", "canvas/##name", "$\b\bes\n", "Main canves", "Rename canvas"},
+        {"canvas", "canvas/##name", "$ 2\x1b", "Main canvas", nullptr},
+        {"canvas", "canvas/##w", "200\n", "200", nullptr},
+        {"canvas", "canvas/##w", "250\n", "250", "Canvas size"},
+        {"tavik", "tavik/##pu", "12\n", "12", nullptr},
+        {"tavik", "tavik/##pu", "3\x1b", "12", nullptr},
+        {"tavik", "tavik/##pu", "1\b4\n", "4", "Patch Tavik pixels"},
+        {"tavik", "tavik/##name", "$\br\n", "Foyer", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " keys \"" + k.keys + "\"");
+        PanelRig r;
+        r.c().edit_lucimesh("Rig", [](lu::Project& p) {
+            lu::Canvas c = lu::new_canvas("Main canvas");
+            c.control_universe = 12;
+            c.width = 200;
+            p.canvases.push_back(c);
+            lu::Tavik t = lu::new_tavik("Foyer");
+            t.pt_universe = 12;
+            p.taviks.push_back(t);
+        });
+        r.panel.selection = std::string(k.card) + ":" +
+                            (std::string(k.card) == "canvas" ? r.project().canvases[0].id : r.project().taviks[0].id);
+        r.open_section("canvas/Size");
+        r.c().update();
+        ASSERT_FALSE(r.c().cue_list_stale());
+        const lu::Project before = r.project();
+        const std::size_t steps = r.steps();
+        const auto value = [&]() -> std::string {
+            const lu::Canvas& c = r.project().canvases[0];
+            const lu::Tavik& t = r.project().taviks[0];
+            const std::string f = k.field;
+            if (f == "canvas/##cu") return std::to_string(c.control_universe);
+            if (f == "canvas/##name") return c.name;
+            if (f == "canvas/##w") return std::to_string(static_cast<int>(c.width));
+            if (f == "tavik/##pu") return std::to_string(t.pt_universe);
+            return t.name;
+        };
+
+        r.fx.click(r.at(k.field), [&] { r.draw(); }, false);
+        r.fx.keys(k.keys, [&] { r.draw(); }, false);
+        r.frame();
+        EXPECT_EQ(value(), k.after);
+        if (k.label) {
+            EXPECT_EQ(r.steps(), steps + 1);
+            EXPECT_EQ(r.c().history.undo_label(), k.label);
+        } else {
+            // No step, and nothing for the engine or the devices: the project is as it was.
+            EXPECT_EQ(r.steps(), steps);
+            EXPECT_TRUE(r.project() == before);
+            EXPECT_FALSE(r.c().cue_list_stale());
+        }
+    }
+}
+
 TEST(LucimeshPanel, DeviceLayoutSwitchesAndSpacingFloor) {
     PanelRig r;
     r.c().edit_lucimesh("Rig", [](lu::Project& p) {

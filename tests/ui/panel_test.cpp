@@ -1,4 +1,5 @@
-// The panel base: open and docked flags, group pages, and a body that throws.
+// The panel base: open and docked flags, group pages, a body that throws, and a drag field's
+// click to type.
 #include "ui/kit/panel.h"
 #include "ui/kit/widgets.h"
 
@@ -97,6 +98,38 @@ struct Throwing : Panel {
     }
     int calls = 0;
 };
+
+// A drag field of the widget library in a panel: a click (pressed and let go without moving)
+// types into it, and so does a double-click, whose second click leaves the whole number
+// selected, so what is typed replaces it; a drag still drags.
+TEST(Panel, ADragFieldTypesOnAClickOrADoubleClick) {
+    struct Drag : Panel {
+        const char* window_name() const override { return "Drag###drag"; }
+        const char* title() const override { return "Drag"; }
+        void draw_contents() override {
+            ImGui::SetNextItemWidth(200);
+            ImGui::DragFloat("##v", &value, 0.5f, -360.0f, 360.0f, "%.1f deg");
+            at = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                        (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+        }
+        float value = 12.5f;
+        ImVec2 at;
+    } d;
+    test::UiFixture fx;
+    const auto draw = [&] { d.draw(); };
+    fx.frame(draw);
+    fx.frame(draw);
+    fx.click(d.at, draw, false);
+    fx.keys("30\n", draw, false);
+    EXPECT_EQ(d.value, 30.0f) << "a click";
+    for (int i = 0; i < 30; ++i) fx.frame(draw);  // the double-click below is a new one
+    fx.double_click(d.at, draw, false);
+    fx.keys("45\n", draw, false);
+    EXPECT_EQ(d.value, 45.0f) << "a double-click";
+    fx.drag(d.at, ImVec2(d.at.x + 40, d.at.y), 8, draw, false);
+    EXPECT_GT(d.value, 45.0f) << "a drag";
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << "and no typing after it";
+}
 
 TEST(Panel, AThrowingBodyIsLoggedOnceAndItsWindowEndsBalanced) {
     test::UiFixture fx;

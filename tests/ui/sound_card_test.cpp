@@ -229,6 +229,18 @@ TEST(SoundCardView, TimeFieldsReadTheirFallbacksAndLimits) {
     EXPECT_EQ(card.sound().length, 0) << "not a time";
 }
 
+// Esc in a time field takes the typing back: no step.
+TEST(SoundCardView, EscInATimeFieldKeepsTheTime) {
+    Card card(sc_sound(2));
+    const std::size_t before = card.steps();
+    card.click("sound/in");
+    card.fx.type("4", [&] { card.body(); }, false);
+    card.fx.press(test::key_escape, [&] { card.body(); }, false);
+    card.draw();
+    EXPECT_EQ(card.sound().in, 0);
+    EXPECT_EQ(card.steps(), before);
+}
+
 // The engine plays nothing of a sound whose out point is not after its in point: the card says
 // so under the two fields exactly then, and its own length is none.
 TEST(SoundCardView, OutNotAfterInSaysNothingPlays) {

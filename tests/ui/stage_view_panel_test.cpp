@@ -77,6 +77,48 @@ TEST(StageViewPanel, RequestsAtItsSizeAndTakesPicturesOnce) {
     EXPECT_FALSE(c.stage_view_request.active);
 }
 
+// The Stage screen's card renames its screen as it is typed; a rename taken back with Esc, or
+// left with the name it had, leaves no undo step, and each rename left is a step of its own.
+// The keys are as UiFixture::keys reads them.
+TEST(StageScreenPanel, ARenameTakenBackLeavesNoStep) {
+    test::UiFixture ui;
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    const std::string id = c.add_screen(ScreenShape::plane);
+    c.select_screen(id);
+    StageScreenPanel stage(c);
+    ui.window_size = ImVec2(1000, 700);
+    const auto draw = [&] { stage.draw_contents(); };
+    ui.frame_in_window(draw);
+    const auto name = [&] { return c.history.show().stage.find_screen(id)->name; };
+    ASSERT_EQ(name(), "Screen 1");
+    struct Case {
+        const char* keys;
+        const char* after;
+        std::size_t steps;  // more than before the first case
+    };
+    const Case cases[] = {
+        {"$ x\x1b", "Screen 1", 0},
+        {"$\b1\n", "Screen 1", 0},
+        {"$ x\n", "Screen 1 x", 1},
+        {"$ y\x1b", "Screen 1 x", 1},
+        {"$\b\bz\n", "Screen 1z", 2},
+    };
+    const std::size_t steps = c.history.undo_steps().size();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("keys \"") + k.keys + "\"");
+        ui.frame_in_window(draw);
+        ui.click(stage.placed.at("screen/name").centre(), draw);
+        ui.keys(k.keys, draw);
+        ui.frame_in_window(draw);
+        EXPECT_EQ(name(), k.after);
+        EXPECT_EQ(c.history.undo_steps().size(), steps + k.steps);
+        if (k.steps > 0) {
+            EXPECT_EQ(c.history.undo_label(), "Rename screen");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vh
 

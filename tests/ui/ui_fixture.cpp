@@ -211,6 +211,22 @@ void UiFixture::type(const char* text, const std::function<void()>& draw, bool i
     in_window ? frame_in_window(draw) : frame(draw);
 }
 
+void UiFixture::keys(const char* keys, const std::function<void()>& draw, bool in_window) {
+    for (const char* key = keys; *key; ++key) {
+        switch (*key) {
+            case '\b': press(key_backspace, draw, in_window); break;
+            case '$': press(key_end, draw, in_window); break;
+            case '\x1b': press(key_escape, draw, in_window); break;
+            case '\n': press(key_enter, draw, in_window); break;
+            default: {
+                const char one[2] = {*key, 0};
+                type(one, draw, in_window);
+                in_window ? frame_in_window(draw) : frame(draw);
+            }
+        }
+    }
+}
+
 struct MainWindowRig::Services {
     GpuContext gpu;
     std::unique_ptr<OutputRenderer> renderer;

@@ -46,6 +46,9 @@ public:
     void click(ImVec2 at, const std::function<void()>& draw, bool in_window = true);
     void press(int key, const std::function<void()>& draw, bool in_window = true);
     void type(const char* text, const std::function<void()>& draw, bool in_window = true);
+    // Keys as an operator types them, each in frames of its own with a frame after it: '\b'
+    // Backspace, '$' End, '\x1b' Esc, '\n' Return, any other byte that character.
+    void keys(const char* keys, const std::function<void()>& draw, bool in_window = true);
     // A click of another button (1 right, 2 middle); a double click of the left button.
     void click_button(int button, ImVec2 at, const std::function<void()>& draw, bool in_window = true);
     void double_click(ImVec2 at, const std::function<void()>& draw, bool in_window = true);

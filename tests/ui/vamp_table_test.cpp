@@ -180,6 +180,19 @@ TEST(VampTableView, AFieldLeftByClickingStraightIntoAnotherKeepsItsEntry) {
     EXPECT_EQ(t.labels.back(), "Vamp from");
 }
 
+// Esc takes the typing back: no edit, and the field shows the vamp's time again.
+TEST(VampTableView, EscKeepsTheEntry) {
+    Table t;
+    t.vamps = {vt(1, 3, 2)};
+    t.click("vamp/a1/0/from");
+    t.fx.type("2", [&] { t.body(); });
+    t.fx.press(test::key_escape, [&] { t.body(); });
+    t.draw();
+    EXPECT_EQ(t.vamps[0].from, 1);
+    EXPECT_TRUE(t.labels.empty());
+    EXPECT_TRUE(t.state.editing.empty());
+}
+
 TEST(VampTableView, NoRoomLeavesTheAddButtonDisabled) {
     Table t;
     t.vamps = {vt(5, 9.95, 2)};

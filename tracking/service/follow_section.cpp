@@ -208,7 +208,7 @@ void FollowSection::drag_field(const Cue& cue, const Video& video, const char* c
         controller_.stop_merging_edits();
         Log::get().info("Video", std::string("Follow ") + caption + " set for a video in cue " + cue.number + ".");
     }
-    if (ImGui::IsItemHovered()) ui::tooltip("Drag, or double-click to type.");
+    if (ImGui::IsItemHovered()) ui::tooltip("Drag, or click to type.");
     ImGui::EndGroup();
 }
 

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "controller/show_controller.h"
 #include "tracking/service/tracker_picker_section.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -61,7 +62,7 @@ void FollowTargetsSection::draw(const TrackingService::Snapshot& snapshot) {
 
             ImGui::TableNextColumn();
             int typed = row.value;
-            if (fields_.integer("##value", row.value, typed, -FLT_MIN) && typed != row.value) {
+            if (ui::typed_int("##value", row.value, typed, -FLT_MIN) && typed != row.value) {
                 const std::int32_t held = std::clamp(typed, 1, 100);
                 if (held != typed)
                     Log::get().warn("Tindrel", "Follow value " + std::to_string(typed) + " is outside 1 to 100; " +

@@ -8,7 +8,6 @@
 
 #include <imgui.h>
 
-#include "tracking/service/committed_fields_section.h"
 #include "tracking/service/tracking_service.h"
 
 namespace vh {
@@ -35,7 +34,6 @@ private:
     void place(const std::string& name);
 
     ShowController& controller_;
-    CommittedFields fields_;
 };
 
 }  // namespace vh

@@ -280,7 +280,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
 
     ImGui::TableNextColumn();
     std::string typed;
-    if (fields_.text("##n", row.name, typed, -FLT_MIN) && !typed.empty() && typed != row.name)
+    if (ui::typed_text("##n", row.name, typed, -FLT_MIN) && !typed.empty() && typed != row.name)
         controller_.edit_tindrel("Rename fixture", [row, typed](TrackingService& service) {
             service.set_fixture_patch(row.index, typed, row.universe, row.address);
         });
@@ -302,7 +302,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
 
     int value = 0;
     ImGui::TableNextColumn();
-    if (fields_.integer("##u", row.universe, value, -FLT_MIN) && value != row.universe) {
+    if (ui::typed_int("##u", row.universe, value, -FLT_MIN) && value != row.universe) {
         const int u = std::clamp(value, 1, 63999);
         controller_.edit_tindrel("Patch fixture", [row, u](TrackingService& service) {
             service.set_fixture_patch(row.index, row.name, u, row.address);
@@ -311,7 +311,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     place(at + "univ");
 
     ImGui::TableNextColumn();
-    if (fields_.integer("##a", row.address, value, -FLT_MIN) && value != row.address) {
+    if (ui::typed_int("##a", row.address, value, -FLT_MIN) && value != row.address) {
         const int a = std::clamp(value, 1, 512);
         controller_.edit_tindrel("Patch fixture", [row, a](TrackingService& service) {
             service.set_fixture_patch(row.index, row.name, row.universe, a);
@@ -336,7 +336,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     ImGui::TableNextColumn();
     const float gap = ui::scaled(4);
     const float half = std::max(1.0f, (ImGui::GetContentRegionAvail().x - gap) / 2);
-    if (fields_.integer("##cu", row.companion_universe, value, half) && value != row.companion_universe) {
+    if (ui::typed_int("##cu", row.companion_universe, value, half) && value != row.companion_universe) {
         const int cu = value;
         controller_.edit_tindrel("Follow channel", [row, cu](TrackingService& service) {
             service.set_companion_channel(row.index, cu, row.companion_address);
@@ -344,7 +344,7 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     }
     const ImVec2 frame_min = ImGui::GetItemRectMin();
     ImGui::SameLine(0, gap);
-    if (fields_.integer("##ca", row.companion_address, value, half) && value != row.companion_address) {
+    if (ui::typed_int("##ca", row.companion_address, value, half) && value != row.companion_address) {
         const int ca = value;
         controller_.edit_tindrel("Follow channel", [row, ca](TrackingService& service) {
             service.set_companion_channel(row.index, row.companion_universe, ca);

@@ -10,7 +10,6 @@
 
 #include <imgui.h>
 
-#include "tracking/service/committed_fields_section.h"
 #include "tracking/service/fixture_library.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/kit/panel.h"
@@ -61,7 +60,6 @@ private:
     ShowController& controller_;
     TrackingService& tracking_;
     TrackingService::Snapshot snapshot_;  // this frame's copy
-    CommittedFields fields_;              // the names and numbers typed into the patch table
 };
 
 }  // namespace vh

@@ -12,6 +12,7 @@
 #include "app/texts.h"
 #include "controller/show_controller.h"
 #include "tracking/service/tracking_service.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -196,10 +197,7 @@ void TrackingPanel::online_badge(bool online) {
 }
 
 bool TrackingPanel::name_field(const char* id, const std::string& current, std::string& out, float width) {
-    std::string typed;
-    if (!fields_.text(id, current, typed, width) || typed == current) return false;
-    out = typed;
-    return true;
+    return ui::typed_text(id, current, out, width);
 }
 
 bool TrackingPanel::axis_field(const TrackingService::AnchorRow& row, char axis, float value) {
@@ -374,7 +372,7 @@ void TrackingPanel::draw_heading() {
     small_space();
     ui::section_caption("Heading");
     float typed = 0.0f;
-    if (fields_.number("##heading", snapshot.heading_degrees, typed, ui::scaled(110), "%.1f\xC2\xB0") &&
+    if (ui::typed_float("##heading", snapshot.heading_degrees, typed, ui::scaled(110), "%.1f\xC2\xB0") &&
         std::isfinite(typed) && std::fabs(typed - snapshot.heading_degrees) > 0.005f) {
         controller->edit_tindrel(bounded<64>("Tindrel heading %.1f\xC2\xB0", static_cast<double>(typed)),
                                  [typed](TrackingService& s) { s.set_heading_degrees(typed); }, "");
@@ -492,7 +490,7 @@ void TrackingPanel::draw_trackers() {
 
         ImGui::TableNextColumn();
         int id = row.tracker_id;
-        if (fields_.integer("##id", row.tracker_id, id, -FLT_MIN) && id != row.tracker_id) {
+        if (ui::typed_int("##id", row.tracker_id, id, -FLT_MIN) && id != row.tracker_id) {
             const bool taken = std::any_of(snapshot.trackers.begin(), snapshot.trackers.end(), [&](const auto& t) {
                 return t.eui != row.eui && t.tracker_id == id;
             });

@@ -11,7 +11,6 @@
 
 #include <imgui.h>
 
-#include "tracking/service/committed_fields_section.h"
 #include "tracking/service/follow_targets_section.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/kit/length_field.h"
@@ -65,8 +64,6 @@ private:
     // A coloured wrapped line, kept in `shown` under `name`.
     void line(const std::string& name, std::uint32_t colour, const std::string& text);
     void start_trace_change();
-
-    CommittedFields fields_;
 };
 
 }  // namespace vh

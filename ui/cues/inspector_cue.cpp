@@ -8,6 +8,7 @@
 #include "show/show.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -186,7 +187,8 @@ void InspectorPanel::labelled_time_field(const char* id, const char* label, char
     if (is_default && !editing) ui::dash_last_item();
     place(id);
     const bool active = ImGui::IsItemActive();
-    const bool left_after_change = ImGui::IsItemDeactivatedAfterEdit();
+    // Esc takes the typing back, also where the time shown was rounded.
+    const bool left_after_change = ImGui::IsItemDeactivatedAfterEdit() && !ui::left_with_escape();
     if (active) editing_ = id;
     if (!active && editing_ == id) editing_.clear();
     if (left_after_change) {

@@ -99,7 +99,7 @@ void InspectorPanel::draw_show_settings() {
             editing_ = "show_name";
         } else if (editing_ == "show_name") {
             editing_.clear();
-            controller_.stop_merging_edits();
+            controller_.end_typed_step();
         }
     }
 

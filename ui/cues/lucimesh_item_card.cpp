@@ -8,6 +8,7 @@
 #include "stage/stage.h"
 #include "stage/stage_scene.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -120,16 +121,15 @@ bool LucimeshItemCard::draw_canvas(const std::string& canvas_id) {
 
     ui::section_caption("Millimetres a canvas unit");
     {
-        float shown = scaled ? canvas.mm_per_unit : 0.0f;
-        ImGui::SetNextItemWidth(120 * s);
-        if (ImGui::InputFloat("##mmpu", &shown, 0.0f, 0.0f, scaled ? "%g" : "not set")) mm_typed_ = shown;
+        float typed = 0;
+        const bool left = ui::typed_float("##mmpu", scaled ? canvas.mm_per_unit : 0.0f, typed, 120 * s,
+                                          scaled ? "%g" : "not set");
         ui::place_last_item("lucanvas/mmpu");
-        if (ImGui::IsItemActivated()) mm_typed_ = shown;
         if (ImGui::IsItemHovered())
             ui::tooltip("How many millimetres one canvas unit (one content pixel) is on the real rig. Saved in the "
                         "Lucimesh project, so Velloria sees it too.");
-        if (ImGui::IsItemDeactivatedAfterEdit()) {
-            const float safe = safe_mm_per_unit(mm_typed_);
+        if (left) {
+            const float safe = safe_mm_per_unit(typed);
             if (safe != canvas.mm_per_unit) {
                 c.edit_lucimesh("Canvas millimetres a unit", [canvas_id, safe](lu::Project& p) {
                     if (lu::Canvas* cv = p.find_canvas(canvas_id)) cv->mm_per_unit = safe;
@@ -214,7 +214,7 @@ void LucimeshItemCard::draw_placement(const lu::Canvas& canvas) {
         const bool changed = ImGui::DragFloat("##v", &v, 0.5f, -360.0f, 360.0f, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp);
         ui::place_last_item(std::string("lucanvas/") + id);
         const bool released = ImGui::IsItemDeactivatedAfterEdit();
-        if (ImGui::IsItemHovered()) ui::tooltip("Drag, or double-click to type.");
+        if (ImGui::IsItemHovered()) ui::tooltip("Drag, or click to type.");
         ImGui::PopID();
         ImGui::EndGroup();
         if (ImGui::IsItemHovered() && !ImGui::IsAnyItemActive()) ui::tooltip(hint);

@@ -39,7 +39,6 @@ private:
 
     ShowController& controller_;
     ui::LengthFieldState lengths_;
-    float mm_typed_ = 0;  // what the millimetres field holds while it is typed into
 };
 
 }  // namespace vh

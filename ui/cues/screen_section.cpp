@@ -7,6 +7,7 @@
 #include "stage/screen_mesh.h"
 #include "stage/stage.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/setup/output_feeds.h"
@@ -81,7 +82,7 @@ void ScreenSection::angle_row(const Screen& screen, const char* caption, const c
                                           "%.1f°", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopID();
     ImGui::EndGroup();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint ? hint : "Drag, or double-click to type.");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint ? hint : "Drag, or click to type.");
     if (changed) {
         const double d = static_cast<double>(v);
         controller_.edit_screen(screen.id, std::string("Screen ") + caption, [field, d](Screen& s) { s.*field = d; },
@@ -110,6 +111,9 @@ void ScreenSection::draw(const Screen& screen) {
         const std::string name = rename_;
         c.edit_screen(id, "Rename screen", [name](Screen& sc) { sc.name = name; }, merge_key("name", id));
     }
+    // Left with the name it had (Esc puts it back, above), the typing leaves no step; a later
+    // rename is a step of its own.
+    if (ImGui::IsItemDeactivatedAfterEdit()) c.end_typed_step();
 
     ui::section_caption("Shape");
     static const char* const shapes[] = {"Plane", "Curved", "Mesh"};
@@ -142,15 +146,12 @@ void ScreenSection::draw(const Screen& screen) {
     const auto pixel_field = [&](const char* caption, const char* field_id, std::int32_t current, bool across) {
         ImGui::BeginGroup();
         ui::section_caption(caption);
-        int value = current;
-        ImGui::SetNextItemWidth(half);
-        if (ImGui::InputInt(field_id, &value, 0, 0)) pending_pixels_ = value;
+        int to = 0;
+        const bool typed = ui::typed_int(field_id, current, to, half);
         ui::place_last_item(std::string("screen/") + (across ? "pw" : "ph"));
         typing |= ImGui::IsItemActive();
-        if (ImGui::IsItemDeactivatedAfterEdit() && pending_pixels_ > 0 && pending_pixels_ != current) {
-            const int to = pending_pixels_;
+        if (typed && to > 0)
             c.edit_screen(id, "Screen pixels", [to, across](Screen& sc) { (across ? sc.pixels_across : sc.pixels_down) = to; });
-        }
         ImGui::EndGroup();
     };
     pixel_field("Pixels across", "##pw", screen.pixels_across, true);

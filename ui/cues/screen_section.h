@@ -35,7 +35,6 @@ private:
     char rename_[128] = {};
     std::string shown_id_;
     ui::LengthFieldState lengths_;
-    int pending_pixels_ = 0;
 };
 
 }  // namespace vh

@@ -13,6 +13,7 @@
 #include "ui/cues/inspector_layer_end.h"
 #include "ui/cues/inspector_rows.h"
 #include "ui/cues/layer_card.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/widgets.h"
@@ -103,6 +104,8 @@ void SoundSection::time_field(const Cue& cue, const Sound& sound, const std::str
         }
         state.editing = id;
         ui::fill_buffer(state.text, sizeof state.text, buffer);
+    } else if (state.editing == id && ui::left_with_escape()) {
+        state.editing.clear();  // Esc takes the typing back
     } else if (deactivated && (state.editing == id || state.left == id)) {
         std::string typed;
         if (state.editing == id) {

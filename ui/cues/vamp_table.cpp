@@ -3,6 +3,7 @@
 #include "app/cue_texts.h"
 #include "show/lengths.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -124,6 +125,8 @@ void vamp_text_field(VampTableState& state, const std::string& id, std::string_v
         }
         state.editing = id;
         fill_buffer(state.text, sizeof state.text, buffer);
+    } else if (state.editing == id && left_with_escape()) {
+        state.editing.clear();  // Esc takes the typing back
     } else if (deactivated && (state.editing == id || state.left == id)) {
         std::string typed;
         if (state.editing == id) {

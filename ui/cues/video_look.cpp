@@ -227,7 +227,7 @@ void VideoSection::value_field(const Cue& cue, const Video& video, const char* c
     }
     ui::place_last_item(std::string("video/") + id);
     if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
-    if (ImGui::IsItemHovered()) ui::tooltip("Drag, or double-click to type.");
+    if (ImGui::IsItemHovered()) ui::tooltip("Drag, or click to type.");
     ImGui::EndGroup();
 }
 

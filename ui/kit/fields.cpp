@@ -7,12 +7,88 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vh::ui {
 
 namespace {
+
+// The field that has the keyboard and what it shows, copied every frame it has it; and a field
+// that lost the keyboard to a click straight into another before it was drawn again, with its
+// text, until it is drawn and sees that it was left.
+struct Typing {
+    ImGuiID id = 0;
+    std::string text;
+    ImGuiID left = 0;
+    std::string left_text;
+};
+Typing g_typing;
+
+// The text input of a typed field; true in the frame it is left after an edit other than with
+// Esc, with the text it showed then in `typed`.
+bool typed_input(const char* id, std::string_view shown, float width, std::size_t capacity, const char* hint,
+                 ImGuiInputTextFlags flags, std::string& typed) {
+    Typing& t = g_typing;
+    const ImGuiID key = ImGui::GetID(id);
+    const bool had_keyboard = t.id == key && ImGui::GetActiveID() == key;
+    char buffer[256];
+    capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
+    fill_buffer(buffer, capacity, had_keyboard ? std::string_view(t.text) : shown);
+    if (width != 0) ImGui::SetNextItemWidth(width);
+    if (hint)
+        ImGui::InputTextWithHint(id, hint, buffer, capacity, flags);
+    else
+        ImGui::InputText(id, buffer, capacity, flags);
+    if (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) select_all_on_double_click();
+    if (ImGui::IsItemActive()) {
+        if (t.id != key) {
+            if (t.id != 0) {
+                t.left = t.id;
+                t.left_text = std::move(t.text);
+            }
+            if (t.left == key) t.left = 0;
+            t.id = key;
+        }
+        t.text = buffer;
+        return false;
+    }
+    if (!ImGui::IsItemDeactivated()) return false;
+    std::string text;
+    if (t.id == key) {
+        text = had_keyboard ? std::string(buffer) : std::move(t.text);
+        t.id = 0;
+        t.text.clear();
+    } else if (t.left == key) {
+        text = std::move(t.left_text);
+        t.left = 0;
+    } else {
+        return false;
+    }
+    if (left_with_escape() || !ImGui::IsItemDeactivatedAfterEdit()) return false;
+    typed = std::move(text);
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The number a text starts with (after blanks) and what follows it, blanks cut.
+bool leading_number(std::string_view text, double& value, std::string_view& rest) {
+    const std::string_view t = trimmed(text);
+    const std::string s(t);
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    if (s.empty() || end == s.c_str()) return false;
+    rest = trimmed(t.substr(static_cast<std::size_t>(end - s.c_str())));
+    return true;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -47,6 +123,10 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
         }
         state.editing = id;
         fill_buffer(state.text, sizeof state.text, buffer);
+    } else if (state.editing == id && left_with_escape()) {
+        // Esc takes the typing back: the value stays as it was, even where the text it showed
+        // was rounded.
+        state.editing.clear();
     } else if (deactivated && (state.editing == id || state.left == id)) {
         const char* typed = state.text;
         if (state.editing == id) {
@@ -80,6 +160,65 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
 }
 
 }  // namespace
+
+bool read_typed_number(std::string_view typed, std::string_view shown, double& out) {
+    double value = 0;
+    std::string_view rest;
+    if (!leading_number(typed, value, rest) || !std::isfinite(value)) return false;
+    if (!rest.empty()) {
+        double shown_value = 0;
+        std::string_view unit;
+        if (!leading_number(shown, shown_value, unit) || unit != rest) return false;
+    }
+    out = value;
+    return true;
+}
+
+bool left_with_escape() {
+    return ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+}
+
+void select_all_on_double_click() {
+    if (!ImGui::IsItemActive() || !ImGui::IsMouseDoubleClicked(0) || !ImGui::IsItemHovered()) return;
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) state->SelectAll();
+}
+
+bool typed_text(const char* id, std::string_view value, std::string& out, float width, std::size_t capacity,
+                const char* hint) {
+    std::string typed;
+    if (!typed_input(id, value, width, capacity, hint, 0, typed) || typed == value) return false;
+    out = std::move(typed);
+    return true;
+}
+
+bool typed_int(const char* id, int value, int& out, float width) {
+    const std::string shown = std::to_string(value);
+    std::string typed;
+    double number = 0;
+    if (!typed_input(id, shown, width, 32, nullptr, ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll,
+                     typed) ||
+        !read_typed_number(typed, shown, number))
+        return false;
+    const int whole = static_cast<int>(std::clamp(std::round(number), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    if (whole == value) return false;
+    out = whole;
+    return true;
+}
+
+bool typed_float(const char* id, float value, float& out, float width, const char* format) {
+    char shown[64];
+    ImGui::DataTypeFormatString(shown, sizeof shown, ImGuiDataType_Float, &value, format);
+    std::string typed;
+    double number = 0;
+    if (!typed_input(id, shown, width, 64, nullptr,
+                     ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll, typed) ||
+        !read_typed_number(typed, shown, number))
+        return false;
+    const float f = static_cast<float>(number);
+    if (!std::isfinite(f) || f == value) return false;
+    out = f;
+    return true;
+}
 
 bool read_time_entry(std::string_view typed, std::string_view fallback_text, bool or_default, double& result) {
     const std::string t = lower(typed);

@@ -1,12 +1,48 @@
-// Fields shared by the inspector's sections, the cue list and the layer timing rows: time
-// fields read back when the operator leaves them, a button that opens a popup under itself,
-// and a list entry with a muted detail after its name.
+// Fields shared by the panels, the inspector's sections, the cue list and the layer timing rows:
+// fields that give what was typed when the operator leaves them, time fields read back the same
+// way, a button that opens a popup under itself, and a list entry with a muted detail after its
+// name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vh::ui {
+
+// Fields that show a value until they are typed into, keep what is typed while they have the
+// keyboard, and give it once, in the frame they are left after an edit (Return, Tab or a click
+// elsewhere): exactly the text they show then, whatever it was in the frames before. Esc takes
+// the typing back and gives nothing, and so does leaving without typing. Each is true, with the
+// typed value in `out`, only when that value differs from `value`. A width of 0 is the widget
+// library's default; below 0, up to the window's edge less that much.
+//
+// One field has the keyboard at a time, so one state serves every field of the program; a field
+// left by a click straight into another keeps its text until it sees that it was left.
+
+// One line of text, at most capacity - 1 bytes (at most 255), with a hint while it is empty.
+bool typed_text(const char* id, std::string_view value, std::string& out, float width = 0, std::size_t capacity = 64,
+                const char* hint = nullptr);
+// A whole number; a typed number with decimals is rounded to the nearest. A text that is not a
+// number gives nothing.
+bool typed_int(const char* id, int value, int& out, float width = 0);
+// A number shown with a printf format ("%.2f", or "%.1f°" with a unit the typed text may keep).
+// A text that is not a finite number gives nothing.
+bool typed_float(const char* id, float value, float& out, float width, const char* format);
+
+// Whether the field just drawn gave up the keyboard to Esc in this frame. The widget library has
+// put back the text it had before the edit; what was typed must not be taken.
+bool left_with_escape();
+
+// A number field opens for typing on the first click of a double-click, so the second lands in
+// the text box, which would select one word of it: called right after the text box of a number
+// (the item just drawn), a double-click in it selects the whole text, as a double-click on a
+// number field always did.
+void select_all_on_double_click();
+
+// What a number field makes of its text: the number it starts with, followed by nothing but
+// blanks or the same trailing text as `shown` (its unit). False when it does not read.
+bool read_typed_number(std::string_view typed, std::string_view shown, double& out);
 
 // The edit state shared by the time fields of one panel or section.
 struct InheritTimeState {

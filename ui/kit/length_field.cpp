@@ -1,11 +1,13 @@
 #include "ui/kit/length_field.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
-#include <cstring>
 
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
 namespace vh::ui {
 
@@ -23,20 +25,36 @@ std::string as_format(const std::string& text) {
     return out;
 }
 
+// Opens the field for typing, with the length as shown, all of it selected: the text box takes
+// the keyboard in the frame it is first drawn.
+void start_typing(std::string_view id, double metres, LengthUnits units, LengthFieldState& state) {
+    state.edit_id = std::string(id);
+    state.focus_request = true;
+    fill_buffer(state.typed, sizeof state.typed, length_text(metres, units));
+}
+
 }  // namespace
 
 bool length_field(std::string_view id, double metres, float width, double minimum, double maximum,
                   LengthUnits units, LengthFieldState& state, double& out) {
     bool changed = false;
     ImGui::PushID(id.data(), id.data() + id.size());
+    const ImGuiIO& io = ImGui::GetIO();
+    // A click, pressed and let go without moving the drag, opens the text box in the frame it is
+    // let go, so that what is typed after it reaches the box.
+    if (state.edit_id != id && ImGui::GetActiveID() == ImGui::GetID("##drag") && io.MouseReleased[0] &&
+        !ImGui::IsMouseDragPastThreshold(0, io.MouseDragThreshold * 0.5f))
+        start_typing(id, metres, units, state);
     ImGui::SetNextItemWidth(width);
     if (!state.edit_id.empty() && state.edit_id == id) {
         if (state.focus_request) {
-            ImGui::SetKeyboardFocusHere();
+            // Taken as the keyboard's at once (not a frame later, as a focus request would be).
+            GImGui->NavActivateInputId = ImGui::GetID("##type");
             state.focus_request = false;
         }
         const bool entered = ImGui::InputText("##type", state.typed, sizeof state.typed,
                                               ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        select_all_on_double_click();
         // The text box gives up the keyboard on Escape within its own call, so by now it may
         // already count as deactivated: Escape must be seen first, or it would apply the text.
         const bool escaped = (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) &&
@@ -69,17 +87,11 @@ bool length_field(std::string_view id, double metres, float width, double minimu
             changed = true;
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("Drag, or double-click to type: %s",
+            ImGui::SetTooltip("Drag, or click to type: %s",
                               units == LengthUnits::imperial ? "12' 6 1/2\", 12'-6\", or 4.5 m"
                                                              : "4.5 m, 450 cm, or 12' 6 1/2\"");
-        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
-            state.edit_id = std::string(id);
-            state.focus_request = true;
-            const std::string text = length_text(metres, units);
-            const std::size_t n = std::min(text.size(), sizeof state.typed - 1);
-            std::memcpy(state.typed, text.data(), n);
-            state.typed[n] = '\0';
-        }
+        // A double-click opens it too: its first click may have moved the drag a little.
+        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) start_typing(id, metres, units, state);
     }
     ImGui::PopID();
     if (!state.error_id.empty() && state.error_id == id) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one widget through which lengths are edited: a drag field showing the length in the
-// computer's units, which turns into a text box on double-click.
+// computer's units, which turns into a text box on a click (pressed and let go without
+// moving it).
 
 #include <string>
 #include <string_view>

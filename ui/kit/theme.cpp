@@ -43,6 +43,8 @@ ImU32 faded(uint32_t packed) { return ImGui::GetColorU32(colour(packed)); }
 
 void apply_theme(float scale) {
     set_ui_scale(scale);
+    // A number field looks like a text box: a click types into it, and a drag still drags.
+    ImGui::GetIO().ConfigDragClickToInputText = true;
     ImGuiStyle& style = ImGui::GetStyle();
     style = ImGuiStyle();
     ImGui::StyleColorsDark(&style);

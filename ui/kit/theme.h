@@ -45,7 +45,8 @@ void set_ui_scale(float scale);
 float clamp_ui_scale(float scale);
 
 // Sets the whole style (sizes, then the palette), scaled by `scale`, which also becomes the UI
-// scale.
+// scale; and how the widgets answer the mouse: a click on a number field (pressed and let go
+// without moving) opens it for typing, as a double-click does.
 void apply_theme(float scale);
 
 // A packed colour as four floats, each byte / 255.

@@ -19,6 +19,7 @@
 #include "show/lengths.h"
 #include "show/new_id.h"
 #include "show/show.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -163,26 +164,14 @@ bool InputsPanel::row_text(const char* id, const std::string& value, std::size_t
     if (!left) return false;
     const bool was_edited = ImGui::IsItemDeactivatedAfterEdit();
     if (mine) typing_id_ = 0;
+    if (ui::left_with_escape()) return false;
     if (!was_edited && !enter) return false;
     out = mine ? std::string(typing_text_) : std::string(shown);
     return true;
 }
 
 bool InputsPanel::row_number(const char* id, std::int32_t value, float width, std::int32_t& out) {
-    const ImGuiID gid = ImGui::GetID(id);
-    const bool mine = typing_id_ == gid;
-    int shown = mine ? typing_number_ : value;
-    ImGui::SetNextItemWidth(width);
-    ImGui::InputInt(id, &shown, 0, 0);
-    if (ImGui::IsItemActive()) {
-        typing_number_ = shown;
-        typing_id_ = gid;
-    }
-    if (!ImGui::IsItemDeactivated()) return false;
-    if (mine) typing_id_ = 0;
-    if (!ImGui::IsItemDeactivatedAfterEdit()) return false;
-    out = shown;
-    return true;
+    return ui::typed_int(id, value, out, width);
 }
 
 void InputsPanel::change_binding(const std::string& id, const std::string& label,

@@ -76,7 +76,6 @@ private:
     bool sound_list_open_ = false;
     ImGuiID typing_id_ = 0;
     char typing_text_[256] = {};
-    std::int32_t typing_number_ = 0;
 };
 
 }  // namespace vh

@@ -200,7 +200,7 @@ void PsnSection::draw_sources(const InputService::Status& status, const InputsCo
                 ImGui::DragFloat("##turn", &turn, 0.25f, -360.0f, 360.0f, "%.1f\u00b0", ImGuiSliderFlags_AlwaysClamp);
             if (ImGui::IsItemHovered())
                 ui::tooltip("Turn about the vertical, in degrees: + turns this source's trackers anticlockwise on the "
-                            "stage, seen from above.\nDrag, or double-click to type. Applied before the offset.");
+                            "stage, seen from above.\nDrag, or click to type. Applied before the offset.");
             if (changed && std::isfinite(turn) && std::fabs(double(turn) - kept.turn) > 0.0001) {
                 const double rounded = std::round(double(turn) * 100.0) / 100.0;
                 edit_source(settings, row.address, row.name, "turn", "psnsrc:" + row.address + ":turn",

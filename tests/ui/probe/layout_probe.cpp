@@ -75,7 +75,10 @@
 //        ui_layout_probe write-lucimesh-rig-show FOLDER   two canvases and two Taviks, one
 //                                            with a patch error; on SCREEN 2 with this show
 //                                            (CUE_NUMBER "-") the probe prints "lucimesh
-//                                            Canvas-row", "Pixels-section" and "Patch-check"
+//                                            Canvas-row", "Pixels-section", "Patch-check" and
+//                                            "Pixel-output-section"; with that section open,
+//                                            "Make-output"; with Pixels open too,
+//                                            "Pixel-universe"
 //        ui_layout_probe write-gestures-show FOLDER   the Timeline gestures' show, with a
 //                                            timeline_view.json that opens the clip's lanes
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
@@ -344,13 +347,25 @@ void print_lucimesh_places(vh::test::UiFixture& fx, vh::test::MainWindowRig& rig
             const std::string key = "canvas:" + project.canvases.front().id;
             panel->selection = key;
             for (int i = 0; i < 3; ++i) fx.frame(draw);
-            for (const auto& [name, place] : {std::pair<const char*, std::string>{"Canvas-row", "row:" + key},
-                                              {"Pixels-section", "section:canvas/Pixels"},
-                                              {"Patch-check", "row:check"}}) {
+            const auto print = [&](const char* name, const std::string& place) {
                 const auto it = panel->centres.find(place);
                 if (it != panel->centres.end())
                     std::printf("lucimesh %s %.0f %.0f\n", name, it->second.x, it->second.y);
-            }
+            };
+            for (const auto& [name, place] : {std::pair<const char*, std::string>{"Canvas-row", "row:" + key},
+                                              {"Pixels-section", "section:canvas/Pixels"},
+                                              {"Patch-check", "row:check"}})
+                print(name, place);
+            // The Pixel output header, and once it is open its button for a pixel output; then,
+            // the Pixels section above it open too, the pixels' universe.
+            print("Pixel-output-section", "section:canvas/Pixel output");
+            panel->open_sections["canvas/Pixel output"] = true;
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            print("Make-output", "canvas/make output");
+            panel->open_sections["canvas/Pixels"] = true;
+            for (int i = 0; i < 3; ++i) fx.frame(draw);
+            print("Pixel-universe", "canvas/##pu");
+            panel->open_sections["canvas/Pixels"] = panel->open_sections["canvas/Pixel output"] = false;
             panel->selection.clear();
         }
         c.devices = nullptr;

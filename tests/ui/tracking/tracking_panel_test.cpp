@@ -268,6 +268,31 @@ TEST(TrackingPanel, TrackerIdsAreCheckedBeforeTheyAreSet) {
     EXPECT_EQ(p.c().history.undo_label(), "Remove tracker 5");
 }
 
+// A single click on an anchor's Y and "2 m" typed at once, a frame a key, then Return: the keys
+// reach the field (the keyboard is the field's as each comes, so the transport's keys type into
+// it), and the anchor's Y is 2 m in one step.
+TEST(TrackingPanel, ASingleClickOnAnAnchorCoordinateTypesIntoIt) {
+    TrackingPanelRig p;
+    p.add_anchor("E1", "Left", 1.0f, 0.5f, 3.0f);
+    const std::size_t before = p.steps();
+    p.ui.click(p.at("anchor E1 y"), p.draw);
+    bool keyboard = false;
+    const auto frame = [&] {
+        keyboard = ImGui::GetIO().WantTextInput;
+        p.draw();
+    };
+    for (const char* key : {"2", " ", "m"}) {
+        p.ui.type(key, frame);
+        EXPECT_TRUE(keyboard) << "as \"" << key << "\" came";
+    }
+    p.ui.press(key_enter, p.draw);
+    p.frame();
+    EXPECT_FLOAT_EQ(p.anchor("E1")->y, 2.0f);
+    EXPECT_FLOAT_EQ(p.anchor("E1")->x, 1.0f);
+    EXPECT_EQ(p.steps(), before + 1);
+    EXPECT_EQ(p.c().history.undo_label(), "Anchor position");
+}
+
 class AnchorDrags : public ::testing::TestWithParam<LengthUnits> {};
 
 TEST_P(AnchorDrags, OneDragIsOneStepAndTheTableShowsTheUnits) {
