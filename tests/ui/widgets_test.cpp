@@ -257,8 +257,15 @@ TEST(FittedText, TheFrameKeepsEveryTextItCut) {
         ImGui::SetCursorScreenPos(ImVec2(20, 60));
         text_fitted("Interval music", 40);
         draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 90), IM_COL32_WHITE, long_name, 60, false);
+        // Cut by three bytes, the length of "…": as long as the whole text, and still cut.
+        const std::string same_length = "! layers end at 1:12";
+        const float room = ImGui::CalcTextSize("! layers end at 1\u2026").x;
+        const bool cut_by_three = draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 120),
+                                                   IM_COL32_WHITE, same_length, room, false);
+        EXPECT_TRUE(cut_by_three);
         const std::vector<CutText>& cut = cut_texts();
-        ASSERT_EQ(cut.size(), 2u);
+        ASSERT_EQ(cut.size(), 3u);
+        EXPECT_EQ(cut[2].shown, "! layers end at 1\u2026");
         EXPECT_EQ(cut[0].text, "Interval music");
         EXPECT_EQ(cut[0].at.y, 60);
         EXPECT_EQ(cut[0].width, 40);
@@ -269,7 +276,7 @@ TEST(FittedText, TheFrameKeepsEveryTextItCut) {
             EXPECT_LE(ImGui::CalcTextSize(c.shown.c_str()).x, c.width) << c.shown;
         }
     });
-    EXPECT_EQ(cut_texts().size(), 2u) << "still there once the frame is drawn";
+    EXPECT_EQ(cut_texts().size(), 3u) << "still there once the frame is drawn";
     fx.frame_in_window([] { EXPECT_TRUE(cut_texts().empty()); });
 }
 
