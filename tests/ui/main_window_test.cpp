@@ -8,6 +8,7 @@
 #include "ui/kit/dock.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 #include "media/library/media_panel.h"
 #include "tracking/service/tracking_panel.h"
 #include "ui/setup/outputs_panel.h"
@@ -138,6 +139,7 @@ TEST(MainWindow, TheCueListKeepsItsDefaultWidthOnANarrowerWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y << " at " << c.scale);
         Shell s(c.scale, c.size);
+        s.controller().add_cue();
         s.frames(4);
         const DockNode* upper = s.show().root->child[0]->child[0].get();
         const float avail = upper->rect.GetWidth() - gap * c.scale;
@@ -156,6 +158,8 @@ TEST(MainWindow, TheCueListKeepsItsDefaultWidthOnANarrowerWindow) {
             EXPECT_TRUE(shown.Contains(ImRect(rect.first, rect.second)))
                 << key << " at " << rect.first.x << ", " << rect.first.y << " - " << rect.second.x << ", " << rect.second.y;
         }
+        // The GO key's line, drawn smaller where the key is narrow, is never cut.
+        for (const ui::CutText& cut : ui::cut_texts()) EXPECT_NE(cut.text, "End of list");
     }
 }
 
