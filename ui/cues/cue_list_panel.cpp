@@ -665,9 +665,9 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         const auto span = c.cell_span(0);
         const float span_width = span.second - span.first;
         // A number too wide for its cell is drawn smaller, down to the row's text size, before
-        // it is cut (its whole text in the tooltip): 1997 cut to "19…" reads as 1999. On its
-        // pill, a long one takes the pill's own padding too.
-        float room = std::max(span_width - (standing ? list_px(14) : 0), list_px(8));
+        // it is cut (its whole text in the tooltip): 1997 cut to "19…" reads as 1999. It keeps
+        // 2 off the GO type strip; on its pill, a long one takes the pill's own padding too.
+        float room = std::max(span_width - list_px(standing ? 14 : 4), list_px(8));
         const float px = standing ? 14 * 1.45f : 14 * 1.85f;
         float size = ui::size_to_fit(ui::FontSlot::bold, px, list_number_min_px, label, room);
         if (standing && list_text_size(ui::FontSlot::bold, size, label).x > room) {
