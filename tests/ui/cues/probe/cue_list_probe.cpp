@@ -27,9 +27,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
+
+// A new show of that name, the cues `add` puts in its main list, written to FOLDER/show.json.
+int write_show(const std::filesystem::path& folder, const char* name, const std::function<void(vh::CueList&)>& add) {
+    using namespace vh;
+    Show show;
+    make_new_show(show);
+    show.name = name;
+    EditHistory history;
+    history.reset(show, folder, false);
+    history.apply("Add cues", [&](Show& s) { add(s.ensure_main_list()); });
+    const WriteResult written = save_show_file(folder, {}, history.show());
+    if (!written.ok) {
+        std::fprintf(stderr, "cue_list_probe: %s\n", written.error.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 int make_show(const std::filesystem::path& folder) {
     using namespace vh;
@@ -44,13 +62,7 @@ int make_show(const std::filesystem::path& folder) {
         std::fprintf(stderr, "cue_list_probe: tone.wav cannot be played: %s\n", heard.message.c_str());
         return 1;
     }
-    Show show;
-    make_new_show(show);
-    show.name = "Cue list";
-    EditHistory history;
-    history.reset(show, folder, false);
-    history.apply("Add cues", [&](Show& s) {
-        CueList& list = s.ensure_main_list();
+    return write_show(folder, "Cue list", [&](CueList& list) {
         insert_new_cue(list, -1, "Clip");
         insert_new_cue(list, 0, "Tone");
         Cue& clip = list.cues[0];
@@ -72,23 +84,11 @@ int make_show(const std::filesystem::path& folder) {
         a.file_length = heard.length;
         a.file_channels = static_cast<std::int32_t>(heard.channels);
     });
-    const WriteResult written = save_show_file(folder, {}, history.show());
-    if (!written.ok) {
-        std::fprintf(stderr, "cue_list_probe: %s\n", written.error.c_str());
-        return 1;
-    }
-    return 0;
 }
 
 int make_names_show(const std::filesystem::path& folder) {
     using namespace vh;
-    Show show;
-    make_new_show(show);
-    show.name = "Names";
-    EditHistory history;
-    history.reset(show, folder, false);
-    history.apply("Add cues", [&](Show& s) {
-        CueList& list = s.ensure_main_list();
+    return write_show(folder, "Names", [](CueList& list) {
         const char* const names[5][2] = {{"1", "Opening overture"},
                                          {"1001", "Interval musicAB"},
                                          {"101.5", "Abcdefghijklmnop"},
@@ -102,12 +102,6 @@ int make_names_show(const std::filesystem::path& folder) {
         v.id = new_id();
         v.file = "media/broken.mov";
     });
-    const WriteResult written = save_show_file(folder, {}, history.show());
-    if (!written.ok) {
-        std::fprintf(stderr, "cue_list_probe: %s\n", written.error.c_str());
-        return 1;
-    }
-    return 0;
 }
 
 int print_rows(float w, float h, float scale, const std::filesystem::path& folder) {
