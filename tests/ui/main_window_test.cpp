@@ -145,10 +145,14 @@ TEST(MainWindow, TheCueListKeepsItsDefaultWidthOnANarrowerWindow) {
         const float avail = upper->rect.GetWidth() - gap * c.scale;
         const float cue_list = s.leaf("cue_list")->rect.GetWidth(), middle = s.leaf("outputs")->rect.GetWidth();
         EXPECT_NEAR(cue_list + middle, avail, 1.0f);
-        if (c.cue_list > 0) EXPECT_NEAR(cue_list, c.cue_list, 1.0f);
-        else if (c.middle > 0) EXPECT_GT(cue_list, 0.42f * avail + 10);
-        else EXPECT_NEAR(cue_list, 0.42f * avail, 1.0f);
-        if (c.middle > 0) EXPECT_NEAR(middle, c.middle * c.scale, 1.0f);
+        if (c.cue_list > 0) {
+            EXPECT_NEAR(cue_list, c.cue_list, 1.0f);
+        } else if (c.middle > 0) {
+            EXPECT_GT(cue_list, 0.42f * avail + 10);
+            EXPECT_NEAR(middle, c.middle * c.scale, 1.0f);
+        } else {
+            EXPECT_NEAR(cue_list, 0.42f * avail, 1.0f);
+        }
         if (c.size.x < 1280) continue;
         const ImGuiWindow* transport = ImGui::FindWindowByName(s.window->transport->window_name());
         ASSERT_NE(transport, nullptr);

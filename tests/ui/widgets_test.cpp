@@ -300,9 +300,14 @@ TEST(SizeToFit, TheLargestBakedSizeThatFitsDownToTheSmallest) {
                 const float px = size_to_fit(FontSlot::bold, from, smallest, number, room);
                 EXPECT_GE(px, smallest);
                 EXPECT_LE(px, from);
-                if (px > smallest || width(smallest) <= room) EXPECT_LE(width(px), room);
-                for (const FontBake& b : fonts().bakes[static_cast<int>(FontSlot::bold)])
-                    if (b.px > px && b.px < from) EXPECT_GT(width(b.px), room) << "a larger size fits: " << b.px;
+                if (px > smallest || width(smallest) <= room) {
+                    EXPECT_LE(width(px), room);
+                }
+                for (const FontBake& b : fonts().bakes[static_cast<int>(FontSlot::bold)]) {
+                    if (b.px > px && b.px < from) {
+                        EXPECT_GT(width(b.px), room) << "a larger size fits: " << b.px;
+                    }
+                }
                 smaller += px < from && px > smallest;
             }
             EXPECT_GT(smaller, 0) << "sizes between the two were tried";

@@ -119,7 +119,7 @@ std::string fit_text(ImFont* font, float px, std::string_view text, float width)
 
 namespace {
 
-// The texts cut in the frame numbered cut_frame.
+// The texts cut in the frame numbered g_cut_frame.
 std::vector<CutText> g_cut;
 int g_cut_frame = -1;
 
@@ -162,7 +162,7 @@ bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 c
     }
     const std::string shown = fit_text(font, px, text, width);
     dl->AddText(font, px, at, colour, shown.data(), shown.data() + shown.size());
-    const bool cut = shown != text;  // a cut of three bytes leaves the length as it was
+    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
     if (cut) note_cut(text, shown, at, width);
     if (cut && tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
         ImGui::IsMouseHoveringRect(at, ImVec2(at.x + std::max(width, 1.0f), at.y + px)))
@@ -176,7 +176,7 @@ bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
     if (packed_colour) ImGui::PushStyleColor(ImGuiCol_Text, colour(packed_colour));
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (packed_colour) ImGui::PopStyleColor();
-    const bool cut = shown != text;  // a cut of three bytes leaves the length as it was
+    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
     if (cut) note_cut(text, shown, ImGui::GetItemRectMin(), width);
     if (cut && ImGui::IsItemHovered()) tooltip(text);
     return cut;

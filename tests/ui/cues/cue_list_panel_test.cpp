@@ -486,8 +486,11 @@ TEST(CueListNumbers, UpToSixCharactersReadWholeInTheirColumn) {
         r.frames(2);
         for (std::size_t i = 0; i + 1 < numbers.size(); ++i) EXPECT_FALSE(was_cut(numbers[i])) << numbers[i];
         EXPECT_TRUE(was_cut("1234567.5"));
-        for (const ui::CutText& cut : ui::cut_texts())
-            if (cut.text == "1234567.5") EXPECT_TRUE(cut.shown.ends_with("\u2026")) << cut.shown;
+        for (const ui::CutText& cut : ui::cut_texts()) {
+            if (cut.text == "1234567.5") {
+                EXPECT_TRUE(cut.shown.ends_with("\u2026")) << cut.shown;
+            }
+        }
     }
 }
 

@@ -509,8 +509,11 @@ TEST(ShowTimeline, WaitBoxesLieBelowTheTitlesTheyWouldCover) {
         EXPECT_FALSE(overlap_x && overlap_y) << "title " << t[0] << "-" << t[2] << ", " << t[1] << "-" << t[3] << "; wait "
                                              << b[0] << "-" << b[2] << ", " << b[1] << "-" << b[3];
         EXPECT_GT(b[3] - b[1], 0);
-        if (j < 2) EXPECT_GE(b[1], t[3]) << "below the title of a cue with no length";
-        else EXPECT_NEAR(b[1], w.view.last.y0 + 1, 0.01f) << "the full band beside a 20 s section's title";
+        if (j < 2) {
+            EXPECT_GE(b[1], t[3]) << "below the title of a cue with no length";
+        } else {
+            EXPECT_NEAR(b[1], w.view.last.y0 + 1, 0.01f) << "the full band beside a 20 s section's title";
+        }
     }
 }
 
