@@ -24,6 +24,7 @@
 #include "ui/key_queue.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 #include "ui/layout_file.h"
 #include "ui/main_window.h"
 #include "update/updater.h"
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,6 +118,20 @@ int64_t held_frame_ns() {
         return std::min<int64_t>(ms, 2000) * 1'000'000;
     }();
     return held;
+}
+
+// A test seam: VH_CUT_TEXTS=1 prints each text the interface cut to fit, once, on standard error
+// ("cut text "Interval music" as "Interval m…""), so that a run can tell what did not read whole.
+void print_cut_texts() {
+    static const bool on = [] {
+        const char* text = std::getenv("VH_CUT_TEXTS");
+        return text && *text && std::string_view(text) != "0";
+    }();
+    if (!on) return;
+    static std::set<std::pair<std::string, std::string>> told;
+    for (const ui::CutText& cut : ui::cut_texts())
+        if (told.size() < 10000 && told.emplace(cut.text, cut.shown).second)
+            std::fprintf(stderr, "cut text \"%s\" as \"%s\"\n", cut.text.c_str(), cut.shown.c_str());
 }
 
 // The interface draws at most at its monitor's refresh rate. A presentation that waits for the
@@ -476,6 +492,7 @@ int run(int argc, char** argv) {
             }
             ImGui::NewFrame();
             main_window->draw(*gpu_info);
+            print_cut_texts();
             ImGui::Render();
             save_layout_file(*layout_path, false);
             gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);

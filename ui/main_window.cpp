@@ -55,6 +55,11 @@ const std::vector<std::string> show_layout = {
     "Node=L,0,sound,inspector",
 };
 
+// The window the default layout is drawn for (times the UI scale). On a narrower one the Cue
+// List keeps the width it has there, so its names and numbers read as they do on that window,
+// and the middle column (Outputs, Stage) gives up the difference, down to this width.
+constexpr float default_window_width = 1600, middle_column_floor = 360;
+
 // The work area left once the menu and status bars took their room this frame.
 ImRect work_rect() {
     auto* vp = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport());
@@ -172,12 +177,28 @@ void MainWindow::apply_default_layout(int screen_index, const char* dock_space) 
     }
     dock_.layout(dock_space, area);
     ui::DockScreen* s = dock_.screen(dock_space);
+    keep_cue_list_width(s->root.get());
     ui::DockNode* right = s->root->child[1].get();
     dock_.set_first_length(right, transport_height_fraction(right->id) * right->rect.GetHeight());
     fit_countdown = 3;
     for (Panel* p : screen_panels(0)) p->open = true;
     tab_countdown = 4;
     Log::get().info("UI", "Default layout applied.");
+}
+
+void MainWindow::keep_cue_list_width(ui::DockNode* root) {
+    // The Show screen's tree: root = (left part | right column), left part = (upper | bottom
+    // row), upper = (Cue List | middle column).
+    ui::DockNode* upper = root->child[0]->child[0].get();
+    // The Cue List's width on the default window, split as the layout splits it there.
+    const float gap = ui::scaled(ui::docking_separator_size);
+    const float host = ui::scaled(default_window_width) - ui::scaled(24);
+    const float left_part = std::round(root->fraction * std::max(host - gap, 0.0f));
+    const float wanted = std::round(upper->fraction * std::max(left_part - gap, 0.0f));
+    const float avail = upper->rect.GetWidth() - gap;
+    const float cue_list = std::min(wanted, avail - ui::scaled(middle_column_floor));
+    // Only ever wider than its share: on a wider window the share is wider already.
+    if (cue_list > upper->child[0]->rect.GetWidth()) dock_.set_first_length(upper, cue_list);
 }
 
 void MainWindow::fit_transport(bool only_if_taller) {

@@ -149,6 +149,10 @@ public:
     bool menu_reopened = false;  // a click on such a title opened it again in this frame
 
 private:
+    // On a window narrower than the default one: the Cue List as wide as it is there (the
+    // default layout's last step).
+    void keep_cue_list_width(ui::DockNode* root);
+
     Engine& engine_;
     OutputHost& host_;
     ShowController& controller_;

@@ -147,9 +147,12 @@ void TransportPanel::draw_go(ImVec2 size) {
     dl->AddRectFilled(p, q, fill, ui::scaled(16));
     const uint32_t text = stands_by ? rgba(0x0A0E18) : rgba(0x0A0E18, 0x96);
     const Face go = face(ui::FontSlot::bold, 30);
-    const Face cue = face(ui::FontSlot::semibold, 15);
     const Face key = face(ui::FontSlot::regular, 11);
     const ImVec2 gs = go.size("GO");
+    // A cue line too long for the key is drawn smaller before it is cut ("End of list" reads
+    // whole on a narrow transport).
+    const float most_room = size.x - ui::scaled(14) - gs.x - ui::scaled(12) - ui::scaled(10);
+    const Face cue = face(ui::FontSlot::semibold, ui::size_to_fit(ui::FontSlot::semibold, 15, 12, line, most_room));
     const ImVec2 cs = cue.size(line.c_str());
     const float x = p.x + std::max((size.x - gs.x - ui::scaled(12) - cs.x) * 0.5f, ui::scaled(14));
     const float mid = p.y + size.y * 0.5f;

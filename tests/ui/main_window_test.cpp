@@ -8,10 +8,12 @@
 #include "ui/kit/dock.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 #include "media/library/media_panel.h"
 #include "tracking/service/tracking_panel.h"
 #include "ui/setup/outputs_panel.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/transport_panel.h"
 
 #include "ui_fixture.h"
 
@@ -106,6 +108,87 @@ TEST(MainWindow, DefaultShowLayoutSharesTheWindowAsTheDefaultSays) {
     EXPECT_EQ(bottom.tabs, (std::vector<std::string>{"status", "setup", "media", "timeline"}));
     EXPECT_EQ(rest.child[0]->child[1]->tabs, (std::vector<std::string>{"outputs", "visualizer"}));
     EXPECT_EQ(count(test::log_since(mark), "[UI] Default layout applied."), 1);
+}
+
+// On a window narrower than 1600 x 900 (times the scale) the Cue List keeps the width it has
+// there and the middle column gives up the room, down to its floor; a wider window shares by
+// the fractions. The transport's seven keys stay whole in its panel either way.
+TEST(MainWindow, TheCueListKeepsItsDefaultWidthOnANarrowerWindow) {
+    float at_1600 = 0;
+    {
+        Shell s;
+        s.frames(4);
+        at_1600 = s.leaf("cue_list")->rect.GetWidth();
+    }
+    const float gap = ui::docking_separator_size;
+    const struct {
+        ImVec2 size;
+        float scale;
+        float cue_list;  // 0: the fractions' share
+        float middle;    // 0: what is left
+    } cases[] = {
+        {ImVec2(1280, 720), 1, at_1600, 0},
+        {ImVec2(1366, 768), 1, at_1600, 0},
+        {ImVec2(1600, 900), 1, at_1600, 0},
+        {ImVec2(1920, 1080), 1, 0, 0},
+        {ImVec2(1920, 1080), 1.5f, 1.5f * at_1600, 0},
+        // The middle column at its floor: the Cue List has what is left, more than its share
+        // (the right column is too narrow for the transport's first row here).
+        {ImVec2(1024, 640), 1, 0, 360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y << " at " << c.scale);
+        Shell s(c.scale, c.size);
+        s.controller().add_cue();
+        s.frames(4);
+        const DockNode* upper = s.show().root->child[0]->child[0].get();
+        const float avail = upper->rect.GetWidth() - gap * c.scale;
+        const float cue_list = s.leaf("cue_list")->rect.GetWidth(), middle = s.leaf("outputs")->rect.GetWidth();
+        EXPECT_NEAR(cue_list + middle, avail, 1.0f);
+        if (c.cue_list > 0) {
+            EXPECT_NEAR(cue_list, c.cue_list, 1.0f);
+        } else if (c.middle > 0) {
+            EXPECT_GT(cue_list, 0.42f * avail + 10);
+            EXPECT_NEAR(middle, c.middle * c.scale, 1.0f);
+        } else {
+            EXPECT_NEAR(cue_list, 0.42f * avail, 1.0f);
+        }
+        if (c.size.x < 1280) continue;
+        const ImGuiWindow* transport = ImGui::FindWindowByName(s.window->transport->window_name());
+        ASSERT_NE(transport, nullptr);
+        const ImRect shown = transport->InnerClipRect;
+        ASSERT_EQ(s.window->transport->key_rects.size(), 7u);
+        for (const auto& [key, rect] : s.window->transport->key_rects) {
+            EXPECT_TRUE(shown.Contains(ImRect(rect.first, rect.second)))
+                << key << " at " << rect.first.x << ", " << rect.first.y << " - " << rect.second.x << ", " << rect.second.y;
+        }
+        // The GO key's line, drawn smaller where the key is narrow, is never cut.
+        for (const ui::CutText& cut : ui::cut_texts()) EXPECT_NE(cut.text, "End of list");
+    }
+}
+
+// Reset Layout lays a narrow window out as its first run did; a layout the operator made there
+// is read back as it was saved.
+TEST(MainWindow, ResetLayoutGivesTheNarrowWindowItsWideCueListAgain) {
+    std::string ini;
+    float first = 0;
+    {
+        Shell s(1.0f, ImVec2(1280, 720));
+        s.frames(4);
+        first = s.leaf("cue_list")->rect.GetWidth();
+        s.window->dock().set_first_length(s.show().root->child[0]->child[0].get(), 300);
+        s.frames(2);
+        EXPECT_NEAR(s.leaf("cue_list")->rect.GetWidth(), 300, 1.0f);
+        ini = s.saved();
+        s.window->relayout_all = true;
+        s.frames(4);
+        EXPECT_NEAR(s.leaf("cue_list")->rect.GetWidth(), first, 1.0f);
+    }
+    Shell again(1.0f, ImVec2(1280, 720), ini);
+    const uint64_t mark = test::log_mark();
+    again.frames(4);
+    EXPECT_EQ(count(test::log_since(mark), "Default layout applied."), 0);
+    EXPECT_NEAR(again.leaf("cue_list")->rect.GetWidth(), 300, 1.0f);
 }
 
 TEST(MainWindow, TransportIsFittedOnTheThirdShowFrameAndTabsChosen) {

@@ -247,6 +247,74 @@ TEST(FittedText, ACutTextIsShownWholeInItsTooltip) {
     }
 }
 
+// The frame keeps what the helper cut, each with what was drawn in its place; texts that fit
+// are not kept, and the next frame starts with none.
+TEST(FittedText, TheFrameKeepsEveryTextItCut) {
+    test::UiFixture fx;
+    const std::string long_name = "Subsystem \u00B7 Lucimesh";
+    fx.frame_in_window([&] {
+        draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 20), IM_COL32_WHITE, "Opening", 400);
+        ImGui::SetCursorScreenPos(ImVec2(20, 60));
+        text_fitted("Interval music", 40);
+        draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 90), IM_COL32_WHITE, long_name, 60, false);
+        // Cut by three bytes, the length of "…": as long as the whole text, and still cut.
+        const std::string same_length = "! layers end at 1:12";
+        const float room = ImGui::CalcTextSize("! layers end at 1\u2026").x;
+        const bool cut_by_three = draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, ImVec2(20, 120),
+                                                   IM_COL32_WHITE, same_length, room, false);
+        EXPECT_TRUE(cut_by_three);
+        const std::vector<CutText>& cut = cut_texts();
+        ASSERT_EQ(cut.size(), 3u);
+        EXPECT_EQ(cut[2].shown, "! layers end at 1\u2026");
+        EXPECT_EQ(cut[0].text, "Interval music");
+        EXPECT_EQ(cut[0].at.y, 60);
+        EXPECT_EQ(cut[0].width, 40);
+        EXPECT_EQ(cut[1].text, long_name) << "also without a tooltip of its own";
+        EXPECT_EQ(cut[1].at.y, 90);
+        for (const CutText& c : cut) {
+            EXPECT_TRUE(c.shown.ends_with("\u2026")) << c.shown;
+            EXPECT_LE(ImGui::CalcTextSize(c.shown.c_str()).x, c.width) << c.shown;
+        }
+    });
+    EXPECT_EQ(cut_texts().size(), 3u) << "still there once the frame is drawn";
+    fx.frame_in_window([] { EXPECT_TRUE(cut_texts().empty()); });
+}
+
+// A text that is to read whole gets smaller before it is cut: the size asked for when it fits
+// there, else the largest size its face is baked at that fits, never below the smallest size
+// given (where it is then cut). At two scales, for every room from too small to wide enough.
+TEST(SizeToFit, TheLargestBakedSizeThatFitsDownToTheSmallest) {
+    for (const float scale : {1.0f, 1.5f}) {
+        test::UiFixture fx(scale);
+        fx.frame_in_window([scale] {
+            const std::string number = "12.125";
+            const auto width = [&](float px) {
+                return font_at(FontSlot::bold, px)->CalcTextSizeA(px * scale, FLT_MAX, 0, number.c_str()).x;
+            };
+            const float from = 14 * 1.85f, smallest = 14;
+            EXPECT_EQ(size_to_fit(FontSlot::bold, from, smallest, number, width(from)), from);
+            EXPECT_EQ(size_to_fit(FontSlot::bold, from, smallest, number, 1), smallest);
+            int smaller = 0;
+            for (float room = width(smallest) - 4; room < width(from) + 2; room += 0.5f) {
+                SCOPED_TRACE(testing::Message() << "scale " << scale << ", room " << room);
+                const float px = size_to_fit(FontSlot::bold, from, smallest, number, room);
+                EXPECT_GE(px, smallest);
+                EXPECT_LE(px, from);
+                if (px > smallest || width(smallest) <= room) {
+                    EXPECT_LE(width(px), room);
+                }
+                for (const FontBake& b : fonts().bakes[static_cast<int>(FontSlot::bold)]) {
+                    if (b.px > px && b.px < from) {
+                        EXPECT_GT(width(b.px), room) << "a larger size fits: " << b.px;
+                    }
+                }
+                smaller += px < from && px > smallest;
+            }
+            EXPECT_GT(smaller, 0) << "sizes between the two were tried";
+        });
+    }
+}
+
 TEST(ColourEdit, ShowsOutOfRangeChannelsClampedWithoutChangingThem) {
     test::UiFixture fx;
     float rgb[3] = {1.5f, -0.25f, 0.5f};

@@ -53,6 +53,14 @@ void list_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 col
     if (!font) font = ImGui::GetFont();
     dl->AddText(font, list_px(px), at, colour, s.data(), s.data() + s.size());
 }
+// The same through the one cut-text helper: cut with "…" to `width`, whole in a tooltip unless
+// the caller's own tooltip shows it. Whether it was cut.
+bool list_fitted_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view s,
+                      float width, bool tip = true) {
+    ImFont* font = ui::font_at(slot, px);
+    if (!font) font = ImGui::GetFont();
+    return ui::draw_fitted_text(dl, font, list_px(px), at, colour, s, width, tip);
+}
 
 bool list_key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
@@ -72,6 +80,8 @@ bool list_menu_item(std::vector<CueListPanel::MenuPlace>& places, const char* la
 
 // A card's and a group header's height, and the spacer after each; the rows' places follow from them.
 constexpr float list_card_height = 62, list_header_height = 24, list_row_gap = 2;
+// The smallest size a cue number is drawn at before it is cut: the row's text size.
+constexpr float list_number_min_px = 14;
 
 const char* const list_column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
 
@@ -149,9 +159,11 @@ void CueListPanel::draw_now_playing() {
         std::string left = cue_list_label(cue);
         if (!cue.name.empty()) left += "  " + cue.name;
         dl->PushClipRect(p, ImVec2(p.x + w, p.y + list_px(26)), true);
-        list_text(dl, ui::FontSlot::semibold, 14, ImVec2(p.x + list_px(24), p.y + list_px(6)), list_col(list_text_rgb), left);
         const std::string right = now_playing_time_text(cue, run);
         const float rw = list_text_size(ui::FontSlot::regular, 14, right).x;
+        // The cue ends 10 before its time on the right.
+        list_fitted_text(dl, ui::FontSlot::semibold, 14, ImVec2(p.x + list_px(24), p.y + list_px(6)), list_col(list_text_rgb),
+                         left, w - list_px(10) - rw - list_px(10) - list_px(24));
         list_text(dl, ui::FontSlot::regular, 14, ImVec2(p.x + w - list_px(10) - rw, p.y + list_px(6)),
                   list_col(run.paused ? list_orange : list_muted), right);
         dl->PopClipRect();
@@ -414,6 +426,12 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& f
     dl->AddRectFilled(ImVec2(p.x + list_px(4), p.y + list_px(5)), ImVec2(p.x + list_px(7), p.y + list_px(19)), list_col(list_orange), list_px(1.5f));
     const std::string edit_key = "group:" + gid;
     const bool editing = edit_id_ == edit_key;
+    const int cues = from < 0 ? 0 : to - from + 1;
+    char count_text[32];
+    std::snprintf(count_text, sizeof count_text, "%d cue%s", cues, cues == 1 ? "" : "s");
+    const ImVec2 cs = list_text_size(ui::FontSlot::regular, 13, count_text);
+    // The name and its note end 10 before the count on the right.
+    const float count_left = p.x + w - list_px(10) - cs.x;
     float name_width = 0;
     if (editing) {
         ImGui::SetCursorScreenPos(ImVec2(p.x + list_px(10), p.y + list_px(1)));
@@ -445,8 +463,10 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& f
         }
     } else {
         const float th = list_text_size(ui::FontSlot::semibold, 13, name).y;
-        list_text(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + list_px(14), p.y + (h - th) * 0.5f), list_col(list_text_rgb), name);
-        name_width = list_text_size(ui::FontSlot::semibold, 13, name).x;
+        const float room = count_left - list_px(10) - (p.x + list_px(14));
+        list_fitted_text(dl, ui::FontSlot::semibold, 13, ImVec2(p.x + list_px(14), p.y + (h - th) * 0.5f),
+                         list_col(list_text_rgb), name, room);
+        name_width = std::min(list_text_size(ui::FontSlot::semibold, 13, name).x, room);
         if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             edit_id_ = edit_key;
             edit_column_ = -2;
@@ -469,16 +489,13 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& f
         if (count > 0) {
             const std::string note = (count == 1 ? first_name : std::to_string(count) + " layers") + " for the group";
             const float th = list_text_size(ui::FontSlot::semibold, 13, name).y;
-            list_text(dl, ui::FontSlot::regular, 11, ImVec2(p.x + list_px(24) + name_width, p.y + (h - th) * 0.5f + list_px(1)),
-                      list_col(list_orange), note);
+            const float nx = p.x + list_px(24) + name_width;
+            if (count_left - list_px(10) > nx)
+                list_fitted_text(dl, ui::FontSlot::regular, 11, ImVec2(nx, p.y + (h - th) * 0.5f + list_px(1)),
+                                 list_col(list_orange), note, count_left - list_px(10) - nx);
         }
     }
-    const int cues = from < 0 ? 0 : to - from + 1;
-    char count_text[32];
-    std::snprintf(count_text, sizeof count_text, "%d cue%s", cues, cues == 1 ? "" : "s");
-    const ImVec2 cs = list_text_size(ui::FontSlot::regular, 13, count_text);
-    list_text(dl, ui::FontSlot::regular, 13, ImVec2(p.x + w - list_px(10) - cs.x, p.y + (h - cs.y) * 0.5f), list_col(list_muted),
-              count_text);
+    list_text(dl, ui::FontSlot::regular, 13, ImVec2(count_left, p.y + (h - cs.y) * 0.5f), list_col(list_muted), count_text);
     if (hovered && !editing) ui::tooltip("Click: select the group. Double-click: rename it.");
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + h));
@@ -645,25 +662,32 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                   c.name_start - c.number_start - list_px(4));
     } else {
         const std::string label = cue_list_label(cue);
-        const float px = standing ? 14 * 1.45f : 14 * 1.85f;
         const auto span = c.cell_span(0);
-        // A number wider than its cell is cut to it (its whole text in the tooltip).
-        const float room = std::max(span.second - span.first - (standing ? list_px(14) : 0), list_px(8));
-        const ImVec2 ts(std::min(list_text_size(ui::FontSlot::bold, px, label).x, room),
-                        list_text_size(ui::FontSlot::bold, px, label).y);
+        const float span_width = span.second - span.first;
+        // A number too wide for its cell is drawn smaller, down to the row's text size, before
+        // it is cut (its whole text in the tooltip): 1997 cut to "19…" reads as 1999. It keeps
+        // 2 off the GO type strip; on its pill, a long one takes the pill's own padding too.
+        float room = std::max(span_width - list_px(standing ? 14 : 4), list_px(8));
+        const float px = standing ? 14 * 1.45f : 14 * 1.85f;
+        float size = ui::size_to_fit(ui::FontSlot::bold, px, list_number_min_px, label, room);
+        if (standing && list_text_size(ui::FontSlot::bold, size, label).x > room) {
+            room = std::max(span_width - list_px(6), list_px(8));
+            size = ui::size_to_fit(ui::FontSlot::bold, px, list_number_min_px, label, room);
+        }
+        const ImVec2 full = list_text_size(ui::FontSlot::bold, size, label);
+        const ImVec2 ts(std::min(full.x, room), full.y);
         const float mid = x0 + (span.first + span.second) * 0.5f;
         const float tx = std::max(mid - ts.x * 0.5f, x0 + span.first);
         uint32_t number_colour = past ? list_muted : list_text_rgb;
         if (running && !run->stopping) number_colour = list_green;
         if (standing) {
-            const float half = std::max(list_px(7) + ts.x * 0.5f, list_px(17));
+            const float half = std::max(std::min(list_px(7) + ts.x * 0.5f, span_width * 0.5f), list_px(17));
             dl->AddRectFilled(ImVec2(mid - half, y + H / 2 - list_px(17)), ImVec2(mid + half, y + H / 2 + list_px(17)),
                               list_col(list_orange), list_px(17));
             number_colour = 0x2A1A00;
         }
-        ImFont* number_font = ui::font_at(ui::FontSlot::bold, px);
-        ui::draw_fitted_text(dl, number_font ? number_font : ImGui::GetFont(), list_px(px),
-                             ImVec2(tx, y + (H - ts.y) * 0.5f), list_col(number_colour), label, room);
+        list_fitted_text(dl, ui::FontSlot::bold, size, ImVec2(tx, y + (H - ts.y) * 0.5f), list_col(number_colour), label,
+                         room);
     }
 
     // Name and status line.
@@ -674,12 +698,10 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         } else {
             dl->PushClipRect(ImVec2(x0 + c.name_start, y), ImVec2(std::max(clip_right, x0 + c.name_start), y + H), true);
             const bool unnamed = cue.name.empty();
-            ImFont* name_font = ui::font_at(ui::FontSlot::semibold, 14 * 1.2f);
-            ui::draw_fitted_text(dl, name_font ? name_font : ImGui::GetFont(), list_px(14 * 1.2f),
-                                 ImVec2(x0 + c.name_start, y + list_px(11)),
-                                 list_col(past || unnamed ? list_muted : list_text_rgb),
-                                 unnamed ? std::string_view("Untitled cue") : std::string_view(cue.name),
-                                 clip_right - (x0 + c.name_start));
+            list_fitted_text(dl, ui::FontSlot::semibold, 14 * 1.2f, ImVec2(x0 + c.name_start, y + list_px(11)),
+                             list_col(past || unnamed ? list_muted : list_text_rgb),
+                             unnamed ? std::string_view("Untitled cue") : std::string_view(cue.name),
+                             clip_right - (x0 + c.name_start));
             if (!status.text.empty()) {
                 float sx = x0 + c.name_start;
                 const float sy = y + list_px(31.8f);
@@ -689,10 +711,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                     sx += list_px(12);
                 }
                 const bool is_muted = status.colour == ui::pal::muted;
-                ImFont* f = ui::font_at(is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12);
-                if (!f) f = ImGui::GetFont();
-                ui::draw_fitted_text(dl, f, list_px(12), ImVec2(sx, sy), ui::faded(status.colour), status.text,
-                                     clip_right - sx);
+                list_fitted_text(dl, is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12, ImVec2(sx, sy),
+                                 ui::faded(status.colour), status.text, clip_right - sx);
             }
             dl->PopClipRect();
         }
@@ -727,8 +747,11 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         if (follows) cell.tooltip = "Follows its files. Double-click to type a length.";
         draw_value_cell(frame, 3, cell, note.empty() ? ui::pal::text : ui::pal::accent);
         if (!note.empty() && !(edited && edit_column_ == 3)) {
-            dl->PushClipRect(ImVec2(x0 + c.length_start, y), ImVec2(std::max(x0 + c.end - list_px(8), x0 + c.length_start), y + H), true);
-            list_text(dl, ui::FontSlot::regular, 11, ImVec2(x0 + c.length_start, y + list_px(29)), list_col(list_orange), "! " + note);
+            // Cut with "…" to the cells' end; the row's tooltip below holds the whole note.
+            const float right = std::max(x0 + c.end - list_px(8), x0 + c.length_start);
+            dl->PushClipRect(ImVec2(x0 + c.length_start, y), ImVec2(right, y + H), true);
+            list_fitted_text(dl, ui::FontSlot::regular, 11, ImVec2(x0 + c.length_start, y + list_px(29)), list_col(list_orange),
+                             "! " + note, right - (x0 + c.length_start), false);
             dl->PopClipRect();
         } else if (note.empty() && prewait_below) {
             list_text(dl, ui::FontSlot::regular, 13, ImVec2(x0 + c.length_start, y + list_px(28)), list_col(list_muted),
@@ -761,16 +784,19 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
         place.chip_min = cp;
         place.chip_max = ImVec2(cp.x + cw, cp.y + list_px(26));
         const bool chip_hovered = ImGui::IsItemHovered();
-        if (chip_hovered) ui::tooltip("How this cue starts. Click to change.");
         const ImVec2 ce(cp.x + cw, cp.y + list_px(26));
         const uint32_t rgb = list_gotype_rgb[gotype];
         dl->AddRectFilled(cp, ce, chip_hovered ? list_col(rgb, 40) : list_col(0x0A0E18, 90), list_px(13));
         dl->AddRect(cp, ce, list_col(rgb, past ? 130 : 255), list_px(13), 0, list_px(2));
         dl->PushClipRect(cp, ce, true);
         const ImVec2 ls = list_text_size(ui::FontSlot::semibold, 13, label);
-        list_text(dl, ui::FontSlot::semibold, 13, ImVec2(cp.x + (cw - ls.x) * 0.5f, cp.y + (list_px(26) - ls.y) * 0.5f),
-                  list_col(rgb, past ? 150 : 255), label);
+        const float label_room = cw - list_px(8);
+        const float lx = ls.x <= label_room ? cp.x + (cw - ls.x) * 0.5f : cp.x + list_px(4);
+        const bool label_cut = list_fitted_text(dl, ui::FontSlot::semibold, 13, ImVec2(lx, cp.y + (list_px(26) - ls.y) * 0.5f),
+                                                list_col(rgb, past ? 150 : 255), label, label_room, false);
         dl->PopClipRect();
+        if (chip_hovered) ui::tooltip(label_cut ? label + "\nHow this cue starts. Click to change."
+                                                : std::string("How this cue starts. Click to change."));
         draw_gotype_menu(list, index);
     }
 
@@ -879,9 +905,9 @@ void CueListPanel::draw_value_cell(RowFrame& frame, int column, const CueCellTex
         list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + ((b.x - a.x) - ts.x) * 0.5f, a.y + list_px(4)), text_colour,
                   cell.text);
     } else {
-        ImFont* font = ui::font_at(ui::FontSlot::regular, 13);
-        const std::string shown = ui::fit_text(font, list_px(13), cell.text, (b.x - list_px(2)) - (a.x + list_px(3)));
-        list_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + list_px(3), a.y + list_px(4)), text_colour, shown);
+        // The cell's own tooltip below shows the whole text.
+        list_fitted_text(dl, ui::FontSlot::regular, 13, ImVec2(a.x + list_px(3), a.y + list_px(4)), text_colour, cell.text,
+                         (b.x - list_px(2)) - (a.x + list_px(3)), false);
     }
     if (hovered) {
         const std::string tip = cell.tooltip.empty() ? std::string("Double-click to type.") : cell.tooltip;

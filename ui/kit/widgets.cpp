@@ -117,6 +117,43 @@ std::string fit_text(ImFont* font, float px, std::string_view text, float width)
     return std::string(text.substr(0, n)) + std::string(ellipsis);
 }
 
+namespace {
+
+// The texts cut in the frame numbered g_cut_frame.
+std::vector<CutText> g_cut;
+int g_cut_frame = -1;
+
+void forget_older_cuts() {
+    if (g_cut_frame == ImGui::GetFrameCount()) return;
+    g_cut.clear();
+    g_cut_frame = ImGui::GetFrameCount();
+}
+
+void note_cut(std::string_view text, const std::string& shown, ImVec2 at, float width) {
+    forget_older_cuts();
+    g_cut.push_back({std::string(text), shown, at, width});
+}
+
+}  // namespace
+
+const std::vector<CutText>& cut_texts() {
+    forget_older_cuts();
+    return g_cut;
+}
+
+float size_to_fit(FontSlot slot, float px, float min_px, std::string_view text, float width) {
+    const auto fits = [&](float size) {
+        ImFont* font = font_at(slot, size);
+        if (!font) font = ImGui::GetFont();
+        return font->CalcTextSizeA(size * ui_scale(), FLT_MAX, 0, text.data(), text.data() + text.size()).x <= width;
+    };
+    if (fits(px)) return px;
+    const std::vector<FontBake>& bakes = fonts().bakes[static_cast<int>(slot)];
+    for (auto it = bakes.rbegin(); it != bakes.rend(); ++it)
+        if (it->px < px && it->px > min_px && fits(it->px)) return it->px;
+    return min_px;
+}
+
 bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 colour, std::string_view text,
                       float width, bool tip) {
     if (!font) {
@@ -125,7 +162,8 @@ bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 c
     }
     const std::string shown = fit_text(font, px, text, width);
     dl->AddText(font, px, at, colour, shown.data(), shown.data() + shown.size());
-    const bool cut = shown.size() != text.size();
+    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
+    if (cut) note_cut(text, shown, at, width);
     if (cut && tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
         ImGui::IsMouseHoveringRect(at, ImVec2(at.x + std::max(width, 1.0f), at.y + px)))
         tooltip(text);
@@ -138,7 +176,8 @@ bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
     if (packed_colour) ImGui::PushStyleColor(ImGuiCol_Text, colour(packed_colour));
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (packed_colour) ImGui::PopStyleColor();
-    const bool cut = shown.size() != text.size();
+    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
+    if (cut) note_cut(text, shown, ImGui::GetItemRectMin(), width);
     if (cut && ImGui::IsItemHovered()) tooltip(text);
     return cut;
 }

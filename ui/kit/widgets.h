@@ -6,12 +6,15 @@
 // given as ids ("Text##suffix") are cut at "##" for showing.
 #pragma once
 
+#include "ui/kit/fonts.h"
+
 #include <imgui.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vh::ui {
 
@@ -41,6 +44,23 @@ bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, 
 // As an item at the cursor (a table cell, a line), in `width` or, when that is 0 or less, the
 // available width; in the current font and text colour unless a colour is given.
 bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
+
+// A text the two above cut this frame: the whole text, what was drawn, where and in what room.
+struct CutText {
+    std::string text;
+    std::string shown;
+    ImVec2 at;
+    float width = 0;
+};
+// The texts cut in the current frame, in drawing order (read by tests, and by the program's
+// cut-text log).
+const std::vector<CutText>& cut_texts();
+
+// The size, from `px` down to `min_px` (base sizes, as push_font takes them), that a text is
+// drawn at in a face when it is to stay whole in `width`: `px` when it fits, else the largest
+// size the face is baked at between the two at which it fits, else `min_px` (where it is then
+// cut). Numbers read wrong when cut, so they get smaller first.
+float size_to_fit(FontSlot slot, float px, float min_px, std::string_view text, float width);
 
 // Text drawn as given (no format).
 void text(std::string_view s);

@@ -4,6 +4,7 @@
 // and one as "Whole show" in its Edit view, where the waits, bars, keys and drops edit the show.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,8 @@ public:
         std::string status;          // the show view's status text
         std::string title;           // the edit view's title
         std::vector<std::string> wait_labels;
+        // Show view: each section title's text and each WAIT box drawn, as x0, y0, x1, y1.
+        std::vector<std::array<float, 4>> title_boxes, wait_boxes;
         std::vector<std::string> tags;  // playhead tags in drawing order, with their y
         std::vector<float> tag_ys;
         std::string waiting_text;  // "Waiting for GO …" when drawn

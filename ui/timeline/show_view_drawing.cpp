@@ -17,7 +17,9 @@
 #include "show/lengths.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/fields.h"
+#include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 #include "ui/timeline/ruler.h"
 #include "ui/timeline/show_timeline_view.h"
 #include "ui/timeline/show_view_frame.h"
@@ -202,8 +204,18 @@ void ShowTimelineView::draw_section(Frame& f, int j) {
     f.dl->AddLine(ImVec2(x0, f.y_bottom), ImVec2(x0, f.y0 + 4 * s), col(orange_c, 0x6E), 1.5f * s);
     const float xc = has_next ? next_x - 4 * s : f.child_x + f.content_w;
     const float title_y = f.y0 + (list.groups.empty() ? 3 : 16) * s;
-    clipped_text(f.dl, f.semibold, f.F, ImVec2(x0 + 5 * s, title_y), col(text_c), section_title(list, layout, j),
-                 ImVec2(x0, f.y0), ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
+    // A title too long for its section is drawn smaller, down to the rulers' size, before it is
+    // cut: "GO 101.5" is not to read as "GO 10…".
+    const std::string title = section_title(list, layout, j);
+    const float title_room = std::max(xc, x0 + 1) - (x0 + 5 * s);
+    const float title_px = ui::size_to_fit(ui::FontSlot::semibold, f.F / s, 0.85f * f.F / s, title, title_room);
+    ImFont* title_font = title_px < f.F / s ? ui::font_at(ui::FontSlot::semibold, title_px) : nullptr;
+    if (!title_font) title_font = f.semibold;
+    clipped_text(f.dl, title_font, title_px * s, ImVec2(x0 + 5 * s, title_y), col(text_c), title, ImVec2(x0, f.y0),
+                 ImVec2(std::max(xc, x0 + 1), f.y0 + f.H));
+    const float title_right = x0 + 5 * s + std::min(text_size(title_font, title_px * s, title).x, title_room);
+    const float title_bottom = title_y + title_px * s;
+    if (f.show_view) last.title_boxes.push_back({x0 + 5 * s, title_y, title_right, title_bottom});
     const int tracking = j < static_cast<int>(layout.tracking_in.size()) ? layout.tracking_in[static_cast<size_t>(j)] : 0;
     if (j > 0 && tracking > 0) {
         char note[48];
@@ -225,11 +237,16 @@ void ShowTimelineView::draw_section(Frame& f, int j) {
     if (!(next.planned_wait >= 0) && !wait_dragged) return;
     const float xa = f.xs(j, sec.end), xb = std::max(next_x, xa + 4 * s);
     if (f.show_view) {
-        const ImVec2 a(xa + 2 * s, f.y0 + s), b(xb - 2 * s, f.y0 + 33 * s);
-        f.dl->AddRectFilled(a, b, col(orange_c, 0x1C), 4 * s);
-        f.dl->AddRect(a, b, col(orange_c, 0x96), 4 * s, 0, 1.0f);
+        // Under a title that runs on into the wait (a cue of no length), the block starts below
+        // it, never over it; its word shows where it has the height.
+        const float top = title_right > xa + 2 * s ? title_bottom + 2 * s : f.y0 + s;
+        const ImVec2 a(xa + 2 * s, top), b(xb - 2 * s, std::max(f.y0 + 33 * s, top + s));
+        f.dl->AddRectFilled(a, b, col(orange_c, 0x1C), std::min(4 * s, (b.y - a.y) * 0.5f));
+        f.dl->AddRect(a, b, col(orange_c, 0x96), std::min(4 * s, (b.y - a.y) * 0.5f), 0, 1.0f);
         const ImVec2 size = text_size(f.condensed, f.F, "WAIT");
-        f.dl->AddText(f.condensed, f.F, ImVec2((a.x + b.x - size.x) / 2, (a.y + b.y - size.y) / 2), col(orange_c), "WAIT");
+        if (size.y <= b.y - a.y)
+            f.dl->AddText(f.condensed, f.F, ImVec2((a.x + b.x - size.x) / 2, (a.y + b.y - size.y) / 2), col(orange_c), "WAIT");
+        last.wait_boxes.push_back({a.x, a.y, b.x, b.y});
         return;
     }
     f.dl->AddRectFilled(ImVec2(xa, f.y_lanes - f.R), ImVec2(xb, f.y_bottom), col(dark_c, 0xAA));

@@ -7,12 +7,14 @@
 #include "ui/cues/cue_list_cells.h"
 #include "show/show.h"
 #include "ui/cues/cue_list_panel.h"
+#include "ui/kit/widgets.h"
 
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,6 +457,62 @@ TEST(CueListScroll, ALongGroupedListKeepsEveryRowInPlaceAndWorksItsGroupsOutOnce
     EXPECT_LE(far.max.y, 600);
     EXPECT_GT(far.chip_max.x, far.chip_min.x) << "the row scrolled to is drawn";
     check_places("scrolled far down");
+}
+
+// The texts the cut-text helper cut in the last frame.
+std::vector<std::string> cut_in_last_frame() {
+    std::vector<std::string> texts;
+    for (const ui::CutText& cut : ui::cut_texts()) texts.push_back(cut.text);
+    return texts;
+}
+bool was_cut(const std::string& text) {
+    const std::vector<std::string> cut = cut_in_last_frame();
+    return std::find(cut.begin(), cut.end(), text) != cut.end();
+}
+
+// Numbers of up to six characters read whole in the number column at the Cue List's width on
+// the default window (476): drawn smaller first, on the standing-by pill too. A longer one is
+// cut with "…" at the row's text size.
+TEST(CueListNumbers, UpToSixCharactersReadWholeInTheirColumn) {
+    const std::vector<std::string> numbers = {"1", "99", "1001", "101.5", "12.125", "1234567.5"};
+    ListRig r(static_cast<int>(numbers.size()), 476);
+    r.c().history.apply("Numbers", [&](Show& show) {
+        CueList& list = show.ensure_main_list();
+        for (std::size_t i = 0; i < numbers.size(); ++i) list.cues[i].number = numbers[i];
+    });
+    for (int standing = -1; standing < static_cast<int>(numbers.size()); ++standing) {
+        SCOPED_TRACE(standing < 0 ? std::string("none standing by") : numbers[static_cast<std::size_t>(standing)] + " standing by");
+        r.c().status.playback.standing_by = standing < 0 ? std::string() : r.list().cues[static_cast<std::size_t>(standing)].id;
+        r.frames(2);
+        for (std::size_t i = 0; i + 1 < numbers.size(); ++i) EXPECT_FALSE(was_cut(numbers[i])) << numbers[i];
+        EXPECT_TRUE(was_cut("1234567.5"));
+        for (const ui::CutText& cut : ui::cut_texts()) {
+            if (cut.text == "1234567.5") {
+                EXPECT_TRUE(cut.shown.ends_with("\u2026")) << cut.shown;
+            }
+        }
+    }
+}
+
+// The LENGTH cell's orange note is cut with "…" where the cells end (its whole text is in the
+// row's tooltip), and whole where the crossfade columns give it room.
+TEST(CueListCells, TheLengthNoteIsCutWithAnEllipsisOnANarrowList) {
+    for (const float width : {900.0f, 476.0f}) {
+        SCOPED_TRACE(width);
+        ListRig r(1, width);
+        r.c().history.apply("Typed length", [](Show& show) {
+            Cue& cue = show.ensure_main_list().cues[0];
+            Sound s;
+            s.id = "s1";
+            s.file = "a.wav";
+            s.file_length = 72;
+            cue.sounds.push_back(s);
+            cue.length_follows_files = false;
+            cue.duration = 120;
+        });
+        r.frames(2);
+        EXPECT_EQ(was_cut("! layers end at 1:12"), width < 720) << testing::PrintToString(cut_in_last_frame());
+    }
 }
 
 TEST(CueListPanelLook, EmptyListAndStatesDrawWithoutFault) {

@@ -2,7 +2,8 @@
 # The cue list as an operator meets it, under Xvfb on lavapipe: a show of a HAP Q clip and a
 # tone in two cues, GO on cue 1 and a screenshot of the list playing; then two sound files
 # dropped on the top quarter of cue 2's row and the show saved: show.json has a new cue before
-# cue 2, named after the first file, holding both sounds.
+# cue 2, named after the first file, holding both sounds; then, on a 1280 x 720 screen, names of
+# 16 letters, numbers of up to six characters and "Media file can't play" read whole.
 # Usage: cue_list_xvfb.sh VANEHOST CUE_LIST_PROBE [PRELOAD] [SCREENSHOT_FOLDER]
 set -uo pipefail
 exe=$1
@@ -113,8 +114,41 @@ assert len(sounds) == 2 and sounds[0].endswith("Thunder Roll.wav") and sounds[1]
 PY
 fi
 
+# 3. On a 1280 x 720 screen, four cues with names of 16 letters and numbers of up to six
+# characters, cue 1001 playing a file that is no movie: the names, the numbers and its "Media file
+# can't play" read whole. The program prints each text it cuts (VH_CUT_TEXTS): none of them is
+# among those, and cue 13's long name, in the Timeline's title of its section, is.
+names=$tmp/names
+mkdir -p "$names/media"
+echo "not a movie" >"$names/media/broken.mov"
+"$probe" make-names "$names" || fail "the names show could not be made"
+cat >"$tmp/names.sh" <<'RUN'
+log=$1; shot=$2; show=$3
+# A computer of its own: no layout saved by the runs before, on their larger screen.
+XDG_CONFIG_HOME=$show.config VH_CUT_TEXTS=1 run_vanehost --open "$show" --frames 100000 >"$log" 2>&1 & pid=$!
+wid=$(timeout 60 xdotool search --sync --name Cuevane | head -1)
+# The copy that cannot be made comes back to the list within a few frames.
+wait_for "$log" "[Convert] broken.mov: " && frames "$wid" 8 && import -window "$wid" "$shot"
+kill -TERM "$pid"
+wait "$pid"
+RUN
+"$root/tools/with-xvfb.sh" "-screen 0 1280x720x24 -noreset" bash "$tmp/names.sh" "$tmp/names.log" \
+  "$tmp/cue_list_1280x720.png" "$names" || fail "the 1280 x 720 run exited $?"
+grep -q "Interface window 1280 x 720" "$tmp/names.log" || fail "the window is not 1280 x 720"
+grep -q -F "[Convert] broken.mov: " "$tmp/names.log" || fail "broken.mov was never found to be no movie"
+for text in "Opening overture" "Interval musicAB" "Abcdefghijklmnop" "Curtain call ABC" 1 1001 101.5 12.125 \
+  "Media file can't play"; do
+  cut=$(grep -F "cut text \"$text\" " "$tmp/names.log" | head -1)
+  [ -z "$cut" ] || fail "not whole at 1280 x 720: $cut"
+done
+# Cue 13's title in the Timeline's Show view is cut: the program does tell what it cuts.
+grep -q -F 'cut text "GO 13 · A cue name far too long' "$tmp/names.log" || fail "cue 13's long title was not told as cut"
+grep ERROR "$tmp/names.log" | grep -v -F "[Convert] broken.mov: " | grep -q . &&
+  fail "errors: $(grep ERROR "$tmp/names.log" | grep -v -F "[Convert] broken.mov: " | head -3)"
+[ -f "$tmp/cue_list_1280x720.png" ] && [ -n "$shots" ] && cp "$tmp/cue_list_1280x720.png" "$shots/"
+
 if [ "$failures" != 0 ]; then
-  for f in playing drop; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log" 2>/dev/null; done
+  for f in playing drop names; do echo "--- $f.log"; tail -n 40 "$tmp/$f.log" 2>/dev/null; done
   exit 1
 fi
 echo "cue list under Xvfb: all checks passed"

@@ -8,6 +8,8 @@
 #include "engine/cue_spec.h"
 #include "app/cue_texts.h"
 #include "show/cue_times.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/widgets.h"
 
 #include "ui_fixture.h"
 
@@ -16,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -483,6 +486,68 @@ TEST(ShowTimeline, FilesDroppedOnAWaitMakeACueAndOnASectionJoinIt) {
     EXPECT_NE(test::log_since(mark).find("drop.wav added to cue 1 at 0:04."), std::string::npos)
         << test::log_since(mark) << w.c.dropped_files.size() << " " << w.view.last.origin << " " << w.xs(0, 4.0);
     EXPECT_EQ(w.list().cues.size(), 3u);
+}
+
+// In the Show view a WAIT box lies below a title that runs on into it (its cue has no length),
+// never over it; beside a long section's title it takes the head band's full height.
+TEST(ShowTimeline, WaitBoxesLieBelowTheTitlesTheyWouldCover) {
+    Cue none = whole_cue("a", "3", 0);
+    none.name = "Opening";
+    WholeShow w({none, whole_cue("b", "4", 0, 2), whole_cue("c", "5", 20, 2), whole_cue("d", "6", 5, 2)}, 24.0f);
+    w.show_view = true;
+    w.frames(2);
+    const auto& titles = w.view.last.title_boxes;
+    const auto& waits = w.view.last.wait_boxes;
+    ASSERT_EQ(titles.size(), 4u);
+    ASSERT_EQ(waits.size(), 3u);
+    for (std::size_t j = 0; j < waits.size(); ++j) {
+        SCOPED_TRACE(j);
+        const auto& t = titles[j];
+        const auto& b = waits[j];
+        const bool overlap_x = t[2] > b[0] && t[0] < b[2];
+        const bool overlap_y = t[3] > b[1] && t[1] < b[3];
+        EXPECT_FALSE(overlap_x && overlap_y) << "title " << t[0] << "-" << t[2] << ", " << t[1] << "-" << t[3] << "; wait "
+                                             << b[0] << "-" << b[2] << ", " << b[1] << "-" << b[3];
+        EXPECT_GT(b[3] - b[1], 0);
+        if (j < 2) {
+            EXPECT_GE(b[1], t[3]) << "below the title of a cue with no length";
+        } else {
+            EXPECT_NEAR(b[1], w.view.last.y0 + 1, 0.01f) << "the full band beside a 20 s section's title";
+        }
+    }
+}
+
+// A section title too long for its section is drawn smaller before it is cut, down to the
+// rulers' size: where it fits there it reads whole; where it does not, it is cut with "…".
+TEST(ShowTimeline, SectionTitlesGetSmallerBeforeTheyAreCut) {
+    Cue first = whole_cue("a", "101.5", 1);
+    first.name = "Interval music";
+    const std::string title = "GO 101.5 \u00B7 Interval music";
+    float at_13 = 0, at_11 = 0;
+    {
+        test::UiFixture fx;
+        fx.frame_in_window([&] {
+            at_13 = ui::font_at(ui::FontSlot::semibold, 13)->CalcTextSizeA(13, FLT_MAX, 0, title.c_str()).x;
+            at_11 = ui::font_at(ui::FontSlot::semibold, 11)->CalcTextSizeA(11, FLT_MAX, 0, title.c_str()).x;
+        });
+    }
+    ASSERT_LT(at_11 + 4, at_13);
+    // The title's room: the 1 s section at the zoom, the 56 px wait, less 5 before it and 4 after.
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy ? "room for it at 11 px" : "too little room");
+        const float room = roomy ? (at_11 + at_13) * 0.5f : at_11 - 10;
+        WholeShow w({first, whole_cue("b", "102", 5, 2)}, room - 47);
+        w.show_view = true;
+        w.frames(2);
+        bool cut = false;
+        for (const ui::CutText& c : ui::cut_texts())
+            if (c.text == title) cut = true;
+        EXPECT_EQ(cut, !roomy);
+        ASSERT_FALSE(w.view.last.title_boxes.empty());
+        const auto& box = w.view.last.title_boxes[0];
+        EXPECT_LT(box[3] - box[1], 13) << "drawn smaller than 13 px";
+        EXPECT_LE(box[2] - box[0], room + 0.5f);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 //   cue_list_probe make FOLDER
 //       writes FOLDER/show.json for media/clip.mov and media/tone.wav already in FOLDER: cue 1
 //       "Clip" plays the movie, cue 2 "Tone" the sound, with the files' facts read from them.
+//   cue_list_probe make-names FOLDER
+//       writes FOLDER/show.json for media/broken.mov already in FOLDER, a file that is no movie:
+//       four cues with names of 16 letters numbered 1, 1001, 101.5 and 12.125, the second playing
+//       that file, then cue 13 with a name too long to show whole.
 //   cue_list_probe rows WIDTH HEIGHT SCALE FOLDER
 //       lays the main window out headless with that show open, as vanehost does on a window of
 //       that size, and prints each cue row: "row <index> x0 y0 x1 y1" (window pixels), and the
@@ -23,9 +27,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
+
+// A new show of that name, the cues `add` puts in its main list, written to FOLDER/show.json.
+int write_show(const std::filesystem::path& folder, const char* name, const std::function<void(vh::CueList&)>& add) {
+    using namespace vh;
+    Show show;
+    make_new_show(show);
+    show.name = name;
+    EditHistory history;
+    history.reset(show, folder, false);
+    history.apply("Add cues", [&](Show& s) { add(s.ensure_main_list()); });
+    const WriteResult written = save_show_file(folder, {}, history.show());
+    if (!written.ok) {
+        std::fprintf(stderr, "cue_list_probe: %s\n", written.error.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 int make_show(const std::filesystem::path& folder) {
     using namespace vh;
@@ -40,13 +62,7 @@ int make_show(const std::filesystem::path& folder) {
         std::fprintf(stderr, "cue_list_probe: tone.wav cannot be played: %s\n", heard.message.c_str());
         return 1;
     }
-    Show show;
-    make_new_show(show);
-    show.name = "Cue list";
-    EditHistory history;
-    history.reset(show, folder, false);
-    history.apply("Add cues", [&](Show& s) {
-        CueList& list = s.ensure_main_list();
+    return write_show(folder, "Cue list", [&](CueList& list) {
         insert_new_cue(list, -1, "Clip");
         insert_new_cue(list, 0, "Tone");
         Cue& clip = list.cues[0];
@@ -68,12 +84,24 @@ int make_show(const std::filesystem::path& folder) {
         a.file_length = heard.length;
         a.file_channels = static_cast<std::int32_t>(heard.channels);
     });
-    const WriteResult written = save_show_file(folder, {}, history.show());
-    if (!written.ok) {
-        std::fprintf(stderr, "cue_list_probe: %s\n", written.error.c_str());
-        return 1;
-    }
-    return 0;
+}
+
+int make_names_show(const std::filesystem::path& folder) {
+    using namespace vh;
+    return write_show(folder, "Names", [](CueList& list) {
+        const char* const names[5][2] = {{"1", "Opening overture"},
+                                         {"1001", "Interval musicAB"},
+                                         {"101.5", "Abcdefghijklmnop"},
+                                         {"12.125", "Curtain call ABC"},
+                                         {"13", "A cue name far too long for any cue list to show it whole"}};
+        for (int i = 0; i < 5; ++i) {
+            insert_new_cue(list, i - 1, names[i][1]);
+            list.cues[static_cast<std::size_t>(i)].number = names[i][0];
+        }
+        Video& v = list.cues[1].videos.emplace_back();
+        v.id = new_id();
+        v.file = "media/broken.mov";
+    });
 }
 
 int print_rows(float w, float h, float scale, const std::filesystem::path& folder) {
@@ -99,9 +127,10 @@ int print_rows(float w, float h, float scale, const std::filesystem::path& folde
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "make") == 0) return make_show(vh::path_from_utf8(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "make-names") == 0) return make_names_show(vh::path_from_utf8(argv[2]));
     if (argc == 6 && std::strcmp(argv[1], "rows") == 0)
         return print_rows(std::strtof(argv[2], nullptr), std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr),
                           vh::path_from_utf8(argv[5]));
-    std::fprintf(stderr, "usage: %s make FOLDER | rows WIDTH HEIGHT SCALE FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make FOLDER | make-names FOLDER | rows WIDTH HEIGHT SCALE FOLDER\n", argv[0]);
     return 2;
 }
