@@ -21,7 +21,22 @@ bool CommittedFields::text(const char* id, const std::string& value, std::string
     char* buffer = editing ? text_ : shown;
     if (!editing) ui::fill_buffer(shown, sizeof shown, value);
     ImGui::SetNextItemWidth(width);
+    // A text longer than the field reads cut with "…" (whole in the tooltip) until it is edited,
+    // drawn over the field: the field itself keeps the whole text to edit.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::CalcItemWidth() - 2 * style.FramePadding.x;
+    const bool cut = !editing && ImGui::CalcTextSize(shown).x > room;
+    if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     ImGui::InputText(id, buffer, sizeof text_);
+    if (cut) {
+        ImGui::PopStyleColor();
+        if (!ImGui::IsItemActive()) {
+            const ImVec2 at(ImGui::GetItemRectMin().x + style.FramePadding.x,
+                            ImGui::GetItemRectMin().y + style.FramePadding.y);
+            ui::draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, at, ImGui::GetColorU32(ImGuiCol_Text), shown,
+                                 room, ImGui::IsItemHovered());
+        }
+    }
     // The first frame of an edit typed into the shown copy: it becomes the edit's text.
     if (!editing && ImGui::IsItemActive()) std::copy(std::begin(shown), std::end(shown), std::begin(text_));
     const bool left = track(key);

@@ -74,6 +74,19 @@ struct OpenSection {
 };
 std::vector<OpenSection> g_sections;
 
+// The texts cut in the frame of `g_cut_frame`.
+std::vector<CutText> g_cut;
+int g_cut_frame = -1;
+
+void record_cut(std::string_view text, std::string shown, ImVec2 min, ImVec2 max) {
+    const int frame = ImGui::GetFrameCount();
+    if (frame != g_cut_frame) {
+        g_cut.clear();
+        g_cut_frame = frame;
+    }
+    g_cut.push_back({std::string(text), std::move(shown), min, max});
+}
+
 bool item_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 void draw_text(ImDrawList* dl, ImVec2 at, ImU32 col, std::string_view s) {
@@ -123,24 +136,37 @@ bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 c
         font = ImGui::GetFont();
         px = ImGui::GetFontSize();
     }
-    const std::string shown = fit_text(font, px, text, width);
+    std::string shown = fit_text(font, px, text, width);
     dl->AddText(font, px, at, colour, shown.data(), shown.data() + shown.size());
     const bool cut = shown.size() != text.size();
-    if (cut && tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-        ImGui::IsMouseHoveringRect(at, ImVec2(at.x + std::max(width, 1.0f), at.y + px)))
+    if (!cut) return false;
+    const ImVec2 end(at.x + std::max(width, 1.0f), at.y + px);
+    if (tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(at, end))
         tooltip(text);
-    return cut;
+    const float drawn = font->CalcTextSizeA(px, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
+    record_cut(text, std::move(shown), at, ImVec2(at.x + drawn, at.y + px));
+    return true;
 }
 
 bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
     if (width <= 0) width = ImGui::GetContentRegionAvail().x;
-    const std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
+    std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
     if (packed_colour) ImGui::PushStyleColor(ImGuiCol_Text, colour(packed_colour));
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (packed_colour) ImGui::PopStyleColor();
-    const bool cut = shown.size() != text.size();
-    if (cut && ImGui::IsItemHovered()) tooltip(text);
-    return cut;
+    if (shown.size() == text.size()) return false;
+    if (ImGui::IsItemHovered()) tooltip(text);
+    record_cut(text, std::move(shown), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    return true;
+}
+
+const std::vector<CutText>& cut_texts() {
+    if (g_cut_frame != ImGui::GetFrameCount()) {
+        g_cut.clear();
+        g_cut_frame = ImGui::GetFrameCount();
+    }
+    return g_cut;
 }
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
@@ -211,6 +237,21 @@ bool button(const char* label, int kind, float width, float height) {
         draw_text(dl, ImVec2(p.x + (w - ts.x) * 0.5f, p.y + (h - ts.y) * 0.5f), faded(st.label), shown);
     pop_font(pushed);
     return clicked;
+}
+
+bool button_fitted(const char* label, int kind) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    return button(label, kind, button_width(label, kind) > room ? std::max(room, 1.0f) : 0.0f);
+}
+
+bool radio_button(const char* label, bool active) {
+    ImGui::PushID(label);
+    bool pressed = ImGui::RadioButton("##radio", active);
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    text_fitted(visible_label(label), std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    if (ImGui::IsItemClicked()) pressed = true;
+    ImGui::PopID();
+    return pressed;
 }
 
 void draw_pill(std::string_view s, int kind, bool dot, bool chevron, bool outlined) {

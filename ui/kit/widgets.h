@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vh::ui {
 
@@ -41,6 +42,14 @@ bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, 
 // As an item at the cursor (a table cell, a line), in `width` or, when that is 0 or less, the
 // available width; in the current font and text colour unless a colour is given.
 bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
+// The texts these helpers cut in the current frame (a button's label too), each as given and as
+// shown, with where it was drawn: how tests and the layout probe tell a text cut with "…" from
+// one cut by the edge of its window, which never shows here.
+struct CutText {
+    std::string text, shown;
+    ImVec2 min, max;
+};
+const std::vector<CutText>& cut_texts();
 
 // Text drawn as given (no format).
 void text(std::string_view s);
@@ -52,6 +61,12 @@ void tooltip(std::string_view s);
 
 bool button(const char* label, int kind = button_plain, float width = 0, float height = 0);
 float button_width(const char* label, int kind = button_plain);
+// A button of automatic width that stays inside the room left on its line: where that room is
+// narrower than the button, the button takes the room and cuts its label.
+bool button_fitted(const char* label, int kind = button_plain);
+// A radio button whose label (up to any "##") is cut to the room left on its line; the label
+// selects too.
+bool radio_button(const char* label, bool active);
 
 void pill(std::string_view text, int kind, bool dot = false);
 void draw_pill(std::string_view text, int kind, bool dot, bool chevron, bool outlined);
