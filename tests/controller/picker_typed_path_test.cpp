@@ -33,7 +33,7 @@ TEST(InterfacePickerTypedPath, OutlivesAFilterChangeWhichListsItsFolder) {
     auto* picker = dynamic_cast<InterfacePicker*>(c.dialogs->slots[2].get());
     ASSERT_NE(picker, nullptr);
     PopupUi ui([&c] { c.draw_dialogs(); }, {"###file_picker"});
-    ui.frame();
+    for (int i = 0; i < 3; ++i) ui.frame();  // placed once it has its size
     ASSERT_TRUE(ui.open("###file_picker"));
     ASSERT_EQ(picker->folder(), show) << "the show has no media folder yet";
     ASSERT_EQ(picker->path_text(), show.string());
@@ -52,6 +52,7 @@ TEST(InterfacePickerTypedPath, OutlivesAFilterChangeWhichListsItsFolder) {
 
     // "All files": the typed path stays, and its folder is listed under the new filter.
     ui.click_at(centre(picker->places.at("filter")));
+    ui.frame();  // the list placed under the choice
     ASSERT_TRUE(picker->places.count("filter:1"));
     ui.click_at(centre(picker->places.at("filter:1")));
     EXPECT_EQ(picker->filter(), 1u);
@@ -83,12 +84,14 @@ TEST(InterfacePickerTypedPath, OutlivesAFilterChangeWhichListsItsFolder) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
         picker->enter(show);
-        ui.frame();
+        // Half a second on: the click below is not the second of a double click.
+        for (int i = 0; i < 30; ++i) ui.frame();
         const InterfacePicker::Place path = picker->places.at("path");
         ui.click_at(ImVec2(path.x1 - 4, (path.y0 + path.y1) / 2));
         ui.type(k.typed);
         filter = 1 - filter;
         ui.click_at(centre(picker->places.at("filter")));
+        ui.frame();
         ui.click_at(centre(picker->places.at("filter:" + std::to_string(filter))));
         EXPECT_EQ(picker->filter(), filter);
         EXPECT_EQ(picker->path_text(), show.string() + k.typed);

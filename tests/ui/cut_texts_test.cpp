@@ -57,16 +57,14 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
     screen.name = "Projection screen upstage centre";
     show.stage.screens = {screen};
     c.history.reset(show, rig.folder, false);
-    RunningCue running;
-    running.cue_id = "c1";
-    running.state = run_running;
-    running.elapsed = 5;
-    running.run_serial = 1;
-    c.status.playback.running = {running};
 
     // A fixture of the library, patched under a long name.
     for (int i = 0; i < 3000 && c.fixture_library().loading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    struct Attached {
+        ShowController& c;
+        ~Attached() { c.attach_tracking(nullptr); }
+    } attached{c};
     c.attach_tracking(&rig.tracking());
     c.update();
     std::string error;
@@ -79,6 +77,13 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
               1)
         << error;
     c.add_tindrel_fixture("Invented Spot 1200", "Standard", "Downstage left followspot", 0, 0);
+    // Cue 1 runs, as the engine's status copy says.
+    RunningCue running;
+    running.cue_id = "c1";
+    running.state = run_running;
+    running.elapsed = 5;
+    running.run_serial = 1;
+    c.status.playback.running = {running};
 
     VideoSection videos(c);
     InputsPanel inputs(c);
@@ -126,7 +131,6 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
             if (k.inside) EXPECT_LE(window->ContentSize.x, window->ContentRegionRect.GetWidth() + 0.5f);
         }
     }
-    c.attach_tracking(nullptr);
 }
 
 }  // namespace cut_texts_test
