@@ -72,8 +72,8 @@ int draw_stage_list_row(const std::string& id, const std::string& name, bool sel
     ui::place_last_item("row:" + name);
     const bool over = ImGui::IsItemHovered();
     if (hovered) *hovered = over;
-    ui::draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, top,
-                         ImGui::GetColorU32(muted ? ImU32{ui::pal::muted} : ImGui::GetColorU32(ImGuiCol_Text)), text, row, over);
+    const ImU32 colour = muted ? ImGui::GetColorU32(ImU32{ui::pal::muted}) : ImGui::GetColorU32(ImGuiCol_Text);
+    ui::draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, top, colour, text, row, over);
     if (dot)
         ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(top.x + 0.55f * f, top.y + 0.5f * f), 0.33f * f,
                                                     shown ? dot : list_rgb(0x8C95A6));

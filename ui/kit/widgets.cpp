@@ -506,6 +506,11 @@ void same_line_if_fits(float width) {
     if (right + 0.5f >= last + ImGui::GetStyle().ItemSpacing.x + width) ImGui::SameLine();
 }
 
+void same_line_if_fits(float width, float spacing) {
+    if (ImGui::GetContentRegionMaxAbs().x + 0.5f >= ImGui::GetItemRectMax().x + spacing + width)
+        ImGui::SameLine(0, spacing);
+}
+
 void divider() {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);

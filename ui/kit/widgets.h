@@ -87,6 +87,8 @@ void caption_value(std::string_view caption, std::string_view value);
 bool icon_button(const char* id, int icon, bool on);
 bool segmented(const char* id, const char* const* labels, int count, int* selected);
 void same_line_if_fits(float width);
+// The same with the given spacing before the next item.
+void same_line_if_fits(float width, float spacing);
 void divider();
 void dash_last_item();
 void dashed_rect(ImDrawList* draw_list, ImVec2 min, ImVec2 max, ImU32 colour, float dash);

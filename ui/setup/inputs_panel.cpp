@@ -689,7 +689,8 @@ void InputsPanel::draw_learn(const InputService::Status& status, const InputsCon
         // beside its button; a panel too narrow for a button cuts its label.
         const float field = 80 * ui::ui_scale();
         auto learn_button = [&](const char* label, bool enabled, float beside = 0) {
-            ui::same_line_if_fits(ui::button_width(label) + (beside > 0 ? ImGui::GetStyle().ItemSpacing.x + beside : 0));
+            const float with = beside > 0 ? ImGui::GetStyle().ItemSpacing.x + beside : 0;
+            ui::same_line_if_fits(ui::button_width(label) + with);
             ImGui::BeginDisabled(!enabled);
             const bool pressed = ui::button_fitted(label);
             ImGui::EndDisabled();

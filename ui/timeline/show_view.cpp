@@ -2,7 +2,6 @@
 // following the running show, the wheel, and the one edit a frame that runs after drawing.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -340,8 +339,7 @@ void ShowTimelineView::header_show(Frame& f) {
         ui::tooltip("The layer lanes under the cues. Off: only the cues, the waits and the playhead.");
     // 6. On the line's end, wide enough for its text; on the next line in a panel too narrow
     // for the line even with its texts cut.
-    if (ImGui::GetContentRegionMaxAbs().x - ImGui::GetItemRectMax().x >= 14 * s + 120 * s)
-        ImGui::SameLine(0, 14 * s);
+    ui::same_line_if_fits(120 * s, 14 * s);
     ImGui::SetNextItemWidth(120 * s);
     ImGui::SliderFloat("##zoom", &zoom, 4.0f, 2000.0f, "%.0f px/s", ImGuiSliderFlags_Logarithmic);
     zoom = std::clamp(zoom, 4.0f, 2000.0f);
@@ -443,8 +441,7 @@ void ShowTimelineView::header_edit(Frame& f) {
         ui::text_coloured(ui::rgba(orange_c), "held until the next GO");
     }
     // 8. Zoom, wide enough for its text: on the next line where the panel has no room for it.
-    if (ImGui::GetContentRegionMaxAbs().x - ImGui::GetItemRectMax().x >= 14 * s + 140 * s)
-        ImGui::SameLine(0, 14 * s);
+    ui::same_line_if_fits(140 * s, 14 * s);
     ImGui::SetNextItemWidth(140 * s);
     // The frame keeps the zoom it began with; a new one shows from the next frame.
     ImGui::SliderFloat("##zoom", &zoom, 4.0f, 2000.0f, "%.0f px/s", ImGuiSliderFlags_Logarithmic);
