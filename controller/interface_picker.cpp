@@ -140,7 +140,18 @@ std::string InterfacePicker::patterns() const {
 void InterfacePicker::choose_filter(std::size_t index) {
     if (index >= request_.filters.size() || index == filter_) return;
     filter_ = index;
-    enter(folder_);
+    // What was typed stays in the field (the operator switches to "All files" to take the file
+    // typed there), and its folder is listed under the new filter: the folder typed, else the
+    // one the typed file is in, else the folder listed until now.
+    const std::string typed = path_text_;
+    const std::filesystem::path path = path_from_utf8(typed).lexically_normal();
+    std::filesystem::path folder = folder_;
+    if (path.is_absolute()) {
+        if (is_folder(path)) folder = path;
+        else if (is_folder(path.parent_path())) folder = path.parent_path();
+    }
+    enter(folder);
+    path_text_ = typed;
 }
 
 bool InterfacePicker::type_path(const std::string& text) {
@@ -240,6 +251,9 @@ void InterfacePicker::draw() {
     if (ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
         done = type_path(buffer);
         path_entered = true;
+    } else if (ImGui::IsItemEdited()) {
+        // Kept as it is typed, so that it outlives the field (a change of the filter, say).
+        path_text_ = buffer;
     }
     note(places, "path");
     if (!problem_.empty()) ui::text_wrapped_colored(ui::pal::accent, problem_);

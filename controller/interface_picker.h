@@ -61,6 +61,8 @@ public:
     const std::vector<PickerEntry>& entries() const { return entries_; }
     std::string name;  // the save kind's file or folder name
     const std::string& problem() const { return problem_; }
+    // What the path field shows: the listed folder, or what was typed there since.
+    const std::string& path_text() const { return path_text_; }
     // Where the last frame drew the path field ("path"), the filter choice ("filter", and its
     // entries "filter:0"... while it is open), the rows ("row:NAME") and the buttons ("open",
     // "cancel"), in screen pixels: for tests and the layout probe.

@@ -64,13 +64,16 @@ int draw_stage_list_row(const std::string& id, const std::string& name, bool sel
     const float e = 1.3f * f;
     const float row = std::max(ImGui::GetContentRegionAvail().x - e - ImGui::GetStyle().ItemSpacing.x, 20.0f);
     const bool muted = !shown || greyed;
-    if (muted) ImGui::PushStyleColor(ImGuiCol_Text, ui::pal::muted);
     const std::string text = (dot ? "     " : "") + (name.empty() ? std::string("(unnamed)") : name);
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, ImVec2(row, 0));
+    // The name is drawn over the row, not as its label: a name of the show is never an id, and
+    // one too long for the column ends in "…" (whole in the tooltip, before the row's own).
+    const bool clicked = ImGui::Selectable("##row", selected, 0, ImVec2(row, 0));
     ui::place_last_item("row:" + name);
-    if (hovered) *hovered = ImGui::IsItemHovered();
-    if (muted) ImGui::PopStyleColor();
+    const bool over = ImGui::IsItemHovered();
+    if (hovered) *hovered = over;
+    const ImU32 colour = muted ? ImGui::GetColorU32(ImU32{ui::pal::muted}) : ImGui::GetColorU32(ImGuiCol_Text);
+    ui::draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, top, colour, text, row, over);
     if (dot)
         ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(top.x + 0.55f * f, top.y + 0.5f * f), 0.33f * f,
                                                     shown ? dot : list_rgb(0x8C95A6));
@@ -143,32 +146,27 @@ void StageView::draw_screen_list(float width, float height) {
             bool hovered = false;
             const int r = draw_stage_list_row(id, screen.name, c.screen_selected && c.selected_screen == screen.id,
                                               shown, 0, &hovered, false);
-            if (hovered) ImGui::SetTooltip("%s", screen_list_tip(screen, c.length_units).c_str());
+            if (hovered) ui::tooltip(screen_list_tip(screen, c.length_units));
             handle_row(c, r, id, screen.name.empty() ? "A screen" : screen.name, shown, screen.id);
         }
         if (stage.screens.empty()) muted_wrapped("None yet. A screen is a surface on the stage that videos are drawn on.");
         ImGui::Dummy(ImVec2(0, 6 * s));
         // A column too narrow for the buttons side by side puts them one under the other, and
         // one too narrow for a button cuts its label (the whole of it in the tooltip).
-        auto fitted = [](const char* label) {
-            const float room = ImGui::GetContentRegionAvail().x;
-            return ui::button_width(label) > room ? std::max(room, 1.0f) : 0.0f;
-        };
-        const bool plane = ui::button("+ Plane", ui::button_plain, fitted("+ Plane"));
+        const bool plane = ui::button_fitted("+ Plane");
         ui::place_last_item("+ Plane");
         if (plane) c.add_screen(ScreenShape::plane);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("A flat screen, 4 x 2.25 m, 1920 x 1080, upstage centre.");
+        if (ImGui::IsItemHovered()) ui::tooltip("A flat screen, 4 x 2.25 m, 1920 x 1080, upstage centre.");
         ui::same_line_if_fits(ui::button_width("+ Curved"));
-        const bool curved = ui::button("+ Curved", ui::button_plain, fitted("+ Curved"));
+        const bool curved = ui::button_fitted("+ Curved");
         ui::place_last_item("+ Curved");
         if (curved) c.add_screen(ScreenShape::curved);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("A curved screen (a section of a cylinder), bent through 60°.");
-        const bool mesh = ui::button("+ Mesh...", ui::button_plain, fitted("+ Mesh..."));
+        if (ImGui::IsItemHovered()) ui::tooltip("A curved screen (a section of a cylinder), bent through 60\u00B0.");
+        const bool mesh = ui::button_fitted("+ Mesh...");
         ui::place_last_item("+ Mesh...");
         if (mesh) c.choose_mesh_file({});
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip(
-                "A screen shaped by a glTF, GLB, OBJ or STL file, with the file's own picture coordinates.");
+            ui::tooltip("A screen shaped by a glTF, GLB, OBJ or STL file, with the file's own picture coordinates.");
         ImGui::Dummy(ImVec2(0, 10 * s));
         draw_tracking_list();
         ImGui::Dummy(ImVec2(0, 10 * s));
@@ -229,7 +227,7 @@ void StageView::draw_tracking_list() {
             any_unplaced |= !f.placed;
             if (hovered) {
                 const std::string tip = fixture_list_tip(tracking, f);
-                if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
+                if (!tip.empty()) ui::tooltip(tip);
             }
             handle_row(c, r, id, name, shown);
         }
@@ -247,10 +245,10 @@ void StageView::draw_tavik_row(const lu::Tavik& tavik, bool greyed, const std::s
                                       &hovered, greyed);
     if (hovered) {
         if (!problem.empty()) {
-            ImGui::SetTooltip("Not drawn. %s", problem.c_str());
+            ui::tooltip("Not drawn. " + problem);
         } else {
             const std::int32_t n = tavik.layout.pixel_count();
-            ImGui::SetTooltip("%d pixel%s", n, n == 1 ? "" : "s");
+            ui::tooltip(std::to_string(n) + " pixel" + (n == 1 ? "" : "s"));
         }
     }
     handle_row(c, r, id, name, shown);
@@ -277,7 +275,7 @@ void StageView::draw_lucimesh_list() {
         bool hovered = false;
         const int r = draw_stage_list_row(id, name, c.stage_item_selected && c.selected_stage_item == id, shown,
                                           list_rgb(0x60C8BA), &hovered, !placed);
-        if (hovered) ImGui::SetTooltip("%s", canvas_list_tip(canvas, placed, c.length_units).c_str());
+        if (hovered) ui::tooltip(canvas_list_tip(canvas, placed, c.length_units));
         handle_row(c, r, id, name, shown);
         ImGui::Indent(12 * s);
         for (const lu::Tavik& t : project.taviks)

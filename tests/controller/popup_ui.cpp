@@ -73,4 +73,9 @@ void PopupUi::click_at(ImVec2 at) {
     frame();
 }
 
+void PopupUi::type(const std::string& text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame();
+}
+
 }  // namespace vh::test

@@ -33,6 +33,8 @@ public:
     bool click(const char* popup, const char* label);
     // Moves the mouse to `at`, then presses and releases it there, a frame each.
     void click_at(ImVec2 at);
+    // One frame in which the text is typed (into the field that has the keyboard).
+    void type(const std::string& text);
 
 private:
     void mouse(ImVec2 at, bool down);

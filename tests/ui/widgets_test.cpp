@@ -139,6 +139,70 @@ TEST(Button, GoKindHasItsGlowFourPixelsBeyondEveryEdge) {
     });
 }
 
+// A button too narrow for its label, given a width or fitted to the room left on its line, cuts
+// the label with "…" inside itself and shows it whole in its tooltip; with room it is whole.
+// A radio button cuts its label to its line the same way.
+TEST(Button, TooNarrowForItsLabelItCutsItAndShowsItWholeInItsTooltip) {
+    test::UiFixture fx;
+    const char* split = "Split across outputs\u2026";
+    const char* learn = "Learn Art-Net##learn5";
+    const char* copies = "HAP Q  \u00B7  up to about 221 MB  \u00B7  recommended##copies0";
+    struct Case {
+        const char* what;
+        const char* label;
+        int kind;
+        float width;         // given to the button; -1: fitted, -2: a radio button
+        float window;        // the test window's width
+        bool cut;
+    };
+    const Case cases[] = {
+        {"given, too narrow", split, button_plain, 90, 500, true},
+        {"given, wide enough", split, button_plain, 300, 500, false},
+        {"fitted, narrow room", learn, button_primary, -1, 80, true},
+        {"fitted, room enough", learn, button_primary, -1, 500, false},
+        {"radio, narrow line", copies, 0, -2, 200, true},
+        {"radio, long line", copies, 0, -2, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImRect item;
+        float automatic = 0, label_w = 0, room = 0;
+        auto draw = [&] {
+            room = ImGui::GetContentRegionAvail().x;
+            if (c.width == -2) {
+                const std::string_view shown = visible_label(c.label);
+                label_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+                radio_button(c.label, true);
+            } else {
+                automatic = button_width(c.label, c.kind);
+                label_w = automatic - ImGui::GetFrameHeight() - 6;
+                if (c.width == -1) button_fitted(c.label, c.kind);
+                else button(c.label, c.kind, c.width);
+            }
+            item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
+        const ImVec2 size(c.window, 200);
+        fx.move(ImVec2(-100, -100));
+        fx.frame_in_window(draw, size);
+        if (c.width != -2)
+            EXPECT_FLOAT_EQ(item.GetWidth(), c.width == -1 && c.cut ? room : c.width > 0 ? c.width : automatic);
+        const CutText* cut = nullptr;
+        for (const CutText& t : cut_texts())
+            if (t.text == visible_label(c.label)) cut = &t;
+        ASSERT_EQ(cut != nullptr, c.cut);
+        if (!c.cut) continue;
+        EXPECT_TRUE(cut->shown.ends_with("\u2026")) << cut->shown;
+        EXPECT_GE(cut->min.x, item.Min.x);
+        EXPECT_LE(cut->max.x, item.Max.x) << "inside the button, never over its edge";
+        // Over it: the whole label in the tooltip.
+        fx.move(item.GetCenter());
+        for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, size);
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_TRUE(tip && tip->Active);
+        EXPECT_NEAR(tip->ContentSize.x, label_w, 1) << "the whole label";
+    }
+}
+
 TEST(Pill, DotOnlyForKindsThatHaveOne) {
     test::UiFixture fx;
     fx.frame_in_window([] {
@@ -267,10 +331,10 @@ TEST(FittedText, TheFrameKeepsEveryTextItCut) {
         ASSERT_EQ(cut.size(), 3u);
         EXPECT_EQ(cut[2].shown, "! layers end at 1\u2026");
         EXPECT_EQ(cut[0].text, "Interval music");
-        EXPECT_EQ(cut[0].at.y, 60);
+        EXPECT_EQ(cut[0].min.y, 60);
         EXPECT_EQ(cut[0].width, 40);
         EXPECT_EQ(cut[1].text, long_name) << "also without a tooltip of its own";
-        EXPECT_EQ(cut[1].at.y, 90);
+        EXPECT_EQ(cut[1].min.y, 90);
         for (const CutText& c : cut) {
             EXPECT_TRUE(c.shown.ends_with("\u2026")) << c.shown;
             EXPECT_LE(ImGui::CalcTextSize(c.shown.c_str()).x, c.width) << c.shown;

@@ -290,13 +290,14 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     ImGui::AlignTextToFramePadding();
     const std::string kind = row.fixture_type + " \xC2\xB7 " + row.mode;
     shown[at + "kind"] = kind;
+    // Cut to its cell with "…" (whole in the tooltip, before what the colour means).
     if (!row.definition_known) {
-        ui::text_coloured(ui::pal::red, kind);
+        ui::text_fitted(kind, 0, ui::pal::red);
         hover_tooltip("Its definition is missing, so Tindrel cannot drive it");
     } else if (row.aimable) {
-        ui::text(kind);
+        ui::text_fitted(kind);
     } else {
-        ui::text_coloured(ui::pal::accent, kind);
+        ui::text_fitted(kind, 0, ui::pal::accent);
         hover_tooltip("This mode has no pan and tilt: Tindrel cannot aim it");
     }
 

@@ -572,7 +572,8 @@ void VideoSection::draw_copies(const Cue& cue) {
         char label[256];
         std::snprintf(label, sizeof label, "%s  \u00B7  up to about %s%s##copies%d", options[n].name,
                       size_text(options[n].bytes).c_str(), n == recommended ? "  \u00B7  recommended" : "", n);
-        if (ImGui::RadioButton(label, chosen == n) && chosen != n) {
+        // In a narrow inspector the line ends in "…", whole in its tooltip.
+        if (ui::radio_button(label, chosen == n) && chosen != n) {
             controller_.edit_cue(cue.id, n == 0 ? "HAP Q playback copies" : "Smaller playback copies",
                                  [n](Cue& c) { c.copies = n == 1; });
         }

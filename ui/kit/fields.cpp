@@ -39,10 +39,25 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
     fill_buffer(buffer, capacity, had_keyboard ? std::string_view(t.text) : shown);
     if (width != 0) ImGui::SetNextItemWidth(width);
+    // A text longer than the field reads cut with "…" (whole in the tooltip) until it is edited,
+    // drawn over the field: the field itself keeps the whole text to edit.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::CalcItemWidth() - 2 * style.FramePadding.x;
+    const bool cut = !had_keyboard && ImGui::CalcTextSize(buffer).x > room;
+    if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     if (hint)
         ImGui::InputTextWithHint(id, hint, buffer, capacity, flags);
     else
         ImGui::InputText(id, buffer, capacity, flags);
+    if (cut) {
+        ImGui::PopStyleColor();
+        if (!ImGui::IsItemActive()) {
+            const ImVec2 at(ImGui::GetItemRectMin().x + style.FramePadding.x,
+                            ImGui::GetItemRectMin().y + style.FramePadding.y);
+            draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0, at, ImGui::GetColorU32(ImGuiCol_Text), buffer,
+                             room, ImGui::IsItemHovered());
+        }
+    }
     if (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) select_all_on_double_click();
     if (ImGui::IsItemActive()) {
         if (t.id != key) {

@@ -74,6 +74,21 @@ struct OpenSection {
 };
 std::vector<OpenSection> g_sections;
 
+// The texts cut in the frame of `g_cut_frame`.
+std::vector<CutText> g_cut;
+int g_cut_frame = -1;
+
+void forget_older_cuts() {
+    if (g_cut_frame == ImGui::GetFrameCount()) return;
+    g_cut.clear();
+    g_cut_frame = ImGui::GetFrameCount();
+}
+
+void record_cut(std::string_view text, std::string shown, ImVec2 min, ImVec2 max, float width) {
+    forget_older_cuts();
+    g_cut.push_back({std::string(text), std::move(shown), min, max, width});
+}
+
 bool item_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 void draw_text(ImDrawList* dl, ImVec2 at, ImU32 col, std::string_view s) {
@@ -117,25 +132,6 @@ std::string fit_text(ImFont* font, float px, std::string_view text, float width)
     return std::string(text.substr(0, n)) + std::string(ellipsis);
 }
 
-namespace {
-
-// The texts cut in the frame numbered g_cut_frame.
-std::vector<CutText> g_cut;
-int g_cut_frame = -1;
-
-void forget_older_cuts() {
-    if (g_cut_frame == ImGui::GetFrameCount()) return;
-    g_cut.clear();
-    g_cut_frame = ImGui::GetFrameCount();
-}
-
-void note_cut(std::string_view text, const std::string& shown, ImVec2 at, float width) {
-    forget_older_cuts();
-    g_cut.push_back({std::string(text), shown, at, width});
-}
-
-}  // namespace
-
 const std::vector<CutText>& cut_texts() {
     forget_older_cuts();
     return g_cut;
@@ -160,26 +156,28 @@ bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 c
         font = ImGui::GetFont();
         px = ImGui::GetFontSize();
     }
-    const std::string shown = fit_text(font, px, text, width);
+    std::string shown = fit_text(font, px, text, width);
     dl->AddText(font, px, at, colour, shown.data(), shown.data() + shown.size());
-    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
-    if (cut) note_cut(text, shown, at, width);
-    if (cut && tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-        ImGui::IsMouseHoveringRect(at, ImVec2(at.x + std::max(width, 1.0f), at.y + px)))
+    if (shown == text) return false;  // not by length: "…" in place of three bytes is a cut
+    const ImVec2 end(at.x + std::max(width, 1.0f), at.y + px);
+    if (tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(at, end))
         tooltip(text);
-    return cut;
+    const float drawn = font->CalcTextSizeA(px, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
+    record_cut(text, std::move(shown), at, ImVec2(at.x + drawn, at.y + px), width);
+    return true;
 }
 
 bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
     if (width <= 0) width = ImGui::GetContentRegionAvail().x;
-    const std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
+    std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
     if (packed_colour) ImGui::PushStyleColor(ImGuiCol_Text, colour(packed_colour));
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (packed_colour) ImGui::PopStyleColor();
-    const bool cut = shown != text;  // not by length: "…" in place of three bytes keeps it
-    if (cut) note_cut(text, shown, ImGui::GetItemRectMin(), width);
-    if (cut && ImGui::IsItemHovered()) tooltip(text);
-    return cut;
+    if (shown == text) return false;  // not by length, as above
+    if (ImGui::IsItemHovered()) tooltip(text);
+    record_cut(text, std::move(shown), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), width);
+    return true;
 }
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
@@ -250,6 +248,21 @@ bool button(const char* label, int kind, float width, float height) {
         draw_text(dl, ImVec2(p.x + (w - ts.x) * 0.5f, p.y + (h - ts.y) * 0.5f), faded(st.label), shown);
     pop_font(pushed);
     return clicked;
+}
+
+bool button_fitted(const char* label, int kind) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    return button(label, kind, button_width(label, kind) > room ? std::max(room, 1.0f) : 0.0f);
+}
+
+bool radio_button(const char* label, bool active) {
+    ImGui::PushID(label);
+    bool pressed = ImGui::RadioButton("##radio", active);
+    ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+    text_fitted(visible_label(label), std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    if (ImGui::IsItemClicked()) pressed = true;
+    ImGui::PopID();
+    return pressed;
 }
 
 void draw_pill(std::string_view s, int kind, bool dot, bool chevron, bool outlined) {
@@ -502,6 +515,11 @@ void same_line_if_fits(float width) {
     const float right = ImGui::GetContentRegionMaxAbs().x;
     const float last = ImGui::GetItemRectMax().x;
     if (right + 0.5f >= last + ImGui::GetStyle().ItemSpacing.x + width) ImGui::SameLine();
+}
+
+void same_line_if_fits(float width, float spacing) {
+    if (ImGui::GetContentRegionMaxAbs().x + 0.5f >= ImGui::GetItemRectMax().x + spacing + width)
+        ImGui::SameLine(0, spacing);
 }
 
 void divider() {

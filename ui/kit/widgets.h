@@ -44,16 +44,15 @@ bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, 
 // As an item at the cursor (a table cell, a line), in `width` or, when that is 0 or less, the
 // available width; in the current font and text colour unless a colour is given.
 bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
-
-// A text the two above cut this frame: the whole text, what was drawn, where and in what room.
+// A text the two above cut this frame (a button's label too): the whole text, what was drawn,
+// the rectangle it was drawn in and the room it was given. How tests and the program's cut-text
+// log tell a text cut with "…" from one cut by the edge of its window, which never shows here.
 struct CutText {
-    std::string text;
-    std::string shown;
-    ImVec2 at;
+    std::string text, shown;
+    ImVec2 min, max;
     float width = 0;
 };
-// The texts cut in the current frame, in drawing order (read by tests, and by the program's
-// cut-text log).
+// The texts cut in the current frame, in drawing order.
 const std::vector<CutText>& cut_texts();
 
 // The size, from `px` down to `min_px` (base sizes, as push_font takes them), that a text is
@@ -72,6 +71,12 @@ void tooltip(std::string_view s);
 
 bool button(const char* label, int kind = button_plain, float width = 0, float height = 0);
 float button_width(const char* label, int kind = button_plain);
+// A button of automatic width that stays inside the room left on its line: where that room is
+// narrower than the button, the button takes the room and cuts its label.
+bool button_fitted(const char* label, int kind = button_plain);
+// A radio button whose label (up to any "##") is cut to the room left on its line; the label
+// selects too.
+bool radio_button(const char* label, bool active);
 
 void pill(std::string_view text, int kind, bool dot = false);
 void draw_pill(std::string_view text, int kind, bool dot, bool chevron, bool outlined);
@@ -92,6 +97,8 @@ void caption_value(std::string_view caption, std::string_view value);
 bool icon_button(const char* id, int icon, bool on);
 bool segmented(const char* id, const char* const* labels, int count, int* selected);
 void same_line_if_fits(float width);
+// The same with the given spacing before the next item.
+void same_line_if_fits(float width, float spacing);
 void divider();
 void dash_last_item();
 void dashed_rect(ImDrawList* draw_list, ImVec2 min, ImVec2 max, ImU32 colour, float dash);

@@ -437,9 +437,10 @@ void InputsPanel::draw_triggers(const InputsConfig& settings) {
     const Add adds[6] = {{"+ OSC trigger", input_kind_osc},       {"+ sACN trigger", input_kind_sacn},
                          {"+ Art-Net trigger", input_kind_artnet}, {"+ MIDI trigger", input_kind_midi},
                          {"+ String trigger", input_kind_string},  {"+ Timecode trigger", input_kind_timecode}};
+    // A panel too narrow for the row goes on below; one too narrow for a button cuts its label.
     for (int i = 0; i < 6; ++i) {
-        if (i > 0) ImGui::SameLine();
-        if (ui::button(adds[i].label)) {
+        if (i > 0) ui::same_line_if_fits(ui::button_width(adds[i].label));
+        if (ui::button_fitted(adds[i].label)) {
             InputBinding b;
             b.id = new_id();
             b.kind = adds[i].kind;
@@ -652,8 +653,8 @@ void InputsPanel::draw_learn(const InputService::Status& status, const InputsCon
         ImGui::EndCombo();
     }
     tip("What the learned trigger will do (change it after)");
-    ImGui::SameLine();
     if (status.learning) {
+        ImGui::SameLine();
         char text[120];
         switch (status.learn_kind) {
             case input_kind_osc: std::snprintf(text, sizeof text, "Waiting for an OSC message\u2026"); break;
@@ -670,18 +671,22 @@ void InputsPanel::draw_learn(const InputService::Status& status, const InputsCon
                               status.learn_universe);
         }
         ui::pill(text, ui::pill_orange, true);
-        ImGui::SameLine();
-        if (ui::button("Cancel") && service) service->cancel_learn();
+        ui::same_line_if_fits(ui::button_width("Cancel"));
+        if (ui::button_fitted("Cancel") && service) service->cancel_learn();
     } else {
-        auto learn_button = [&](const char* label, bool enabled) {
+        // The row goes on below where the panel is too narrow for it, the universe field staying
+        // beside its button; a panel too narrow for a button cuts its label.
+        const float field = 80 * ui::ui_scale();
+        auto learn_button = [&](const char* label, bool enabled, float beside = 0) {
+            const float with = beside > 0 ? ImGui::GetStyle().ItemSpacing.x + beside : 0;
+            ui::same_line_if_fits(ui::button_width(label) + with);
             ImGui::BeginDisabled(!enabled);
-            const bool pressed = ui::button(label);
+            const bool pressed = ui::button_fitted(label);
             ImGui::EndDisabled();
             return pressed && enabled;
         };
         if (learn_button("Learn OSC", settings.osc_on) && service) service->learn(input_kind_osc, 1);
-        ImGui::SameLine();
-        if (learn_button("Learn sACN on universe", true)) {
+        if (learn_button("Learn sACN on universe", true, field)) {
             const std::int32_t universe = std::max(1, universe_to_learn);
             if (!settings.sacn_on) {
                 controller_.edit_inputs("Listen for sACN", [](InputsConfig& c) { c.sacn_on = true; });
@@ -691,15 +696,12 @@ void InputsPanel::draw_learn(const InputService::Status& status, const InputsCon
         }
         if (!settings.sacn_on) tip("sACN input is off: Learn turns it on.");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(80 * ui::ui_scale());
+        ImGui::SetNextItemWidth(field);
         ImGui::InputInt("##lu", &universe_to_learn, 0, 0);
-        ImGui::SameLine();
         if (learn_button("Learn MIDI", settings.midi_on) && service) service->learn(input_kind_midi, 1);
-        ImGui::SameLine();
         if (learn_button("Learn Art-Net", settings.artnet_on) && service)
             service->learn(input_kind_artnet, std::clamp(universe_to_learn, 0, 32767));
         tip("The next channel to rise through 50% on the universe typed beside Learn sACN (0 to 32767)");
-        ImGui::SameLine();
         if (learn_button("Learn text", settings.strings_on) && service) service->learn(input_kind_string, 1);
         if (!settings.osc_on && !settings.sacn_on && !settings.midi_on)
             help("Turn on OSC or MIDI to learn from it; Learn sACN turns sACN on.");

@@ -509,8 +509,9 @@ void draw_shown_by(OutputHost& host, const Stage& stage, const std::string& scre
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered()) ui::tooltip("Show this whole screen on an output (in the next free part of it).");
-    ImGui::SameLine();
-    if (ui::button("Split across outputs\u2026")) ImGui::OpenPopup("split");
+    // Under the list where the card is too narrow for both; cut where it is too narrow for it.
+    ui::same_line_if_fits(ui::button_width("Split across outputs\u2026"));
+    if (ui::button_fitted("Split across outputs\u2026")) ImGui::OpenPopup("split");
     if (ImGui::IsItemHovered())
         ui::tooltip("Cover this screen with several outputs (projectors): each takes its strip, onto its whole output.");
     if (ImGui::BeginPopup("split")) {

@@ -359,6 +359,7 @@ void TimelinePanel::draw_header(Frame& f) {
                 break;
             }
     }
+    // The rest of the row goes on below where the panel has no room left for the next item.
     // 5-7. Keys.
     ImGui::SameLine(0, 10 * s);
     std::string set_label = "Set keyframe";
@@ -375,13 +376,13 @@ void TimelinePanel::draw_header(Frame& f) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::tooltip(none_selected ? "Select a layer first: click its lane (Ctrl+click for more)"
                                   : "Key the selected layers' values (as the Inspector shows them) at the editing playhead");
-    ImGui::SameLine();
+    ui::same_line_if_fits(ui::button_width("Key whole cue"));
     ImGui::BeginDisabled(!has_layers);
     if (ui::button("Key whole cue")) controller.set_keyframes(f.cue_id, true);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::tooltip("Set keyframe on every layer of this cue at the editing playhead");
-    ImGui::SameLine();
+    ui::same_line_if_fits(ui::button_width("Delete key"));
     ImGui::BeginDisabled(keys_here == 0);
     if (ui::button("Delete key")) {
         const std::string what = std::string(none_selected ? "every layer's keys" : "the selected layers' keys") +
@@ -400,21 +401,23 @@ void TimelinePanel::draw_header(Frame& f) {
     for (const Video& v : cue.videos) foldable.push_back(v.id);
     for (const TavikItem& t : cue.taviks) foldable.push_back(t.id);
     for (const std::string& id : foldable) open += controller.lanes_open(cue.id, id) ? 1 : 0;
-    ImGui::SameLine(0, 14 * s);
+    ui::same_line_if_fits(ui::button_width("Unfold all"), 14 * s);
     ImGui::BeginDisabled(foldable.empty() || open == static_cast<int>(foldable.size()));
     if (ui::button("Unfold all")) set_layer_lanes_open(cue.id, foldable, true, "Unfold all");
     ImGui::EndDisabled();
     placed["Unfold all"] = item_centre();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::tooltip("Open every video's and Tavik item's lanes (the values with keys). U opens only the selected layers'.");
-    ImGui::SameLine();
+    ui::same_line_if_fits(ui::button_width("Fold all"));
     ImGui::BeginDisabled(open == 0);
     if (ui::button("Fold all")) set_layer_lanes_open(cue.id, foldable, false, "Fold all");
     ImGui::EndDisabled();
     placed["Fold all"] = item_centre();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip("Fold every layer's lanes away.");
     // 9. Preview.
-    ImGui::SameLine(0, 14 * s);
+    ui::same_line_if_fits(
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize("Preview on outputs").x,
+        14 * s);
     const bool running = !controller.status.playback.running.empty();
     bool preview = controller.preview_on;
     ImGui::BeginDisabled(running && !preview);

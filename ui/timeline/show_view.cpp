@@ -267,16 +267,15 @@ void ShowTimelineView::header_show(Frame& f) {
     const CueList& list = f.list;
     const auto& playback = controller.status.playback;
     // 1. Status.
-    ImGui::AlignTextToFramePadding();
+    std::uint32_t status_colour = muted_c;
     if (f.live < 0) {
         last.status = "Stopped";
-        ui::text_coloured(ui::rgba(muted_c), last.status);
     } else {
         const RunningCue& r = playback.running[static_cast<size_t>(f.live)];
         const Cue& cue = list.cues[static_cast<size_t>(f.facts->index_of(r.cue_id))];
         std::string g = "GO " + number_or_dash(cue);
         if (!cue.name.empty()) g += " " + cue.name;
-        std::uint32_t colour = orange_c;
+        status_colour = orange_c;
         // A cue held at its section's end is done, unless the engine still runs it because it
         // does not end by itself (until stopped, a vamp, a held layer): then it is running, as
         // the cue list says.
@@ -286,19 +285,39 @@ void ShowTimelineView::header_show(Frame& f) {
             last.status = std::string(r.paused ? "Paused" : "Running") + " \u00B7 " + g + " \u00B7 " + time_text(cue_clock);
             const double length = cue_length(cue);
             if (length > 0 && !cue.until_stopped) last.status += " of " + time_text(length);
-            colour = r.paused ? orange_c : green_c;
+            status_colour = r.paused ? orange_c : green_c;
         }
-        ui::text_coloured(ui::rgba(colour), last.status);
     }
     // 2. The cue standing by.
-    ImGui::SameLine(0, 18 * s);
     const int next = playback.standing_by.empty() ? -1 : f.facts->index_of(playback.standing_by);
-    if (next < 0) {
-        ui::text_coloured(ui::rgba(muted_c), "Next: the end of the list");
-    } else {
+    std::string next_text = "Next: the end of the list";
+    std::uint32_t next_colour = muted_c;
+    if (next >= 0) {
         const Cue& cue = list.cues[static_cast<size_t>(next)];
-        ui::text_coloured(ui::rgba(dim_c), "Next: GO " + number_or_dash(cue) + (cue.name.empty() ? "" : " ") + cue.name);
+        next_text = "Next: GO " + number_or_dash(cue) + (cue.name.empty() ? "" : " ") + cue.name;
+        next_colour = dim_c;
     }
+    // The line keeps its clocks, boxes and zoom whole: the two texts share what room is left, cut
+    // with "…" where they do not fit (the status first keeps its own).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto width = [](const std::string& t) { return ImGui::CalcTextSize(t.c_str()).x; };
+    const auto box = [&](const char* label) {
+        return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+    };
+    const float fixed = 18 * s + width("SHOW") + style.ItemSpacing.x + width(time_text(show_clock)) + 10 * s +
+                        width("CUE") + style.ItemSpacing.x + width(time_text(cue_clock)) + 18 * s +
+                        box("Follow the show") + 14 * s + box("Lanes") + 14 * s + 120 * s;
+    const float texts = std::max(ImGui::GetContentRegionAvail().x - fixed - 18 * s, 0.0f);
+    const float status_w = width(last.status), next_w = width(next_text);
+    float status_room = status_w, next_room = next_w;
+    if (status_w + next_w > texts) {
+        status_room = std::min(status_w, std::max(texts * 0.6f, texts - next_w));
+        next_room = texts - status_room;
+    }
+    ImGui::AlignTextToFramePadding();
+    ui::text_fitted(last.status, std::max(status_room, 1.0f), ui::rgba(status_colour));
+    ImGui::SameLine(0, 18 * s);
+    ui::text_fitted(next_text, std::max(next_room, 1.0f), ui::rgba(next_colour));
     // 3. Clocks.
     ImGui::SameLine(0, 18 * s);
     ui::text_coloured(ui::rgba(muted_c), "SHOW");
@@ -318,8 +337,9 @@ void ShowTimelineView::header_show(Frame& f) {
     if (ImGui::Checkbox("Lanes", &lanes)) lanes_hidden = !lanes;
     if (ImGui::IsItemHovered())
         ui::tooltip("The layer lanes under the cues. Off: only the cues, the waits and the playhead.");
-    // 6.
-    ImGui::SameLine(0, 14 * s);
+    // 6. On the line's end, wide enough for its text; on the next line in a panel too narrow
+    // for the line even with its texts cut.
+    ui::same_line_if_fits(120 * s, 14 * s);
     ImGui::SetNextItemWidth(120 * s);
     ImGui::SliderFloat("##zoom", &zoom, 4.0f, 2000.0f, "%.0f px/s", ImGuiSliderFlags_Logarithmic);
     zoom = std::clamp(zoom, 4.0f, 2000.0f);
@@ -420,16 +440,17 @@ void ShowTimelineView::header_edit(Frame& f) {
         ImGui::SameLine();
         ui::text_coloured(ui::rgba(orange_c), "held until the next GO");
     }
-    // 8. Zoom.
-    ImGui::SameLine(0, 14 * s);
+    // 8. Zoom, wide enough for its text: on the next line where the panel has no room for it.
+    ui::same_line_if_fits(140 * s, 14 * s);
     ImGui::SetNextItemWidth(140 * s);
     // The frame keeps the zoom it began with; a new one shows from the next frame.
     ImGui::SliderFloat("##zoom", &zoom, 4.0f, 2000.0f, "%.0f px/s", ImGuiSliderFlags_Logarithmic);
     zoom = std::clamp(zoom, 4.0f, 2000.0f);
     if (ImGui::IsItemHovered()) ui::tooltip("Zoom. Ctrl+wheel over the timeline zooms at the cursor; Shift+wheel pans.");
-    // 9. Hint.
+    // 9. Hint, cut to the room the line leaves it.
     ImGui::SameLine(0, 14 * s);
-    ui::text_coloured(ui::rgba(muted_c), "Drag a bar's end past a wait to track it; hold Shift to snap.");
+    ui::text_fitted("Drag a bar's end past a wait to track it; hold Shift to snap.",
+                    std::max(ImGui::GetContentRegionAvail().x, 1.0f), ui::rgba(muted_c));
 }
 
 void ShowTimelineView::follow_and_scroll(Frame& f) {

@@ -3,6 +3,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/cue_texts.h"
 #include "app/log.h"
 #include "controller/show_controller.h"
@@ -129,9 +131,10 @@ void TimelinePanel::draw_toolbar() {
     ui::text_coloured(ui::pal::muted, "CUE");
     ImGui::SameLine();
     ui::text(time_text(cue_time));
-    // 6.
+    // 6. Cut to the room the line leaves it.
     ImGui::SameLine(0, 14 * s);
-    ui::text_coloured(ui::pal::muted, "Split S \u00B7 + Key K \u00B7 Unfold U \u00B7 Alt+drag copies \u00B7 V+drag a vamp");
+    ui::text_fitted("Split S \u00B7 + Key K \u00B7 Unfold U \u00B7 Alt+drag copies \u00B7 V+drag a vamp",
+                    std::max(ImGui::GetContentRegionAvail().x, 1.0f), ui::pal::muted);
 
     // 7. Keys.
     if (cue != nullptr && panel_has_keys()) {
