@@ -82,7 +82,6 @@ StageTracking view_of(const TrackingService::Snapshot& s) {
     return t;
 }
 
-
 void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip) {
     // The host keeps its outputs in number order, as list_outputs gives them.
     tip = screen.name;
