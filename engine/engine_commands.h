@@ -79,7 +79,7 @@ struct SetCues {
     std::uint64_t serial = 0;
     // The desk fixtures of the show's Lucimesh project by patch (the controller always gives
     // them): fixtures reached before and no longer among them stop resting on their slots.
-    std::optional<std::vector<FixtureKey>> fixtures;
+    std::optional<std::vector<FixtureKey>> fixtures = std::nullopt;
 };
 struct Go {};
 struct GoCue {

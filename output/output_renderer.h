@@ -260,8 +260,8 @@ public:
     const StageViewPicture* stage_picture() const { return stage_picture_.get(); }
     size_t retired_stage_pictures() const { return retired_pictures_.size(); }
     uint64_t stage_draws() const { return stage_draws_; }
-    // 3D view pictures the copier has handed to the interface and let go of.
-    uint64_t stage_pictures_delivered() const { return stage_copier_.delivered(); }
+    // No 3D view picture waits for the copier or is being copied to the interface.
+    bool stage_copier_idle() const { return stage_copier_.idle(); }
     // Engine-thread time of the last render step's stage view call, in milliseconds.
     double last_stage_view_ms() const { return last_stage_view_ms_; }
 

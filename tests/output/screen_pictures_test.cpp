@@ -290,7 +290,7 @@ TEST_F(ScreenPictures, TheViewKeepsItsRateOverManyPlayingScreens) {
         wait_idle(*gpu);
         const uint64_t pictures = pictures_drawn(), draws = renderer->stage_draws();
         step();
-        for (int k = 0; k < 10000 && renderer->stage_pictures_delivered() < draws; ++k)
+        for (int k = 0; k < 10000 && !renderer->stage_copier_idle(); ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (pictures_drawn() > pictures) new_pictures.push_back(frame.time);
         if (renderer->stage_draws() > draws) view_draws.push_back(frame.time);
