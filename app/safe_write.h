@@ -20,7 +20,7 @@ struct WriteResult {
     // when it has one.
     enum class Step { none, write, replace };
     Step failed_step = Step::none;
-    std::string reason;
+    std::string reason{};
 };
 
 // Writes `text` byte for byte to `target`, making its folder when missing. The temporary file
