@@ -174,7 +174,9 @@ TEST(Peaks, ReaderMakesTheFileOnceAndReadsItBack) {
         const auto again = reader.peaks(sound);
         const auto p = wait_peaks(reader, sound);
         ASSERT_NE(p, nullptr);
-        if (again) EXPECT_EQ(again, p) << "the file was summed up a second time";
+        if (again) {
+            EXPECT_EQ(again, p) << "the file was summed up a second time";
+        }
         EXPECT_EQ(p->levels, std::vector<uint8_t>(50, 255));
         EXPECT_EQ(reader.peaks(sound), p); // kept for the run
         made = vh::peaks_cache_path(cache, sound);
