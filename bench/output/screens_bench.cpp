@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
 
     std::map<std::string, Row> results;
     std::printf("Render step on %s with stage screens: a 1920x1080 window output (showing the first screen whole "
-                "in the layer rows) and the 3D view open at 960x540 over all of them; %d rounds of %.0f s a row; "
-                "load %s",
+                "in the rows of a layer on the first) and the 3D view open at 960x540 over all of them; %d rounds "
+                "of %.0f s a row; load %s",
                 win.gpu_name(), rounds, seconds, vh::bench::load_text().c_str());
     std::printf("(the 100 mesh screens hold %zu triangles)\n", triangles);
     for (int round = 0; round < rounds; ++round) {
