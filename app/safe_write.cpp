@@ -129,6 +129,7 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     const fs::path folder = target.parent_path();
     const fs::path name_path = target.filename();
     const std::string name = name_path.string();
+    r.failed_step = WriteResult::Step::write;
     if (folder.empty()) {
         r.error = "Could not create the folder of " + target.string() + ": the path names no folder.";
         return r;
@@ -140,12 +141,14 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        r.error = "Could not create " + folder.string() + ": " + ec.message() + ".";
+        r.reason = ec.message();
+        r.error = "Could not create " + folder.string() + ": " + r.reason + ".";
         return r;
     }
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        r.error = "Could not create " + folder.string() + ": " + system_text(errno) + ".";
+        r.reason = system_text(errno);
+        r.error = "Could not create " + folder.string() + ": " + r.reason + ".";
         return r;
     }
 
@@ -155,6 +158,8 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!replace) {
             if (taken) *taken = true;
+            r.failed_step = WriteResult::Step::replace;
+            r.reason = system_text(EEXIST);
             r.error = "Could not write " + target.string() + ": the name is taken.";
             return r;
         }
@@ -162,7 +167,9 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
             // No write permission for anyone is the read-only mark; renaming over it would
             // silently undo what the operator asked for.
             if ((old.st_mode & 0222) == 0) {
-                r.error = "Could not replace " + target.string() + ": " + system_text(EACCES) + ".";
+                r.failed_step = WriteResult::Step::replace;
+                r.reason = system_text(EACCES);
+                r.error = "Could not replace " + target.string() + ": " + r.reason + ".";
                 return r;
             }
             keep_mode = old.st_mode & 0777;
@@ -202,22 +209,26 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     }
     const std::string temp_text = (folder / temp_name).string();
     if (fd.get() < 0) {
-        r.error = "Could not write " + temp_text + (open_err != 0 ? ": " + system_text(open_err) : std::string()) + ".";
+        if (open_err != 0) r.reason = system_text(open_err);
+        r.error = "Could not write " + temp_text + (open_err != 0 ? ": " + r.reason : std::string()) + ".";
         return r;
     }
     if (have_mode) ::fchmod(fd.get(), keep_mode);
 
     if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {
+        r.reason = system_text(errno);
         ::unlinkat(dir.get(), temp_name.c_str(), 0);
         r.error = "Writing " + temp_text + " failed (disk full?).";
         return r;
     }
 
+    r.failed_step = WriteResult::Step::replace;
     if (replace) {
         if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
             const int err = errno;
             ::unlinkat(dir.get(), temp_name.c_str(), 0);
-            r.error = "Could not replace " + target.string() + ": " + system_text(err) + ".";
+            r.reason = system_text(err);
+            r.error = "Could not replace " + target.string() + ": " + r.reason + ".";
             return r;
         }
     } else {
@@ -225,13 +236,15 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
         if (err != 0) {
             ::unlinkat(dir.get(), temp_name.c_str(), 0);
             if (err == EEXIST && taken) *taken = true;
+            r.reason = system_text(err);
             r.error = err == EEXIST ? "Could not write " + target.string() + ": the name is taken."
-                                    : "Could not write " + target.string() + ": " + system_text(err) + ".";
+                                    : "Could not write " + target.string() + ": " + r.reason + ".";
             return r;
         }
     }
     // The rename itself reaches the disk only with its folder.
     ::fsync(dir.get());
+    r.failed_step = WriteResult::Step::none;
     r.ok = true;
     return r;
 }

@@ -14,6 +14,13 @@ struct WriteResult {
     std::string error;    // one sentence for the operator; empty when ok
     std::string warning;  // one sentence about something beside the write that failed (a
                           // backup that could not be made); may be set when ok
+    // Which step failed, for callers that word the two apart: the text could not be written
+    // (its folder or temporary file not made, a write that failed), or the written file could
+    // not be put in the target's place. `reason` is the system's text for that step's error,
+    // when it has one.
+    enum class Step { none, write, replace };
+    Step failed_step = Step::none;
+    std::string reason{};
 };
 
 // Writes `text` byte for byte to `target`, making its folder when missing. The temporary file

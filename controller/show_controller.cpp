@@ -338,6 +338,7 @@ void ShowController::send_cue_list() {
     flatten_state->sent_flat_revision = flatten_state->flat_revision;
     set.cues = compile_cue_specs(engine_flat_pictures(*this, new_show_pending), folder, show.fade_out_all,
                                  sound_channels, show.crossfade, playable, &show.lucimesh);
+    set.fixtures = project_fixtures(show.lucimesh);
     set.new_show = new_show_pending;
     set.jump_tracking = show.jump_tracking;
     set.pause_keeps_fading = show.pause_keeps_fading;

@@ -237,8 +237,9 @@ void ShowController::set_imperial_lengths(LengthUnits units) {
     Log::get().info("UI", std::string("Lengths are shown in ") +
                               (units == LengthUnits::imperial ? "feet and inches" : "metres") +
                               " on this computer (either can be typed).");
-    const std::string failed = write_settings_file(settings_folder, kUnitsFile, units_text(units));
-    if (!failed.empty()) Log::get().warn("UI", "The units could not be saved (" + failed + ").");
+    const std::string warning = settings_save_warning(write_settings_file(settings_folder, kUnitsFile, units_text(units)),
+                                                      "The units could not be saved.");
+    if (!warning.empty()) Log::get().warn("UI", warning);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -263,9 +264,10 @@ void ShowController::load_stage_view_settings() {
 void ShowController::save_stage_view_settings() {
     if (settings_folder.empty()) return;
     const std::string previous = read_settings_file(settings_folder, kStageViewFile).value_or("");
-    const std::string failed =
-        write_settings_file(settings_folder, kStageViewFile, stage_view_text(previous, stage_view_show_id, stage_view));
-    if (!failed.empty()) Log::get().warn("Stage", "What the 3D view hides could not be saved (" + failed + ").");
+    const std::string warning = settings_save_warning(
+        write_settings_file(settings_folder, kStageViewFile, stage_view_text(previous, stage_view_show_id, stage_view)),
+        "What the 3D view hides could not be saved.");
+    if (!warning.empty()) Log::get().warn("Stage", warning);
 }
 
 void ShowController::set_item_hidden(const std::string& stage_id, const std::string& label, bool shown) {

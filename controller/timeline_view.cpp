@@ -72,9 +72,9 @@ void ShowController::load_timeline_view() {
 void ShowController::save_timeline_view() {
     if (settings_folder.empty()) return;
     const std::string text = write_open_lanes(read_settings_file(settings_folder, view_file), open_lanes_show, open_lanes);
-    const std::string failed = write_settings_file(settings_folder, view_file, text);
-    if (!failed.empty())
-        Log::get().warn("Timeline", "Which layers are open on the Timeline could not be saved (" + failed + ").");
+    const std::string warning = settings_save_warning(write_settings_file(settings_folder, view_file, text),
+                                                      "Which layers are open on the Timeline could not be saved.");
+    if (!warning.empty()) Log::get().warn("Timeline", warning);
 }
 
 void ShowController::ensure_timeline_view() {

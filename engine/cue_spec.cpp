@@ -246,6 +246,18 @@ const FadeOutSpec* first_fade_out(const std::vector<Layer>& layers, std::string_
 
 }  // namespace
 
+std::vector<FixtureKey> project_fixtures(const lu::Project& project) {
+    std::vector<FixtureKey> out;
+    out.reserve(project.canvases.size() + project.taviks.size());
+    for (const lu::Canvas& c : project.canvases)
+        out.push_back({static_cast<std::int32_t>(control_number(c.control_universe)),
+                       static_cast<std::int32_t>(control_number(c.control_address)), true});
+    for (const lu::Tavik& t : project.taviks)
+        out.push_back({static_cast<std::int32_t>(control_number(t.control_universe)),
+                       static_cast<std::int32_t>(control_number(t.control_address)), false});
+    return out;
+}
+
 const LayerEndSpec* CueSpec::find_layer_end(std::string_view key) const {
     for (const LayerEndSpec& e : layer_ends)
         if (e.key == key) return &e;

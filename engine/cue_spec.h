@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fixture_key.h"
 #include "engine/placement/placement.h"
 #include "show/cue.h"
 #include "show/layer_follow.h"
@@ -275,6 +276,10 @@ CueSpecList compile_cue_specs(const CueList& list, const std::filesystem::path& 
                               const SoundChannelLookup& sound_channels, double default_crossfade,
                               const PlayablePathLookup& playable_path,
                               const lu::Project* project);
+
+// The desk fixtures of the project by patch: every canvas's and every device's, as the
+// compiled Tavik items name them.
+std::vector<FixtureKey> project_fixtures(const lu::Project& project);
 
 // The second pass over a compiled list: timeline places, crossfades, automatic fade-ins, key
 // targets and layer ends. specs holds one entry per cue of the list.

@@ -481,6 +481,7 @@ void Engine::set_cues(cmd::SetCues& command) {
     sound_.set_cues(command.cues);
     video_.set_cues(command.cues);
     tavik_.set_cues(command.cues);
+    tavik_.set_project_fixtures(std::move(command.fixtures));
     // The old list outlives every other holder here, so it is never freed inside the frame.
     if (cues_) retiring_.push_back(std::move(cues_));
     cues_ = command.cues;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +17,7 @@
 
 #include "app/frame_rate.h"
 #include "devices/project/test_hold.h"
+#include "engine/fixture_key.h"
 #include "output/output_sink.h"
 #include "show/cue.h"
 #include "stage/stage_view_request.h"
@@ -75,6 +77,9 @@ struct SetCues {
     bool go_ends_previous = true;
     // Which list this is: the sender's count, one more for each list (runs tell it back).
     std::uint64_t serial = 0;
+    // The desk fixtures of the show's Lucimesh project by patch (the controller always gives
+    // them): fixtures reached before and no longer among them stop resting on their slots.
+    std::optional<std::vector<FixtureKey>> fixtures = std::nullopt;
 };
 struct Go {};
 struct GoCue {

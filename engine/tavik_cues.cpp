@@ -54,6 +54,21 @@ TavikCues::TavikCues() : cues_(no_tavik_cues()), store_(&TavikCueValues::instanc
 
 void TavikCues::set_cues(CueSpecList cues) { cues_ = cues ? std::move(cues) : no_tavik_cues(); }
 
+void TavikCues::set_project_fixtures(std::optional<std::vector<FixtureKey>> fixtures) {
+    project_known_ = fixtures.has_value();
+    if (!fixtures) return;
+    project_fixtures_ = std::move(*fixtures);
+    std::sort(project_fixtures_.begin(), project_fixtures_.end());
+    // Gone from the project (or patched elsewhere): its slots no longer rest at its values, where
+    // the next fixture patched there would be driven by them.
+    std::erase_if(fixtures_, [&](const FixtureKey& f) { return !in_project(f); });
+    std::erase_if(touched_, [&](const auto& entry) { return !in_project(entry.first); });
+}
+
+bool TavikCues::in_project(const FixtureKey& key) const {
+    return !project_known_ || std::binary_search(project_fixtures_.begin(), project_fixtures_.end(), key);
+}
+
 std::vector<EngineMessage> TavikCues::take_messages() { return std::exchange(messages_, {}); }
 
 void TavikCues::reset() {
@@ -95,7 +110,10 @@ void TavikCues::tick(const PlaybackStatus& playback, double now) {
                          if (a.item->start != b.item->start) return a.item->start < b.item->start;
                          return a.item_index < b.item_index;
                      });
-    for (const lu::TestHold& hold : holds) fixtures_.insert({hold.universe, hold.address, hold.canvas});
+    for (const lu::TestHold& hold : holds) {
+        const FixtureKey key{hold.universe, hold.address, hold.canvas};
+        if (in_project(key)) fixtures_.insert(key);
+    }
     publish(build_universes());
 }
 

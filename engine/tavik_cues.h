@@ -3,9 +3,9 @@
 // handed to the device-value sender through the Tavik cue value store. Engine thread only.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,17 +14,10 @@
 #include "engine/cue_sequencer.h"
 #include "engine/cue_spec.h"
 #include "engine/engine_message.h"
+#include "engine/fixture_key.h"
 #include "engine/tavik_values.h"
 
 namespace vh {
-
-// A desk fixture by its patch; devices come before canvases at the same address.
-struct FixtureKey {
-    std::int32_t universe = 0;
-    std::int32_t address = 0;  // DMX start address from 1
-    bool is_canvas = false;
-    auto operator<=>(const FixtureKey&) const = default;
-};
 
 class TavikCues {
 public:
@@ -48,6 +41,10 @@ public:
 
     // Installs a new list; a null list counts as an empty one.
     void set_cues(CueSpecList cues);
+    // The desk fixtures the show's project has now, when known: every other fixture reached
+    // (one removed or repatched since) is forgotten with its resting values, and a hold on one
+    // holds nothing. Without a list every fixture reached counts.
+    void set_project_fixtures(std::optional<std::vector<FixtureKey>> fixtures);
     // The per-frame step, after the video layers.
     void tick(const PlaybackStatus& playback, double now);
     std::vector<EngineMessage> take_messages();
@@ -87,11 +84,14 @@ private:
     std::map<std::int32_t, TavikUniverse> build_universes();
     void publish(std::map<std::int32_t, TavikUniverse>&& universes);
     void say(bool warning, std::string text) { messages_.push_back({warning, std::move(text)}); }
+    bool in_project(const FixtureKey& key) const;
 
     CueSpecList cues_;
     std::vector<ItemRun> runs_;
     std::vector<std::size_t> by_fixture_;  // contributions' indices grouped by fixture (scratch)
     std::set<FixtureKey> fixtures_;
+    bool project_known_ = false;
+    std::vector<FixtureKey> project_fixtures_;  // sorted
     std::map<FixtureKey, std::vector<bool>> touched_;
     TavikLevels levels_;
     std::vector<EngineMessage> messages_;

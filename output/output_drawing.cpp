@@ -392,24 +392,28 @@ void OutputRenderer::mark_read_pictures(const FrameInfo& frame) {
 void OutputRenderer::render_screens(const FrameInfo& frame) {
     for (auto& [id, t] : screen_pictures_)
         if (t->read_by_output) render_screen(*t, frame);
-    // The 3D view shows its screens' pictures small and at most 30 times a second: opened over
-    // a hundred screens, it gets their first pictures over a few steps instead of loading one
-    // step (and the GPU queue everything waits behind) with all of them.
-    constexpr int kViewPicturesPerStep = 4;
-    view_pictures_behind_ = false;
+    // The 3D view shows its screens' pictures small and at most 30 times a second. Those only it
+    // reads are brought up to date a few a step, in turn, so that many playing screens never
+    // load one step (and the GPU queue everything waits behind) with all of them: the view is
+    // drawn at its rate with the pictures it has, and each catches up at its turn. First
+    // pictures, which the view waits for (it is not drawn meanwhile), come a few more a step.
+    constexpr int kViewPicturesPerStep = 2;
+    constexpr int kViewFirstPicturesPerStep = 4;
+    view_first_pictures_due_ = false;
     if (screen_pictures_.empty()) return;
-    int budget = kViewPicturesPerStep;
+    int updates = kViewPicturesPerStep, firsts = kViewFirstPicturesPerStep;
     auto it = screen_pictures_.upper_bound(view_picture_turn_);
-    size_t n = 0;
-    for (; n < screen_pictures_.size() && budget > 0; ++n, ++it) {
+    for (size_t n = 0; n < screen_pictures_.size() && (updates > 0 || firsts > 0); ++n, ++it) {
         if (it == screen_pictures_.end()) it = screen_pictures_.begin();
         Target& t = *it->second;
-        if (t.read_by_output || !t.read_by_view || !render_screen(t, frame)) continue;
+        if (t.read_by_output || !t.read_by_view) continue;
+        int& budget = t.latest < 0 ? firsts : updates;
+        if (budget == 0 || !render_screen(t, frame)) continue;
         --budget;
         view_picture_turn_ = it->first;
     }
-    // Some were not looked at: the view may show pictures older than they are.
-    view_pictures_behind_ = n < screen_pictures_.size();
+    for (const auto& [id, t] : screen_pictures_)
+        if (t->read_by_view && !t->read_by_output && t->latest < 0 && !t->failed) view_first_pictures_due_ = true;
 }
 
 bool OutputRenderer::render_screen(Target& t, const FrameInfo& frame) {

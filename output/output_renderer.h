@@ -260,6 +260,8 @@ public:
     const StageViewPicture* stage_picture() const { return stage_picture_.get(); }
     size_t retired_stage_pictures() const { return retired_pictures_.size(); }
     uint64_t stage_draws() const { return stage_draws_; }
+    // No 3D view picture waits for the copier or is being copied to the interface.
+    bool stage_copier_idle() const { return stage_copier_.idle(); }
     // Engine-thread time of the last render step's stage view call, in milliseconds.
     double last_stage_view_ms() const { return last_stage_view_ms_; }
 
@@ -316,7 +318,7 @@ private:
     // may draw and the screen is in it. Only those are drawn, and only when what they show changed.
     void mark_read_pictures(const FrameInfo& frame);
     // Draws the pictures that need it: every one an output shows, and of those only the 3D view
-    // shows, a few a step, in turn.
+    // shows, a few a step, in turn; notes whether any of the latter has no picture yet.
     void render_screens(const FrameInfo& frame);
     void sync_screens(const FrameInfo& frame);
     // The screen whose picture is all that a window output shows (its one feed, the whole
@@ -426,7 +428,7 @@ private:
     PatternParams picture_pattern_{};
     std::vector<uint8_t> picture_layers_;
     std::string view_picture_turn_;  // the last picture drawn for the 3D view alone
-    bool view_pictures_behind_ = false;  // this step left some of the 3D view's pictures unlooked at
+    bool view_first_pictures_due_ = false;  // some picture only the 3D view reads has none yet
     uint64_t textures_made_ = 0;
     std::map<std::string, std::unique_ptr<LayerTexture>> textures_;
     std::vector<std::unique_ptr<LayerTexture>> retired_;
@@ -476,7 +478,7 @@ private:
         std::vector<std::pair<VkDescriptorSet, uint64_t>> pictures;
     };
     StageDrawn stage_drawn_;
-    double stage_waited_since_ = -1;  // engine time the view began waiting for its pictures
+    double stage_waited_since_ = -1;  // engine time the view began waiting for first pictures
     std::vector<std::pair<VkDescriptorSet, uint64_t>> stage_pictures_now_;
     StageViewCopier stage_copier_;  // takes finished pictures to the interface
     bool stage_buffer_told_ = false;

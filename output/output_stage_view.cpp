@@ -41,9 +41,10 @@ static_assert(sizeof(StagePush) == 96, "the scene pipelines' push range");
 
 constexpr double kStageDrawInterval = 0.0323333;
 constexpr double kStageRetrySeconds = 1.0;
-// While the screen pictures it shows are still being brought up to date (a few a step), the
-// view waits for them, so that many screens cost one drawing of it and not one per few
-// pictures; but never longer than this.
+// While screens it shows have no picture yet (they are made a few a step), the view waits for
+// them, so that opening it over many screens costs one drawing of it and not one per few
+// pictures; but never longer than this. Pictures that are there but out of date are never
+// waited for: the view draws with them at its rate and each catches up at its turn.
 constexpr double kStageWaitSeconds = 0.5;
 constexpr VkDeviceSize kStageVertexBytes = 327680;
 constexpr VkDeviceSize kDotShapeBytes = 24 * 16;
@@ -381,7 +382,10 @@ void OutputRenderer::stage_view_pictures(const StageViewRequest& request, const 
 
 void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
     const StageViewRequest* request = frame.stage_view;
-    if (!request || !request->active || request->width <= 0 || request->height <= 0 || !device_) return;
+    if (!request || !request->active || request->width <= 0 || request->height <= 0 || !device_) {
+        stage_waited_since_ = -1;
+        return;
+    }
     stage_now_ = frame.time;
     const int32_t width = std::clamp(request->width, 16, 1920);
     const int32_t height = std::clamp(request->height, 16, 1080);
@@ -438,7 +442,7 @@ void OutputRenderer::draw_stage_view(const FrameInfo& frame) {
             !StageViewImage::instance().wanted.load())
             return;
     }
-    if (stage_view_reuse && view_pictures_behind_) {
+    if (stage_view_reuse && view_first_pictures_due_) {
         if (stage_waited_since_ < 0) stage_waited_since_ = frame.time;
         if (frame.time - stage_waited_since_ < kStageWaitSeconds) return;
     }

@@ -28,6 +28,11 @@ bool StageViewCopier::reading(const std::uint8_t* source) const {
     return waiting_.source == source || copying_ == source;
 }
 
+bool StageViewCopier::idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !waiting_.source && !copying_;
+}
+
 void StageViewCopier::failed() {
     StageViewImage& image = StageViewImage::instance();
     std::lock_guard<std::mutex> lock(image.mutex);

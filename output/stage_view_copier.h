@@ -26,6 +26,8 @@ public:
     void post(const std::uint8_t* source, std::int32_t width, std::int32_t height);
     // True while `source` is waiting or being copied: its buffer must not be written or freed.
     bool reading(const std::uint8_t* source) const;
+    // True when no picture waits or is being copied.
+    bool idle() const;
     // The view failed to draw: marks the hand-off "not drawn", and a copy posted before this is
     // no longer taken as live.
     void failed();

@@ -34,7 +34,8 @@ ImU32 rgb(std::uint32_t hex, std::uint32_t alpha = 255) {
     return IM_COL32((hex >> 16) & 255u, (hex >> 8) & 255u, hex & 255u, alpha);
 }
 
-// The tracking snapshot as the view reads it.
+}  // namespace
+
 StageTracking view_of(const TrackingService::Snapshot& s) {
     StageTracking t;
     t.running = s.running;
@@ -80,8 +81,6 @@ StageTracking view_of(const TrackingService::Snapshot& s) {
     }
     return t;
 }
-
-}  // namespace
 
 void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip) {
     // The host keeps its outputs in number order, as list_outputs gives them.

@@ -9,6 +9,7 @@
 #include "stage/stage_scene.h"
 #include "stage/tavik_colours.h"
 #include "stage/tracking_items.h"
+#include "tracking/service/tracking_service.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,8 @@ std::string screen_list_tip(const Screen& screen, LengthUnits units);
 std::string canvas_list_tip(const lu::Canvas& canvas, bool placed, LengthUnits units);
 // A fixture row's tooltip; empty for a placed fixture that follows nothing.
 std::string fixture_list_tip(const StageTracking& tracking, const StageTracking::Fixture& fixture);
+// The tracking snapshot as the view and its side lists read it.
+StageTracking view_of(const TrackingService::Snapshot& snapshot);
 // The view's tooltip over a screen, into `tip` (its storage kept): "Screen 2: shown by Output 1,
 // Output 3 (Left)", or how to have it shown when no output shows it.
 void screen_hover_tip(const OutputHost& host, const Screen& screen, std::string& tip);

@@ -6,6 +6,8 @@
 //    them), against 0 screens;
 //  - 16 screens with one 1080p HAP Q layer playing on the first, which the output shows whole,
 //    against 1 screen with that layer shown the same way;
+//  - 8 screens, each with a 1080p HAP Q layer of its own playing that only the 3D view shows,
+//    its view pictures a second against the one-screen row's;
 //  - 100 mesh screens of mixed sizes (2 to 121,000 triangles, 1920x1080 pictures each), against
 //    0 screens, with the camera still and with the camera orbiting (the view drawn anew at its
 //    rate) against 0 screens orbiting.
@@ -187,6 +189,7 @@ struct Case {
     std::string name;
     std::vector<vh::RenderScreen> screens;
     bool layer = false;
+    bool layer_on_each = false;  // each screen a playing layer of its own, shown by the view alone
     bool orbit = false;
 };
 
@@ -215,9 +218,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) c.screens.push_back(plane_screen(i));
         cases.push_back(std::move(c));
     }
-    for (int n : {1, 16, 1}) {
+    for (int n : {1, 16, 8, 1}) {
         Case c;
-        c.name = std::to_string(n) + (n == 1 ? " screen" : " screens") + ", HAP Q layer on the first";
+        c.layer_on_each = n == 8;
+        c.name = c.layer_on_each ? "8 screens, a HAP Q layer on each"
+                                 : std::to_string(n) + (n == 1 ? " screen" : " screens") + ", HAP Q layer on the first";
         for (int i = 0; i < n; ++i) c.screens.push_back(plane_screen(i));
         c.layer = true;
         cases.push_back(std::move(c));
@@ -269,8 +274,8 @@ int main(int argc, char** argv) {
 
     std::map<std::string, Row> results;
     std::printf("Render step on %s with stage screens: a 1920x1080 window output (showing the first screen whole "
-                "in the layer rows) and the 3D view open at 960x540 over all of them; %d rounds of %.0f s a row; "
-                "load %s",
+                "in the rows of a layer on the first) and the 3D view open at 960x540 over all of them; %d rounds "
+                "of %.0f s a row; load %s",
                 win.gpu_name(), rounds, seconds, vh::bench::load_text().c_str());
     std::printf("(the 100 mesh screens hold %zu triangles)\n", triangles);
     for (int round = 0; round < rounds; ++round) {
@@ -278,17 +283,17 @@ int main(int argc, char** argv) {
             screens = c.screens;
             ++frame.screens_revision;  // a new list, as the engine's SetStage makes it
             feeds.clear();
-            if (c.layer) {
+            if (c.layer && !c.layer_on_each) {
                 vh::RenderFeed feed;
                 feed.output = 1;
                 feed.screen = screens.front().id;
                 feeds.push_back(feed);
             }
             layers.clear();
-            if (c.layer) {
+            for (size_t i = 0; c.layer && i < (c.layer_on_each ? screens.size() : 1); ++i) {
                 vh::VideoLayer l;
-                l.key = "movie";
-                l.screens = {screens.front().id};
+                l.key = "movie" + std::to_string(i);
+                l.screens = {screens[i].id};
                 l.on_outputs = false;
                 layers.push_back(l);
             }
@@ -321,6 +326,10 @@ int main(int argc, char** argv) {
         figures(name);
         std::printf(" = %5.2fx %s%s\n", wall(name) / std::max(1e-9, wall(peer)), peer.c_str(), goal);
     };
+    auto views = [&](const std::string& name) {
+        const Row& r = results[name];
+        return static_cast<double>(r.views) / std::max(1e-9, r.seconds);
+    };
     std::vector<std::string> printed;
     for (const Case& c : cases) {
         if (std::find(printed.begin(), printed.end(), c.name) != printed.end()) continue;
@@ -328,6 +337,11 @@ int main(int argc, char** argv) {
         if (c.name == "0 idle screens" || c.name.rfind("0 screens", 0) == 0 || (c.layer && c.screens.size() == 1)) {
             figures(c.name);
             std::printf("\n");
+        } else if (c.layer_on_each) {
+            const std::string peer = "1 screen, HAP Q layer on the first";
+            figures(c.name);
+            std::printf(" = view %5.2fx %s's (goal 0.8x)\n", views(c.name) / std::max(1e-9, views(peer)),
+                        peer.c_str());
         } else if (c.layer) {
             line(c.name, "1 screen, HAP Q layer on the first", " (goal 1.3x)");
         } else if (c.orbit) {

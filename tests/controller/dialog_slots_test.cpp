@@ -2,8 +2,11 @@
 // closed at shutdown.
 #include "controller_rig.h"
 
+#include "controller/interface_picker.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -165,6 +168,45 @@ TEST(DialogSlots, PickersWaitWhileAnotherDialogIsOpen) {
         for (auto& slot : c.dialogs->slots) slot.reset();
     }
     EXPECT_EQ(asked, static_cast<int>(pickers.size()));
+}
+
+// The video and FFmpeg pickers each offer two filter choices, and each choice picks the files it
+// names out of a real folder, whatever the case of their names.
+TEST(DialogSlots, TheVideoAndFfmpegPickersFilterChoices) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const std::string cue = rig.add_cue("1");
+    std::vector<PickerRequest> asked;
+    c.dialogs->open = [&](const PickerRequest& request) -> std::unique_ptr<FileDialog> {
+        asked.push_back(request);
+        return std::make_unique<ScriptedDialog>();
+    };
+    c.choose_video_to_add(cue);
+    for (auto& slot : c.dialogs->slots) slot.reset();
+    c.choose_ffmpeg();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].filters,
+              (std::vector<PickerFilter>{{"Video files", "*.mov *.mp4 *.mxf *.m4v *.avi *.mkv *.png *.jpg *.jpeg *.bmp *.tga"},
+                                         {"All files", "*"}}));
+    EXPECT_EQ(asked[1].filters, (std::vector<PickerFilter>{{"FFmpeg (ffmpeg)", "ffmpeg"}, {"Programs", "*"}}));
+
+    const std::filesystem::path folder = rig.root / "picks";
+    std::filesystem::create_directories(folder / "clips");
+    const std::vector<std::string> files = {"Clip.MOV", "ffmpeg", "ffprobe", "notes.txt", "still.png", "take.mkv"};
+    for (const std::string& f : files) std::ofstream(folder / f) << "x";
+    auto listed = [&](const PickerFilter& filter) {
+        std::vector<PickerEntry> entries;
+        EXPECT_TRUE(list_picker_folder(folder, PickerRequest::Kind::OpenFile, filter.patterns, entries));
+        std::vector<std::string> names;
+        for (const PickerEntry& e : entries) names.push_back(e.name + (e.folder ? "/" : ""));
+        return names;
+    };
+    std::vector<std::string> everything = {"clips/"};
+    everything.insert(everything.end(), files.begin(), files.end());
+    EXPECT_EQ(listed(asked[0].filters[0]), (std::vector<std::string>{"clips/", "Clip.MOV", "still.png", "take.mkv"}));
+    EXPECT_EQ(listed(asked[0].filters[1]), everything);
+    EXPECT_EQ(listed(asked[1].filters[0]), (std::vector<std::string>{"clips/", "ffmpeg"}));
+    EXPECT_EQ(listed(asked[1].filters[1]), everything);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "controller_rig.h"
 
 #include "app/log.h"
+#include "app/safe_write.h"
 #include "controller/settings_files.h"
 #include "stage/stage_settings.h"
 #include "output/output_host.h"
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,43 +247,91 @@ TEST(StageSettings, UnitsAreKeptOnThisComputer) {
 
 TEST(StageSettings, NoSettingsFolderReadsAndWritesNothing) {
     EXPECT_FALSE(read_settings_file({}, "units.json").has_value());
-    EXPECT_EQ(write_settings_file({}, "units.json", "{}\n"), "");
+    EXPECT_EQ(write_settings_file({}, "units.json", "{}\n").result, SettingsSave::Result::saved);
 }
 
-// A folder standing where a settings file should be (root may write anywhere else): each save
-// says it failed and why, and the setting stays in memory.
+// Files this process writes stop at one byte while it lives, as on a full disk.
+struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &before);
+        handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit one = before;
+        one.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &one);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, handler);
+    }
+};
+
+// Each settings file's save that fails says so in one warning: the plain sentence when its text
+// cannot be written, the system's reason in brackets when the written file cannot be moved over
+// the old one (a folder stands in its way; root may write anywhere else). The setting stays in
+// memory, and an old file that could not be written over stays as it was.
 TEST(StageSettings, AFailedSaveSaysWhy) {
     ControllerRig rig;
     ShowController& c = rig.c();
-    struct Case {
+    struct File {
         const char* file;
         const char* category;
-        const char* sentence;
-        std::function<void()> change;
-        std::function<bool()> kept;
+        const char* plain;
+        std::function<void(bool)> set;
+        std::function<bool()> is_set;
     };
-    const Case cases[] = {
-        {"units.json", "UI", "The units could not be saved (",
-         [&] { c.set_imperial_lengths(LengthUnits::imperial); },
+    const File files[] = {
+        {"units.json", "UI", "The units could not be saved.",
+         [&](bool on) { c.set_imperial_lengths(on ? LengthUnits::imperial : LengthUnits::metric); },
          [&] { return c.length_units == LengthUnits::imperial; }},
-        {"stage_view.json", "Stage", "What the 3D view hides could not be saved (",
-         [&] { c.set_type_hidden(2, false); }, [&] { return !c.stage_view_settings().type_shown(2); }},
-        {"timeline_view.json", "Timeline", "Which layers are open on the Timeline could not be saved (",
-         [&] { c.set_lanes_open("cue1", {"v1"}, true); }, [&] { return c.lanes_open("cue1", "v1"); }},
+        {"stage_view.json", "Stage", "What the 3D view hides could not be saved.",
+         [&](bool on) { c.set_type_hidden(2, !on); }, [&] { return !c.stage_view_settings().type_shown(2); }},
+        {"timeline_view.json", "Timeline", "Which layers are open on the Timeline could not be saved.",
+         [&](bool on) { c.set_lanes_open("cue1", {"v1"}, on); }, [&] { return c.lanes_open("cue1", "v1"); }},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.file);
-        const fs::path target = rig.settings / k.file;
-        fs::create_directories(target / "in the way");
-        const std::uint64_t mark = Log::get().latest_sequence();
-        k.change();
-        const std::vector<std::string> lines = stage_lines_since(mark, k.category);
-        const std::string expected =
-            std::string(k.sentence) + "Could not replace " + target.string() + ": " + std::strerror(EISDIR) + ").";
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
-            << (lines.empty() ? std::string("nothing logged") : lines.back());
-        EXPECT_TRUE(k.kept()) << "kept in memory";
-        EXPECT_TRUE(fs::is_directory(target));
+    const std::string not_moved_reason = std::string(" (") + std::strerror(EISDIR) + ").";
+    for (const File& f : files) {
+        SCOPED_TRACE(f.file);
+        const fs::path target = rig.settings / f.file;
+        f.set(true);
+        ASSERT_TRUE(fs::is_regular_file(target));
+        const std::string saved = stage_file_text(target);
+        struct Row {
+            const char* what;
+            bool on;
+            std::string line;
+        };
+        std::string plain = f.plain;
+        const Row rows[] = {{"cannot be written", false, plain},
+                            {"cannot be moved", true, plain.substr(0, plain.size() - 1) + not_moved_reason}};
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            const std::uint64_t mark = Log::get().latest_sequence();
+            if (r.on) {
+                fs::remove(target);
+                fs::create_directories(target / "in the way");
+                f.set(r.on);
+            } else {
+                FileSizeLimit full;
+                f.set(r.on);
+            }
+            std::vector<LogEntry> entries;
+            Log::get().snapshot_after(mark, entries);
+            std::vector<std::string> warnings;
+            for (const LogEntry& e : entries)
+                if (e.level == 1 && e.category == f.category) warnings.push_back(e.message);
+            EXPECT_EQ(warnings, std::vector<std::string>{r.line});
+            EXPECT_EQ(f.is_set(), r.on) << "kept in memory";
+            if (r.on) {
+                EXPECT_TRUE(fs::is_directory(target));
+            } else {
+                EXPECT_EQ(stage_file_text(target), saved) << "the old file stays";
+            }
+            for (const auto& e : fs::directory_iterator(rig.settings))
+                EXPECT_FALSE(is_safe_write_temporary(e.path().filename().string())) << e.path();
+        }
+        fs::remove_all(target);
     }
 }
 
@@ -373,7 +423,8 @@ TEST(StageSettings, AKillMidSaveLeavesTheOldFileWhole) {
         fs::path settings;
     } rig{folder.path};
     const fs::path file = rig.settings / "units.json";
-    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"metric\"\n}\n"), "");
+    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"metric\"\n}\n").result,
+              SettingsSave::Result::saved);
     const std::string big(64 << 20, ' ');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const pid_t child = fork();
@@ -391,7 +442,8 @@ TEST(StageSettings, AKillMidSaveLeavesTheOldFileWhole) {
                     text.size() == big.size() + std::string("{\"lengths\": \"imperial\"}").size())
             << "old or whole new, never a piece: " << text.size();
     }
-    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"imperial\"\n}\n"), "");
+    ASSERT_EQ(write_settings_file(rig.settings, "units.json", "{\n  \"lengths\": \"imperial\"\n}\n").result,
+              SettingsSave::Result::saved);
     EXPECT_EQ(stage_file_text(file), "{\n  \"lengths\": \"imperial\"\n}\n") << "the next save succeeds";
 }
 

@@ -120,7 +120,7 @@ TEST(TimelineView, OddShapesArePassedOver) {
 
 TEST(TimelineView, NoSettingsFolderKeepsItInMemory) {
     EXPECT_FALSE(read_settings_file({}, "timeline_view.json"));
-    EXPECT_EQ(write_settings_file({}, "timeline_view.json", "{}"), "");
+    EXPECT_EQ(write_settings_file({}, "timeline_view.json", "{}").result, SettingsSave::Result::saved);
 }
 
 // A writer killed in the middle of its saves leaves the last whole file, and the next save works.
@@ -128,7 +128,8 @@ TEST(TimelineView, AKilledSaveLeavesAWholeFile) {
     std::random_device rd;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vh_tlview_" + std::to_string(rd()));
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(write_settings_file(folder, "timeline_view.json", write_open_lanes(std::nullopt, "a", {{"c", {"v0"}}})), "");
+    ASSERT_EQ(write_settings_file(folder, "timeline_view.json", write_open_lanes(std::nullopt, "a", {{"c", {"v0"}}})).result,
+              SettingsSave::Result::saved);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -148,7 +149,8 @@ TEST(TimelineView, AKilledSaveLeavesAWholeFile) {
     ASSERT_TRUE(text);
     EXPECT_TRUE(read_open_lanes(*text, "a", lanes, reason)) << reason;
     EXPECT_FALSE(lanes.empty());
-    EXPECT_EQ(write_settings_file(folder, "timeline_view.json", write_open_lanes(text, "a", {{"c", {"v"}}})), "");
+    EXPECT_EQ(write_settings_file(folder, "timeline_view.json", write_open_lanes(text, "a", {{"c", {"v"}}})).result,
+              SettingsSave::Result::saved);
     read_open_lanes(*read_settings_file(folder, "timeline_view.json"), "a", lanes, reason);
     EXPECT_EQ(lanes, (OpenLanes{{"c", {"v"}}}));
     std::filesystem::remove_all(folder);

@@ -219,6 +219,57 @@ TEST(TavikCuesTest, HoldsWinOverEveryItem) {
     EXPECT_EQ(rig.idle(6, 1), 255);
 }
 
+// A fixture once reached rests on its slots; gone from the project (removed, or patched
+// elsewhere), it rests there no more and a hold on it holds nothing. Without a project list
+// every fixture reached counts, as before.
+TEST(TavikCuesTest, AFixtureGoneFromTheProjectLeavesItsSlots) {
+    Rig rig;
+    rig.set({cue("a", "1", {item("x", "Spot", 1, 85, {{1, 0}})})});
+    rig.tavik.set_project_fixtures(std::vector<FixtureKey>{{1, 1, true}, {1, 85, false}});
+    lu::TestHold wall;
+    wall.universe = 1;
+    wall.address = 1;
+    wall.canvas = true;
+    wall.values = {{73, 255}};
+    rig.tavik.holds = {wall};
+    rig.tick({running("a", 1.0)});
+    rig.tick({});
+    EXPECT_EQ(rig.idle(1, 85), 0) << "set fully: rests at its default";
+    EXPECT_EQ(rig.idle(1, 86), 0);
+    EXPECT_EQ(rig.level(1, 73), 255);
+    const std::uint64_t generation = rig.tavik.levels().generation;
+
+    rig.tavik.set_project_fixtures(std::vector<FixtureKey>{{1, 1, true}});
+    rig.tick({});
+    for (int s = 85; s <= 87; ++s) {
+        EXPECT_EQ(rig.idle(1, s), -1) << s;
+        EXPECT_EQ(rig.level(1, s), -1) << s;
+    }
+    EXPECT_EQ(rig.level(1, 73), 255) << "the canvas stays";
+    EXPECT_GT(rig.tavik.levels().generation, generation) << "published at once";
+
+    lu::TestHold gone;
+    gone.universe = 1;
+    gone.address = 85;
+    gone.values = {{1, 255}};
+    rig.tavik.holds = {wall, gone};
+    rig.tick({});
+    EXPECT_EQ(rig.level(1, 85), -1) << "held while not in the project";
+    // Patched back (an undo): reached anew, at its start values, with what it had forgotten.
+    rig.tavik.set_project_fixtures(std::vector<FixtureKey>{{1, 1, true}, {1, 85, false}});
+    rig.tick({});
+    EXPECT_EQ(rig.level(1, 85), 255);
+    EXPECT_EQ(rig.idle(1, 85), 255) << "its channel's earlier setting is forgotten";
+    lu::TestHold elsewhere = gone;
+    elsewhere.address = 300;
+    rig.tavik.holds = {wall, elsewhere};
+    rig.tick({});
+    EXPECT_EQ(rig.level(1, 300), -1);
+    rig.tavik.set_project_fixtures(std::nullopt);
+    rig.tick({});
+    EXPECT_EQ(rig.level(1, 300), 255) << "without a list every hold holds";
+}
+
 TEST(TavikCuesTest, PauseFreezesFadesButFadeOutAllRunsOnEngineTime) {
     for (bool keeps : {false, true}) {
         SCOPED_TRACE(keeps);

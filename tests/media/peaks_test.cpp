@@ -170,9 +170,13 @@ TEST(Peaks, ReaderMakesTheFileOnceAndReadsItBack) {
         vh::WaveformReader reader;
         reader.set_cache_folder(cache);
         EXPECT_EQ(reader.peaks(sound), nullptr); // never waits
-        EXPECT_EQ(reader.peaks(sound), nullptr); // asked again while queued or reading
+        // Asked again: still queued or being read, or already done by a quick reader.
+        const auto again = reader.peaks(sound);
         const auto p = wait_peaks(reader, sound);
         ASSERT_NE(p, nullptr);
+        if (again) {
+            EXPECT_EQ(again, p) << "the file was summed up a second time";
+        }
         EXPECT_EQ(p->levels, std::vector<uint8_t>(50, 255));
         EXPECT_EQ(reader.peaks(sound), p); // kept for the run
         made = vh::peaks_cache_path(cache, sound);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,65 @@ TEST_F(ScreenPictures, TheViewGetsManyPicturesAFewAStepAndIsDrawnOnceTheyAreTher
     }
     EXPECT_EQ(submits("S9"), output_picture + 1);
     EXPECT_LE(drawn_pictures() - before, 8u);
+    frame.stage_view = nullptr;
+}
+
+// Eight screens whose layers get a new frame every engine frame, shown by the view alone: the
+// view keeps its rate, drawn within two of its periods after each new picture, with the pictures
+// it has, and each picture catches up in turn.
+TEST_F(ScreenPictures, TheViewKeepsItsRateOverManyPlayingScreens) {
+    constexpr int kScreens = 8;
+    for (int i = 0; i < kScreens; ++i) {
+        Screen s;
+        s.id = "S" + std::to_string(i);
+        s.x = -3.5 + i;
+        s.width = 0.8;
+        screens.push_back(stage_render_screen(s, 16, 16));
+        VideoLayer layer = test::layer_of("movie" + std::to_string(i), test::flat_frame(8, 8, 0, 0, 200));
+        layer.screens = {s.id};
+        layer.on_outputs = false;
+        layers.push_back(layer);
+    }
+    OrbitCamera camera;
+    open_view(camera);
+    ASSERT_TRUE(step_until([&] {
+        for (const RenderScreen& s : screens)
+            if (renderer->screen_picture(s.id) == VK_NULL_HANDLE) return false;
+        return renderer->stage_draws() > 0;
+    }));
+    auto pictures_drawn = [&] {
+        uint64_t n = 0;
+        for (const RenderScreen& s : screens) n += submits(s.id);
+        return n;
+    };
+    std::vector<uint64_t> first(kScreens);
+    for (int i = 0; i < kScreens; ++i) first[static_cast<size_t>(i)] = submits(screens[static_cast<size_t>(i)].id);
+
+    // Engine frames at 60 a second with the GPU idle before each and the copier done with every
+    // picture handed to it (waited for without moving the engine's time), so that nothing but
+    // the renderer's own choice keeps a draw of the view out of a step.
+    std::vector<double> new_pictures, view_draws;
+    for (int n = 0; n < 120; ++n) {
+        for (VideoLayer& l : layers) l.frame = test::flat_frame(8, 8, static_cast<uint8_t>(n), 0, 200);
+        wait_idle(*gpu);
+        const uint64_t pictures = pictures_drawn(), draws = renderer->stage_draws();
+        step();
+        for (int k = 0; k < 10000 && !renderer->stage_copier_idle(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (pictures_drawn() > pictures) new_pictures.push_back(frame.time);
+        if (renderer->stage_draws() > draws) view_draws.push_back(frame.time);
+    }
+    const double period = 0.0323333;
+    ASSERT_FALSE(new_pictures.empty());
+    for (double t : new_pictures) {
+        const bool drawn = std::any_of(view_draws.begin(), view_draws.end(),
+                                       [&](double d) { return d >= t - 1e-9 && d <= t + 2 * period + 1e-9; });
+        EXPECT_TRUE(drawn) << "a new picture at " << t << " s was not in the view within two of its periods";
+    }
+    EXPECT_GE(view_draws.size(), 55u) << "about 30 a second over 2 s";
+    for (int i = 0; i < kScreens; ++i)
+        EXPECT_GE(submits(screens[static_cast<size_t>(i)].id) - first[static_cast<size_t>(i)], 10u)
+            << screens[static_cast<size_t>(i)].id << " did not catch up in turn";
     frame.stage_view = nullptr;
 }
 

@@ -583,6 +583,48 @@ TEST(StageViewWidget, FixtureRowTipsNameTheTrackerFollowed) {
     for (const Case& k : cases) EXPECT_EQ(fixture_list_tip(tracking, k.f), k.tip);
 }
 
+// The side lists' copy of the tracking snapshot: a fixture following a tracker keeps which one
+// and its name, one following none keeps none, and their rows' tooltips say so.
+TEST(StageViewWidget, TheViewsCopyOfTheSnapshotKeepsTheTrackerAFixtureFollows) {
+    TrackingService::Snapshot snapshot;
+    snapshot.running = true;
+    auto row = [](std::int32_t index, const char* name) {
+        TrackingService::FixtureRow f;
+        f.index = index;
+        f.name = name;
+        f.calibrated = true;
+        f.driven = true;
+        f.follow_value = 3;
+        f.following = true;
+        return f;
+    };
+    TrackingService::FixtureRow follows = row(1, "Spot 1");
+    follows.follow_tracker = TrackerRef{TrackerKind::psn, 4, "10.0.0.5"};
+    follows.follow_tracker_label = "Lead";
+    follows.follow_holding = true;
+    TrackingService::FixtureRow none = row(2, "Spot 2");
+    snapshot.fixtures = {follows, none};
+
+    const StageTracking t = view_of(snapshot);
+    ASSERT_EQ(t.fixtures.size(), 2u);
+    EXPECT_TRUE(t.running);
+    const StageTracking::Fixture& a = t.fixtures[0];
+    EXPECT_EQ(a.number, 1);
+    EXPECT_EQ(a.name, "Spot 1");
+    EXPECT_TRUE(a.placed);
+    EXPECT_TRUE(a.aimed);
+    EXPECT_EQ(a.follow_number, 3);
+    EXPECT_TRUE(a.follow_mode);
+    EXPECT_TRUE(a.holding);
+    EXPECT_EQ(a.follow_tracker, (TrackerRef{TrackerKind::psn, 4, "10.0.0.5"}));
+    EXPECT_EQ(a.follow_tracker_name, "Lead");
+    EXPECT_EQ(fixture_list_tip(t, a), "Follow value 3: holding, 10.0.0.5 \u203A 4 Lead");
+    const StageTracking::Fixture& b = t.fixtures[1];
+    EXPECT_FALSE(b.follow_tracker.names_tracker());
+    EXPECT_TRUE(b.follow_tracker_name.empty());
+    EXPECT_EQ(fixture_list_tip(t, b), "Follow value 3: following no tracker chosen");
+}
+
 // The tooltip over a screen in the view names the outputs that show it in number order, a pixel
 // output with its name, and is written over the last one whatever that held.
 TEST(StageViewWidget, ScreenTipNamesItsOutputs) {
