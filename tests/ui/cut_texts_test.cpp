@@ -128,7 +128,9 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
             EXPECT_EQ(cut->text.compare(0, cut->shown.size() - 3, cut->shown, 0, cut->shown.size() - 3), 0)
                 << cut->shown;
             EXPECT_LE(cut->max.x, window->InnerClipRect.Max.x + 0.5f) << "drawn inside the window";
-            if (k.inside) EXPECT_LE(window->ContentSize.x, window->ContentRegionRect.GetWidth() + 0.5f);
+            if (k.inside) {
+                EXPECT_LE(window->ContentSize.x, window->ContentRegionRect.GetWidth() + 0.5f);
+            }
         }
     }
 }

@@ -184,8 +184,9 @@ TEST(Button, TooNarrowForItsLabelItCutsItAndShowsItWholeInItsTooltip) {
         const ImVec2 size(c.window, 200);
         fx.move(ImVec2(-100, -100));
         fx.frame_in_window(draw, size);
-        if (c.width != -2)
+        if (c.width != -2) {
             EXPECT_FLOAT_EQ(item.GetWidth(), c.width == -1 && c.cut ? room : c.width > 0 ? c.width : automatic);
+        }
         const CutText* cut = nullptr;
         for (const CutText& t : cut_texts())
             if (t.text == visible_label(c.label)) cut = &t;
