@@ -135,5 +135,41 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
     }
 }
 
+// On the Show view's line, the status and the next cue share the room: where both are cut, the
+// next cue's number stays whole (a cut number reads as another cue).
+TEST(CutTexts, TheNextCuesNumberStaysWholeOnTheShowViewsLine) {
+    test::UiFixture fx{1.0f, ImVec2(1600, 900)};
+    test::MainWindowRig rig;
+    ShowController& c = rig.controller();
+    Show show;
+    show.id = "next-number";
+    for (const char* number : {"1", "1001"}) {
+        Cue cue;
+        cue.id = std::string("c") + number;
+        cue.number = number;
+        cue.name = "Interval music for the second half";
+        cue.length_follows_files = false;
+        cue.duration = 60;
+        show.ensure_main_list().cues.push_back(cue);
+    }
+    c.history.reset(show, rig.folder, false);
+    RunningCue running;
+    running.cue_id = "c1";
+    running.state = run_running;
+    running.elapsed = 5;
+    running.run_serial = 1;
+    c.status.playback.running = {running};
+    c.status.playback.standing_by = "c1001";
+    ShowTimelineView timeline(c);
+    for (const float width : {700.0f, 800.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        for (int i = 0; i < 2; ++i) fx.frame_in_window([&] { timeline.draw(true); }, ImVec2(width, 880));
+        const ui::CutText* next = cut_of("Next: GO 1001");
+        ASSERT_NE(next, nullptr) << "the line is too short for both texts";
+        EXPECT_TRUE(next->shown.starts_with("Next: GO 1001")) << next->shown;
+        EXPECT_NE(cut_of("Running"), nullptr) << "the status gave up its room first";
+    }
+}
+
 }  // namespace cut_texts_test
 }  // namespace vh

@@ -351,6 +351,7 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
         bool unplayable = false;
         if (in.file_unplayable)
             for (const Video& v : cue.videos) unplayable |= in.file_unplayable(v.id);
+        const std::size_t before = text.size();
         if (missing) {
             text = text.empty() ? "Media file missing" : text + " · media file missing";
             if (!run) line.colour = ui::pal::accent;
@@ -359,6 +360,7 @@ CueStatusLine cue_status_line(const CueStatusInputs& in, int i) {
             text = text.empty() ? "Media file can't play" : text + " · media file can't play";
             if (!run) line.colour = ui::pal::accent;
         }
+        if (before > 0) line.kept = text.substr(before);
         if (!missing && !unplayable && text.empty()) {
             std::string video_part, sound_part;
             if (cue.videos.size() == 1) video_part = "Video · " + layer_shown_name(cue.videos[0]);

@@ -87,6 +87,9 @@ std::string length_note(const Cue& cue);
 struct CueStatusLine {
     std::string text;
     unsigned colour = 0;            // packed colour
+    // A media warning that follows the state words ("… · media file can't play"): a line too
+    // long for its room cuts the words before it first, so it reads whole.
+    std::string kept;
     std::optional<float> waiting;   // progress of an After cue waiting for the cue before
 };
 

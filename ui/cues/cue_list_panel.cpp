@@ -62,6 +62,37 @@ bool list_fitted_text(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, Im
     return ui::draw_fitted_text(dl, font, list_px(px), at, colour, s, width, tip);
 }
 
+// A cue's status line in its room. One too long for it whose media warning follows the state
+// words has those words cut first, so the warning reads whole; what follows the warning gets the
+// room left. The whole line is in the tooltip.
+void list_status_text(ImDrawList* dl, ui::FontSlot slot, ImVec2 at, ImU32 colour, const CueStatusLine& status,
+                      float width) {
+    ImFont* font = ui::font_at(slot, 12);
+    if (!font) font = ImGui::GetFont();
+    const float px = list_px(12);
+    const auto measure = [&](std::string_view s) {
+        return font->CalcTextSizeA(px, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
+    const std::string_view text = status.text;
+    const std::size_t from = status.kept.empty() ? std::string_view::npos : text.find(status.kept);
+    if (from == std::string_view::npos || from == 0 || measure(text) <= width || measure(status.kept) >= width) {
+        ui::draw_fitted_text(dl, font, px, at, colour, text, width);
+        return;
+    }
+    const std::string_view head = text.substr(0, from), kept = text.substr(from, status.kept.size()),
+                           rest = text.substr(from + status.kept.size());
+    const float kept_w = measure(kept);
+    const float head_room = width - kept_w - (rest.empty() ? 0 : measure("\u2026"));
+    ui::draw_fitted_text(dl, font, px, at, colour, head, head_room, false);
+    float x = at.x + measure(ui::fit_text(font, px, head, head_room));
+    dl->AddText(font, px, ImVec2(x, at.y), colour, kept.data(), kept.data() + kept.size());
+    x += kept_w;
+    if (!rest.empty()) ui::draw_fitted_text(dl, font, px, ImVec2(x, at.y), colour, rest, at.x + width - x, false);
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(at, ImVec2(at.x + width, at.y + px)))
+        ui::tooltip(text);
+}
+
 bool list_key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
 // At most 40 bytes of what was typed, for a log line.
@@ -711,8 +742,8 @@ void CueListPanel::draw_cue_row(const CueList& list, int index, RowFrame& frame)
                     sx += list_px(12);
                 }
                 const bool is_muted = status.colour == ui::pal::muted;
-                list_fitted_text(dl, is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, 12, ImVec2(sx, sy),
-                                 ui::faded(status.colour), status.text, clip_right - sx);
+                list_status_text(dl, is_muted ? ui::FontSlot::regular : ui::FontSlot::semibold, ImVec2(sx, sy),
+                                 ui::faded(status.colour), status, clip_right - sx);
             }
             dl->PopClipRect();
         }

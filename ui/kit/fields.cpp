@@ -43,7 +43,9 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     // drawn over the field: the field itself keeps the whole text to edit.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float room = ImGui::CalcItemWidth() - 2 * style.FramePadding.x;
-    const bool cut = !had_keyboard && ImGui::CalcTextSize(buffer).x > room;
+    // Not a number: one cut reads as another value, so a number field too narrow shows it clipped.
+    const bool number = (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) != 0;
+    const bool cut = !had_keyboard && !number && ImGui::CalcTextSize(buffer).x > room;
     if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     if (hint)
         ImGui::InputTextWithHint(id, hint, buffer, capacity, flags);

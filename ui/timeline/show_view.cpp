@@ -291,10 +291,12 @@ void ShowTimelineView::header_show(Frame& f) {
     // 2. The cue standing by.
     const int next = playback.standing_by.empty() ? -1 : f.facts->index_of(playback.standing_by);
     std::string next_text = "Next: the end of the list";
+    std::string next_whole = next_text;  // the part of it that reads whole before the status is cut
     std::uint32_t next_colour = muted_c;
     if (next >= 0) {
         const Cue& cue = list.cues[static_cast<size_t>(next)];
-        next_text = "Next: GO " + number_or_dash(cue) + (cue.name.empty() ? "" : " ") + cue.name;
+        next_whole = "Next: GO " + number_or_dash(cue);
+        next_text = next_whole + (cue.name.empty() ? "" : " ") + cue.name;
         next_colour = dim_c;
     }
     // The line keeps its clocks, boxes and zoom whole: the two texts share what room is left, cut
@@ -311,7 +313,9 @@ void ShowTimelineView::header_show(Frame& f) {
     const float status_w = width(last.status), next_w = width(next_text);
     float status_room = status_w, next_room = next_w;
     if (status_w + next_w > texts) {
-        status_room = std::min(status_w, std::max(texts * 0.6f, texts - next_w));
+        // A cut number reads as another cue: the next cue's number stays whole while it can.
+        const float next_keep = next_w > width(next_whole) ? width(next_whole + "\u2026") : next_w;
+        status_room = std::min({status_w, std::max(texts * 0.6f, texts - next_w), std::max(texts - next_keep, 0.0f)});
         next_room = texts - status_room;
     }
     ImGui::AlignTextToFramePadding();

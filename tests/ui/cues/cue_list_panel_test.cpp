@@ -494,6 +494,28 @@ TEST(CueListNumbers, UpToSixCharactersReadWholeInTheirColumn) {
     }
 }
 
+// A status line too long for its room cuts the state words before a media warning, never the
+// warning; on a wide list nothing is cut.
+TEST(CueListCells, AMediaWarningReadsWholeAfterTheStandingByWords) {
+    for (const float width : {1400.0f, 476.0f}) {
+        SCOPED_TRACE(width);
+        ListRig r(2, width);
+        r.c().history.apply("Missing sound", [](Show& show) {
+            Sound s;
+            s.id = "s1";
+            s.file = "gone.wav";
+            show.ensure_main_list().cues[0].sounds.push_back(s);
+        });
+        r.c().missing_media = {"s1"};
+        r.c().status.playback.standing_by = "c1";
+        r.frames(2);
+        const bool narrow = width < 1000;
+        EXPECT_EQ(was_cut("NEXT \u00B7 standing by \u00B7 Space"), narrow) << testing::PrintToString(cut_in_last_frame());
+        for (const std::string& text : cut_in_last_frame())
+            EXPECT_EQ(text.find("media file missing"), std::string::npos) << text;
+    }
+}
+
 // The LENGTH cell's orange note is cut with "…" where the cells end (its whole text is in the
 // row's tooltip), and whole where the crossfade columns give it room.
 TEST(CueListCells, TheLengthNoteIsCutWithAnEllipsisOnANarrowList) {
