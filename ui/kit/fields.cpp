@@ -45,7 +45,9 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     const float room = ImGui::CalcItemWidth() - 2 * style.FramePadding.x;
     // Not a number: one cut reads as another value, so a number field too narrow shows it clipped.
     const bool number = (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) != 0;
-    const bool cut = !had_keyboard && !number && ImGui::CalcTextSize(buffer).x > room;
+    // A room too small even for "…" shows the field as it is (clipped), never empty.
+    const bool cut = !had_keyboard && !number && ImGui::CalcTextSize(buffer).x > room &&
+                     !fit_text(nullptr, ImGui::GetFontSize(), buffer, room).empty();
     if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     if (hint)
         ImGui::InputTextWithHint(id, hint, buffer, capacity, flags);
