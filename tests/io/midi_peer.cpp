@@ -108,7 +108,10 @@ JackServer::JackServer(int frames_per_period) {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::execlp("jackd", "jackd", "--no-realtime", "--sync", "-d", "dummy", "-r", "48000", "-p", period.c_str(), static_cast<char*>(nullptr));
+    // A client timeout of 20 s, not the 0.5 s default: on a loaded machine a client's opening
+    // handshake or its cycle can take longer, and the server then refuses or drops it.
+    ::execlp("jackd", "jackd", "--no-realtime", "--sync", "-t", "20000", "-d", "dummy", "-r", "48000", "-p",
+             period.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid_ < 0) {
