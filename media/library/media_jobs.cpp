@@ -709,9 +709,12 @@ PackageContents collect_package_contents(const Show& show, const fs::path& show_
                 const fs::path r = (p.parent_path() / path_from_utf8(name)).lexically_normal();
                 if (!is_regular(r)) {
                     c.missing.push_back(path_to_utf8(r) + named_by);
-                } else if (!c.copy_map.count(r)) {
+                } else if (const fs::path to = folder / path_from_utf8(name).lexically_normal(); !c.copy_map.count(r)) {
                     c.needed_bytes += size_or_zero(r);
-                    c.copy_map[r] = folder / path_from_utf8(name).lexically_normal();
+                    c.copy_map[r] = to;
+                } else if (c.copy_map[r] != to) {
+                    c.needed_bytes += size_or_zero(r);
+                    c.shared_buffers.emplace_back(r, to);
                 }
             }
         }
@@ -868,6 +871,10 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
         return stop(error, true);
     };
     for (const auto& [from, to] : contents.copy_map) {
+        if (!copy(from, to)) return stop_copying();
+        ++result.files;
+    }
+    for (const auto& [from, to] : contents.shared_buffers) {
         if (!copy(from, to)) return stop_copying();
         ++result.files;
     }

@@ -183,6 +183,9 @@ ImportResult import_folder_worker(const std::filesystem::path& folder, const std
 struct PackageContents {
     std::map<std::filesystem::path, std::filesystem::path> copy_map;  // normalised source to destination
     std::map<std::string, std::filesystem::path> screen_map;           // screen id to its mesh's destination
+    // A buffer file that two ".gltf" meshes name: copied again beside each later one, which
+    // looks for it in its own folder.
+    std::vector<FilePair> shared_buffers;
     std::vector<FilePair> playback;
     std::vector<FilePair> runs;
     std::uint64_t needed_bytes = 0;

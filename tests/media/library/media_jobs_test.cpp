@@ -525,6 +525,32 @@ TEST(PackageWorker, WritesAPlayableFolderWithCopiesAndRunsAndRepointsTheShow) {
                                        path_to_utf8(pkg) + ". 1 not found (listed in the Media panel).");
 }
 
+// Two ".gltf" meshes of one folder naming one buffer file: each packaged mesh finds it in its own
+// folder.
+TEST(PackageWorker, TwoGltfMeshesSharingABufferEachFindItBesideThem) {
+    Folder f;
+    const fs::path show_folder = f.root / "Show";
+    const std::string gltf = R"({"buffers":[{"uri":"shared.bin"}]})";
+    put(f.root / "mesh" / "a.gltf", gltf);
+    put(f.root / "mesh" / "b.gltf", gltf);
+    put(f.root / "mesh" / "shared.bin", "bin");
+    const Show show = show_with({}, {}, {path_to_utf8(f.root / "mesh" / "a.gltf"), path_to_utf8(f.root / "mesh" / "b.gltf")});
+    const fs::path pkg = f.root / "Pkg";
+    const PackageResult r = package_worker(show, show_folder, pkg, nullptr, {}, {}, {});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.files, 4);
+    EXPECT_EQ(files_below(pkg), (std::vector<std::string>{"media/a/a.gltf", "media/a/shared.bin", "media/b/b.gltf",
+                                                          "media/b/shared.bin", "show.json"}));
+    const OpenShowResult load = load_show_folder(pkg);
+    ASSERT_TRUE(load.ok) << load.error;
+    ASSERT_EQ(load.show.stage.screens.size(), 2u);
+    for (const Screen& screen : load.show.stage.screens) {
+        const fs::path mesh = path_from_utf8(screen.mesh_path).is_relative() ? pkg / path_from_utf8(screen.mesh_path)
+                                                                             : path_from_utf8(screen.mesh_path);
+        EXPECT_EQ(text_of(mesh.parent_path() / "shared.bin"), "bin") << screen.mesh_path;
+    }
+}
+
 TEST(PackageWorker, RefusalsAndACancelTakeAwayOnlyWhatItMade) {
     Folder f;
     const fs::path show_folder = f.root / "Show";
