@@ -29,6 +29,25 @@ const ui::CutText* cut_of(const std::string& text) {
     return nullptr;
 }
 
+// A cue of a minute under a long name, and that cue running as the engine's status copy says.
+Cue minute_cue(const std::string& number) {
+    Cue cue;
+    cue.id = "c" + number;
+    cue.number = number;
+    cue.name = "Interval music for the second half";
+    cue.length_follows_files = false;
+    cue.duration = 60;
+    return cue;
+}
+void runs(ShowController& c, const std::string& id) {
+    RunningCue running;
+    running.cue_id = id;
+    running.state = run_running;
+    running.elapsed = 5;
+    running.run_serial = 1;
+    c.status.playback.running = {running};
+}
+
 TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
     test::UiFixture fx{1.0f, ImVec2(1600, 900)};
     test::MainWindowRig rig;
@@ -36,12 +55,7 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
 
     Show show;
     show.id = "cut-texts";
-    Cue cue;
-    cue.id = "c1";
-    cue.number = "1";
-    cue.name = "Interval music for the second half";
-    cue.length_follows_files = false;
-    cue.duration = 60;
+    Cue cue = minute_cue("1");
     Video video;
     video.id = "v1";
     video.file = "media/clip.mp4";
@@ -77,13 +91,7 @@ TEST(CutTexts, PanelTextsEndInAnEllipsisInsideARoomTooNarrowForThem) {
               1)
         << error;
     c.add_tindrel_fixture("Invented Spot 1200", "Standard", "Downstage left followspot", 0, 0);
-    // Cue 1 runs, as the engine's status copy says.
-    RunningCue running;
-    running.cue_id = "c1";
-    running.state = run_running;
-    running.elapsed = 5;
-    running.run_serial = 1;
-    c.status.playback.running = {running};
+    runs(c, "c1");
 
     VideoSection videos(c);
     InputsPanel inputs(c);
@@ -143,22 +151,9 @@ TEST(CutTexts, TheNextCuesNumberStaysWholeOnTheShowViewsLine) {
     ShowController& c = rig.controller();
     Show show;
     show.id = "next-number";
-    for (const char* number : {"1", "1001"}) {
-        Cue cue;
-        cue.id = std::string("c") + number;
-        cue.number = number;
-        cue.name = "Interval music for the second half";
-        cue.length_follows_files = false;
-        cue.duration = 60;
-        show.ensure_main_list().cues.push_back(cue);
-    }
+    show.ensure_main_list().cues = {minute_cue("1"), minute_cue("1001")};
     c.history.reset(show, rig.folder, false);
-    RunningCue running;
-    running.cue_id = "c1";
-    running.state = run_running;
-    running.elapsed = 5;
-    running.run_serial = 1;
-    c.status.playback.running = {running};
+    runs(c, "c1");
     c.status.playback.standing_by = "c1001";
     ShowTimelineView timeline(c);
     for (const float width : {700.0f, 800.0f, 900.0f}) {
