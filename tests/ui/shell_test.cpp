@@ -1228,7 +1228,7 @@ TEST(LogPanel, ItsLinesAndTheOnesNotShownAreEveryLineLogged) {
         int burst;  // lines logged before the read; -1: Clear instead
         std::uint64_t missed;
     };
-    // A 2,036-line show open: its first 1,536 lines are not shown.
+    // The first two add up to the 2,036 lines a 2,000-cue show logs as it opens: 1,536 not shown.
     const Step steps[] = {{100, 0},   {1936, 1536}, {10, 1546}, {499, 2045}, {500, 2545}, {501, 3046},
                           {3000, 6046}, {-1, 0},    {10, 0},    {499, 9},    {500, 509},  {501, 1010}};
     std::uint64_t logged = 0;
@@ -1245,9 +1245,10 @@ TEST(LogPanel, ItsLinesAndTheOnesNotShownAreEveryLineLogged) {
         fx.frame_in_window(draw, ImVec2(1200, 400));
         EXPECT_EQ(panel.missed, step.missed);
         EXPECT_EQ(panel.entries.size() + panel.missed, logged);
-        if (!panel.entries.empty())
+        if (!panel.entries.empty()) {
             EXPECT_EQ(panel.entries.front().message, "line " + std::to_string(step.missed + 1))
                 << "the first line shown comes right after the ones not shown";
+        }
     }
     flush_log();
 }
