@@ -194,11 +194,6 @@ TavikSpec tavik_spec(const TavikItem& item, const Cue& cue, double default_fade_
     return spec;
 }
 
-// The fade-in a layer gets when none was typed: what is left of the cue's crossfade-in.
-double automatic_fade_in(double crossfade_in, double start) {
-    return std::max(crossfade_in - start, 0.0);
-}
-
 // Kind of a layer's end as the engine plays it: an end cue that is missing or not later
 // counts as ending with the cue.
 std::uint8_t played_end_kind(const CueList& list, int i, const LayerEnd& end) {

@@ -129,6 +129,8 @@ double crossfade_in(const CueList& list, int i, double show_crossfade) {
     return std::max(show_crossfade, 0.0);
 }
 
+double automatic_fade_in(double crossfade_in, double start) { return std::max(crossfade_in - start, 0.0); }
+
 double crossfade_out(const CueList& list, int i, double show_crossfade) {
     const int n = count(list);
     if (i < 0 || i >= n) return std::max(show_crossfade, 0.0);

@@ -65,6 +65,9 @@ CueTimes cue_times(const CueList& list, std::vector<double>& layer_lengths);
 // Effective crossfades of cue i; show_crossfade is the show's `crossfade`.
 double crossfade_in(const CueList& list, int i, double show_crossfade);
 double crossfade_out(const CueList& list, int i, double show_crossfade);
+// The fade-in a layer starting `start` into its cue gets when none was typed: what is left of
+// the cue's crossfade-in (0 when the crossfade is over by then).
+double automatic_fade_in(double crossfade_in, double start);
 
 // Id of the first cue after index a that is started by GO; empty when none. Never the first.
 std::string next_go_cue_id(const CueList& list, int a);

@@ -57,11 +57,11 @@ LogPanel::LogPanel() = default;
 
 void LogPanel::read_log() {
     Log::get().snapshot(entries);
-    if (entries.empty()) return;
-    // Sequences are consecutive: a gap after the last one read left the ring unseen.
-    const std::uint64_t oldest = entries.front().sequence;
-    if (oldest > read_up_to + 1) missed += oldest - read_up_to - 1;
-    read_up_to = std::max(read_up_to, entries.back().sequence);
+    if (!entries.empty()) read_up_to = std::max(read_up_to, entries.back().sequence);
+    // Sequences are consecutive and the ring keeps the newest, so the copy holds the last lines
+    // logged; every line before its first, since counted_from, is not shown here.
+    const std::uint64_t logged = read_up_to > counted_from ? read_up_to - counted_from : 0;
+    missed = logged - std::min<std::uint64_t>(logged, entries.size());
 }
 
 std::string LogPanel::missed_text() const {
@@ -80,7 +80,8 @@ void LogPanel::draw_contents() {
 
     if (ImGui::Button("Clear")) {
         // What Clear takes away was asked to go: it does not count as missed.
-        read_up_to = std::max(read_up_to, flush_and_clear_log());
+        counted_from = flush_and_clear_log();
+        read_up_to = std::max(read_up_to, counted_from);
         missed = 0;
         entries.clear();
     }

@@ -23,15 +23,17 @@ public:
     const char* window_name() const override { return "Log###log"; }
     const char* title() const override { return "Log"; }
     void draw_contents() override;
-    // Copies the log's ring into `entries`, counting in `missed` the entries that left the ring
-    // before this panel read them (a burst of more than it holds).
+    // Copies the log's ring into `entries` and sets `missed` to the lines logged after
+    // `counted_from` that the copy does not hold: left the ring before this panel read them, or
+    // shown in an earlier frame and pushed out of its 500 since.
     void read_log();
     // "N earlier lines are not shown here…" while `missed` is above 0, else empty.
     std::string missed_text() const;
 
     std::vector<LogEntry> entries;
-    std::uint64_t read_up_to = 0;  // the newest entry read so far
-    std::uint64_t missed = 0;      // entries never read, since the panel was made or cleared
+    std::uint64_t counted_from = 0;  // lines after this sequence count (0: the process's first on)
+    std::uint64_t read_up_to = 0;    // the newest entry read so far
+    std::uint64_t missed = 0;        // lines since counted_from not in `entries`
     char filter[128] = {};
     bool show_info = true;
     bool show_warnings = true;

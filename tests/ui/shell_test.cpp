@@ -1187,7 +1187,7 @@ TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {
     auto draw = [&] { panel.draw_contents(); };
     Log::get().info("UI", "before the burst");
     fx.frame_in_window(draw, ImVec2(1200, 400));
-    panel.missed = 0;  // what other tests logged before this panel was made
+    panel.counted_from = latest_log_sequence();  // what other tests logged before this panel was made
     std::thread other([] {
         for (int i = 0; i < 3000; ++i) Log::get().info("Burst", "from another thread");
     });
@@ -1201,7 +1201,7 @@ TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {
               "keeps. The log file holds every line: " + file.string() + ".");
     Log::get().info("UI", "one more");
     fx.frame_in_window(draw, ImVec2(1200, 400));
-    EXPECT_EQ(panel.missed, 5500u) << "entries read in time add nothing";
+    EXPECT_EQ(panel.missed, 5501u) << "the oldest line it showed has left its 500";
 
     // Clear: the note goes, and lines logged just before it are not counted as missed.
     for (int i = 0; i < 600; ++i) Log::get().info("Burst", "cleared");
@@ -1213,6 +1213,44 @@ TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {
     EXPECT_TRUE(panel.missed_text().empty());
     flush_log();
     std::filesystem::remove_all(folder);
+}
+
+// The count adds up: the lines the panel holds plus the ones it says it does not show are every
+// line logged since it started counting, whatever the bursts between two reads, lines it showed
+// in an earlier frame included; after a Clear it counts from there.
+TEST(LogPanel, ItsLinesAndTheOnesNotShownAreEveryLineLogged) {
+    test::UiFixture fx(1.0f, ImVec2(1280, 720));
+    LogPanel panel;
+    auto draw = [&] { panel.draw_contents(); };
+    fx.frame_in_window(draw, ImVec2(1200, 400));
+    fx.click(ImVec2(panel.clear_x, panel.clear_y), draw);  // what other tests logged goes
+    struct Step {
+        int burst;  // lines logged before the read; -1: Clear instead
+        std::uint64_t missed;
+    };
+    // The first two add up to the 2,036 lines a 2,000-cue show logs as it opens: 1,536 not shown.
+    const Step steps[] = {{100, 0},   {1936, 1536}, {10, 1546}, {499, 2045}, {500, 2545}, {501, 3046},
+                          {3000, 6046}, {-1, 0},    {10, 0},    {499, 9},    {500, 509},  {501, 1010}};
+    std::uint64_t logged = 0;
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(n++) + ": " + std::to_string(step.burst));
+        if (step.burst < 0) {
+            fx.click(ImVec2(panel.clear_x, panel.clear_y), draw);
+            logged = 0;
+        } else {
+            for (int i = 0; i < step.burst; ++i) Log::get().info("Burst", "line " + std::to_string(logged + i + 1));
+            logged += static_cast<std::uint64_t>(step.burst);
+        }
+        fx.frame_in_window(draw, ImVec2(1200, 400));
+        EXPECT_EQ(panel.missed, step.missed);
+        EXPECT_EQ(panel.entries.size() + panel.missed, logged);
+        if (!panel.entries.empty()) {
+            EXPECT_EQ(panel.entries.front().message, "line " + std::to_string(step.missed + 1))
+                << "the first line shown comes right after the ones not shown";
+        }
+    }
+    flush_log();
 }
 
 TEST(SoundPanel, MeterLevels) {

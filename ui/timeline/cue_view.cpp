@@ -676,9 +676,10 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
             ++last.waveforms;
         }
     }
-    const double fade_in_end = std::min(S + v.fade_in, drawn_end);
+    const double fade_in = played_fade_in(f, v.fade_keys, v.fade_in, S);
+    const double fade_in_end = std::min(S + fade_in, drawn_end);
     const bool fade_out_end = v.length > 0 || (v.at_end == at_end_stop && play_length(v) > 0);
-    draw_fade_lines(f, v.id, y, S, v.fade_in, fade_in_end, fade_out_end ? v.fade_out : 0,
+    draw_fade_lines(f, v.id, y, S, fade_in, fade_in_end, fade_out_end ? v.fade_out : 0,
                     S + (v.length > 0 ? v.length : cue_length(v)));
     // The bar's text.
     std::string details;
@@ -705,7 +706,7 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
                                                       : "";
     char text[192];
     std::snprintf(text, sizeof text, "%s%.0f%%%s%s", missing ? "Missing file \u00B7 " : "", v.opacity * 100, mode, details.c_str());
-    const float tx = v.fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    const float tx = fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(text_end, y + 30 * s));
     last.bar_texts.emplace_back(text);
@@ -751,7 +752,12 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
     if (controller.lanes_open(cue.id, v.id)) draw_key_lanes(f, v.id, S, std::max(Fp, H), video_lanes(v), rgba(0xC8A8FA));
 }
 
-// The layer's own fade lengths as straight lines, drawn however narrow the bar is (the fade keys'
+double TimelinePanel::played_fade_in(const Frame& f, const LayerFades& fades, double fade_in, double start) const {
+    if (fades.in_typed) return fade_in;
+    return automatic_fade_in(crossfade_in(*f.list, f.index, controller.history.show().crossfade), start);
+}
+
+// The layer's fade lengths as straight lines, drawn however narrow the bar is (the fade keys'
 // ramps are not drawn on a bar 24 px wide or less).
 void TimelinePanel::draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in,
                                     double fade_in_end, double fade_out, double end) {
@@ -805,9 +811,10 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         dl->AddRectFilled(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x08), 7 * s);
         dl->AddRect(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x28), 7 * s);
     }
-    const double fade_in_end = std::min(S + snd.fade_in, drawn_end);
+    const double fade_in = played_fade_in(f, snd.fade_keys, snd.fade_in, S);
+    const double fade_in_end = std::min(S + fade_in, drawn_end);
     const bool fade_out_end = snd.length > 0 || (!snd.loop && play_length(snd) > 0);
-    draw_fade_lines(f, snd.id, y, S, snd.fade_in, fade_in_end, fade_out_end ? snd.fade_out : 0,
+    draw_fade_lines(f, snd.id, y, S, fade_in, fade_in_end, fade_out_end ? snd.fade_out : 0,
                     S + (snd.length > 0 ? snd.length : play_length(snd)));
     std::string text;
     if (missing) {
@@ -818,7 +825,7 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         if (!snd.keys.empty()) text += " \u00B7 level keyed";
         if (loop_crossfade(snd) > 0) text += " \u00B7 crossfade " + time_text(loop_crossfade(snd));
     }
-    const float tx = snd.fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    const float tx = fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(std::max(c, a), y + 30 * s));
     last.bar_texts.push_back(text);

@@ -161,17 +161,19 @@ void TimelinePanel::draw_toolbar() {
 void TimelinePanel::set_layer_lanes_open(const std::string& cue_id, const std::vector<std::string>& layer_ids, bool open,
                                          const std::string& label) {
     if (layer_ids.empty()) return;
+    // The action first: a save that fails warns after it, and nothing after the warning says
+    // the choice was kept.
+    const CueList& list = controller.history.show().main_list();
+    const std::string where = list.index_of(cue_id) < 0 ? std::string("its cue") : cue_label_by_id(list, cue_id);
+    Log::get().info("Timeline", label + ": " + std::to_string(layer_ids.size()) +
+                                    (layer_ids.size() == 1 ? " layer's" : " layers'") + " lanes " +
+                                    (open ? "open" : "folded") + " in " + where + " (kept on this computer).");
     controller.set_lanes_open(cue_id, layer_ids, open);
     if (!open)
         for (const std::string& id : layer_ids) {
             every_lane_layers.erase(id);
             extra_lanes.erase(id);
         }
-    const CueList& list = controller.history.show().main_list();
-    const std::string where = list.index_of(cue_id) < 0 ? std::string("its cue") : cue_label_by_id(list, cue_id);
-    Log::get().info("Timeline", label + ": " + std::to_string(layer_ids.size()) +
-                                    (layer_ids.size() == 1 ? " layer's" : " layers'") + " lanes " +
-                                    (open ? "open" : "folded") + " in " + where + " (kept on this computer).");
 }
 
 }  // namespace vh

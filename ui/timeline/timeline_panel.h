@@ -297,6 +297,8 @@ private:
     void draw_vamp_lane(Frame& f, float y, const std::string& id, bool video, double start, double in, double speed,
                         double media_span, const std::vector<Vamp>& vamps, const std::vector<Vamp>& plays,
                         double bar_end);
+    // The fade-in the layer plays: its own when typed, else what is left of its cue's crossfade.
+    double played_fade_in(const Frame& f, const LayerFades& fades, double fade_in, double start) const;
     void draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in, double fade_in_end,
                          double fade_out, double end);
     void draw_fade_keys(Frame& f, int kind, const std::string& id, float y, float height, double start, double end,

@@ -503,13 +503,16 @@ TEST(FadeLines, ANarrowBarStillShowsItsFades) {
     Video v = movie("v1", 10, 2);
     v.fade_in = 2;
     v.fade_out = 3;
+    v.fade_keys.in_typed = true;
     Video looped = movie("v2", 10, 2);
     looped.at_end = at_end_loop;
     looped.fade_in = 1;
     looped.fade_out = 3;
+    looped.fade_keys.in_typed = true;
     Sound a = tune("s1", 10, 2);
     a.fade_in = 4;
     a.fade_out = 10;  // as long as the sound: the line starts at its start
+    a.fade_keys.in_typed = true;
     cue.videos = {v, looped};
     cue.sounds = {a};
     Rig r({cue});
@@ -560,6 +563,62 @@ TEST(FadeLines, ANarrowBarStillShowsItsFades) {
     EXPECT_EQ(line("fade out:v2"), nullptr) << "a loop plays on: no fade-out line";
     EXPECT_EQ(r.panel.placed.count("fadekey:v1:0"), 0u) << "too narrow for the fade keys";
     EXPECT_EQ(r.panel.placed.count("fadekey:s1:0"), 0u);
+}
+
+// A lane's fade-in line is the fade-in the layer plays, where its fade keys put it: its own
+// length when typed, else what is left of its cue's crossfade (nothing when that snaps or is over
+// before the layer starts), whatever length it keeps stored. A bar that ends by itself fades over
+// its fade-out at its end, typed or not, and its line says so.
+TEST(FadeLines, DrawTheFadeTheLayerPlays) {
+    struct Row {
+        const char* what;
+        bool typed;
+        double crossfade;  // the cue's crossfade in
+        double drawn;      // the fade-in line's length; 0: no line
+    };
+    const Row rows[] = {
+        {"typed 0.5 s", true, 0, 0.5},
+        {"typed 0.5 s within a 3 s crossfade", true, 3, 0.5},
+        {"untyped, the crossfade snaps", false, 0, 0},
+        {"untyped, the crossfade is over when it starts", false, 1.5, 0},
+        {"untyped, 1 s of the crossfade left", false, 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Cue cue = cue_of("a", "1", 60);
+        cue.crossfade_in = row.crossfade;
+        Video v = movie("v1", 10, 2);
+        Sound a = tune("s1", 10, 2);
+        v.fade_in = a.fade_in = 0.5;
+        v.fade_keys.in_typed = a.fade_keys.in_typed = row.typed;
+        v.fade_out = a.fade_out = 0.5;
+        v.fade_keys.out_typed = a.fade_keys.out_typed = row.typed;
+        cue.videos = {v};
+        cue.sounds = {a};
+        Rig r({cue});
+        const auto& last = r.panel.last;
+        auto line = [&](const std::string& what) -> const TimelinePanel::LastFrame::Line* {
+            for (const auto& l : last.lines)
+                if (l.what == what) return &l;
+            return nullptr;
+        };
+        for (const std::string layer : {"v1", "s1"}) {
+            SCOPED_TRACE(layer);
+            const auto* in = line("fade in:" + layer);
+            if (row.drawn > 0) {
+                ASSERT_NE(in, nullptr);
+                EXPECT_NEAR(in->from.x, last.x(2), 0.01);
+                EXPECT_NEAR(in->to.x, last.x(2 + row.drawn), 0.01);
+                EXPECT_NEAR(in->to.x, r.placed("fadekey:" + layer + ":1").x, 0.01) << "where its fade-in key ends";
+            } else {
+                EXPECT_EQ(in, nullptr);
+            }
+            const auto* out = line("fade out:" + layer);
+            ASSERT_NE(out, nullptr);
+            EXPECT_NEAR(out->from.x, last.x(11.5), 0.01);
+            EXPECT_NEAR(out->to.x, last.x(12), 0.01);
+        }
+    }
 }
 
 TEST(EndChip, StopLightsTheChipAndKeepsTheFade) {

@@ -3,6 +3,7 @@
 // fold buttons and media dropped on the lanes.
 #include "ui/timeline/timeline_panel.h"
 
+#include "app/log.h"
 #include "controller/show_controller.h"
 #include "engine/cue_spec.h"
 #include "show/cue_times.h"
@@ -13,12 +14,17 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,6 +306,70 @@ TEST(TimelineEditor, TavikOnlyCueHasNoKeyWholeCueNorHelp) {
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(e.rig.folder / "timeline_view.json"));
     EXPECT_TRUE(e.c.lanes_open("a", "t1"));
+}
+
+// Files this process writes stop at one byte while it lives, as on a full disk.
+struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &before);
+        handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit one = before;
+        one.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &one);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, handler);
+    }
+};
+
+// Opening or folding lanes says what it did first; when timeline_view.json cannot be saved the
+// warning follows, and no line after it says the choice was kept.
+TEST(TimelineEditor, AFailedLanesSaveWarnsAfterTheActionLine) {
+    Cue cue = make_cue("a", "1");
+    cue.videos.push_back(clip("v1", "clip.mov", 10));
+    Editor e({cue});
+    const std::filesystem::path target = e.rig.folder / "timeline_view.json";
+    const std::string plain = "Which layers are open on the Timeline could not be saved.";
+    enum Way { saved, not_written, not_moved };
+    const struct {
+        const char* what;
+        Way way;
+        std::string warning;  // empty: none
+    } rows[] = {
+        {"saved", saved, ""},
+        {"cannot be written", not_written, plain},
+        {"cannot be moved over the old file", not_moved,
+         plain.substr(0, plain.size() - 1) + " (" + std::strerror(EISDIR) + ")."},
+        {"saved again", saved, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool open = !e.c.lanes_open("a", "v1");
+        if (row.way == not_moved) {
+            std::filesystem::remove(target);
+            std::filesystem::create_directories(target / "in the way");
+        }
+        const uint64_t mark = Log::get().latest_sequence();
+        {
+            std::optional<FileSizeLimit> full;
+            if (row.way == not_written) full.emplace();
+            e.panel.set_layer_lanes_open("a", {"v1"}, open, open ? "Unfold" : "Fold");
+        }
+        std::vector<LogEntry> entries;
+        Log::get().snapshot_after(mark, entries);
+        std::vector<std::string> lines;
+        for (const LogEntry& entry : entries)
+            if (entry.category == "Timeline") lines.push_back(log_level_word(entry.level) + entry.message);
+        const std::string action = open ? "Unfold: 1 layer's lanes open" : "Fold: 1 layer's lanes folded";
+        std::vector<std::string> expected = {"info " + action + " in cue 1 (kept on this computer)."};
+        if (!row.warning.empty()) expected.push_back("WARN " + row.warning);
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(e.c.lanes_open("a", "v1"), open) << "kept in memory";
+        if (row.way == not_moved) std::filesystem::remove_all(target);
+    }
 }
 
 TEST(TimelineEditor, RevealOpensTheLayerAndTheEditView) {
