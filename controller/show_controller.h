@@ -611,7 +611,7 @@ public:
     struct MeshEntry {
         std::string key;  // file, units, axis, size and write time; empty without a file
         std::shared_ptr<const LoadedMesh> mesh;
-        bool read = false;
+        bool read = false;  // the last read of `key` worked; a failed one leaves its reason in `message`
         std::string message;
         bool missing = false;
         double read_time = 0.0;  // ms

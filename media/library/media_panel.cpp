@@ -146,8 +146,9 @@ MediaStatus MediaPanel::mesh_row_state(const FileRow& row, std::string* message)
     const ShowController::MeshStatus mesh = controller_.mesh_status(row.screen_id);
     if (message) *message = mesh.message;
     if (mesh.missing) return MediaStatus::missing;
-    if (mesh.read) return MediaStatus::ready;
-    return mesh.message.empty() ? MediaStatus::reading : MediaStatus::copy_failed;
+    // A reason is a read that failed ("Can't read"), even while an older mesh stays on the screen.
+    if (!mesh.message.empty()) return MediaStatus::copy_failed;
+    return mesh.read ? MediaStatus::ready : MediaStatus::reading;
 }
 
 const std::vector<MediaPanel::FileRow>& MediaPanel::kept_rows() {
