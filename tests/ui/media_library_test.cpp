@@ -180,7 +180,8 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
 }
 
 // Mesh screens' files are rows of their own, kind "Mesh", with the screens that show them and
-// the state of their read; one outside the folder is counted with the files to copy in.
+// the state of their read; one outside the folder is counted once with the files to copy in,
+// however many screens show it.
 TEST(MediaLibrary, MeshFilesAreRowsAndCountAsOutside) {
     LibraryRig r;
     const fs::path far = r.rig.folder / "far";
@@ -218,7 +219,7 @@ TEST(MediaLibrary, MeshFilesAreRowsAndCountAsOutside) {
     EXPECT_EQ(n.attention, 2) << "the mesh that does not read and the missing one";
     EXPECT_EQ(n.missing, 0) << "the search for missing files looks for media only";
     for (const char* text : {"room.obj", "Screen A, Screen B", "Mesh", "Can't read", "Missing", "big.glb",
-                             "3 files are outside the show folder"})
+                             "2 files are outside the show folder"})
         EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
     EXPECT_FALSE(r.shows("Flat")) << "a flat screen has no file";
 }
