@@ -404,18 +404,11 @@ void ShowController::save_as_to(const std::filesystem::path& chosen, bool ask) {
     }
     bool copy = false;
     if (other) {
-        bool outside = false;
+        // What the copy into the target would take: the show's paths as they read once saved there.
+        Show moved = history.show();
+        rebase_show_paths(moved, current, target);
+        bool outside = !media_outside_folder(moved, target, true).empty();
         std::error_code ec;
-        std::vector<std::filesystem::path> paths = media_paths_in_show(history.show(), current);
-        for (const Screen& screen : history.show().stage.screens)
-            if (screen.shape == ScreenShape::mesh && !screen.mesh_path.empty())
-                paths.push_back(resolve_path(screen.mesh_path, current).lexically_normal());
-        for (const std::filesystem::path& path : paths) {
-            if (std::filesystem::is_regular_file(path, ec) && relative_inside(path, target).empty()) {
-                outside = true;
-                break;
-            }
-        }
         if (!current.empty() && std::filesystem::is_directory(current / "playback", ec)) outside = true;
         if (outside && ask) {
             save_as_folder = target;
@@ -467,14 +460,8 @@ int ShowController::count_media_outside_folder() const {
     // Kept per revision of the show and its folder: panels ask every frame.
     const std::filesystem::path& folder = history.path();
     if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
-    int count = 0;
-    auto outside = [&](const std::string& file) { return !file.empty() && !is_inside_folder(file, folder); };
-    for (const Cue& cue : history.show().main_list().cues) {
-        for (const Sound& sound : cue.sounds) count += outside(sound.file);
-        for (const Video& video : cue.videos) count += outside(video.file);
-    }
-    for (const Screen& screen : history.show().stage.screens)
-        if (screen.shape == ScreenShape::mesh) count += outside(screen.mesh_path);
+    // The copy's own list, so the number said is the number "Copy all into show" then copies.
+    const int count = static_cast<int>(media_outside_folder(folder, false).size());
     outside_counted_ = true;
     outside_revision_ = history.revision();
     outside_folder_ = folder;

@@ -9,6 +9,7 @@
 #include "app/paths.h"
 
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace vh {
@@ -28,6 +29,58 @@ void save_first(ShowController& c) {
 }
 
 std::string count_is(std::size_t n) { return std::to_string(n) + " dropped file" + (n == 1 ? " is" : "s are"); }
+
+// A mesh comes in whole or not at all: when its ".gltf" or a file it names did not come in, what
+// did is taken away again with the folders made for it, so the media folder holds no mesh that
+// cannot be read and a second try finds the folder's name free. Says which mesh stays and why.
+void take_back_partial_meshes(ShowController::CopyJob& job, const std::vector<ShowController::CopyItem>& items,
+                              const std::set<std::size_t>& failed, bool stopped) {
+    std::set<std::size_t> in;
+    {
+        std::lock_guard lock(job.mutex);
+        in.insert(job.copied.begin(), job.copied.end());
+    }
+    std::set<std::size_t> taken_back;
+    std::vector<std::string> failures, stops;
+    for (std::size_t m = 0; m < items.size(); ++m) {
+        if (!items[m].own_folder || items[m].target.empty()) continue;
+        std::vector<std::size_t> group{m};
+        for (std::size_t j = m + 1; j < items.size(); ++j)
+            if (items[j].part_of == m) group.push_back(j);
+        std::string failed_names, not_reached;
+        for (std::size_t j = 1; j < group.size(); ++j) {
+            if (in.count(group[j])) continue;
+            std::string& names = failed.count(group[j]) ? failed_names : not_reached;
+            names += (names.empty() ? "" : ", ") + path_to_utf8(items[group[j]].beside);
+        }
+        if (in.count(m) && failed_names.empty() && not_reached.empty()) continue;
+        std::error_code ec;
+        for (std::size_t j : group)
+            if (in.count(j)) {
+                fs::remove(items[j].target, ec);
+                taken_back.insert(j);
+            }
+        // Every file is gone first, so each folder below the mesh's own empties on the way up.
+        const fs::path own = items[m].target.parent_path();
+        for (std::size_t j = 1; j < group.size(); ++j)
+            for (fs::path dir = items[group[j]].target.parent_path();
+                 dir != own && dir.native().size() > own.native().size(); dir = dir.parent_path())
+                fs::remove(dir, ec);
+        fs::remove(own, ec);
+        // A ".gltf" that did not come in says so in its own line.
+        if (!in.count(m)) continue;
+        const std::string mesh = path_to_utf8(items[m].source.filename()) + ": ";
+        if (!failed_names.empty())
+            failures.push_back(mesh + failed_names + " could not be copied beside it, so it stays where it is");
+        else if (stopped)
+            stops.push_back(mesh + "the copy was cancelled before " + not_reached + " came in, so it stays where it is");
+    }
+    std::lock_guard lock(job.mutex);
+    std::erase_if(job.copied, [&](std::size_t i) { return taken_back.count(i) > 0; });
+    job.problems.insert(job.problems.end(), failures.begin(), failures.end());
+    job.problems.insert(job.problems.end(), stops.begin(), stops.end());
+    job.stop_lines += stops.size();
+}
 
 // The copy thread: playback folders first (".json" entries last), then the items.
 void run_copy(ShowController::CopyJob* job) {
@@ -65,14 +118,17 @@ void run_copy(ShowController::CopyJob* job) {
     for (std::size_t i = 0; i < items.size(); ++i)
         if (!items[i].target.empty()) item_of[items[i].target] = i;
     std::map<fs::path, fs::path> source_of;
+    std::set<std::size_t> failed;
     bool stopped = false;
     CheckedCopies copies(&job->cancel, done, total, publish, [&](const fs::path& to, const std::string& why) {
         std::lock_guard lock(job->mutex);
+        const auto item = item_of.find(to);
         if (why == "cancelled") {
             stopped = true;
         } else if (!why.empty()) {
             job->problems.push_back(path_to_utf8(source_of[to].filename()) + ": " + why);
-        } else if (auto item = item_of.find(to); item != item_of.end()) {
+            if (item != item_of.end()) failed.insert(item->second);
+        } else if (item != item_of.end()) {
             job->copied.push_back(item->second);
         }
     });
@@ -99,6 +155,7 @@ void run_copy(ShowController::CopyJob* job) {
         if (!items[i].skip.empty()) {
             std::lock_guard lock(job->mutex);
             job->problems.push_back(path_to_utf8(items[i].source.filename()) + ": " + items[i].skip);
+            failed.insert(i);
             continue;
         }
         if (items[i].target.empty()) {
@@ -114,6 +171,7 @@ void run_copy(ShowController::CopyJob* job) {
         copy_one(items[i].source, items[i].target);
     }
     copies.finish();
+    take_back_partial_meshes(*job, items, failed, stopped);
     // Each copy's data reached the drive before its rename; one flush makes the copies and their
     // names safe before the layers are pointed at them.
     fs::path folder;
@@ -123,7 +181,10 @@ void run_copy(ShowController::CopyJob* job) {
     }
     const bool flushed = sync_file_system(folder);
     std::lock_guard lock(job->mutex);
-    if (stopped) job->problems.push_back("stopped before every file was copied");
+    if (stopped) {
+        job->problems.push_back("stopped before every file was copied");
+        ++job->stop_lines;
+    }
     if (!flushed) job->problems.push_back("could not finish writing to the drive of " + path_to_utf8(folder));
     job->finished = true;
     job->running = false;
@@ -133,13 +194,18 @@ void run_copy(ShowController::CopyJob* job) {
 
 std::vector<ShowController::CopyItem> ShowController::media_outside_folder(const fs::path& folder,
                                                                            bool only_files) const {
+    return media_outside_folder(history.show(), folder, only_files);
+}
+
+std::vector<ShowController::CopyItem> ShowController::media_outside_folder(const Show& show, const fs::path& folder,
+                                                                           bool only_files) {
     std::vector<CopyItem> items;
     std::error_code ec;
     auto outside = [&](const std::string& text, std::set<std::string>& seen) {
         return !text.empty() && !is_inside_folder(text, folder) && seen.insert(text).second;
     };
     std::set<std::string> layer_texts;
-    for (const Cue& cue : history.show().main_list().cues) {
+    for (const Cue& cue : show.main_list().cues) {
         auto take = [&](const std::string& text) {
             if (!outside(text, layer_texts)) return;
             const fs::path source = resolve_path(text, folder);
@@ -153,7 +219,7 @@ std::vector<ShowController::CopyItem> ShowController::media_outside_folder(const
         for (const Video& video : cue.videos) take(video.file);
     }
     std::set<std::string> mesh_texts;
-    for (const Screen& screen : history.show().stage.screens) {
+    for (const Screen& screen : show.stage.screens) {
         if (screen.shape != ScreenShape::mesh || !outside(screen.mesh_path, mesh_texts)) continue;
         // The files a ".gltf" names go with it, found as a package finds them.
         const MeshFiles files = mesh_files_of(screen.mesh_path, folder);
@@ -333,6 +399,7 @@ void ShowController::start_copy_into_media(std::vector<CopyItem> items, std::vec
         job->playback_folders = std::move(folders);
         job->copied.clear();
         job->problems.clear();
+        job->stop_lines = 0;
         job->save_after = save_after;
     }
     Log::get().info("Media", label + ": copying " + std::to_string(count) + " file(s)" +
@@ -347,6 +414,7 @@ void ShowController::finish_copy() {
     std::vector<CopyItem> items;
     std::vector<std::size_t> copied;
     std::vector<std::string> problems;
+    std::size_t stop_lines = 0;
     fs::path folder;
     std::string label;
     bool save_after = false, playback = false;
@@ -357,6 +425,7 @@ void ShowController::finish_copy() {
         items = job->items;
         copied = job->copied;
         problems = job->problems;
+        stop_lines = job->stop_lines;
         folder = job->show_folder;
         label = job->label;
         save_after = job->save_after;
@@ -369,14 +438,11 @@ void ShowController::finish_copy() {
                               path_to_utf8(folder) + "; the copies are there, but the show was not repointed at them.");
         return;
     }
-    // A mesh is pointed at its copy only when every file it names was copied beside it.
-    std::vector<bool> whole(items.size(), false);
-    for (std::size_t i : copied) whole[i] = true;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].part_of && !whole[i]) whole[*items[i].part_of] = false;
+    // A mesh that did not come in whole was taken out of `copied` by the copy thread, so every
+    // copied mesh has the files it names beside it.
     std::vector<std::size_t> repointed;
     for (std::size_t i : copied)
-        if (!items[i].library_only && !items[i].part_of && whole[i]) repointed.push_back(i);
+        if (!items[i].library_only && !items[i].part_of) repointed.push_back(i);
     if (!repointed.empty()) {
         history.apply(label, [&](Show& show) {
             for (std::size_t i : repointed) {
@@ -406,9 +472,15 @@ void ShowController::finish_copy() {
         log.info("Media", label + ": the playback copies were brought over.");
     }
     for (const std::string& line : problems) log.error("Media", label + ": " + line);
-    if (!problems.empty())
-        notify("Some files were not copied",
-               std::to_string(problems.size()) + " file(s) could not be copied. The Log says why.");
+    // A cancel is the operator's: it is told as such, with what came in before it.
+    const std::size_t failures = problems.size() - stop_lines;
+    const std::string failed_text = std::to_string(failures) + " file(s) could not be copied. The Log says why.";
+    if (stop_lines > 0)
+        notify("Copy cancelled", "Cancelled: " + std::to_string(copied.size()) +
+                                     " file(s) came into the show's media folder before the copy stopped." +
+                                     (failures > 0 ? " " + failed_text : std::string()));
+    else if (failures > 0)
+        notify("Some files were not copied", failed_text);
     scan_missing_media(true);
     if (playback) {
         rescan_copies();

@@ -147,6 +147,8 @@ public:
         std::vector<FolderPair> playback_folders;
         std::vector<std::size_t> copied;
         std::vector<std::string> problems;
+        // Lines of `problems` that tell of a cancel rather than of a file that failed.
+        std::size_t stop_lines = 0;
         bool finished = false;
         bool taken = true;
         bool save_after = false;
@@ -611,7 +613,7 @@ public:
     struct MeshEntry {
         std::string key;  // file, units, axis, size and write time; empty without a file
         std::shared_ptr<const LoadedMesh> mesh;
-        bool read = false;
+        bool read = false;  // the last read of `key` worked; a failed one leaves its reason in `message`
         std::string message;
         bool missing = false;
         double read_time = 0.0;  // ms
@@ -682,8 +684,7 @@ public:
     std::filesystem::path save_as_target(const std::filesystem::path& chosen) const;
     // Writes the show into a folder; true when it was written.
     bool save_to(const std::filesystem::path& folder, bool copy_media);
-    // Sound and video layers of the main list and mesh screens whose file lies outside the show
-    // folder.
+    // The files "Copy all into show" would copy: each outside file once, a ".gltf" with its buffers.
     int count_media_outside_folder() const;
     // Fills a show as the new show, with the sACN output settings of the show before it.
     void make_new_show(Show& show) const;
@@ -710,6 +711,9 @@ public:
     // item per text: the layers' files first (each cue's sounds, then its videos), then each mesh with
     // the buffer files a ".gltf" names. With only_files, texts that name no file are left out.
     std::vector<CopyItem> media_outside_folder(const std::filesystem::path& folder, bool only_files) const;
+    // The same over another show: a Save As asks before the show is moved into the folder.
+    static std::vector<CopyItem> media_outside_folder(const Show& show, const std::filesystem::path& folder,
+                                                      bool only_files);
     void package_show_to(const std::filesystem::path& folder);
     PackageStatus package_status() const;
     ImportStatus import_status() const;

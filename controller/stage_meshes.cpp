@@ -119,7 +119,7 @@ void ShowController::take_mesh_reads() {
         const std::string name = screen ? screen->name : done.screen_id;
         const std::string file = file_name_of(screen ? screen->mesh_path : done.key);
         entry.reading = false;
-        entry.read = true;
+        entry.read = done.mesh.ok;
         entry.read_time = done.read_ms;
         LoadedMesh& mesh = done.mesh;
         if (mesh.ok) {

@@ -696,8 +696,10 @@ PackageContents collect_package_contents(const Show& show, const fs::path& show_
         const std::vector<std::string>& names = files.names;
         const std::string named_by = " (named by " + path_to_utf8(p.filename()) + ")";
         if (!inside) {
-            for (const std::string& name : names)
+            for (const std::string& name : names) {
                 c.missing.push_back(path_to_utf8(p.parent_path() / path_from_utf8(name)) + named_by);
+                c.named_outside.push_back(c.missing.back());
+            }
             take_alone(p);
         } else if (names.empty()) {
             take_alone(p);
@@ -838,6 +840,7 @@ PackageResult package_worker(const Show& show, const fs::path& show_folder, cons
 
     const PackageContents contents = collect_package_contents(show, show_folder, package, copy_folders, runs);
     result.missing = contents.missing;
+    result.named_outside = contents.named_outside;
     result.originals = contents.originals;
 
     const fs::path media = package / "media";
@@ -945,8 +948,15 @@ std::string package_log_line(const PackageResult& r) {
     if (r.playback_copies > 0) line += " and " + counted(r.playback_copies, "playback copy", "playback copies");
     if (r.flattened_runs > 0) line += " and " + counted(r.flattened_runs, "flattened run", "flattened runs");
     line += ", " + size_text(static_cast<double>(r.bytes)) + " in " + path_to_utf8(r.folder) + ".";
-    if (!r.missing.empty())
-        line += " " + std::to_string(r.missing.size()) + " not found (listed in the Media panel).";
+    // Files left out for where their ".gltf" names them are there: they are told apart.
+    const std::size_t outside = r.named_outside.size();
+    const std::size_t not_found = r.missing.size() - std::min(outside, r.missing.size());
+    std::string left_out;
+    if (not_found > 0) left_out = std::to_string(not_found) + " not found";
+    if (outside > 0)
+        left_out += (left_out.empty() ? "" : " and ") + std::to_string(outside) +
+                    " left out as named outside their .gltf's folder";
+    if (!left_out.empty()) line += " " + left_out + " (listed in the Media panel).";
     return line;
 }
 

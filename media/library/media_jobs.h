@@ -190,6 +190,9 @@ struct PackageContents {
     std::vector<FilePair> runs;
     std::uint64_t needed_bytes = 0;
     std::vector<std::string> missing;
+    // The entries of `missing` that a ".gltf" names outside its own folder: left out for where
+    // they lie, whether or not they are there.
+    std::vector<std::string> named_outside;
     std::vector<std::string> originals;
 };
 
@@ -226,6 +229,7 @@ struct PackageResult {
     std::int32_t flattened_runs = 0;
     std::uint64_t bytes = 0;
     std::vector<std::string> missing;
+    std::vector<std::string> named_outside;  // the entries of `missing` left out for where they lie
     std::vector<std::string> originals;
 };
 

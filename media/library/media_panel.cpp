@@ -146,8 +146,9 @@ MediaStatus MediaPanel::mesh_row_state(const FileRow& row, std::string* message)
     const ShowController::MeshStatus mesh = controller_.mesh_status(row.screen_id);
     if (message) *message = mesh.message;
     if (mesh.missing) return MediaStatus::missing;
-    if (mesh.read) return MediaStatus::ready;
-    return mesh.message.empty() ? MediaStatus::reading : MediaStatus::copy_failed;
+    // A reason is a read that failed ("Can't read"), even while an older mesh stays on the screen.
+    if (!mesh.message.empty()) return MediaStatus::copy_failed;
+    return mesh.read ? MediaStatus::ready : MediaStatus::reading;
 }
 
 const std::vector<MediaPanel::FileRow>& MediaPanel::kept_rows() {
@@ -401,12 +402,25 @@ void MediaPanel::draw_package() {
     } else {
         ui::text_wrapped_colored(ui::pal::red, "Package Show stopped: " + r.message + ".");
     }
-    if (!r.missing.empty()) {
+    // A buffer a ".gltf" names outside its own folder is there: it is said why it was left out.
+    const std::set<std::string> outside(r.named_outside.begin(), r.named_outside.end());
+    std::vector<std::string> not_found, left_out;
+    for (const std::string& m : r.missing) (outside.count(m) ? left_out : not_found).push_back(m);
+    if (!not_found.empty()) {
         char line[96];
-        std::snprintf(line, sizeof line, "%zu file%s not found and not packaged:", r.missing.size(),
-                      r.missing.size() == 1 ? " was" : "s were");
+        std::snprintf(line, sizeof line, "%zu file%s not found and not packaged:", not_found.size(),
+                      not_found.size() == 1 ? " was" : "s were");
         ui::text_wrapped_colored(orange, line);
-        for (const std::string& m : r.missing) ui::text_wrapped_colored(ui::pal::muted, m);
+        for (const std::string& m : not_found) ui::text_wrapped_colored(ui::pal::muted, m);
+    }
+    if (!left_out.empty()) {
+        ui::text_wrapped_colored(orange, left_out.size() == 1
+                                             ? std::string("1 file was left out, as its .gltf names it outside its "
+                                                           "own folder (the .gltf went alone):")
+                                             : std::to_string(left_out.size()) +
+                                                   " files were left out, as their .gltf names them outside its own "
+                                                   "folder (the .gltf went alone):");
+        for (const std::string& m : left_out) ui::text_wrapped_colored(ui::pal::muted, m);
     }
     if (!r.originals.empty()) {
         char line[160];

@@ -180,7 +180,8 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
 }
 
 // Mesh screens' files are rows of their own, kind "Mesh", with the screens that show them and
-// the state of their read; one outside the folder is counted with the files to copy in.
+// the state of their read; one outside the folder is counted once with the files to copy in,
+// however many screens show it.
 TEST(MediaLibrary, MeshFilesAreRowsAndCountAsOutside) {
     LibraryRig r;
     const fs::path far = r.rig.folder / "far";
@@ -218,9 +219,81 @@ TEST(MediaLibrary, MeshFilesAreRowsAndCountAsOutside) {
     EXPECT_EQ(n.attention, 2) << "the mesh that does not read and the missing one";
     EXPECT_EQ(n.missing, 0) << "the search for missing files looks for media only";
     for (const char* text : {"room.obj", "Screen A, Screen B", "Mesh", "Can't read", "Missing", "big.glb",
-                             "3 files are outside the show folder"})
+                             "2 files are outside the show folder"})
         EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
     EXPECT_FALSE(r.shows("Flat")) << "a flat screen has no file";
+}
+
+// A mesh row's state comes from the read of its file: Ready only after a read that worked, the
+// reader's reason with "Can't read" when it did not, and the counts to match.
+TEST(MediaLibrary, MeshRowStatesFollowTheirReads) {
+    LibraryRig r;
+    const fs::path folder = r.rig.folder / "Show";
+    fs::create_directories(folder);
+    std::ofstream(folder / "room.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    std::ofstream(folder / "nobin.gltf") << R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"nobin.bin"}]})";
+    std::ofstream(folder / "words.gltf") << "not a glTF file at all";
+    std::ofstream(folder / "late.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    struct Case {
+        const char* file;
+        MediaStatus code;
+        const char* state;   // as the State column writes it
+        const char* reason;  // the tooltip; empty for none
+    };
+    const Case cases[] = {
+        {"room.obj", MediaStatus::ready, "Ready", ""},
+        {"gone.obj", MediaStatus::missing, "Missing", "the file is missing"},
+        {"nobin.gltf", MediaStatus::copy_failed, "Can't read",
+         "the glTF file's buffers could not be read (a missing .bin beside it?)"},
+        {"words.gltf", MediaStatus::copy_failed, "Can't read", "the file could not be read as glTF"},
+        {"late.obj", MediaStatus::reading, "Reading", ""},
+    };
+    Show show;
+    r.c.history.reset(show, folder, false);
+    auto add_screen = [&](const std::string& id, const std::string& file) {
+        r.c.history.apply("Screen", [&](Show& s) {
+            Screen screen(ScreenShape::mesh, "Screen " + id);
+            screen.id = id;
+            screen.mesh_path = file;
+            s.stage.screens.push_back(screen);
+        });
+    };
+    // Every read but the last is taken in; the last is asked for and not yet taken.
+    for (const Case& k : cases)
+        if (k.code != MediaStatus::reading) add_screen(k.file, k.file);
+    r.c.load_screen_meshes(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r.c.mesh_reads_pending() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r.c.load_screen_meshes(false);
+    }
+    ASSERT_FALSE(r.c.mesh_reads_pending());
+    add_screen("late.obj", "late.obj");
+    r.c.load_screen_meshes(true);
+    r.panel.page = 1;
+    r.draw();
+
+    const auto rows = r.panel.file_rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.file);
+        EXPECT_EQ(rows[i].file, k.file);
+        std::string reason;
+        EXPECT_EQ(r.panel.mesh_row_state(rows[i], &reason), k.code);
+        EXPECT_EQ(reason, k.reason);
+        // The row as drawn: its name, then "Mesh", then its state.
+        const std::size_t at = r.shown.find(k.file);
+        ASSERT_NE(at, std::string::npos) << r.shown;
+        const std::size_t state = r.shown.find("Mesh", at);
+        ASSERT_NE(state, std::string::npos) << r.shown;
+        EXPECT_EQ(r.shown.find(k.state, state), r.shown.find_first_not_of(" \n|", state + 4)) << r.shown;
+    }
+    const MediaPanel::Counts n = r.panel.count_rows(rows);
+    EXPECT_EQ(n.ready, 1);
+    EXPECT_EQ(n.on_the_way, 1);
+    EXPECT_EQ(n.attention, 3) << "the missing file and the two that do not read";
+    EXPECT_EQ(n.missing, 0);
 }
 
 TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {

@@ -160,6 +160,46 @@ TEST(MediaPanel, OutcomesDoneAndFailed) {
     EXPECT_TRUE(r.shows("Packaged 3 files (5 MB) into /pkg."));
 }
 
+// A real package of a ".gltf" naming "../shared.bin" (there) and one whose buffer is gone: the
+// one left out for where it lies is not said to be not found.
+TEST(MediaPanel, PackageSaysWhyAFileWasLeftOut) {
+    PanelRig r;
+    const std::filesystem::path root = r.rig.folder;
+    std::filesystem::create_directories(root / "up" / "mesh");
+    std::filesystem::create_directories(root / "lost");
+    std::ofstream(root / "up" / "mesh" / "up.gltf") << R"({"buffers":[{"uri":"../shared.bin"}]})";
+    std::ofstream(root / "up" / "shared.bin") << "bin";
+    std::ofstream(root / "lost" / "lost.gltf") << R"({"buffers":[{"uri":"lost.bin"}]})";
+    Show show;
+    for (const char* mesh : {"up/mesh/up.gltf", "lost/lost.gltf"}) {
+        Screen screen(ScreenShape::mesh, mesh);
+        screen.id = mesh;
+        screen.mesh_path = path_to_utf8(root / mesh);
+        show.stage.screens.push_back(screen);
+    }
+    r.c.history.reset(show, root / "Show", false);
+    const PackageResult packaged = package_worker(show, root / "Show", root / "Package", nullptr, {}, {}, {});
+    ASSERT_TRUE(packaged.ok) << packaged.message;
+    {
+        std::lock_guard lock(r.c.package_state->mutex);
+        r.c.package_state->finished = true;
+        r.c.package_state->result = packaged;
+    }
+    r.draw();
+    const std::string outside = path_to_utf8(root / "up" / "mesh" / ".." / "shared.bin") + " (named by up.gltf)";
+    const std::string lost = path_to_utf8(root / "lost" / "lost.bin") + " (named by lost.gltf)";
+    const std::size_t not_found = r.shown.find("1 file was not found and not packaged:");
+    const std::size_t left_out =
+        r.shown.find("1 file was left out, as its .gltf names it outside its own folder (the .gltf went alone):");
+    ASSERT_NE(not_found, std::string::npos) << r.shown;
+    ASSERT_NE(left_out, std::string::npos) << r.shown;
+    // Each entry under its own heading.
+    EXPECT_LT(not_found, r.shown.find(lost)) << r.shown;
+    EXPECT_LT(r.shown.find(lost), left_out) << r.shown;
+    EXPECT_LT(left_out, r.shown.find(outside)) << r.shown;
+    EXPECT_FALSE(r.shows("2 files were not found")) << r.shown;
+}
+
 TEST(MediaPanel, TypedFoldersOpenTheirFieldAndAnEmptyTextDoesNothing) {
     PanelRig r;
     r.c.history.reset(Show{}, r.rig.folder, false);

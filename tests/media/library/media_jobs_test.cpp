@@ -551,6 +551,45 @@ TEST(PackageWorker, TwoGltfMeshesSharingABufferEachFindItBesideThem) {
     }
 }
 
+// A buffer a ".gltf" names outside its own folder is there, but left out for that reason: the
+// outcome says so apart from the files not found, and `missing` still lists both.
+TEST(PackageWorker, ABufferNamedOutsideItsFolderIsToldApartFromOneNotFound) {
+    Folder f;
+    const fs::path show_folder = f.root / "Show";
+    put(f.root / "up" / "mesh" / "up.gltf", R"({"buffers":[{"uri":"../shared.bin"}]})");
+    put(f.root / "up" / "shared.bin", "bin");
+    put(f.root / "lost" / "lost.gltf", R"({"buffers":[{"uri":"lost.bin"}]})");
+    struct Case {
+        const char* what;
+        std::vector<std::string> meshes;
+        std::vector<std::string> missing;
+        std::string tail;  // the log line after "in <package>."
+    };
+    const std::string outside = path_to_utf8(f.root / "up" / "mesh" / ".." / "shared.bin") + " (named by up.gltf)";
+    const std::string lost = path_to_utf8(f.root / "lost" / "lost.bin") + " (named by lost.gltf)";
+    const Case cases[] = {
+        {"outside only", {"up/mesh/up.gltf"}, {outside},
+         " 1 left out as named outside their .gltf's folder (listed in the Media panel)."},
+        {"missing only", {"lost/lost.gltf"}, {lost}, " 1 not found (listed in the Media panel)."},
+        {"both", {"up/mesh/up.gltf", "lost/lost.gltf"}, {outside, lost},
+         " 1 not found and 1 left out as named outside their .gltf's folder (listed in the Media panel)."},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> meshes;
+        for (const std::string& mesh : k.meshes) meshes.push_back(path_to_utf8(f.root / mesh));
+        const fs::path pkg = f.root / ("Pkg " + std::to_string(++n));
+        const PackageResult r = package_worker(show_with({}, {}, meshes), show_folder, pkg, nullptr, {}, {}, {});
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.missing, k.missing) << "the list as it was";
+        const std::size_t files = k.meshes.size();
+        EXPECT_EQ(package_log_line(r), "Show packaged: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                                           ", 0 KB in " +
+                                           path_to_utf8(pkg) + "." + k.tail);
+    }
+}
+
 TEST(PackageWorker, RefusalsAndACancelTakeAwayOnlyWhatItMade) {
     Folder f;
     const fs::path show_folder = f.root / "Show";
