@@ -618,7 +618,9 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
         const std::string cue = m.c.history.show().main_list().cues.front().id;
         ASSERT_TRUE(m.frames_until([&] { return m.state(id) != nullptr; }));
         // The check when the show opens reads the file: it is never called ready.
-        if (c.replaced == Replaced::before_open) EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        if (c.replaced == Replaced::before_open) {
+            EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        }
         if (c.replaced == Replaced::while_open) {
             ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
             replace();
