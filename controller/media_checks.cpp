@@ -8,6 +8,7 @@
 #include "show/show.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -23,16 +24,20 @@ std::optional<media::CacheEntry> copy_by_fingerprint(const std::filesystem::path
 
 }  // namespace
 
-std::int32_t SoundChannelCache::channels(const std::filesystem::path& path) {
+OwnMovieReads::Read OwnMovieReads::read(const std::filesystem::path& path) {
+    Read read;
     const std::string key = media_file_key(path);
-    if (key.empty()) return 0;
-    if (auto found = counts_.find(key); found != counts_.end()) return found->second;
-    VideoInfo info;
-    std::string error;
-    const std::int32_t count =
-        probe_video_file(path_to_utf8(path), info, error) && info.has_sound ? std::max(info.sound_channels, 0) : 0;
-    counts_[key] = count;
-    return count;
+    if (auto found = opened_.find(key); !key.empty() && found != opened_.end()) {
+        read.sound_channels = found->second;
+        return read;
+    }
+    const std::string text = path_to_utf8(path);
+    const std::unique_ptr<VideoDecoder> decoder = make_video_decoder(text);
+    if (!decoder->open(text, read.error)) return read;
+    const VideoInfo& info = decoder->info();
+    read.sound_channels = info.has_sound ? std::max(info.sound_channels, 0) : 0;
+    if (!key.empty()) opened_[key] = read.sound_channels;
+    return read;
 }
 
 void MediaCheckJob::take_over(MediaCheckJob& older) {
@@ -41,7 +46,7 @@ void MediaCheckJob::take_over(MediaCheckJob& older) {
 }
 
 MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
-                                media::MediaIndex& index, SoundChannelCache* sounds) {
+                                media::MediaIndex& index, OwnMovieReads* movies) {
     MediaFileFacts f;
     if (layer.path.empty()) return f;
     std::error_code ec;
@@ -58,8 +63,12 @@ MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesys
         const std::uintmax_t size = std::filesystem::file_size(layer.path, ec);
         f.bytes = ec ? -1 : static_cast<std::int64_t>(size);
     }
-    if (layer.wants_sound_channels)
-        f.sound_channels = sounds ? sounds->channels(layer.path) : SoundChannelCache().channels(layer.path);
+    if (layer.own_movie) {
+        OwnMovieReads once;
+        const OwnMovieReads::Read read = (movies ? *movies : once).read(layer.path);
+        f.cannot_play = read.error;
+        if (layer.wants_sound_channels) f.sound_channels = read.sound_channels;
+    }
     f.lookup = index.request(layer.path);
     if (layer.own_file) return f;
     if (f.lookup.state != media::MediaIndex::State::known) {
@@ -108,7 +117,8 @@ std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::fil
             layer.fingerprint = video.fingerprint;
             layer.plain_hap = cue.copies;
             if (layer.own_file) {
-                layer.wants_sound_channels = !is_still(video) && video.audio_channels < 0;
+                layer.own_movie = !is_still(video);
+                layer.wants_sound_channels = layer.own_movie && video.audio_channels < 0;
                 continue;
             }
             if (const auto size = playback_copy_size(video, outputs)) {
@@ -120,7 +130,7 @@ std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::fil
     return layers;
 }
 
-MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* sounds) {
+MediaCheckResult check_media_files(const MediaCheckJob& job, OwnMovieReads* movies) {
     for (const MediaCacheTouch& touch : job.touches) media::touch_cache_entry(touch.cache, touch.key, touch.recipe);
     MediaCheckResult result;
     result.sequence = job.sequence;
@@ -131,7 +141,7 @@ MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* 
     if (job.layers && job.index) {
         facts->reserve(job.layers->size());
         for (const MediaCheckLayer& layer : *job.layers)
-            facts->push_back(check_media_file(layer, job.copy_folder, *job.index, sounds));
+            facts->push_back(check_media_file(layer, job.copy_folder, *job.index, movies));
     }
     result.facts = std::move(facts);
     if (job.list_unused) {
@@ -143,7 +153,7 @@ MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* 
 }
 
 MediaCheckResult check_media_files(const MediaCheckJob& job, MediaCheckerMemory& memory) {
-    MediaCheckResult result = check_media_files(job, &memory.sounds);
+    MediaCheckResult result = check_media_files(job, &memory.movies);
     if (memory.facts && memory.epoch == result.epoch && memory.copy_folder == result.copy_folder &&
         memory.layers && memory.layers == result.layers && *memory.facts == *result.facts) {
         result.facts = memory.facts;

@@ -30,7 +30,8 @@ struct MediaCheckLayer {
     bool plain_hap = false;
     std::int32_t copy_width = 0;  // the reduced copy wanted; 0 and 0 for full size
     std::int32_t copy_height = 0;
-    bool wants_sound_channels = false;  // a movie that plays its own file, its channel count unknown
+    bool own_movie = false;             // a movie that plays its own file: read as its player opens it
+    bool wants_sound_channels = false;  // of those, one whose channel count the show does not know
     friend bool operator==(const MediaCheckLayer&, const MediaCheckLayer&) = default;
 };
 
@@ -44,17 +45,23 @@ struct MediaFileFacts {
     std::optional<media::CacheEntry> exact;  // the copy of the wanted size
     std::optional<media::CacheEntry> full;   // the full-size copy, when a reduced one is wanted
     std::int32_t sound_channels = -1;        // asked for: its first sound track's, 0 for none or unreadable
+    std::string cannot_play;                 // a movie that plays its own file and did not open: why
     friend bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
 };
 
-// The sound channel counts of the movies the worker has read, by path, size and time: a movie
-// is read once until it is replaced. Used by the worker alone.
-class SoundChannelCache {
+// The movies that play their own files, opened as their players open them. One that opened is
+// known by path, size and time and read once until it is replaced; one that did not is read
+// again each time, so a file put right plays. Used by the worker alone.
+class OwnMovieReads {
 public:
-    std::int32_t channels(const std::filesystem::path& path);
+    struct Read {
+        std::int32_t sound_channels = 0;  // its first sound track's; 0 for none or when it did not open
+        std::string error;                // empty when it opened
+    };
+    Read read(const std::filesystem::path& path);
 
 private:
-    std::map<std::string, std::int32_t> counts_;
+    std::map<std::string, std::int32_t> opened_;  // sound channel counts
 };
 
 struct MediaCacheTouch {
@@ -92,10 +99,10 @@ struct MediaCheckResult {
     std::vector<std::filesystem::path> unused;
 };
 
-// Without a cache, a movie whose channel count is asked for is read every time.
+// Without the reads kept, a movie that plays its own file is read every time.
 MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesystem::path& copy_folder,
-                                media::MediaIndex& index, SoundChannelCache* sounds = nullptr);
-MediaCheckResult check_media_files(const MediaCheckJob& job, SoundChannelCache* sounds = nullptr);
+                                media::MediaIndex& index, OwnMovieReads* movies = nullptr);
+MediaCheckResult check_media_files(const MediaCheckJob& job, OwnMovieReads* movies = nullptr);
 // The regular media files directly in folder/"media" that no used file text names, sorted; at
 // most 2000 files are looked at, and a link in place of the media folder is not followed.
 std::vector<std::filesystem::path> list_unused_media(const std::filesystem::path& folder,
@@ -107,10 +114,10 @@ struct Show;
 std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::filesystem::path& show_folder,
                                                 const std::vector<OutputSize>& outputs);
 
-// What the worker keeps between its jobs: the channel counts it has read, and its last answer's
-// facts and the ones before them (so that the frame, letting go of those, rarely frees them).
+// What the worker keeps between its jobs: the movies it has opened, and its last answer's facts
+// and the ones before them (so that the frame, letting go of those, rarely frees them).
 struct MediaCheckerMemory {
-    SoundChannelCache sounds;
+    OwnMovieReads movies;
     std::uint64_t epoch = 0;
     std::filesystem::path copy_folder;
     std::shared_ptr<const std::vector<MediaCheckLayer>> layers;

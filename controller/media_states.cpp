@@ -387,6 +387,14 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
         } else {
             s.fingerprint = video.fingerprint;
         }
+        // Ready while the file is there, until a read of it fails: then it says why, as a file
+        // newly added that is no movie does, and nothing plays.
+        if (!file.cannot_play.empty()) {
+            s.status = MediaStatus::copy_failed;
+            s.unplayable = true;
+            s.message = file.cannot_play;
+            s.play_path.clear();
+        }
         return s;
     }
     // 4. Needs a copy, and the source is gone: a copy found by its fingerprint stands in.

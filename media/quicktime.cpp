@@ -125,12 +125,27 @@ bool MovReader::open(const std::filesystem::path& path, std::string& error) {
 
     fd_ = open_regular_file(path, file_size_, error);
     if (fd_ < 0) return false;
-    if (!parse_boxes(uint64_t(file_size_), 0, error)) return false;
-    if (tracks_.empty()) {
+    const bool walked = parse_boxes(uint64_t(file_size_), 0, error);
+    if (walked && !tracks_.empty()) return true;
+    // A file that does not begin as a movie is no movie at all: its first bytes read as a box
+    // would only call it damaged, and send the operator looking for damage.
+    char head[8];
+    if (file_size_ == 0) {
+        error = "The file is empty (0 bytes), so there is no movie in it.";
+    } else if (file_size_ < 8 || (read_exact(0, head, 8) && !begins_like_a_movie(std::string_view(head, 8)))) {
+        error = "The file is not a movie: it does not begin as a QuickTime or MP4 movie does.";
+    } else if (walked) {
         error = "The file has no tracks (not a QuickTime movie?).";
-        return false;
     }
-    return true;
+    return false;
+}
+
+bool begins_like_a_movie(std::string_view head) {
+    if (head.size() < 8) return false;
+    const std::string_view type = head.substr(4, 4);
+    for (std::string_view known : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot", "uuid"})
+        if (type == known) return true;
+    return false;
 }
 
 const MovReader::Track* MovReader::video_track() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vh {
@@ -101,6 +102,10 @@ private:
     uint64_t table_bytes_ = 0;    // table bytes read during this open
     uint64_t samples_total_ = 0;  // samples and sound chunks over every track
 };
+
+// Whether a file's first bytes begin as a QuickTime or MP4 movie does: an atom's four bytes of
+// size, then one of the four-letter types such a file starts with.
+bool begins_like_a_movie(std::string_view head);
 
 // PCM layout of a sound sample description (from its start); sets the track's PCM fields.
 void read_pcm_layout(MovReader::Track& track, const uint8_t* desc, size_t length);

@@ -3,6 +3,7 @@
 // scans, no regular-expression engine that could recurse on long input).
 #include "app/folders.h"
 #include "media/library/media_services.h"
+#include "media/quicktime.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -265,15 +266,6 @@ constexpr PictureKind picture_kinds[] = {
     {"\xFF\xD8\xFF", "JPEG", ".jpg"},
     {"BM", "BMP", ".bmp"},
 };
-
-// A QuickTime or MP4 file begins with an atom: four bytes of size, then its four-letter type.
-bool begins_like_a_movie(std::string_view head) {
-    if (head.size() < 8) return false;
-    const std::string_view type = head.substr(4, 4);
-    for (std::string_view known : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot", "uuid"})
-        if (type == known) return true;
-    return false;
-}
 
 // ffmpeg's last line without the file's own path in front ("x.mov: Invalid data found…").
 std::string last_said(std::string_view description, const std::filesystem::path& source) {

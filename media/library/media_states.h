@@ -51,7 +51,8 @@ struct MediaState {
     double progress = 0;
     std::string message;
     // Copy failed because its file is no movie at all (empty, cut short, not readable, only
-    // sound, a picture with a movie's name); `message` says which.
+    // sound, a picture with a movie's name), or a movie that plays its own file did not open;
+    // `message` says which.
     bool unplayable = false;
 };
 

@@ -580,6 +580,82 @@ TEST(BadMedia, EachVideoThatCannotPlaySaysWhyInItsStateItsRowAndAtItsGo) {
     for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE((*set->cues)[i + 1].videos.empty()) << bad[i].name;
 }
 
+// A video the show records as HAP whose file is replaced by a text file of the same name: from
+// the first read of the file (when the show opens, or after it changed while the show is open)
+// it cannot play, with the reader's reason, the engine is not handed it and its GO says why. A
+// good HAP movie plays its own file.
+TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
+    const std::string reason = "The file is not a movie: it does not begin as a QuickTime or MP4 movie does.";
+    enum class Replaced { before_open, while_open, never };
+    const struct Case {
+        const char* what;
+        Replaced replaced;
+    } cases[] = {
+        {"replaced before the show opens", Replaced::before_open},
+        {"replaced while the show is open, then a GO", Replaced::while_open},
+        {"a good HAP movie", Replaced::never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One controller makes and saves the show; another opens it, as the next day's would.
+        MediaRig maker;
+        const fs::path folder = maker.rig.save_into("Show");
+        const fs::path movie = folder / "media" / "loop.mov";
+        fs::create_directories(movie.parent_path());
+        ASSERT_TRUE(make_hap(movie));
+        const std::string id = maker.add(movie);
+        ASSERT_EQ(maker.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << maker.video(id).codec;
+        ASSERT_TRUE(maker.c.save_to(folder, false));
+        auto replace = [&] {
+            fs::remove(movie);
+            std::ofstream(movie) << "the running order, in words\n";
+        };
+        if (c.replaced == Replaced::before_open) replace();
+
+        MediaRig m;
+        m.c.open_show_at(folder, false);
+        ASSERT_EQ(m.c.history.path(), folder);
+        const std::string cue = m.c.history.show().main_list().cues.front().id;
+        ASSERT_TRUE(m.frames_until([&] { return m.state(id) != nullptr; }));
+        // The check when the show opens reads the file: it is never called ready.
+        if (c.replaced == Replaced::before_open) {
+            EXPECT_EQ(m.status(id), MediaStatus::copy_failed);
+        }
+        if (c.replaced == Replaced::while_open) {
+            ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
+            replace();
+        }
+        const bool bad = c.replaced != Replaced::never;
+        // The state follows the file within a few refreshes of its change.
+        m.frames_until([&] { return m.status(id) == (bad ? MediaStatus::copy_failed : MediaStatus::ready); }, 30);
+        const MediaState& st = *m.state(id);
+        EXPECT_EQ(st.status, bad ? MediaStatus::copy_failed : MediaStatus::ready) << media_state_name(st.status);
+        EXPECT_EQ(st.unplayable, bad);
+        EXPECT_EQ(st.message, bad ? reason : "");
+        EXPECT_EQ(m.c.layer_file_unplayable(id), bad) << "its cue row warns";
+        EXPECT_EQ(m.c.playable_path(m.video_in(cue, id)), bad ? fs::path() : movie);
+
+        const std::uint64_t mark = Log::get().latest_sequence();
+        m.c.stand_by(cue);
+        m.frame();
+        m.c.go();
+        m.rig.held.step();
+        m.rig.held.step();
+        m.frame();
+        m.frame();
+        const auto* set = m.rig.last_posted<cmd::SetCues>();
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->cues->size(), 1u);
+        EXPECT_EQ(set->cues->front().videos.empty(), bad) << "the engine is handed only a file that plays";
+        const std::string log = log_after(mark);
+        EXPECT_EQ(count_of(log, "[Media] Cue 1 (Cue 1) plays without loop.mov: the file is not a movie: it does not "
+                                "begin as a QuickTime or MP4 movie does.\n"),
+                  bad ? 1 : 0)
+            << log;
+        EXPECT_EQ(count_of(log, "plays without"), bad ? 1 : 0) << log;
+    }
+}
+
 // GO while a movie's copy is being made (a stand-in ffmpeg holds it at 10 %): the cue runs
 // without it and the log says once how far its copy is; after the copy is ready, the next GO
 // plays it.

@@ -416,6 +416,81 @@ TEST_F(FfmpegCorpus, DamagedAndFragmentedFilesAreRefused) {
     }
 }
 
+// A file under a movie's name that holds no movie at all says so; a real movie that was cut or
+// spoiled says that its structure is damaged.
+TEST_F(FfmpegCorpus, AFileThatIsNoMovieIsToldApartFromADamagedMovie) {
+    const std::string no_movie = "The file is not a movie: it does not begin as a QuickTime or MP4 movie does.";
+    const std::string empty = "The file is empty (0 bytes), so there is no movie in it.";
+    // The same movie with its index in front and with its index after its frames.
+    auto made = [&](const std::string& name, const std::string& flags) {
+        const auto p = path(name);
+        EXPECT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 6 -c:v hap -format hap_q " + flags +
+                           " " + quoted(p)));
+        Bytes bytes(std::filesystem::exists(p) ? std::filesystem::file_size(p) : 0);
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    const Bytes front = made("index-first.mov", "-movflags faststart");
+    const Bytes back = made("index-last.mov", "");
+    ASSERT_FALSE(front.empty() || back.empty());
+    // The top-level box of that type, its size field claiming a gigabyte.
+    auto with_huge_box = [](Bytes spoiled, const std::string& type) {
+        for (size_t at = 0; at + 8 <= spoiled.size();) {
+            const uint32_t size = uint32_t(spoiled[at]) << 24 | uint32_t(spoiled[at + 1]) << 16 |
+                                  uint32_t(spoiled[at + 2]) << 8 | spoiled[at + 3];
+            if (std::string(spoiled.begin() + long(at) + 4, spoiled.begin() + long(at) + 8) == type) {
+                spoiled[at] = 0x40;
+                return spoiled;
+            }
+            if (size < 8) break;
+            at += size;
+        }
+        ADD_FAILURE() << "no box " << type;
+        return spoiled;
+    };
+    auto half = [](const Bytes& file) { return Bytes(file.begin(), file.begin() + long(file.size() / 2)); };
+    Bytes noise(4096);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    const std::string words = "the running order, in words\nand a second line\n";
+    const struct Case {
+        const char* what;
+        Bytes file;
+        std::string error;
+    } cases[] = {
+        {"text", Bytes(words.begin(), words.end()), no_movie},
+        {"empty", {}, empty},
+        {"random bytes", noise, no_movie},
+        {"five bytes", Bytes{'H', 'A', 'P', 'Q', '\n'}, no_movie},
+        {"index first, cut in half", half(front),
+         "The file is cut short (a frame lies past its end). Was the copy or the export finished?"},
+        {"index last, cut in half", half(back), "The file's structure is damaged (box 'mdat')."},
+        {"index box running past the end", with_huge_box(front, "moov"),
+         "The file's structure is damaged (box 'moov')."},
+        {"frames' box running past the end", with_huge_box(back, "mdat"),
+         "The file's structure is damaged (box 'mdat')."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = path("case.mov");
+        write_file(p, c.file);
+        std::string error;
+        vh::VideoInfo info;
+        EXPECT_FALSE(vh::probe_video_file(p.string(), info, error));
+        EXPECT_EQ(error, c.error);
+        auto d = vh::make_video_decoder(p.string());
+        std::string open_error;
+        EXPECT_FALSE(d->open(p.string(), open_error));
+        EXPECT_EQ(open_error, c.error);
+    }
+}
+
 TEST_F(FfmpegCorpus, PcmTracksMatchFfmpegsOwnBytes) {
     struct Case {
         const char* codec;  // ffmpeg's encoder

@@ -144,8 +144,8 @@ TEST(QuickTime, BoxStructureAndDamage) {
         std::string error;
     } cases[] = {
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'},
-         "The file's structure is damaged (box 'o wo')."},
-        {"empty", {}, "The file has no tracks (not a QuickTime movie?)."},
+         "The file is not a movie: it does not begin as a QuickTime or MP4 movie does."},
+        {"empty", {}, "The file is empty (0 bytes), so there is no movie in it."},
         {"only free space", box("free", Bytes(20, 0)), "The file has no tracks (not a QuickTime movie?)."},
         {"fragmented", [&] {
              Bytes f = build(m);

@@ -3,7 +3,10 @@
 #include "controller/show_controller.h"
 #include "media/library/media_panel.h"
 #include "show/show.h"
+#include "show/cue_edits.h"
 #include "app/folders.h"
+#include "ui/cues/cue_list_panel.h"
+#include "drawn_text.h"
 #include "headless_gpu.h"
 #include "output/ui_renderer.h"
 #include "ui_fixture.h"
@@ -15,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -31,8 +39,9 @@ struct PanelRig {
     std::string shown;
 
     PanelRig() { panel.page = 1; }
-    void draw() {
-        fx.move(ImVec2(fx.io().DisplaySize.x - 5, fx.io().DisplaySize.y - 5));
+    // The pointer off the panel, or where it is given.
+    void draw(std::optional<ImVec2> pointer = std::nullopt) {
+        fx.move(pointer ? *pointer : ImVec2(fx.io().DisplaySize.x - 5, fx.io().DisplaySize.y - 5));
         fx.frame([this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(fx.io().DisplaySize.x - 20, fx.io().DisplaySize.y - 20));
@@ -215,6 +224,115 @@ TEST(MediaPanel, TypedFoldersOpenTheirFieldAndAnEmptyTextDoesNothing) {
     EXPECT_FALSE(r.c.package_status().running);
 }
 
+// A video the show records as HAP whose file is replaced by a text file of the same name reads
+// "Can't play" in its row, the reader's reason when its state is hovered, and counts among the
+// files that need attention; its cue row says its media file can't play. Replaced before the
+// show opens or while it is open (then a GO) alike; a good HAP movie reads Ready.
+TEST(MediaPanel, AHapMovieWhoseFileIsNoMovieReadsCantPlayWithTheReadersReason) {
+    const std::string reason = "The file is not a movie: it does not begin as a QuickTime or MP4 movie does.";
+    enum class Replaced { before_open, while_open, never };
+    const struct Case {
+        const char* what;
+        Replaced replaced;
+    } cases[] = {
+        {"replaced before the show opens", Replaced::before_open},
+        {"replaced while the show is open, then a GO", Replaced::while_open},
+        {"a good HAP movie", Replaced::never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelRig r;
+        double now = 0;
+        r.c.media_clock = [&now] { return now; };
+        const std::filesystem::path folder = r.rig.folder / "Show";
+        const std::filesystem::path movie = folder / "media" / "loop.mov";
+        std::filesystem::create_directories(movie.parent_path());
+        if (std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=0.5 -c:v hap "
+                         "-format hap_q '" + movie.string() + "' >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "ffmpeg could not make a HAP movie";
+        std::string cue_id;
+        r.c.history.apply("Add cue", [&](Show& show) {
+            CueList& list = show.ensure_main_list();
+            cue_id = insert_new_cue(list, static_cast<int>(list.cues.size()) - 1, "Loop");
+            list.cues.back().number = "1";
+        });
+        r.c.media_cue_id = cue_id;
+        r.c.use_video_file(movie);
+        ASSERT_TRUE(r.c.save_to(folder, false));
+        const std::string layer_id = r.c.history.show().main_list().cues.front().videos.front().id;
+        auto replace = [&] {
+            std::filesystem::remove(movie);
+            std::ofstream(movie) << "the running order, in words\n";
+        };
+        auto settle = [&](MediaStatus wanted) {
+            for (int i = 0; i < 3000; ++i) {
+                now += 0.3;
+                r.c.update();
+                r.draw();
+                const auto found = r.c.media_states.find(layer_id);
+                if (found != r.c.media_states.end() && found->second.status == wanted) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        if (c.replaced == Replaced::before_open) replace();
+        r.c.open_folder(folder);
+        ASSERT_EQ(r.c.history.path(), folder);
+        if (c.replaced == Replaced::while_open) {
+            ASSERT_TRUE(settle(MediaStatus::ready));
+            replace();
+        }
+        const bool bad = c.replaced != Replaced::never;
+        ASSERT_TRUE(settle(bad ? MediaStatus::copy_failed : MediaStatus::ready));
+        if (c.replaced == Replaced::while_open) {
+            r.c.go_cue(cue_id);
+            for (int i = 0; i < 10; ++i) {
+                now += 0.3;
+                r.c.update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        r.draw();
+        // The row: the file's name, its cue, what plays, its state.
+        const std::size_t row = r.shown.find("loop.mov");
+        ASSERT_NE(row, std::string::npos) << r.shown;
+        const std::string line = r.shown.substr(row, r.shown.find('\n', row) - row);
+        EXPECT_EQ(line.find("Can't play") != std::string::npos, bad) << line;
+        EXPECT_EQ(line.find("Ready") != std::string::npos, !bad) << line;
+        const MediaPanel::Counts counts = r.panel.count_rows(r.panel.file_rows());
+        EXPECT_EQ(counts.ready, bad ? 0 : 1);
+        EXPECT_EQ(counts.attention, bad ? 1 : 0);
+        // Hovering the state (its column begins at 6.2 of the 8.2 weights) shows the reason in
+        // the row's tooltip. Drawn text is read without its spaces.
+        auto unspaced = [](std::string text) {
+            std::erase_if(text, [](char ch) { return ch == ' ' || ch == '|'; });
+            return text;
+        };
+        bool told = false;
+        const float x = (r.fx.io().DisplaySize.x - 20) * 6.4f / 8.2f;
+        for (float y = 0; y < r.fx.io().DisplaySize.y && !told; y += 4) {
+            r.draw(ImVec2(x, y));
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            told = tip && tip->Active &&
+                   unspaced(test::drawn_text("##Tooltip_00", ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f)).text)
+                           .find(unspaced(reason)) != std::string::npos;
+        }
+        EXPECT_EQ(told, bad);
+        // The cue row, on the cue list.
+        CueListPanel list{r.c};
+        for (int i = 0; i < 2; ++i) r.fx.frame_in_window([&] { list.draw_contents(); }, ImVec2(900, 400));
+        std::string row_text;  // the list draws its rows in windows of its own
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string_view(w->Name).starts_with("test window"))
+                row_text += test::drawn_text(w->Name, ImVec2(0, 0), ImVec2(900, 400)).text + "|";
+        EXPECT_EQ(row_text.find("Mediafilecan'tplay") != std::string::npos ||
+                      row_text.find("mediafilecan'tplay") != std::string::npos,
+                  bad)
+            << row_text;
+        EXPECT_EQ(row_text.find("Video\u00B7loop.mov") != std::string::npos, !bad) << row_text;
+        r.c.stop_all();
+    }
+}
 
 // The page drawn on lavapipe after a real import (one file failing its check) and a real package
 // with a file missing, left as a picture to look at.
