@@ -491,6 +491,9 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
                 std::string tip = row.file;
                 if (st && st->from_copy) tip += "\n\nPlays from this computer's copy:\n" + path_to_utf8(st->play_path);
                 if (st && !st->fingerprint.empty()) tip += "\n\nFingerprint " + st->fingerprint.substr(0, 12) + "\u2026";
+                // The row spans every column: the state's reason goes in its one tooltip.
+                const std::string& reason = st ? st->message : mesh_message;
+                if (!reason.empty()) tip += "\n\n" + reason;
                 ui::tooltip(tip);
             }
             ImGui::TableSetColumnIndex(1);
@@ -519,8 +522,6 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             if (st && st->status == MediaStatus::copy_failed && st->unplayable) state = "Can't play";
             if (row.is_mesh && code == MediaStatus::copy_failed) state = "Can't read";
             ui::text_coloured(text_colour, state);
-            if (st && !st->message.empty() && ImGui::IsItemHovered()) ui::tooltip(st->message);
-            if (!mesh_message.empty() && ImGui::IsItemHovered()) ui::tooltip(mesh_message);
             ImGui::PopID();
         }
     }
