@@ -137,6 +137,14 @@ const std::vector<CutText>& cut_texts() {
     return g_cut;
 }
 
+std::vector<std::string> CutTextLog::lines(const std::vector<CutText>& cut) {
+    std::vector<std::string> out;
+    for (const CutText& c : cut)
+        if (told_.size() < 10000 && told_.emplace(c.text, c.shown).second)
+            out.push_back("cut text \"" + c.text + "\" as \"" + c.shown + "\"");
+    return out;
+}
+
 float size_to_fit(FontSlot slot, float px, float min_px, std::string_view text, float width) {
     const auto fits = [&](float size) {
         ImFont* font = font_at(slot, size);

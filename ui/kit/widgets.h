@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vh::ui {
@@ -54,6 +56,15 @@ struct CutText {
 };
 // The texts cut in the current frame, in drawing order.
 const std::vector<CutText>& cut_texts();
+// What the program's cut-text log (VH_CUT_TEXTS) prints of each frame's cut texts: a line
+// ("cut text "Interval music" as "Interval m…"") for each cut not told before.
+class CutTextLog {
+public:
+    std::vector<std::string> lines(const std::vector<CutText>& cut);
+
+private:
+    std::set<std::pair<std::string, std::string>> told_;
+};
 
 // The size, from `px` down to `min_px` (base sizes, as push_font takes them), that a text is
 // drawn at in a face when it is to stay whole in `width`: `px` when it fits, else the largest
