@@ -13,6 +13,8 @@
 
 #include <cfloat>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vh::ui {
 namespace {
@@ -343,6 +345,25 @@ TEST(FittedText, TheFrameKeepsEveryTextItCut) {
     });
     EXPECT_EQ(cut_texts().size(), 3u) << "still there once the frame is drawn";
     fx.frame_in_window([] { EXPECT_TRUE(cut_texts().empty()); });
+}
+
+// The program's cut-text log tells each text once, however many widths it is cut to as its
+// room changes from frame to frame, and a text cut only later when that happens.
+TEST(FittedText, TheCutTextLogTellsEachTextOnceWhateverWidthsItIsCutTo) {
+    test::UiFixture fx;
+    CutTextLog log;
+    std::vector<std::string> told;
+    for (const float width : {60.0f, 90.0f, 120.0f, 60.0f, 400.0f, 75.0f}) {
+        fx.frame_in_window([&] {
+            text_fitted("Interval music for the second half", width);
+            text_fitted("Curtain call", width > 100 ? 400.0f : 0.6f * width);
+        });
+        for (std::string& line : log.lines(cut_texts())) told.push_back(std::move(line));
+    }
+    ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+    EXPECT_TRUE(told[0].starts_with("cut text \"Interval music for the second half\" as \"")) << told[0];
+    EXPECT_TRUE(told[0].ends_with("\u2026\"")) << told[0];
+    EXPECT_TRUE(told[1].starts_with("cut text \"Curtain call\" as \"")) << told[1];
 }
 
 // A text that is to read whole gets smaller before it is cut: the size asked for when it fits

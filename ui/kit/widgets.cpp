@@ -140,7 +140,7 @@ const std::vector<CutText>& cut_texts() {
 std::vector<std::string> CutTextLog::lines(const std::vector<CutText>& cut) {
     std::vector<std::string> out;
     for (const CutText& c : cut)
-        if (told_.size() < 10000 && told_.emplace(c.text, c.shown).second)
+        if (told_.size() < 10000 && told_.insert(c.text).second)
             out.push_back("cut text \"" + c.text + "\" as \"" + c.shown + "\"");
     return out;
 }

@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vh::ui {
@@ -57,13 +56,14 @@ struct CutText {
 // The texts cut in the current frame, in drawing order.
 const std::vector<CutText>& cut_texts();
 // What the program's cut-text log (VH_CUT_TEXTS) prints of each frame's cut texts: a line
-// ("cut text "Interval music" as "Interval m…"") for each cut not told before.
+// ("cut text "Interval music" as "Interval m…"") for each text not told before, once however
+// many widths its room gives it as panels and lines change.
 class CutTextLog {
 public:
     std::vector<std::string> lines(const std::vector<CutText>& cut);
 
 private:
-    std::set<std::pair<std::string, std::string>> told_;
+    std::set<std::string> told_;
 };
 
 // The size, from `px` down to `min_px` (base sizes, as push_font takes them), that a text is
