@@ -408,7 +408,7 @@ void TavikSection::draw_channels(const Cue& cue, const TavikItem& item, float wi
                     const bool mode = n == 2;
                     const std::string preview =
                         mode ? tavikfix::mode_text(level.value) : tavikfix::canvas_assignment_text(level.value);
-                    if (ImGui::BeginCombo("##named", preview.c_str())) {
+                    if (ui::begin_combo_fitted("##named", preview)) {
                         const auto& choices = mode ? tavikfix::mode_choices() : tavikfix::canvas_assignment_choices();
                         for (const tavikfix::ValueChoice& choice : choices) {
                             ImGui::PushID(choice.value);
@@ -493,7 +493,7 @@ void TavikSection::draw_add_channel(const Cue& cue, const TavikItem& item) {
     ui::place_last_item("tavik/add");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ui::text_coloured(ui::pal::muted, "What the Tavik reads today first; More\u2026 after");
+    ui::text_fitted("What the Tavik reads today first; More\u2026 after", 0, ui::pal::muted);
     if (!ui::begin_popup_below("##addch")) return;
 
     auto is_set = [&item](std::int32_t n) {
