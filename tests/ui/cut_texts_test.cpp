@@ -181,7 +181,8 @@ TEST(CutTexts, TheNextCuesNumberStaysWholeOnTheShowViewsLine) {
 
 // At 1280 x 720, the inspector's and the Console's texts that their room is too narrow for: the
 // cue's, the show's and a fixture's name in the heading, the GO type of several cues, a Tavik
-// item's named value, the line beside "+ Channel", a fold's summary and the Console's fixture.
+// item's fixture choice and named value, the line beside "+ Channel", a fold's summary and the
+// Console's fixture.
 // Each ends in "…" inside its panel, is in the frame's cut-text record, and reads whole in the
 // tooltip while the mouse is over it.
 TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndShowWholeInATooltip) {
@@ -245,6 +246,8 @@ TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndS
         std::string text;
         const char* panel;  // the window it is drawn in
         std::function<void()> show;
+        int nth = 0;  // which of the panel's cuts of that text (the fold's summary comes first)
+        bool more = false;  // its tooltip says what the choice is for after the text
     };
     const Case cases[] = {
         {"the cue's name", long_fade.name, inspector, [&] { one_cue("c99"); }},
@@ -267,6 +270,8 @@ TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndS
         {"a Tavik item's canvas value", "Canvas 1", inspector, tavik_item},
         {"the line beside + Channel", "What the Tavik reads today first; More\u2026 after", inspector, tavik_item},
         {"a fold's summary", "Bar on the upstage truss, stage left end \u00B7 fixture 2/7", inspector, tavik_item},
+        {"a Tavik item's fixture choice", "Bar on the upstage truss, stage left end \u00B7 fixture 2/7", inspector,
+         tavik_item, 1, true},
         {"the Console's fixture", "Canvas \u00B7 Upstage left and centre LED band riser (3/1)",
          "Virtual console###luconsole", [&] { window->screen = 3; }},
     };
@@ -279,8 +284,10 @@ TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndS
         ASSERT_NE(panel, nullptr);
         // Its own: the cue list cuts the cue's name too.
         const auto find = [&]() -> const ui::CutText* {
+            int seen = 0;
             for (const ui::CutText& cut : ui::cut_texts())
-                if (cut.text == k.text && cut.min.x >= panel->Pos.x && cut.min.x < panel->Pos.x + panel->Size.x)
+                if (cut.text == k.text && cut.min.x >= panel->Pos.x && cut.min.x < panel->Pos.x + panel->Size.x &&
+                    seen++ == k.nth)
                     return &cut;
             return nullptr;
         };
@@ -308,7 +315,11 @@ TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndS
             });
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         ASSERT_TRUE(tip && tip->Active) << "no tooltip over it";
-        EXPECT_NEAR(tip->ContentSize.x, whole, 1) << "the whole text in the tooltip";
+        if (k.more) {
+            EXPECT_GE(tip->ContentSize.x, whole - 1) << "the whole text in the tooltip";
+        } else {
+            EXPECT_NEAR(tip->ContentSize.x, whole, 1) << "the whole text in the tooltip";
+        }
     }
 }
 

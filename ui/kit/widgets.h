@@ -47,8 +47,9 @@ bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, 
 // available width; in the current font and text colour unless a colour is given.
 bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
 // A combo (as wide as the widget library makes it: SetNextItemWidth) whose closed face shows
-// `preview` as given, cut to the room before its arrow by the same rules; as BeginCombo, true
-// while it is open, and then EndCombo must follow.
+// `preview` as given (the library's own preview hides what follows "##"), cut to the room
+// before its arrow by the same rules; as BeginCombo, true while it is open, and then EndCombo
+// must follow.
 bool begin_combo_fitted(const char* id, std::string_view preview, ImGuiComboFlags flags = 0);
 // A text the three above cut this frame (a button's or a segment's label and a fold's summary
 // too): the whole text, what was drawn, the rectangle it was drawn in and the room it was given.
