@@ -180,11 +180,11 @@ TEST(CutTexts, TheNextCuesNumberStaysWholeOnTheShowViewsLine) {
 }
 
 // At 1280 x 720, the inspector's and the Console's texts that their room is too narrow for: the
-// cue's, the show's and a fixture's name in the heading, the GO type of several cues, a Tavik
-// item's fixture choice and named value, the line beside "+ Channel", a fold's summary and the
-// Console's fixture.
-// Each ends in "…" inside its panel, is in the frame's cut-text record, and reads whole in the
-// tooltip while the mouse is over it.
+// cue's, the show's and a fixture's name in the heading, a layer's after the crumbs that lead to
+// it, the GO type of several cues, a Tavik item's fixture choice and named value, the line
+// beside "+ Channel", a fold's summary and the Console's fixture. Each ends in "…" inside its
+// panel, is in the frame's cut-text record, and reads whole in the tooltip while the mouse is
+// over it.
 TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndShowWholeInATooltip) {
     test::UiFixture fx{1.0f, ImVec2(1280, 720)};
     test::MainWindowRig rig;
@@ -267,6 +267,7 @@ TEST(CutTexts, AtTheSmallestScreenTheInspectorAndConsoleTextsEndInAnEllipsisAndS
              one_cue("c99");
              c.toggle_selected("c100");
          }},
+        {"a layer's name after the crumbs", "Bar on the upstage truss, stage left end", inspector, tavik_item},
         {"a Tavik item's canvas value", "Canvas 1", inspector, tavik_item},
         {"the line beside + Channel", "What the Tavik reads today first; More\u2026 after", inspector, tavik_item},
         {"a fold's summary", "Bar on the upstage truss, stage left end \u00B7 fixture 2/7", inspector, tavik_item},

@@ -208,7 +208,7 @@ void InspectorPanel::draw_cue(const std::string& cue_id) {
         ImGui::SameLine();
         ui::text_coloured(ui::pal::muted, "\u203A");
         ImGui::SameLine();
-        ui::text_coloured(ui::pal::text, title);
+        ui::text_fitted(title, 0, ui::pal::text);
         ImGui::PopStyleVar();
         ImGui::Spacing();
         if (back) {
