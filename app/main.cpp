@@ -43,7 +43,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -128,10 +127,8 @@ void print_cut_texts() {
         return text && *text && std::string_view(text) != "0";
     }();
     if (!on) return;
-    static std::set<std::pair<std::string, std::string>> told;
-    for (const ui::CutText& cut : ui::cut_texts())
-        if (told.size() < 10000 && told.emplace(cut.text, cut.shown).second)
-            std::fprintf(stderr, "cut text \"%s\" as \"%s\"\n", cut.text.c_str(), cut.shown.c_str());
+    static ui::CutTextLog told;
+    for (const std::string& line : told.lines(ui::cut_texts())) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // The interface draws at most at its monitor's refresh rate. A presentation that waits for the

@@ -82,7 +82,7 @@ void VirtualConsolePanel::draw_contents() {
     // The fixture.
     ImGui::SetNextItemWidth(ui::scaled(320));
     const std::string preview = console_fixture_title(project, fixture_key);
-    if (ImGui::BeginCombo("Fixture", preview.c_str())) {
+    if (ui::begin_combo_fitted("Fixture", preview)) {
         auto item = [&](const std::string& key) {
             const std::string title = console_fixture_title(project, key);
             ImGui::PushID(key.c_str());

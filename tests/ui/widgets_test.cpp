@@ -13,6 +13,8 @@
 
 #include <cfloat>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vh::ui {
 namespace {
@@ -169,13 +171,13 @@ TEST(Button, TooNarrowForItsLabelItCutsItAndShowsItWholeInItsTooltip) {
         float automatic = 0, label_w = 0, room = 0;
         auto draw = [&] {
             room = ImGui::GetContentRegionAvail().x;
+            // In the tooltips' face, whatever face the button draws its label in.
+            const std::string_view shown = visible_label(c.label);
+            label_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
             if (c.width == -2) {
-                const std::string_view shown = visible_label(c.label);
-                label_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
                 radio_button(c.label, true);
             } else {
                 automatic = button_width(c.label, c.kind);
-                label_w = automatic - ImGui::GetFrameHeight() - 6;
                 if (c.width == -1) button_fitted(c.label, c.kind);
                 else button(c.label, c.kind, c.width);
             }
@@ -240,6 +242,52 @@ TEST(Segmented, OnlyAnotherSegmentCounts) {
     fx.click(last, draw);
     EXPECT_TRUE(changed);
     EXPECT_EQ(selected, 2);
+}
+
+// A switch wider than its room keeps inside it: the widest segments give up width first and cut
+// their labels with "…" (whole in the tooltip), a short one stays whole, and each segment is
+// still there to click. With room, every label is whole.
+TEST(Segmented, TooWideForItsRoomItCutsItsWidestLabelsInsideIt) {
+    test::UiFixture fx;
+    const char* labels[] = {"GO", "Go With the cue before", "Go After the cue before"};
+    struct Case {
+        float window;
+        bool cut;
+    };
+    for (const Case& k : {Case{260, true}, Case{600, false}}) {
+        SCOPED_TRACE(k.window);
+        int selected = 0;
+        ImRect whole;
+        float room = 0;
+        auto draw = [&] {
+            room = ImGui::GetContentRegionAvail().x;
+            segmented("gotype", labels, 3, &selected);
+            whole = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
+        fx.move(ImVec2(-100, -100));
+        fx.frame_in_window(draw, ImVec2(k.window, 200));
+        EXPECT_LE(whole.GetWidth(), room + 0.5f) << "inside its room";
+        std::vector<std::string> cut;
+        for (const CutText& t : cut_texts()) {
+            cut.push_back(t.text);
+            EXPECT_TRUE(t.shown.ends_with("\u2026")) << t.shown;
+            EXPECT_LE(t.max.x, whole.Max.x);
+        }
+        if (!k.cut) {
+            EXPECT_TRUE(cut.empty()) << testing::PrintToString(cut);
+            continue;
+        }
+        EXPECT_EQ(cut, (std::vector<std::string>{labels[1], labels[2]})) << "GO stays whole";
+        // The last segment, cut, is still the one a click there picks, and shows its label whole.
+        const ImVec2 last(whole.Max.x - 20, whole.GetCenter().y);
+        fx.click(last, draw);
+        EXPECT_EQ(selected, 2);
+        fx.move(last);
+        for (int i = 0; i < 3; ++i) fx.frame_in_window(draw, ImVec2(k.window, 200));
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_TRUE(tip && tip->Active);
+        EXPECT_NEAR(tip->ContentSize.x, ImGui::CalcTextSize(labels[2]).x, 1) << "the whole label";
+    }
 }
 
 TEST(Section, EndWithoutBeginDoesNothingAndLongSummariesShowWholeOnHover) {
@@ -343,6 +391,25 @@ TEST(FittedText, TheFrameKeepsEveryTextItCut) {
     });
     EXPECT_EQ(cut_texts().size(), 3u) << "still there once the frame is drawn";
     fx.frame_in_window([] { EXPECT_TRUE(cut_texts().empty()); });
+}
+
+// The program's cut-text log tells each text once, however many widths it is cut to as its
+// room changes from frame to frame, and a text cut only later when that happens.
+TEST(FittedText, TheCutTextLogTellsEachTextOnceWhateverWidthsItIsCutTo) {
+    test::UiFixture fx;
+    CutTextLog log;
+    std::vector<std::string> told;
+    for (const float width : {60.0f, 90.0f, 120.0f, 60.0f, 400.0f, 75.0f}) {
+        fx.frame_in_window([&] {
+            text_fitted("Interval music for the second half", width);
+            text_fitted("Curtain call", width > 100 ? 400.0f : 0.6f * width);
+        });
+        for (std::string& line : log.lines(cut_texts())) told.push_back(std::move(line));
+    }
+    ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+    EXPECT_TRUE(told[0].starts_with("cut text \"Interval music for the second half\" as \"")) << told[0];
+    EXPECT_TRUE(told[0].ends_with("\u2026\"")) << told[0];
+    EXPECT_TRUE(told[1].starts_with("cut text \"Curtain call\" as \"")) << told[1];
 }
 
 // A text that is to read whole gets smaller before it is cut: the size asked for when it fits

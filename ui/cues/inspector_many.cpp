@@ -72,7 +72,7 @@ void InspectorPanel::draw_show_settings() {
     ui::section_caption("Show");
     {
         const bool pushed = ui::push_font(ui::FontSlot::semibold, 18);
-        ui::text(show.name);
+        ui::text_fitted(show.name);
         ui::pop_font(pushed);
     }
     if (controller_.is_unsaved())

@@ -24,13 +24,19 @@ namespace vh {
 namespace {
 
 
-// Text on a draw list in a face at a size; the current font when the face is missing.
-void draw_text_at(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view text,
-                  const ImVec4* clip = nullptr) {
-    ImFont* font = ui::font_at(slot, px);
-    if (!font) font = ImGui::GetFont();
-    const float size = font == ImGui::GetFont() && !ui::font_at(slot, px) ? ImGui::GetFontSize() : font->FontSize;
-    dl->AddText(font, size, at, colour, text.data(), text.data() + text.size(), 0.0f, clip);
+// A face at a size; the current font when the face is missing.
+struct Face {
+    ImFont* font;
+    float size;
+};
+Face face_at(ui::FontSlot slot, float px) {
+    if (ImFont* font = ui::font_at(slot, px)) return {font, font->FontSize};
+    return {ImGui::GetFont(), ImGui::GetFontSize()};
+}
+
+void draw_text_at(ImDrawList* dl, ui::FontSlot slot, float px, ImVec2 at, ImU32 colour, std::string_view text) {
+    const Face face = face_at(slot, px);
+    dl->AddText(face.font, face.size, at, colour, text.data(), text.data() + text.size());
 }
 
 ImVec2 text_size_at(ui::FontSlot slot, float px, std::string_view text) {
@@ -202,7 +208,7 @@ void InspectorPanel::draw_cue(const std::string& cue_id) {
         ImGui::SameLine();
         ui::text_coloured(ui::pal::muted, "\u203A");
         ImGui::SameLine();
-        ui::text_coloured(ui::pal::text, title);
+        ui::text_fitted(title, 0, ui::pal::text);
         ImGui::PopStyleVar();
         ImGui::Spacing();
         if (back) {
@@ -253,9 +259,12 @@ void InspectorPanel::draw_header(const Cue& cue) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     const float text_x = at.x + badge_w + ui::scaled(10);
     draw_text_at(dl, ui::FontSlot::condensed, 13, ImVec2(text_x, at.y + ui::scaled(2)), ui::faded(state_colour), state);
-    const ImVec4 clip(text_x, at.y, at.x + avail, at.y + badge_h + ui::scaled(6));
-    draw_text_at(dl, ui::FontSlot::semibold, 17, ImVec2(text_x, at.y + ui::scaled(17)), ui::faded(ui::pal::text),
-                 cue.name.empty() ? std::string_view("Untitled cue") : std::string_view(cue.name), &clip);
+    // A name too long for the panel ends in "…" and reads whole in its tooltip.
+    const Face name_face = face_at(ui::FontSlot::semibold, 17);
+    ui::draw_fitted_text(dl, name_face.font, name_face.size, ImVec2(text_x, at.y + ui::scaled(17)),
+                         ui::faded(ui::pal::text),
+                         cue.name.empty() ? std::string_view("Untitled cue") : std::string_view(cue.name),
+                         std::max(at.x + avail - text_x, 0.0f));
     ImGui::Dummy(ImVec2(std::max(avail, 1.0f), ui::scaled(46)));
 }
 

@@ -33,20 +33,6 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 
 std::string tavik_cue_number(const Cue& cue) { return cue.number.empty() ? std::string("\u2014") : cue.number; }
 
-// A combo's preview drawn apart from the widget: the widget library cuts a preview at "##", and
-// the names of the project are shown as typed.
-void tavik_preview(ImDrawList* dl, ImVec2 at, float width, const std::string& text) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float h = ImGui::GetFrameHeight();
-    const float arrow = h;
-    const ImVec2 min(at.x + style.FramePadding.x, at.y);
-    const ImVec2 max(at.x + std::max(0.0f, width - arrow - style.FramePadding.x), at.y + h);
-    dl->PushClipRect(min, max, true);
-    dl->AddText(ImVec2(min.x, at.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                text.data() + text.size());
-    dl->PopClipRect();
-}
-
 std::string tavik_plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -176,12 +162,10 @@ void TavikSection::draw_item(const Cue& cue, const TavikItem& item) {
             colour = ui::pal::accent;
         }
         if (ui::begin_section("sets", "What it sets", summary, &fold_open(folds, "sets", true), colour)) {
-            const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::SetNextItemWidth(parts);
-            const bool open = ImGui::BeginCombo("##fixture", "", ImGuiComboFlags_HeightLarge);
+            const bool open = ui::begin_combo_fitted("##fixture", summary, ImGuiComboFlags_HeightLarge);
             ui::place_last_item("tavik/fixture");
             const bool hovered = !open && ImGui::IsItemHovered();
-            tavik_preview(dl, at, parts, summary);
             if (open) {
                 if (!project.taviks.empty()) ui::section_caption("Taviks");
                 for (const lu::Tavik& t : project.taviks) {
@@ -408,7 +392,7 @@ void TavikSection::draw_channels(const Cue& cue, const TavikItem& item, float wi
                     const bool mode = n == 2;
                     const std::string preview =
                         mode ? tavikfix::mode_text(level.value) : tavikfix::canvas_assignment_text(level.value);
-                    if (ImGui::BeginCombo("##named", preview.c_str())) {
+                    if (ui::begin_combo_fitted("##named", preview)) {
                         const auto& choices = mode ? tavikfix::mode_choices() : tavikfix::canvas_assignment_choices();
                         for (const tavikfix::ValueChoice& choice : choices) {
                             ImGui::PushID(choice.value);
@@ -493,7 +477,7 @@ void TavikSection::draw_add_channel(const Cue& cue, const TavikItem& item) {
     ui::place_last_item("tavik/add");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ui::text_coloured(ui::pal::muted, "What the Tavik reads today first; More\u2026 after");
+    ui::text_fitted("What the Tavik reads today first; More\u2026 after", 0, ui::pal::muted);
     if (!ui::begin_popup_below("##addch")) return;
 
     auto is_set = [&item](std::int32_t n) {

@@ -104,7 +104,7 @@ void TrackingItemCard::title(const std::string& caption, const std::string& name
     ui::section_caption(caption);
     shown.push_back({{}, caption, ui::pal::muted});
     const bool pushed = ui::push_font(ui::FontSlot::semibold, 16.0f);
-    ui::text(name);
+    ui::text_fitted(name);
     ui::pop_font(pushed);
     shown.push_back({{}, name, ui::pal::text});
     ImGui::Spacing();

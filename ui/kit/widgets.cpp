@@ -97,6 +97,34 @@ void draw_text(ImDrawList* dl, ImVec2 at, ImU32 col, std::string_view s) {
 
 ImVec2 text_size(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()); }
 
+// The whole of a cut text, in the tooltips' own face whatever face the text was drawn in.
+void whole_text_tooltip(std::string_view s) {
+    const bool pushed = push_font(FontSlot::regular, 14);
+    tooltip(s);
+    pop_font(pushed);
+}
+
+// Segments wider together than the room: the widest give up width first, down to one width
+// they share, so short labels stay whole; never below `least` (a segment stays clickable).
+void fit_segments(std::vector<float>& widths, float room, float least) {
+    float total = 0;
+    for (float w : widths) total += w;
+    if (widths.empty() || total <= room) return;
+    std::vector<float> sorted = widths;
+    std::sort(sorted.begin(), sorted.end());
+    float left = room, cap = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const float share = left / static_cast<float>(sorted.size() - i);
+        if (sorted[i] > share) {
+            cap = share;
+            break;
+        }
+        left -= sorted[i];
+    }
+    cap = std::max(cap, least);
+    for (float& w : widths) w = std::min(w, cap);
+}
+
 }  // namespace
 
 std::string_view visible_label(std::string_view label) {
@@ -137,6 +165,14 @@ const std::vector<CutText>& cut_texts() {
     return g_cut;
 }
 
+std::vector<std::string> CutTextLog::lines(const std::vector<CutText>& cut) {
+    std::vector<std::string> out;
+    for (const CutText& c : cut)
+        if (told_.size() < 10000 && told_.insert(c.text).second)
+            out.push_back("cut text \"" + c.text + "\" as \"" + c.shown + "\"");
+    return out;
+}
+
 float size_to_fit(FontSlot slot, float px, float min_px, std::string_view text, float width) {
     const auto fits = [&](float size) {
         ImFont* font = font_at(slot, size);
@@ -162,7 +198,7 @@ bool draw_fitted_text(ImDrawList* dl, ImFont* font, float px, ImVec2 at, ImU32 c
     const ImVec2 end(at.x + std::max(width, 1.0f), at.y + px);
     if (tip && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
         ImGui::IsMouseHoveringRect(at, end))
-        tooltip(text);
+        whole_text_tooltip(text);
     const float drawn = font->CalcTextSizeA(px, FLT_MAX, 0, shown.data(), shown.data() + shown.size()).x;
     record_cut(text, std::move(shown), at, ImVec2(at.x + drawn, at.y + px), width);
     return true;
@@ -175,9 +211,29 @@ bool text_fitted(std::string_view text, float width, uint32_t packed_colour) {
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (packed_colour) ImGui::PopStyleColor();
     if (shown == text) return false;  // not by length, as above
-    if (ImGui::IsItemHovered()) tooltip(text);
+    if (ImGui::IsItemHovered()) whole_text_tooltip(text);
     record_cut(text, std::move(shown), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), width);
     return true;
+}
+
+bool begin_combo_fitted(const char* id, std::string_view preview, ImGuiComboFlags flags) {
+    // Taken before the combo: once open, the current window is its list.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcItemWidth();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    // A combo so narrow that its arrow would leave no room for two characters and "…" gives
+    // its whole face to the text: an empty face would read as no value.
+    if (width - ImGui::GetFrameHeight() - 2 * pad.x < text_size("00\u2026").x) flags |= ImGuiComboFlags_NoArrowButton;
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    const float px = ImGui::GetFontSize();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const bool open = ImGui::BeginCombo(id, "", flags);
+    // The widget library's padding on both sides of the text.
+    const float room = std::max(width - arrow - 2 * pad.x, 0.0f);
+    draw_fitted_text(dl, font, px, ImVec2(at.x + pad.x, at.y + pad.y), colour, preview, room, !open);
+    return open;
 }
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
@@ -345,13 +401,13 @@ bool begin_section(const char* id, std::string_view title, std::string_view summ
 
     if (!summary.empty()) {
         const float sx = p.x + sc(40) + std::max(0.22f * w, sc(150));
-        const float clip_x = q.x - sc(12);
-        const ImVec2 ss = text_size(summary);
-        if (clip_x > sx) {
-            const std::string shown = fit_text(ImGui::GetFont(), ImGui::GetFontSize(), summary, clip_x - sx);
-            draw_text(dl, ImVec2(sx, mid - ss.y * 0.5f), faded(summary_colour ? summary_colour : pal::muted), shown);
-        }
-        if (hovered && ss.x > clip_x - sx) tooltip(summary);
+        const float room = std::max(q.x - sc(12) - sx, 0.0f);
+        const float y = mid - text_size(summary).y * 0.5f;
+        // The whole header shows the whole summary, not only the text's own place.
+        if (draw_fitted_text(dl, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(sx, y),
+                             faded(summary_colour ? summary_colour : pal::muted), summary, room, false) &&
+            hovered)
+            whole_text_tooltip(summary);
     }
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
@@ -472,6 +528,7 @@ bool segmented(const char* id, const char* const* labels, int count, int* select
         widths[static_cast<size_t>(i)] = text_size(visible_label(labels[i])).x + sc(24);
         pop_font(pushed);
     }
+    fit_segments(widths, ImGui::GetContentRegionAvail().x, sc(24) + text_size("\u2026").x);
     bool changed = false;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 line = faded(pal::veil_border);
@@ -499,8 +556,12 @@ bool segmented(const char* id, const char* const* labels, int count, int* select
         const bool pushed = push_font(is_sel ? FontSlot::semibold : FontSlot::regular, current_px());
         const std::string_view shown = visible_label(labels[i]);
         const ImVec2 ts = text_size(shown);
-        draw_text(dl, ImVec2(x + (w - ts.x) * 0.5f, start.y + (h - ts.y) * 0.5f), faded(is_sel ? pal::accent : pal::dim),
-                  shown);
+        const ImU32 label_colour = faded(is_sel ? pal::accent : pal::dim);
+        if (ts.x > w - sc(24))
+            draw_fitted_text(dl, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x + sc(12), start.y + (h - ts.y) * 0.5f),
+                             label_colour, shown, std::max(w - sc(24), 0.0f));
+        else
+            draw_text(dl, ImVec2(x + (w - ts.x) * 0.5f, start.y + (h - ts.y) * 0.5f), label_colour, shown);
         pop_font(pushed);
         x += w;
     }

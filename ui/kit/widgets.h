@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,17 +37,24 @@ bool fill_buffer(char* buffer, std::size_t size, std::string_view text);
 // that small). A bare cut would read as another value.
 std::string fit_text(ImFont* font, float px, std::string_view text, float width);
 // Every text the interface cuts to fit goes through these: fit_text, and while the mouse is over
-// a text that was cut, the whole text as a tooltip (unless the caller shows its own: `tip`
-// false). They return whether the text was cut.
+// a text that was cut, the whole text as a tooltip in the regular face, whatever face the text
+// was drawn in (unless the caller shows its own: `tip` false). They return whether the text was
+// cut.
 // At a point of a draw list, in `width` (a null font: the current one at its size).
 bool draw_fitted_text(ImDrawList* draw_list, ImFont* font, float px, ImVec2 at, ImU32 colour, std::string_view text,
                       float width, bool tip = true);
 // As an item at the cursor (a table cell, a line), in `width` or, when that is 0 or less, the
 // available width; in the current font and text colour unless a colour is given.
 bool text_fitted(std::string_view text, float width = 0, uint32_t packed_colour = 0);
-// A text the two above cut this frame (a button's label too): the whole text, what was drawn,
-// the rectangle it was drawn in and the room it was given. How tests and the program's cut-text
-// log tell a text cut with "…" from one cut by the edge of its window, which never shows here.
+// A combo (as wide as the widget library makes it: SetNextItemWidth) whose closed face shows
+// `preview` as given (the library's own preview hides what follows "##"), cut to the room
+// before its arrow by the same rules; as BeginCombo, true while it is open, and then EndCombo
+// must follow.
+bool begin_combo_fitted(const char* id, std::string_view preview, ImGuiComboFlags flags = 0);
+// A text the three above cut this frame (a button's or a segment's label and a fold's summary
+// too): the whole text, what was drawn, the rectangle it was drawn in and the room it was given.
+// How tests and the program's cut-text log tell a text cut with "…" from one cut by the edge of
+// its window, which never shows here.
 struct CutText {
     std::string text, shown;
     ImVec2 min, max;
@@ -54,6 +62,16 @@ struct CutText {
 };
 // The texts cut in the current frame, in drawing order.
 const std::vector<CutText>& cut_texts();
+// What the program's cut-text log (VH_CUT_TEXTS) prints of each frame's cut texts: a line
+// ("cut text "Interval music" as "Interval m…"") for each text not told before, once however
+// many widths its room gives it as panels and lines change.
+class CutTextLog {
+public:
+    std::vector<std::string> lines(const std::vector<CutText>& cut);
+
+private:
+    std::set<std::string> told_;
+};
 
 // The size, from `px` down to `min_px` (base sizes, as push_font takes them), that a text is
 // drawn at in a face when it is to stay whole in `width`: `px` when it fits, else the largest
@@ -95,6 +113,8 @@ void section_caption(std::string_view label);
 void caption_value(std::string_view caption, std::string_view value);
 
 bool icon_button(const char* id, int icon, bool on);
+// Segments as wide as their labels; where together they are wider than the room left on the
+// line, the widest give up width first and cut their labels.
 bool segmented(const char* id, const char* const* labels, int count, int* selected);
 void same_line_if_fits(float width);
 // The same with the given spacing before the next item.
