@@ -438,6 +438,9 @@ int run(int argc, char** argv) {
     std::string last_title;
     bool frame_limit_reached = false;
     std::string stop_signal_name;
+    // The window's close came while a field had the keyboard: the quit waits for a frame that
+    // leaves the field, so what it shows is in the show the quit asks about.
+    bool quit_after_leaving_field = false;
     catch_stop_signals();
     while (!controller->may_quit()) {
         if (gpu->failed) break;
@@ -458,7 +461,14 @@ int run(int argc, char** argv) {
         }
         if (glfwWindowShouldClose(window)) {
             glfwSetWindowShouldClose(window, GLFW_FALSE);
-            controller->request_quit();
+            if (quit_after_leaving_field) {
+                // Already on its way.
+            } else if (keyboard_focus().text) {
+                leave_field_in_next_frame();
+                quit_after_leaving_field = true;
+            } else {
+                controller->request_quit();
+            }
         }
         host->tick();
         controller->update();
@@ -482,7 +492,8 @@ int run(int argc, char** argv) {
         // --go, --test-drop) and the controller's step ran, but the widget frame is built only
         // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
         // and the X connection to the outputs. The pacing keeps the rate.
-        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty();
+        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty() ||
+                                   quit_after_leaving_field;
         if (!cover.skip(window, *host, input_waiting)) {
             ImGui_ImplGlfw_NewFrame();
             deliver_key_events(window);
@@ -498,6 +509,10 @@ int run(int argc, char** argv) {
             gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
             cover.drawn();
             ++frames_built;
+            if (quit_after_leaving_field) {
+                quit_after_leaving_field = false;
+                controller->request_quit();
+            }
         }
         flush_log();
         ++frames_drawn;
