@@ -35,9 +35,12 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     Typing& t = g_typing;
     const ImGuiID key = ImGui::GetID(id);
     const bool had_keyboard = t.id == key && ImGui::GetActiveID() == key;
+    // In the frame it is left without a key of its own (a frame that began with no field
+    // active), it still shows what was typed, not the value it is about to give it.
+    const bool leaving = t.id == key && !had_keyboard && GImGui->ActiveIdPreviousFrame == key;
     char buffer[256];
     capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
-    fill_buffer(buffer, capacity, had_keyboard ? std::string_view(t.text) : shown);
+    fill_buffer(buffer, capacity, had_keyboard || leaving ? std::string_view(t.text) : shown);
     if (width != 0) ImGui::SetNextItemWidth(width);
     // A text longer than the field reads cut with "…" (whole in the tooltip) until it is edited,
     // drawn over the field: the field itself keeps the whole text to edit.
@@ -46,7 +49,7 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     // Not a number: one cut reads as another value, so a number field too narrow shows it clipped.
     const bool number = (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) != 0;
     // A room too small even for "…" shows the field as it is (clipped), never empty.
-    const bool cut = !had_keyboard && !number && ImGui::CalcTextSize(buffer).x > room &&
+    const bool cut = !had_keyboard && !leaving && !number && ImGui::CalcTextSize(buffer).x > room &&
                      !fit_text(nullptr, ImGui::GetFontSize(), buffer, room).empty();
     if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     if (hint)
@@ -78,7 +81,7 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     if (!ImGui::IsItemDeactivated()) return false;
     std::string text;
     if (t.id == key) {
-        text = had_keyboard ? std::string(buffer) : std::move(t.text);
+        text = had_keyboard || leaving ? std::string(buffer) : std::move(t.text);
         t.id = 0;
         t.text.clear();
     } else if (t.left == key) {
@@ -158,7 +161,8 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
         double result = 0;
         if (read_time_entry(typed, fallback, or_default, result)) {
             if (state.failed == id) state.failed.clear();
-            if (differs(result, value)) {
+            // Left with the text it showed (a time text keeps tenths), it keeps the value it has.
+            if (typed != shown && differs(result, value)) {
                 if (out) *out = result;
                 changed = true;
             }
@@ -229,9 +233,10 @@ bool typed_float(const char* id, float value, float& out, float width, const cha
     ImGui::DataTypeFormatString(shown, sizeof shown, ImGuiDataType_Float, &value, format);
     std::string typed;
     double number = 0;
+    // Left with the text it showed (rounded to its format), it keeps the value it has.
     if (!typed_input(id, shown, width, 64, nullptr,
                      ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll, typed) ||
-        !read_typed_number(typed, shown, number))
+        typed == shown || !read_typed_number(typed, shown, number))
         return false;
     const float f = static_cast<float>(number);
     if (!std::isfinite(f) || f == value) return false;
