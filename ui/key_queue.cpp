@@ -277,17 +277,7 @@ KeyboardFocus keyboard_focus() {
     // A field that asked for the keyboard (SetKeyboardFocusHere) takes it in the next frame.
     f.pending = g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
     f.modal = ImGui::GetTopMostPopupModal() != nullptr;
-    if (g->ActiveId != 0) {
-        f.pointer_on_active = g->HoveredId == g->ActiveId;
-        // After the keyboard moved the focus nothing is hovered until the mouse moves: the place
-        // of the focused item (a field given the keyboard is focused) tells.
-        if (!f.pointer_on_active && g->NavId == g->ActiveId && g->NavWindow && g->HoveredWindow &&
-            g->HoveredWindow->RootWindow == g->NavWindow->RootWindow) {
-            ImRect r = ImGui::WindowRectRelToAbs(g->NavWindow, g->NavWindow->NavRectRel[g->NavLayer]);
-            r.ClipWith(g->NavWindow->InnerClipRect);
-            f.pointer_on_active = r.Contains(g->IO.MousePos);
-        }
-    }
+    f.pointer_on_active = g->ActiveId != 0 && g->HoveredId == g->ActiveId;
     return f;
 }
 
