@@ -22,6 +22,7 @@
 #include "tracking/service/tracking_service.h"
 #include "ui/images.h"
 #include "ui/key_queue.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -464,7 +465,7 @@ int run(int argc, char** argv) {
             if (quit_after_leaving_field) {
                 // Already on its way.
             } else if (keyboard_focus().text) {
-                leave_field_in_next_frame();
+                ui::leave_field_in_next_frame();
                 quit_after_leaving_field = true;
             } else {
                 controller->request_quit();

@@ -1,5 +1,7 @@
 #include "ui/key_queue.h"
 
+#include "ui/kit/fields.h"
+
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
@@ -163,6 +165,8 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         auto leave_first = [&](const KeyEvent& e) {
             if (just_left || !acts_beside_field(e, held)) return false;
             leave_ = n == 0;
+            // A save takes the field's text and the typing goes on: it has the keyboard back after.
+            give_back_ = e.key == GLFW_KEY_S && !held[0] && (e.mods & GLFW_MOD_SHIFT) == 0;
             return true;
         };
         for (; n < events_.size(); ++n) {
@@ -326,34 +330,6 @@ void MouseState::apply() {
 
 namespace {
 
-// Armed (its user data set) for the frame that is to begin with no item active.
-void leave_field_hook(ImGuiContext*, ImGuiContextHook* hook) {
-    if (!hook->UserData) return;
-    hook->UserData = nullptr;
-    ImGui::ClearActiveID();
-}
-
-}  // namespace
-
-void leave_field_in_next_frame() {
-    ImGuiContext* g = ImGui::GetCurrentContext();
-    if (!g) return;
-    for (ImGuiContextHook& hook : g->Hooks)
-        if (hook.Callback == leave_field_hook) {
-            hook.UserData = g;
-            return;
-        }
-    // Right after the new frame began: the field is left before anything is drawn, and sees that
-    // it was left (the frame before had it active) when it is drawn.
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_NewFramePost;
-    hook.Callback = leave_field_hook;
-    hook.UserData = g;
-    ImGui::AddContextHook(g, &hook);
-}
-
-namespace {
-
 KeyEventQueue g_window_keys;
 MouseState g_window_mouse;
 
@@ -414,7 +390,7 @@ void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::functio
             keys(e);
     });
     mouse.apply();
-    if (queue.leaves_field()) leave_field_in_next_frame();
+    if (queue.leaves_field()) ui::leave_field_in_next_frame(queue.gives_field_back());
     const ImVec2 at = ImGui::GetIO().MousePos;
     queue.saw_pointer(at.x, at.y);
 }

@@ -21,7 +21,7 @@
 // Ctrl+Q or Ctrl+2; a click that is not on the field) is handed a frame after one in which the
 // field is left: that frame begins with no item active, so the field gives what it shows while
 // everything it edits is still on screen, before the save, the quit's question, the screen change
-// or the new selection. Typed text never shares a frame with a Ctrl, Alt or Super press after it:
+// or the new selection. After a save the field has the keyboard back, and the typing goes on. Typed text never shares a frame with a Ctrl, Alt or Super press after it:
 // the widget library's text field takes no characters while Ctrl is held.
 //
 // The transport's keys (Space, Esc and their Shift forms): a press acts in the next frame, with
@@ -110,8 +110,10 @@ public:
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
     // The share just handed is empty: the field that has the keyboard is to be left in this frame
-    // (`leave_field_in_next_frame`) before the press waiting for it is handed in the next.
+    // (`ui::leave_field_in_next_frame`) before the press waiting for it is handed in the next;
+    // for a save, to be given the keyboard back after.
     bool leaves_field() const { return leave_; }
+    bool gives_field_back() const { return leave_ && give_back_; }
     // What holds the keyboard as the frame just drawn left it. Once told, keys and text after a
     // click, a wheel turn or a key that can move the focus wait until a frame has been drawn
     // after it in which nothing asked for the focus and the focus stayed as the frame before
@@ -144,6 +146,7 @@ private:
     bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
     bool handed_modifiers_[4] = {};  // the same as the handed events left them
     bool leave_ = false;             // the last share asked for the field to be left
+    bool give_back_ = false;         // and to be given the keyboard back after
     std::vector<int> typing_keys_;  // keys down whose press typed a character
     bool pointer_known_ = false;
     float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's
@@ -183,9 +186,6 @@ void deliver_key_events(GLFWwindow* window);
 // is given the mouse, and the queue where the frame will have the pointer. Between the back
 // end's new frame and the widget library's.
 void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::function<void(const KeyEvent&)>& keys);
-// The next widget frame begins with no item active, so the text field that has the keyboard is
-// left in it as by a click elsewhere, and gives what it shows. Before that frame's new frame.
-void leave_field_in_next_frame();
 // Where the window's transport key presses go (the main window's transport keys).
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink);
 // Whether the program's window has key events or typed text not yet handed over.

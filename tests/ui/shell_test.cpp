@@ -944,6 +944,52 @@ TEST(SlowFrames, AFieldGivesWhatItShowsBeforeWhatFollowsTheTypingActs) {
     }
 }
 
+// Ctrl+S takes what the field shows and gives the field the keyboard back, its caret where it
+// was: what is typed at once after it joins the text, and a Ctrl+Q at once after that asks the
+// save question about it. (The inspector's name, stored at every key, loses nothing at 16 ms.)
+TEST(SlowFrames, AFieldHasTheKeyboardBackAfterASave) {
+    struct Case {
+        Field field;
+        int clicks;
+        const char* first;
+        const char* saved;
+        const char* then;  // typed after the save
+        int period_ms;
+    };
+    const Case cases[] = {
+        {Field::cue_cell, 2, "Intro scene", "Intro scene", "Intro scene x", 16},
+        {Field::cue_cell, 2, "Intro scene", "Intro scene", "Intro scene x", 250},
+        {Field::tavik_name, 1, " left", "Foyer left", "Foyer left x", 16},
+        {Field::tavik_name, 1, " left", "Foyer left", "Foyer left x", 250},
+        {Field::inspector_name, 1, " z", "Intro z", "Intro z x", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(field_name(c.field)) + ", a frame every " + std::to_string(c.period_ms) + " ms");
+        FieldRig r;
+        ShowController& controller = r.controller();
+        const ImVec2 at = open_place(r, c.field);
+        r.fx.io().MousePos = at;
+        r.queued_frame();
+        r.posted.clear();
+        Operator op;
+        op.click(at, c.clicks);
+        op.type(c.first);
+        op.key(key_s, true);
+        op.type(" x");
+        op.key(key_q, true);
+        play(r, op, c.period_ms / 1000.0);
+        ASSERT_TRUE(controller.finish_saving());
+        const OpenShowResult saved = load_show_folder(r.folder);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(field_value(saved.show, c.field), c.saved) << "in show.json";
+        EXPECT_EQ(field_value(controller.history.show(), c.field), c.then);
+        EXPECT_EQ(controller.pending_action, ShowController::PendingAction::Quit);
+        const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+        EXPECT_TRUE(question && std::strstr(question->Name, "###ask_save")) << "the save question is up";
+        EXPECT_EQ(r.count<cmd::Go>(), 0);
+    }
+}
+
 // A click inside the field that has the keyboard, past its text, keeps the field (and puts the
 // caret at the end), whether the field took the keyboard from a click or was given it (the
 // length's text box, which opens on the drag's click), and in a box of several lines: what is

@@ -14,6 +14,7 @@
 #include "show/show.h"
 #include "ui/cues/fields.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -1024,13 +1025,18 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
     if (!(enter || left || nav != 0)) return;
     const std::string text = buffer_;
     const bool was_read_only = read_only_;
-    edit_id_.clear();
-    edit_column_ = -1;
-    read_only_ = false;
+    // Left for a save, which gives it the keyboard back: the text is taken and the cell stays open.
+    const bool stays = left && !enter && nav == 0 && ui::field_comes_back();
+    if (!stays) {
+        edit_id_.clear();
+        edit_column_ = -1;
+        read_only_ = false;
+    }
     // Left with the text it opened with, the cell makes no edit (a time typed again differently
     // still does).
     const bool as_opened = index >= 0 && text == cell_start_text(list.cues[static_cast<std::size_t>(index)], column);
     if (!was_read_only && !as_opened) commit_edit(cue_id, column, text);
+    if (stays) return;
     if (nav == 2) {
         const float avail = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
         const CueListColumns cols = CueListColumns::make(avail - list_px(24), ui::ui_scale());

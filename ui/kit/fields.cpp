@@ -95,6 +95,55 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     return true;
 }
 
+// The field left for a command: left in the frame after it was asked for, and, when it is to
+// come back, activated again in the frame after that and given back its caret in the next.
+struct Leaving {
+    ImGuiContext* context = nullptr;
+    bool leave = false, back = false;
+    bool coming_back = false;  // this frame left a field that comes back
+    bool give_back = false;    // this frame gives the field the keyboard back
+    bool restore = false;      // this frame gives it its caret back
+    ImGuiID field = 0;
+    int cursor = 0, select_start = 0, select_end = 0;
+};
+Leaving g_leaving;
+
+void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
+    Leaving& l = g_leaving;
+    if (l.context != context) return;
+    ImGuiContext& g = *context;
+    l.coming_back = false;
+    if (l.restore) {
+        l.restore = false;
+        ImGuiInputTextState& state = g.InputTextState;
+        if (g.ActiveId == l.field && state.ID == l.field) {
+            // Taken again as by the keyboard, it selected all its text.
+            state.Stb.cursor = l.cursor;
+            state.Stb.select_start = l.select_start;
+            state.Stb.select_end = l.select_end;
+            state.CursorClamp();
+        }
+    }
+    if (l.give_back) {
+        l.give_back = false;
+        l.restore = true;
+        g.NavActivateInputId = l.field;
+    }
+    if (l.leave) {
+        l.leave = false;
+        if (l.back && g.ActiveId != 0) {
+            l.coming_back = l.give_back = true;
+            l.field = g.ActiveId;
+            const ImGuiInputTextState& state = g.InputTextState;
+            const bool text = state.ID == g.ActiveId;
+            l.cursor = text ? state.Stb.cursor : 0;
+            l.select_start = text ? state.Stb.select_start : 0;
+            l.select_end = text ? state.Stb.select_end : 0;
+        }
+        ImGui::ClearActiveID();
+    }
+}
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -196,6 +245,25 @@ bool read_typed_number(std::string_view typed, std::string_view shown, double& o
     out = value;
     return true;
 }
+
+void leave_field_in_next_frame(bool back) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return;
+    Leaving& l = g_leaving;
+    if (l.context != g) l = Leaving{g};
+    l.leave = true;
+    l.back = back;
+    for (const ImGuiContextHook& hook : g->Hooks)
+        if (hook.Callback == leaving_hook) return;
+    // Right after the new frame began: the field is left before anything is drawn, and sees that
+    // it was left (the frame before had it active) when it is drawn.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_NewFramePost;
+    hook.Callback = leaving_hook;
+    ImGui::AddContextHook(g, &hook);
+}
+
+bool field_comes_back() { return g_leaving.context == ImGui::GetCurrentContext() && g_leaving.coming_back; }
 
 bool left_with_escape() {
     return ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
