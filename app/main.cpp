@@ -439,8 +439,10 @@ int run(int argc, char** argv) {
     std::string last_title;
     bool frame_limit_reached = false;
     std::string stop_signal_name;
-    // The window's close came while a field had the keyboard: the quit waits for a frame that
-    // leaves the field, so what it shows is in the show the quit asks about.
+    // The window's close acts on the show as the input before it left it: it waits until that
+    // input is handed over, then, while a field has the keyboard, for a frame that leaves the
+    // field, so that what the field shows is in the show the quit asks about.
+    bool close_waiting = false;
     bool quit_after_leaving_field = false;
     catch_stop_signals();
     while (!controller->may_quit()) {
@@ -462,9 +464,11 @@ int run(int argc, char** argv) {
         }
         if (glfwWindowShouldClose(window)) {
             glfwSetWindowShouldClose(window, GLFW_FALSE);
-            if (quit_after_leaving_field) {
-                // Already on its way.
-            } else if (keyboard_focus().text) {
+            close_waiting = !quit_after_leaving_field;
+        }
+        if (close_waiting && !key_events_waiting()) {
+            close_waiting = false;
+            if (keyboard_focus().text) {
                 ui::leave_field_in_next_frame();
                 quit_after_leaving_field = true;
             } else {
@@ -483,6 +487,11 @@ int run(int argc, char** argv) {
         int fb_width = 0, fb_height = 0;
         glfwGetFramebufferSize(window, &fb_width, &fb_height);
         if (fb_width < 1 || fb_height < 1) {
+            // Minimised: nothing is handed over or drawn, so a close waiting for that acts now.
+            if (close_waiting || quit_after_leaving_field) {
+                close_waiting = quit_after_leaving_field = false;
+                controller->request_quit();
+            }
             glfwWaitEventsTimeout(0.1);
             // Minimised: still print the log, or a long stretch would lose lines from the ring.
             flush_log();
@@ -494,7 +503,7 @@ int run(int argc, char** argv) {
         // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
         // and the X connection to the outputs. The pacing keeps the rate.
         const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty() ||
-                                   quit_after_leaving_field;
+                                   close_waiting || quit_after_leaving_field;
         if (!cover.skip(window, *host, input_waiting)) {
             ImGui_ImplGlfw_NewFrame();
             deliver_key_events(window);

@@ -160,8 +160,8 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         int modifier_seen[4] = {-1, -1, -1, -1};  // real_changes when each modifier last changed
         bool held[4];                             // the modifiers as the share so far leaves them
         std::copy(std::begin(handed_modifiers_), std::end(handed_modifiers_), held);
-        // A press that acts beside the field that has the keyboard: alone after a frame that
-        // leaves the field, or with nothing handed yet, that frame.
+        // A press that acts beside the field that has the keyboard ends the share; first in it,
+        // it makes this share an empty one, whose frame leaves the field, and goes in the next.
         auto leave_first = [&](const KeyEvent& e) {
             if (just_left || !acts_beside_field(e, held)) return false;
             leave_ = n == 0;

@@ -21,8 +21,9 @@
 // Ctrl+Q or Ctrl+2; a click that is not on the field) is handed a frame after one in which the
 // field is left: that frame begins with no item active, so the field gives what it shows while
 // everything it edits is still on screen, before the save, the quit's question, the screen change
-// or the new selection. After a save the field has the keyboard back, and the typing goes on. Typed text never shares a frame with a Ctrl, Alt or Super press after it:
-// the widget library's text field takes no characters while Ctrl is held.
+// or the new selection. After a save the field has the keyboard back, and the typing goes on.
+// Typed text never shares a frame with a Ctrl, Alt or Super press after it: the widget library's
+// text field takes no characters while Ctrl is held.
 //
 // The transport's keys (Space, Esc and their Shift forms): a press acts in the next frame, with
 // the modifiers held at that moment, while nothing ahead of it can still move the focus; two
