@@ -39,6 +39,7 @@ wait_for() { for _ in $(seq 1 ${2:-900}); do grep -q -F -- "$1" "$log" && return
 at() { awk -v k="$1" -v n="$2" '$1 == k && $2 == n { print $3, $4 }' "$TMPD/places.txt"; }
 frames() { /usr/bin/python3 "$WATCH" frames "$wid" "$1" 120 >/dev/null; }
 saves() { grep -c '\[Show\] Saved ' "$log"; }
+gos() { grep -c '\[Cue\] GO: ' "$log"; }
 name_of() { /usr/bin/python3 "$NAME_OF" "$1" "$2"; }
 # The window manager's close: WM_DELETE_WINDOW, as a title bar's close button sends it.
 close_window() {
@@ -53,10 +54,16 @@ w.send_event(message, event_mask=X.NoEventMask)
 d.flush()
 PY
 }
-# The program is still running, asking, with the show unsaved (its title ends in the mark).
+# The program is still running, asking, with the show unsaved (its title ends in the mark); a
+# program that closed ends the run.
 asking() {
+  for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "$1: the program closed without asking"
+    echo "GOs: $(gos)"
+    exit 0
+  fi
   frames 8
-  kill -0 "$pid" 2>/dev/null || { echo "$1: the program closed without asking"; return; }
   xdotool getwindowname "$wid" | grep -q -F "•" || echo "$1: the title does not mark the show unsaved"
 }
 if [ -n "$PRELOAD" ]; then
@@ -90,7 +97,7 @@ xdotool click --repeat 2 --delay 80 1 type --delay 60 "Finale"
 close_window
 asking "the window's close"
 [ -n "$SHOTS" ] && import -window root "$SHOTS/field-commit-close-$period.png"
-echo "GOs: $(grep -c '\[Cue\] GO: ' "$log")"
+echo "GOs: $(gos)"
 kill -TERM "$pid" 2>/dev/null
 for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid"
