@@ -699,8 +699,8 @@ void play(ShellRig& s, const Operator& op, double period) {
 
 constexpr int key_q = 81, key_enter = test::key_enter, key_tab = test::key_tab, key_backspace = test::key_backspace;
 
-// Five cues (cue 3 "Intro"), an anchor, a screen, a Tavik and an OSC trigger,
-// saved in a folder; the main window with nothing drawn over it.
+// Five cues (cue 3 "Intro"), an anchor, a screen, a Tavik and an OSC trigger, saved in a folder;
+// the main window with nothing drawn over it.
 struct FieldRig : ShellRig {
     std::string cue3, screen1, tavik;
     std::filesystem::path folder;
@@ -833,6 +833,16 @@ ImVec2 open_place(FieldRig& r, Field f) {
     return w.stage_screen->placed.at("screen/w").centre();
 }
 
+// The pointer moved to where the field opens, a frame drawn there; the engine's commands from
+// then on.
+ImVec2 point_at(FieldRig& r, Field f) {
+    const ImVec2 at = open_place(r, f);
+    r.fx.io().MousePos = at;
+    r.queued_frame();
+    r.posted.clear();
+    return at;
+}
+
 enum class Then { enter, save, quit, screen, undo };
 
 const char* then_name(Then t) {
@@ -842,7 +852,6 @@ const char* then_name(Then t) {
     case Then::quit: return "Ctrl+Q";
     case Then::screen: return "Ctrl+2 (Ctrl+1 on the Tracking screen)";
     case Then::undo: return "Ctrl+Z, then Return";
-
     }
     return "";
 }
@@ -901,10 +910,7 @@ TEST(SlowFrames, AFieldGivesWhatItShowsBeforeWhatFollowsTheTypingActs) {
                      std::to_string(c.period_ms) + " ms");
         FieldRig r;
         ShowController& controller = r.controller();
-        const ImVec2 at = open_place(r, c.field);
-        r.fx.io().MousePos = at;
-        r.queued_frame();
-        r.posted.clear();
+        const ImVec2 at = point_at(r, c.field);
         Operator op;
         op.click(at, k.clicks);
         op.type(k.typed);
@@ -967,10 +973,7 @@ TEST(SlowFrames, AFieldHasTheKeyboardBackAfterASave) {
         SCOPED_TRACE(std::string(field_name(c.field)) + ", a frame every " + std::to_string(c.period_ms) + " ms");
         FieldRig r;
         ShowController& controller = r.controller();
-        const ImVec2 at = open_place(r, c.field);
-        r.fx.io().MousePos = at;
-        r.queued_frame();
-        r.posted.clear();
+        const ImVec2 at = point_at(r, c.field);
         Operator op;
         op.click(at, c.clicks);
         op.type(c.first);
@@ -1013,10 +1016,7 @@ TEST(SlowFrames, AClickInsideTheFieldThatHasTheKeyboardKeepsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(field_name(c.field)) + ", a frame every " + std::to_string(c.period_ms) + " ms");
         FieldRig r;
-        const ImVec2 at = open_place(r, c.field);
-        r.fx.io().MousePos = at;
-        r.queued_frame();
-        r.posted.clear();
+        const ImVec2 at = point_at(r, c.field);
         Operator op;
         op.click(at);
         op.type(c.first);
