@@ -22,6 +22,7 @@
 #include "tracking/service/tracking_service.h"
 #include "ui/images.h"
 #include "ui/key_queue.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -435,6 +436,11 @@ int run(int argc, char** argv) {
     std::string last_title;
     bool frame_limit_reached = false;
     std::string stop_signal_name;
+    // The window's close acts on the show as the input before it left it: it waits until that
+    // input is handed over, then, while a field has the keyboard, for a frame that leaves the
+    // field, so that what the field shows is in the show the quit asks about.
+    bool close_waiting = false;
+    bool quit_after_leaving_field = false;
     catch_stop_signals();
     while (!controller->may_quit()) {
         if (gpu->failed) break;
@@ -455,7 +461,16 @@ int run(int argc, char** argv) {
         }
         if (glfwWindowShouldClose(window)) {
             glfwSetWindowShouldClose(window, GLFW_FALSE);
-            controller->request_quit();
+            close_waiting = !quit_after_leaving_field;
+        }
+        if (close_waiting && !key_events_waiting()) {
+            close_waiting = false;
+            if (keyboard_focus().text) {
+                ui::leave_field_in_next_frame();
+                quit_after_leaving_field = true;
+            } else {
+                controller->request_quit();
+            }
         }
         host->tick();
         controller->update();
@@ -469,6 +484,11 @@ int run(int argc, char** argv) {
         int fb_width = 0, fb_height = 0;
         glfwGetFramebufferSize(window, &fb_width, &fb_height);
         if (fb_width < 1 || fb_height < 1) {
+            // Minimised: nothing is handed over or drawn, so a close waiting for that acts now.
+            if (close_waiting || quit_after_leaving_field) {
+                close_waiting = quit_after_leaving_field = false;
+                controller->request_quit();
+            }
             glfwWaitEventsTimeout(0.1);
             // Minimised: still print the log, or a long stretch would lose lines from the ring.
             flush_log();
@@ -479,7 +499,8 @@ int run(int argc, char** argv) {
         // --go, --test-drop) and the controller's step ran, but the widget frame is built only
         // when it is drawn, at most twice a second, leaving the CPU (a software GPU's drawing)
         // and the X connection to the outputs. The pacing keeps the rate.
-        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty();
+        const bool input_waiting = key_events_waiting() || g_drop_pending || !controller->dropped_files.empty() ||
+                                   close_waiting || quit_after_leaving_field;
         if (!cover.skip(window, *host, input_waiting)) {
             ImGui_ImplGlfw_NewFrame();
             deliver_key_events(window);
@@ -495,6 +516,10 @@ int run(int argc, char** argv) {
             gpu->draw_ui_frame(ImGui::GetDrawData(), clear_colour);
             cover.drawn();
             ++frames_built;
+            if (quit_after_leaving_field) {
+                quit_after_leaving_field = false;
+                controller->request_quit();
+            }
         }
         flush_log();
         ++frames_drawn;

@@ -1,5 +1,7 @@
 #include "ui/key_queue.h"
 
+#include "ui/kit/fields.h"
+
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace vh {
@@ -47,6 +50,13 @@ int modifier_index(int key) {
 bool is_key(const KeyEvent& e) { return e.character == 0 && e.button < 0 && !e.wheel; }
 bool is_change(const KeyEvent& e) { return e.action == GLFW_PRESS || e.action == GLFW_RELEASE; }
 
+// The shortcuts that act also while a field has the keyboard: they change screens, save, open
+// pickers or ask.
+bool acts_in_fields(int key, bool ctrl, bool alt, bool super) {
+    return ctrl && !alt && !super &&
+           ((key >= GLFW_KEY_1 && key <= GLFW_KEY_5) || key == GLFW_KEY_O || key == GLFW_KEY_S || key == GLFW_KEY_Q);
+}
+
 }  // namespace
 
 bool KeyEventQueue::moves_focus(const KeyEvent& e) const {
@@ -67,10 +77,16 @@ bool KeyEventQueue::moves_focus(const KeyEvent& e) const {
     case GLFW_KEY_DELETE: return true;
     default: break;
     }
-    // The shortcuts that change screens, open pickers or ask.
     const bool ctrl = modifiers_[1] || (e.mods & GLFW_MOD_CONTROL) != 0;
-    return ctrl && ((e.key >= GLFW_KEY_1 && e.key <= GLFW_KEY_5) || e.key == GLFW_KEY_O || e.key == GLFW_KEY_S ||
-                    e.key == GLFW_KEY_Q);
+    return acts_in_fields(e.key, ctrl, false, false);
+}
+
+bool KeyEventQueue::acts_beside_field(const KeyEvent& e, const bool held[4]) const {
+    if (!focus_known_ || !focus_.text || focus_.modal || e.action != GLFW_PRESS) return false;
+    if (e.button >= 0) return !focus_.pointer_on_active;
+    if (!is_key(e) || e.transport) return false;
+    return acts_in_fields(e.key, held[1] || (e.mods & GLFW_MOD_CONTROL) != 0, held[2] || (e.mods & GLFW_MOD_ALT) != 0,
+                          held[3] || (e.mods & GLFW_MOD_SUPER) != 0);
 }
 
 bool KeyEventQueue::focus_move_waiting() const {
@@ -128,6 +144,9 @@ void KeyEventQueue::push(const KeyEvent& e) {
 
 void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     size_t n = 0;
+    // After a frame that left the field, the press it was left for goes whatever the focus.
+    const bool just_left = leave_;
+    leave_ = false;
     if (events_.size() > limit) {
         n = events_.size();
     } else {
@@ -139,6 +158,17 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         bool clicked = false;       // a button changed
         int real_changes = 0;       // such changes so far
         int modifier_seen[4] = {-1, -1, -1, -1};  // real_changes when each modifier last changed
+        bool held[4];                             // the modifiers as the share so far leaves them
+        std::copy(std::begin(handed_modifiers_), std::end(handed_modifiers_), held);
+        // A press that acts beside the field that has the keyboard ends the share; first in it,
+        // it makes this share an empty one, whose frame leaves the field, and goes in the next.
+        auto leave_first = [&](const KeyEvent& e) {
+            if (just_left || !acts_beside_field(e, held)) return false;
+            leave_ = n == 0;
+            // A save takes the field's text and the typing goes on: it has the keyboard back after.
+            give_back_ = e.key == GLFW_KEY_S && !held[0] && (e.mods & GLFW_MOD_SHIFT) == 0;
+            return true;
+        };
         for (; n < events_.size(); ++n) {
             const KeyEvent& e = events_[n];
             // Keys and text wait while the focus that input ahead of them moved settles.
@@ -166,7 +196,10 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
                 // modifier pressed and let go around typed text alone may share a frame.
                 if (went_down) break;
                 if (modifier_seen[m] >= 0 && modifier_seen[m] != real_changes) break;
+                // A field takes no characters while Ctrl is held: what was typed goes first.
+                if (m > 0 && text && e.action == GLFW_PRESS) break;
                 modifier_seen[m] = real_changes;
+                held[m] = e.action == GLFW_PRESS;
                 continue;
             }
             if (std::find(changed.begin(), changed.end(), id) != changed.end()) break;
@@ -189,7 +222,10 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
                     }
                     break;
                 }
+                if (leave_first(e)) break;
                 pointer_shown_ = false;
+            } else if (leave_first(e)) {
+                break;
             }
             changed.push_back(id);
             moved = true;
@@ -206,6 +242,8 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     typing_.erase(typing_.begin(), typing_.begin() + end);
     moving_.erase(moving_.begin(), moving_.begin() + end);
     for (const KeyEvent& e : now) {
+        const int m = is_key(e) && is_change(e) ? modifier_index(e.key) : -1;
+        if (m >= 0) handed_modifiers_[m] = e.action == GLFW_PRESS;
         if (e.transport && transport)
             transport({e.key, (e.mods & GLFW_MOD_CONTROL) != 0, (e.mods & GLFW_MOD_SHIFT) != 0,
                        (e.mods & GLFW_MOD_ALT) != 0, (e.mods & GLFW_MOD_SUPER) != 0});
@@ -242,6 +280,8 @@ KeyboardFocus keyboard_focus() {
     f.text = g->WantTextInputNextFrame == 1;
     // A field that asked for the keyboard (SetKeyboardFocusHere) takes it in the next frame.
     f.pending = g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
+    f.modal = ImGui::GetTopMostPopupModal() != nullptr;
+    f.pointer_on_active = g->ActiveId != 0 && g->HoveredId == g->ActiveId;
     return f;
 }
 
@@ -350,6 +390,7 @@ void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::functio
             keys(e);
     });
     mouse.apply();
+    if (queue.leaves_field()) ui::leave_field_in_next_frame(queue.gives_field_back());
     const ImVec2 at = ImGui::GetIO().MousePos;
     queue.saw_pointer(at.x, at.y);
 }

@@ -16,6 +16,15 @@
 // until the frames drawn since have left the focus at rest (told through `saw_focus`), so what is
 // typed at once after a double-click reaches the field it opened, whole.
 //
+// A field that has the keyboard takes what is typed until it is left, and gives it then. A press
+// that acts on something else while it has it (a shortcut that acts in a field, such as Ctrl+S,
+// Ctrl+Q or Ctrl+2; a click that is not on the field) is handed a frame after one in which the
+// field is left: that frame begins with no item active, so the field gives what it shows while
+// everything it edits is still on screen, before the save, the quit's question, the screen change
+// or the new selection. After a save the field has the keyboard back, and the typing goes on.
+// Typed text never shares a frame with a Ctrl, Alt or Super press after it: the widget library's
+// text field takes no characters while Ctrl is held.
+//
 // The transport's keys (Space, Esc and their Shift forms): a press acts in the next frame, with
 // the modifiers held at that moment, while nothing ahead of it can still move the focus; two
 // presses between two frames are then two presses. Otherwise it waits its turn in the line and is
@@ -72,7 +81,12 @@ struct KeyboardFocus {
     int popups = 0;           // popups open
     bool text = false;        // a text field has the keyboard
     bool pending = false;     // a focus asked for waits for the next frame
-    bool operator==(const KeyboardFocus&) const = default;
+    // Not part of whether the focus is at rest:
+    bool pointer_on_active = false;  // the pointer is over the active item
+    bool modal = false;              // a modal popup (a question) holds the keyboard
+    bool operator==(const KeyboardFocus& o) const {
+        return active == o.active && popups == o.popups && text == o.text && pending == o.pending;
+    }
 };
 // As the current widget library context holds it, between two frames.
 KeyboardFocus keyboard_focus();
@@ -96,6 +110,11 @@ public:
     // at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
+    // The share just handed is empty: the field that has the keyboard is to be left in this frame
+    // (`ui::leave_field_in_next_frame`) before the press waiting for it is handed in the next;
+    // for a save, to be given the keyboard back after.
+    bool leaves_field() const { return leave_; }
+    bool gives_field_back() const { return leave_ && give_back_; }
     // What holds the keyboard as the frame just drawn left it. Once told, keys and text after a
     // click, a wheel turn or a key that can move the focus wait until a frame has been drawn
     // after it in which nothing asked for the focus and the focus stayed as the frame before
@@ -115,6 +134,9 @@ private:
     // Whether a frame that is handed `e` may see the keyboard's focus move.
     bool moves_focus(const KeyEvent& e) const;
     bool focus_move_waiting() const;
+    // Whether `e`, handed with the modifiers `held` (Shift, Ctrl, Alt, Super), would act on
+    // something other than the text field that has the keyboard.
+    bool acts_beside_field(const KeyEvent& e, const bool held[4]) const;
     // Whether keys and text may go: the focus has come to rest since the last input that could
     // move it.
     bool settled() const { return !focus_known_ || settled_; }
@@ -123,6 +145,9 @@ private:
     std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
     std::vector<bool> moving_;      // for each waiting event: it may move the focus
     bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
+    bool handed_modifiers_[4] = {};  // the same as the handed events left them
+    bool leave_ = false;             // the last share asked for the field to be left
+    bool give_back_ = false;         // and to be given the keyboard back after
     std::vector<int> typing_keys_;  // keys down whose press typed a character
     bool pointer_known_ = false;
     float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's

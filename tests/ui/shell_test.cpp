@@ -9,15 +9,25 @@
 #include "ui/transport_panel.h"
 
 #include "app/cue_texts.h"
+#include "app/lengths.h"
 #include "app/log.h"
 #include "controller/show_controller.h"
+#include "devices/project/lucimesh_panel.h"
+#include "devices/project/project.h"
 #include "engine/engine_status.h"
+#include "io/inputs_config.h"
 #include "media/audio_engine.h"
 #include "show/show.h"
+#include "show/show_folder.h"
+#include "stage/stage_screen_panel.h"
+#include "tracking/service/tracking_panel.h"
+#include "tracking/service/tracking_service.h"
+#include "ui/cues/inspector_rows.h"
 #include "ui/kit/dock.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/setup/inputs_panel.h"
 
 #include "drawn_text.h"
 #include "ui_fixture.h"
@@ -25,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +129,7 @@ struct ShellRig {
     std::vector<EngineCommand> posted;
     enum class Probe { none, popup, text } probe = Probe::none;
     bool probe_started = false;
+    bool probe_window = true;  // off: nothing is drawn over the main window
     char text[32] = {};
 
     ShellRig() : window(rig.make_window()) {
@@ -132,6 +144,7 @@ struct ShellRig {
     }
     void draw() {
         rig.draw(*window);
+        if (!probe_window) return;
         ImGui::SetNextWindowPos(ImVec2(700, 300));
         ImGui::SetNextWindowSize(ImVec2(200, 120));
         ImGui::Begin("probe");
@@ -616,6 +629,509 @@ TEST(SlowFrames, APressWhereThePointerWasNotReachesTheTabItWentDownOn) {
         }
         EXPECT_EQ(queue.waiting(), 0u);
         EXPECT_EQ(second, told);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A field's text when a shortcut or a click comes at once after the typing.
+
+// The operator's input on a clock of its own (seconds), as xdotool sends it: a key every 60 ms,
+// a button held 30 ms, the clicks of a double click 80 ms apart, and the pointer moved before
+// each click.
+struct Operator {
+    struct At {
+        double t;
+        KeyEvent e;
+    };
+    std::vector<At> events;
+    std::vector<std::pair<double, ImVec2>> moves;
+    double t = 0;
+
+    void push(double at, KeyEvent e) {
+        e.time = at;
+        events.push_back({at, e});
+    }
+    void click(ImVec2 at, int times = 1) {
+        moves.push_back({t, at});
+        for (int i = 0; i < times; ++i) {
+            push(t, button(true, at, t));
+            push(t + 0.03, button(false, at, t + 0.03));
+            t += 0.08;
+        }
+    }
+    // Letters, digits, '.', '/' and spaces, each its key's press, its character, its release.
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) {
+            const int key = *c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c;
+            push(t, down(key));
+            push(t, typed(*c));
+            push(t + 0.03, up(key));
+            t += 0.06;
+        }
+    }
+    void key(int code, bool ctrl = false) {
+        if (ctrl) push(t, down(test::key_left_ctrl));
+        push(t + 0.001, down(code));
+        push(t + 0.013, up(code));
+        if (ctrl) push(t + 0.014, up(test::key_left_ctrl));
+        t += 0.06;
+    }
+    void wait(double seconds) { t += seconds; }
+};
+
+// The interface drawing a frame every `period` seconds: each frame is handed what came since the
+// one before, with the pointer where it is then (as the window system's back end reads it), until
+// everything is handed and a few frames more have been drawn.
+void play(ShellRig& s, const Operator& op, double period) {
+    ImGuiIO& io = s.fx.io();
+    io.DeltaTime = static_cast<float>(period);
+    std::size_t next = 0, moved = 0;
+    for (double now = period;; now += period) {
+        while (moved < op.moves.size() && op.moves[moved].first <= now) io.MousePos = op.moves[moved++].second;
+        while (next < op.events.size() && op.events[next].t <= now) s.queue.push(op.events[next++].e);
+        s.queued_frame();
+        if (next == op.events.size() && s.queue.waiting() == 0 && now > op.t + 6 * period) return;
+        if (now > op.t + 200 * period) {
+            ADD_FAILURE() << s.queue.waiting() << " events still waiting";
+            return;
+        }
+    }
+}
+
+constexpr int key_q = 81, key_enter = test::key_enter, key_tab = test::key_tab, key_backspace = test::key_backspace;
+
+// Five cues (cue 3 "Intro"), an anchor, a screen, a Tavik and an OSC trigger, saved in a folder;
+// the main window with nothing drawn over it.
+struct FieldRig : ShellRig {
+    std::string cue3, screen1, tavik;
+    std::filesystem::path folder;
+
+    FieldRig() {
+        probe_window = false;
+        ShowController& c = controller();
+        for (int i = 0; i < 5; ++i) c.add_cue();
+        cue3 = list().cues.at(2).id;
+        c.edit_cue(cue3, "Cue name", [](Cue& cue) { cue.name = "Intro"; });
+        c.attach_tracking(&rig.tracking());
+        c.edit_tindrel("Anchor", [](TrackingService& t) { t.set_anchor("E1", "Anchor 1", 1.2345f, 2, 0); });
+        screen1 = c.add_screen(ScreenShape::plane);
+        c.edit_screen(screen1, "Width", [](Screen& sc) { sc.width = 4.5678; });
+        c.edit_lucimesh("Rig", [&](lu::Project& p) {
+            p.taviks.push_back(lu::new_tavik("Foyer"));
+            tavik = p.taviks.back().id;
+        });
+        c.edit_inputs("Add trigger", [](InputsConfig& inputs) {
+            InputBinding b;
+            b.id = "osc1";
+            b.kind = input_kind_osc;
+            b.address = "/trigger";
+            inputs.bindings.push_back(b);
+        });
+        folder = rig.folder / "show";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(c.save_to(folder, false));
+        c.update();
+        frames(4);
+    }
+    ~FieldRig() {
+        rig.tracking().stop_tracking();
+        controller().attach_tracking(nullptr);
+    }
+    const CueList& list() { return controller().history.show().main_list(); }
+    // Scrolls the window `name` (or its child holding the point) down so that `y` is in view.
+    void scroll_to(const char* name, float y) {
+        ImGuiWindow* root = ImGui::FindWindowByName(name);
+        ASSERT_NE(root, nullptr) << name;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->RootWindow != root || w->ScrollMax.y <= 0) continue;
+            if (y > w->InnerClipRect.Max.y - 30) ImGui::SetScrollY(w, w->Scroll.y + y - w->InnerClipRect.Max.y + 60);
+        }
+        frames(3);
+    }
+};
+
+enum class Field { cue_cell, inspector_name, inspector_notes, anchor_name, stage_width, tavik_name, osc_address };
+
+const char* field_name(Field f) {
+    switch (f) {
+    case Field::cue_cell: return "cue list name cell";
+    case Field::inspector_name: return "inspector cue name";
+    case Field::inspector_notes: return "inspector cue notes";
+    case Field::anchor_name: return "Tracking anchor name";
+    case Field::stage_width: return "Stage screen width";
+    case Field::tavik_name: return "Lucimesh Tavik name";
+    case Field::osc_address: return "OSC trigger address";
+    }
+    return "";
+}
+
+// What the field edits, read from a show as text.
+std::string field_value(const Show& show, Field f) {
+    switch (f) {
+    case Field::cue_cell:
+    case Field::inspector_name: return show.main_list().cues.at(2).name;
+    case Field::inspector_notes: return show.main_list().cues.at(2).notes;
+    case Field::anchor_name: {
+        const nlohmann::json setup = nlohmann::json::parse(show.tindrel);
+        for (const auto& a : setup.at("anchors"))
+            if (a.at("eui") == "E1") return a.at("name").get<std::string>();
+        return "(no anchor)";
+    }
+    case Field::stage_width: return length_text(show.stage.screens.at(0).width, LengthUnits::metric);
+    case Field::tavik_name: return show.lucimesh.taviks.at(0).name;
+    case Field::osc_address: return show.inputs.bindings.at(0).address;
+    }
+    return "";
+}
+
+// Shows the field's screen and panel, and returns where a click opens it (a double click on the
+// cue list's cell); past the end of its text, so that typing adds to it.
+ImVec2 open_place(FieldRig& r, Field f) {
+    MainWindow& w = *r.window;
+    ShowController& c = r.controller();
+    switch (f) {
+    case Field::cue_cell:
+    case Field::inspector_name:
+    case Field::inspector_notes:
+    case Field::osc_address: w.screen = 0; break;
+    case Field::anchor_name: w.screen = 1; break;
+    case Field::tavik_name: w.screen = 2; break;
+    case Field::stage_width: w.screen = 4; break;
+    }
+    r.frames(3);
+    if (f == Field::cue_cell) {
+        // On the name, where the cell's field opens.
+        const CueListPanel::RowPlace& row = w.cue_list->row_places().at(2);
+        return ImVec2(row.card_left + 170, row.min.y + 20);
+    }
+    if (f == Field::inspector_name || f == Field::inspector_notes) {
+        const char* place = f == Field::inspector_name ? "name" : "notes";
+        c.select_cue(r.cue3);
+        w.inspector->naming_open = w.inspector->notes_open = true;
+        r.frames(3);
+        r.scroll_to(w.inspector->window_name(), w.inspector->placed.at(place).max.y);
+        const ui::ItemPlace& at = w.inspector->placed.at(place);
+        return ImVec2(at.max.x - 6, at.centre().y);
+    }
+    if (f == Field::osc_address) {
+        w.setup->select("Inputs");
+        w.dock().select_tab(window_id(w.setup->window_name()));
+        r.frames(3);
+        r.scroll_to(w.setup->window_name(), w.inputs->places.at("trigger 1").y);
+        return w.inputs->places.at("trigger 1");
+    }
+    if (f == Field::anchor_name) {
+        r.scroll_to(w.tracking_panel->window_name(), w.tracking_panel->places.at("anchor E1 name").y);
+        return w.tracking_panel->places.at("anchor E1 name");
+    }
+    if (f == Field::tavik_name) {
+        w.lucimesh->selection = "tavik:" + r.tavik;
+        r.frames(3);
+        return w.lucimesh->centres.at("tavik/##name");
+    }
+    c.select_screen(r.screen1);
+    r.frames(3);
+    return w.stage_screen->placed.at("screen/w").centre();
+}
+
+// The pointer moved to where the field opens, a frame drawn there; the engine's commands from
+// then on.
+ImVec2 point_at(FieldRig& r, Field f) {
+    const ImVec2 at = open_place(r, f);
+    r.fx.io().MousePos = at;
+    r.queued_frame();
+    r.posted.clear();
+    return at;
+}
+
+enum class Then { enter, save, quit, screen, undo };
+
+const char* then_name(Then t) {
+    switch (t) {
+    case Then::enter: return "Return";
+    case Then::save: return "Ctrl+S";
+    case Then::quit: return "Ctrl+Q";
+    case Then::screen: return "Ctrl+2 (Ctrl+1 on the Tracking screen)";
+    case Then::undo: return "Ctrl+Z, then Return";
+    }
+    return "";
+}
+
+// A field opened as an operator opens it, typed into and followed at once by a key, with the
+// interface drawing a frame every 16 or every 250 ms: the show (and after Ctrl+S the show file)
+// holds what the field showed, Ctrl+Q asks the save question, and nothing GOes (the texts hold a
+// space). Ctrl+Z is the field's own undo of its last key. Where the field held its text already
+// the row is left out: after Return (but for a trigger's address at 250 ms), after Ctrl+Z at 16
+// ms, after a click on another cue (or another anchor, screen, canvas: the field is left in the
+// frame of the press, before the selection moves), and for the inspector's name at 16 ms, which
+// stores every key as it comes.
+TEST(SlowFrames, AFieldGivesWhatItShowsBeforeWhatFollowsTheTypingActs) {
+    struct Typing {
+        Field field;
+        int clicks;  // a double click opens the cue list's cell
+        const char* typed;
+        const char* shows;       // the field after the typing
+        const char* after_undo;  // and after its own undo of the last key
+    };
+    const Typing typings[] = {
+        {Field::cue_cell, 2, "Intro scene", "Intro scene", "Intro scen"},
+        {Field::inspector_name, 1, " z", "Intro z", "Intro "},
+        {Field::anchor_name, 1, " left", "Anchor 1 left", "Anchor 1 lef"},
+        {Field::stage_width, 1, "5.25", "5.25 m", "5.20 m"},
+        {Field::tavik_name, 1, " left", "Foyer left", "Foyer lef"},
+        {Field::osc_address, 1, "/fast", "/trigger/fast", "/trigger/fas"},
+    };
+    struct Rows {
+        Field field;
+        std::vector<Then> at_16_ms, at_250_ms;
+    };
+    using T = Then;
+    const Rows rows[] = {
+        {Field::cue_cell, {T::save, T::quit, T::screen}, {T::save, T::quit, T::screen, T::undo}},
+        {Field::inspector_name, {}, {T::save, T::quit, T::screen, T::undo}},
+        {Field::anchor_name, {T::save, T::quit, T::screen}, {T::save, T::quit, T::screen, T::undo}},
+        {Field::stage_width, {T::save, T::quit, T::screen}, {T::save, T::quit, T::screen, T::undo}},
+        {Field::tavik_name, {T::save, T::quit, T::screen}, {T::save, T::quit, T::screen, T::undo}},
+        {Field::osc_address, {T::save, T::quit, T::screen, T::undo}, {T::save, T::quit, T::screen, T::undo, T::enter}},
+    };
+    struct Case {
+        Field field;
+        Then then;
+        int period_ms;
+    };
+    std::vector<Case> cases;
+    for (const Rows& r : rows) {
+        for (Then then : r.at_16_ms) cases.push_back({r.field, then, 16});
+        for (Then then : r.at_250_ms) cases.push_back({r.field, then, 250});
+    }
+    for (const Case& c : cases) {
+        const Typing& k = *std::find_if(std::begin(typings), std::end(typings),
+                                        [&](const Typing& t) { return t.field == c.field; });
+        SCOPED_TRACE(std::string(field_name(c.field)) + ", then " + then_name(c.then) + ", a frame every " +
+                     std::to_string(c.period_ms) + " ms");
+        FieldRig r;
+        ShowController& controller = r.controller();
+        const ImVec2 at = point_at(r, c.field);
+        Operator op;
+        op.click(at, k.clicks);
+        op.type(k.typed);
+        const bool tracking = c.field == Field::anchor_name;
+        switch (c.then) {
+        case Then::enter: op.key(key_enter); break;
+        case Then::save: op.key(key_s, true); break;
+        case Then::quit: op.key(key_q, true); break;
+        case Then::screen: op.key(tracking ? key_1 : key_2, true); break;
+        case Then::undo:
+            op.key(key_z, true);
+            op.wait(0.3);
+            op.key(key_enter);
+            break;
+        }
+        play(r, op, c.period_ms / 1000.0);
+
+        const std::string shown = c.then == Then::undo ? k.after_undo : k.shows;
+        EXPECT_EQ(field_value(controller.history.show(), c.field), shown);
+        if (c.then == Then::save) {
+            ASSERT_TRUE(controller.finish_saving());
+            const OpenShowResult saved = load_show_folder(r.folder);
+            ASSERT_TRUE(saved.ok) << saved.error;
+            EXPECT_EQ(field_value(saved.show, c.field), shown) << "in show.json";
+            EXPECT_FALSE(controller.is_unsaved());
+        }
+        if (c.then == Then::quit) {
+            EXPECT_FALSE(controller.may_quit());
+            EXPECT_EQ(controller.pending_action, ShowController::PendingAction::Quit);
+            const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+            EXPECT_TRUE(question && std::strstr(question->Name, "###ask_save")) << "the save question is up";
+        }
+        if (c.then == Then::screen) {
+            EXPECT_EQ(r.window->screen, tracking ? 0 : 1);
+        }
+        EXPECT_EQ(r.count<cmd::Go>(), 0);
+    }
+}
+
+// Ctrl+S takes what the field shows and gives the field the keyboard back, its caret where it
+// was: what is typed at once after it joins the text, and a Ctrl+Q at once after that asks the
+// save question about it. (The inspector's name, stored at every key, loses nothing at 16 ms.)
+TEST(SlowFrames, AFieldHasTheKeyboardBackAfterASave) {
+    struct Case {
+        Field field;
+        int clicks;
+        const char* first;
+        const char* saved;
+        const char* then;  // typed after the save
+        int period_ms;
+    };
+    const Case cases[] = {
+        {Field::cue_cell, 2, "Intro scene", "Intro scene", "Intro scene x", 16},
+        {Field::cue_cell, 2, "Intro scene", "Intro scene", "Intro scene x", 250},
+        {Field::tavik_name, 1, " left", "Foyer left", "Foyer left x", 16},
+        {Field::tavik_name, 1, " left", "Foyer left", "Foyer left x", 250},
+        {Field::inspector_name, 1, " z", "Intro z", "Intro z x", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(field_name(c.field)) + ", a frame every " + std::to_string(c.period_ms) + " ms");
+        FieldRig r;
+        ShowController& controller = r.controller();
+        const ImVec2 at = point_at(r, c.field);
+        Operator op;
+        op.click(at, c.clicks);
+        op.type(c.first);
+        op.key(key_s, true);
+        op.type(" x");
+        op.key(key_q, true);
+        play(r, op, c.period_ms / 1000.0);
+        ASSERT_TRUE(controller.finish_saving());
+        const OpenShowResult saved = load_show_folder(r.folder);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(field_value(saved.show, c.field), c.saved) << "in show.json";
+        EXPECT_EQ(field_value(controller.history.show(), c.field), c.then);
+        EXPECT_EQ(controller.pending_action, ShowController::PendingAction::Quit);
+        const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+        EXPECT_TRUE(question && std::strstr(question->Name, "###ask_save")) << "the save question is up";
+        EXPECT_EQ(r.count<cmd::Go>(), 0);
+    }
+}
+
+// A click inside the field that has the keyboard, past its text, keeps the field (and puts the
+// caret at the end), whether the field took the keyboard from a click or was given it (the
+// length's text box, which opens on the drag's click), and in a box of several lines: what is
+// typed after it joins the text, and Ctrl+S saves the whole. (The notes, stored at every key,
+// lose nothing at 16 ms.)
+TEST(SlowFrames, AClickInsideTheFieldThatHasTheKeyboardKeepsIt) {
+    struct Case {
+        Field field;
+        const char* first;
+        const char* then;
+        const char* saved;
+        int period_ms;
+    };
+    const Case cases[] = {
+        {Field::stage_width, "5.25", "5", "5.255 m", 16},
+        {Field::stage_width, "5.25", "5", "5.255 m", 250},
+        {Field::tavik_name, " left", " x", "Foyer left x", 16},
+        {Field::tavik_name, " left", " x", "Foyer left x", 250},
+        {Field::inspector_notes, "first", " x", "first x", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(field_name(c.field)) + ", a frame every " + std::to_string(c.period_ms) + " ms");
+        FieldRig r;
+        const ImVec2 at = point_at(r, c.field);
+        Operator op;
+        op.click(at);
+        op.type(c.first);
+        op.wait(0.3);
+        op.click(at);
+        op.type(c.then);
+        op.key(key_s, true);
+        play(r, op, c.period_ms / 1000.0);
+        ASSERT_TRUE(r.controller().finish_saving());
+        const OpenShowResult saved = load_show_folder(r.folder);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(field_value(saved.show, c.field), c.saved);
+        EXPECT_EQ(r.count<cmd::Go>(), 0);
+    }
+}
+
+// Visits that end with the text they began with, left with Return, Tab or a click elsewhere,
+// leave no undo step, as Esc's already do: Ctrl+Z then undoes the step before the visit, and
+// nothing else changed. The name and number are typed into and typed back (the inspector stores
+// them at every key); the lengths, shown to the millimetre (4.568 m of 4.5678, 1.235 m of
+// 1.2345), are opened and left as they are.
+TEST(SlowFrames, AVisitThatEndsWithTheTextItBeganWithLeavesNoStep) {
+    enum class Visit { name, number, stage_width, anchor_x };
+    enum class Leave { enter, tab, click };
+    struct Case {
+        Visit visit;
+        Leave leave;
+    };
+    std::vector<Case> cases;
+    for (Visit v : {Visit::name, Visit::number, Visit::stage_width, Visit::anchor_x})
+        for (Leave l : {Leave::enter, Leave::tab, Leave::click}) cases.push_back({v, l});
+    const char* const visit_names[] = {"inspector cue name", "inspector cue number", "Stage screen width",
+                                       "Tracking anchor X"};
+    const char* const leave_names[] = {"Return", "Tab", "a click elsewhere"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(visit_names[static_cast<int>(c.visit)]) + ", left with " +
+                     leave_names[static_cast<int>(c.leave)]);
+        FieldRig r;
+        ShowController& controller = r.controller();
+        MainWindow& w = *r.window;
+        ImVec2 at, away;
+        if (c.visit == Visit::name || c.visit == Visit::number) {
+            at = open_place(r, Field::inspector_name);
+            const ui::ItemPlace& field = w.inspector->placed.at(c.visit == Visit::name ? "name" : "number");
+            at = ImVec2(field.max.x - 6, field.centre().y);
+            away = ImVec2(field.min.x + 8, field.min.y - 8);  // its caption
+        } else if (c.visit == Visit::stage_width) {
+            at = open_place(r, Field::stage_width);
+            const ui::ItemPlace& name = w.stage_screen->placed.at("screen/name");
+            away = ImVec2(name.min.x + 8, name.min.y - 8);  // the card's caption
+        } else {
+            open_place(r, Field::anchor_name);
+            at = w.tracking_panel->places.at("anchor E1 x");
+            const ImGuiWindow* panel = ImGui::FindWindowByName(w.tracking_panel->window_name());
+            away = ImVec2(panel->InnerRect.Min.x + 9, at.y);  // the anchor's online badge
+        }
+        const std::string top = controller.history.undo_label();
+        const std::size_t steps = controller.history.undo_steps().size();
+        controller.edit_cue(r.cue3, "Before the visit", [](Cue& cue) { cue.notes = "before"; });
+        const Show before = controller.history.show();
+        r.fx.io().MousePos = at;
+        r.queued_frame();
+        Operator op;
+        op.click(at);
+        if (c.visit == Visit::name) {
+            op.type("x");
+            op.key(key_backspace);
+        } else if (c.visit == Visit::number) {
+            op.type("1");
+            op.key(key_backspace);
+        }
+        switch (c.leave) {
+        case Leave::enter: op.key(key_enter); break;
+        case Leave::tab: op.key(key_tab); break;
+        case Leave::click: op.click(away); break;
+        }
+        // Whatever field took the keyboard after it is left as it is; then the show's undo.
+        op.wait(0.3);
+        op.key(test::key_escape);
+        op.wait(0.3);
+        op.key(key_z, true);
+        play(r, op, 0.016);
+
+        const Cue& cue3 = r.list().cues.at(2);
+        EXPECT_EQ(cue3.notes, "") << "Ctrl+Z undid the step before the visit";
+        EXPECT_EQ(controller.history.undo_label(), top) << "and only it";
+        EXPECT_EQ(controller.history.undo_steps().size(), steps);
+        EXPECT_EQ(cue3.name, "Intro");
+        EXPECT_EQ(cue3.number, before.main_list().cues.at(2).number);
+        EXPECT_EQ(controller.history.show().stage.screens.at(0).width, 4.5678);
+        EXPECT_EQ(field_value(controller.history.show(), Field::anchor_name), "Anchor 1");
+        EXPECT_EQ(controller.history.show().tindrel, before.tindrel) << "the anchor where it was";
+    }
+}
+
+// Text typed and then a Ctrl, Alt or Super press, all between two frames: the text is handed in
+// a frame of its own first, as a field takes no characters while Ctrl is held.
+TEST(Shortcuts, TextGoesAheadOfACtrlAltOrSuperPressInAFrameOfItsOwn) {
+    constexpr int key_a = 65, left_alt = 342, left_super = 343;
+    for (const int modifier : {test::key_left_ctrl, left_alt, left_super}) {
+        SCOPED_TRACE(modifier);
+        KeyEventQueue queue;
+        for (const KeyEvent& e : {down(key_a), typed('a'), up(key_a), down(modifier), down(key_s), up(key_s), up(modifier)})
+            queue.push(e);
+        std::vector<std::vector<std::string>> frames;
+        for (int i = 0; i < 8 && queue.waiting() > 0; ++i) {
+            frames.emplace_back();
+            queue.deliver([&](const KeyEvent& e) {
+                frames.back().push_back(e.character ? "text" : std::string(e.action ? "down " : "up ") + std::to_string(e.key));
+            });
+        }
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames[0], (std::vector<std::string>{"down 65", "text", "up 65"}));
+        EXPECT_EQ(frames[1].front(), "down " + std::to_string(modifier));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "show/show.h"
 #include "ui/cues/fields.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -115,6 +116,20 @@ constexpr float list_card_height = 62, list_header_height = 24, list_row_gap = 2
 constexpr float list_number_min_px = 14;
 
 const char* const list_column_words[6] = {"number", "name", "pre-wait", "length", "crossfade in", "crossfade out"};
+
+// The text an in-place field of the column opens with: the value typed in the cue, or empty
+// for a default.
+std::string cell_start_text(const Cue& cue, int column) {
+    switch (column) {
+    case 0: return cue.number;
+    case 1: return cue.name;
+    case 2: return cue.prewait > 0 ? time_text(cue.prewait) : "";
+    case 3: return cue.length_follows_files ? "" : time_text(cue.duration);
+    case 4: return cue.crossfade_in >= 0 ? time_text(cue.crossfade_in) : "";
+    case 5: return cue.crossfade_out >= 0 ? time_text(cue.crossfade_out) : "";
+    default: return {};
+    }
+}
 
 }  // namespace
 
@@ -950,17 +965,7 @@ void CueListPanel::begin_edit(const std::string& cue_id, int column) {
     const CueList& list = controller_.history.show().main_list();
     const int index = list.index_of(cue_id);
     if (index < 0 || column < 0 || column > 5) return;
-    const Cue& cue = list.cues[static_cast<std::size_t>(index)];
-    std::string start;
-    switch (column) {
-    case 0: start = cue.number; break;
-    case 1: start = cue.name; break;
-    case 2: start = cue.prewait > 0 ? time_text(cue.prewait) : ""; break;
-    case 3: start = cue.length_follows_files ? "" : time_text(cue.duration); break;
-    case 4: start = cue.crossfade_in >= 0 ? time_text(cue.crossfade_in) : ""; break;
-    case 5: start = cue.crossfade_out >= 0 ? time_text(cue.crossfade_out) : ""; break;
-    default: break;
-    }
+    const std::string start = cell_start_text(list.cues[static_cast<std::size_t>(index)], column);
     edit_id_ = cue_id;
     edit_column_ = column;
     // A text longer than the field is shown whole in a tooltip and never written back cut.
@@ -1020,10 +1025,18 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
     if (!(enter || left || nav != 0)) return;
     const std::string text = buffer_;
     const bool was_read_only = read_only_;
-    edit_id_.clear();
-    edit_column_ = -1;
-    read_only_ = false;
-    if (!was_read_only) commit_edit(cue_id, column, text);
+    // Left for a save, which gives it the keyboard back: the text is taken and the cell stays open.
+    const bool stays = left && !enter && nav == 0 && ui::field_comes_back();
+    if (!stays) {
+        edit_id_.clear();
+        edit_column_ = -1;
+        read_only_ = false;
+    }
+    // Left with the text it opened with, the cell makes no edit (a time typed again differently
+    // still does).
+    const bool as_opened = index >= 0 && text == cell_start_text(list.cues[static_cast<std::size_t>(index)], column);
+    if (!was_read_only && !as_opened) commit_edit(cue_id, column, text);
+    if (stays) return;
     if (nav == 2) {
         const float avail = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
         const CueListColumns cols = CueListColumns::make(avail - list_px(24), ui::ui_scale());

@@ -189,8 +189,8 @@ void InspectorPanel::labelled_time_field(const char* id, const char* label, char
     const bool active = ImGui::IsItemActive();
     // Esc takes the typing back, also where the time shown was rounded.
     const bool left_after_change = ImGui::IsItemDeactivatedAfterEdit() && !ui::left_with_escape();
-    if (active) editing_ = id;
-    if (!active && editing_ == id) editing_.clear();
+    if (active) start_editing(id);
+    if (!active && editing_ == id) end_visit();
     if (left_after_change) {
         std::string typed = to_lower(buffer);
         typed.erase(0, typed.find_first_not_of(" \t"));

@@ -93,14 +93,14 @@ void InspectorPanel::draw_show_settings() {
     } else {
         if (editing_ != "show_name") ui::fill_buffer(show_name_, sizeof show_name_, name);
         ImGui::SetNextItemWidth(full);
-        if (ImGui::InputText("##show_name", show_name_, sizeof show_name_)) controller_.set_show_name(show_name_);
+        const bool renamed = ImGui::InputText("##show_name", show_name_, sizeof show_name_);
         place("show_name");
-        if (ImGui::IsItemActive()) {
-            editing_ = "show_name";
-        } else if (editing_ == "show_name") {
-            editing_.clear();
-            controller_.end_typed_step();
+        if (ImGui::IsItemActive()) start_editing("show_name");
+        if (renamed) {
+            controller_.set_show_name(show_name_);
+            visit_edited_ = true;
         }
+        if (!ImGui::IsItemActive() && editing_ == "show_name") end_visit();
     }
 
     ui::section_caption("Frame rate");

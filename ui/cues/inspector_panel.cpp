@@ -91,11 +91,9 @@ void InspectorPanel::request_renumber() {
 }
 
 void InspectorPanel::draw_contents() {
-    if (stop_merging_next_frame_) {
-        stop_merging_next_frame_ = false;
-        if (drop_empty_step_next_frame_) controller_.history.drop_empty_step();
-        drop_empty_step_next_frame_ = false;
-        controller_.stop_merging_edits();
+    if (end_step_next_frame_) {
+        end_step_next_frame_ = false;
+        controller_.end_typed_step();
     }
     const ui::PlaceScope places(placed);
     const Show& show = controller_.history.show();
@@ -139,7 +137,7 @@ void InspectorPanel::draw_cue(const std::string& cue_id) {
     const Cue cue = list.cues[static_cast<std::size_t>(index)];
     if (cue_id != shown_cue_) {
         shown_cue_ = cue_id;
-        editing_.clear();
+        end_visit();
         bad_time_.clear();
         times_.editing.clear();
         times_.failed.clear();
@@ -352,22 +350,39 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
     ImGui::PopID();
     place(id);
     if (ImGui::IsItemActive()) {
-        if (editing_ != id) visit_edited_ = false;
-        editing_ = id;
+        start_editing(id);
         visit_edited_ = visit_edited_ || changed;
     } else if (editing_ == id) {
-        editing_.clear();
-        // Left with Esc: the field has put its text back, and the caller's edit of it below
-        // ends the visit's step with nothing changed.
-        const bool cancelled = visit_edited_ && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        if (changed || cancelled) {
-            stop_merging_next_frame_ = true;
-            drop_empty_step_next_frame_ = cancelled;
+        if (changed) {
+            // The caller's edit of this frame's text comes after: the step ends in the next frame.
+            editing_.clear();
+            visit_edited_ = false;
+            end_step_next_frame_ = true;
         } else {
-            controller_.stop_merging_edits();
+            end_visit();
         }
     }
     return changed;
+}
+
+void InspectorPanel::start_editing(const std::string& id) {
+    if (editing_ == id) return;
+    // The field that had the keyboard gave it to this one before it was drawn again (a Tab to a
+    // field above it): its visit ends here, as when it sees itself left.
+    end_visit();
+    editing_ = id;
+}
+
+void InspectorPanel::end_visit() {
+    if (editing_.empty()) return;
+    editing_.clear();
+    // The visit's edits are one step, and none when the text ends as it began: Esc puts it back,
+    // and so may the typing.
+    if (visit_edited_)
+        controller_.end_typed_step();
+    else
+        controller_.stop_merging_edits();
+    visit_edited_ = false;
 }
 
 bool InspectorPanel::short_text_field(const char* id, char* buffer, std::size_t size, const std::string& value,

@@ -106,12 +106,14 @@ private:
     TrackingItemCard tracking_card_;
     LucimeshItemCard lucimesh_card_;
 
+    // The field that has the keyboard takes it, and the one that had it ends its visit.
+    void start_editing(const std::string& id);
+    void end_visit();
+
     std::string editing_;
     // A field left in the frame it changed (Esc restores its text): its last edit is applied
     // after text_field returns, so the step ends at the next frame, not before that edit.
-    bool stop_merging_next_frame_ = false;
-    // The field was left with Esc, which took its typing back: the step it leaves goes too.
-    bool drop_empty_step_next_frame_ = false;
+    bool end_step_next_frame_ = false;
     bool visit_edited_ = false;  // the field being edited has changed the show in this visit
     std::string shown_cue_;
     std::string bad_time_;

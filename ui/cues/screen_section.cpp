@@ -64,6 +64,7 @@ void ScreenSection::length_row(const Screen& screen, const char* caption, const 
     ui::section_caption(caption);
     double out = 0;
     const bool changed = ui::length_field(id, value, width, minimum, maximum, controller_.length_units, lengths_, out);
+    ui::place_last_item(std::string("screen/") + id);
     ImGui::EndGroup();
     if (hint && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint);
     if (changed)

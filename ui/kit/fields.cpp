@@ -35,9 +35,12 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     Typing& t = g_typing;
     const ImGuiID key = ImGui::GetID(id);
     const bool had_keyboard = t.id == key && ImGui::GetActiveID() == key;
+    // In the frame it is left without a key of its own (a frame that began with no field
+    // active), it still shows what was typed, not the value it is about to give it.
+    const bool leaving = t.id == key && !had_keyboard && GImGui->ActiveIdPreviousFrame == key;
     char buffer[256];
     capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
-    fill_buffer(buffer, capacity, had_keyboard ? std::string_view(t.text) : shown);
+    fill_buffer(buffer, capacity, had_keyboard || leaving ? std::string_view(t.text) : shown);
     if (width != 0) ImGui::SetNextItemWidth(width);
     // A text longer than the field reads cut with "…" (whole in the tooltip) until it is edited,
     // drawn over the field: the field itself keeps the whole text to edit.
@@ -46,7 +49,7 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     // Not a number: one cut reads as another value, so a number field too narrow shows it clipped.
     const bool number = (flags & (ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsScientific)) != 0;
     // A room too small even for "…" shows the field as it is (clipped), never empty.
-    const bool cut = !had_keyboard && !number && ImGui::CalcTextSize(buffer).x > room &&
+    const bool cut = !had_keyboard && !leaving && !number && ImGui::CalcTextSize(buffer).x > room &&
                      !fit_text(nullptr, ImGui::GetFontSize(), buffer, room).empty();
     if (cut) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
     if (hint)
@@ -78,7 +81,7 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     if (!ImGui::IsItemDeactivated()) return false;
     std::string text;
     if (t.id == key) {
-        text = had_keyboard ? std::string(buffer) : std::move(t.text);
+        text = had_keyboard || leaving ? std::string(buffer) : std::move(t.text);
         t.id = 0;
         t.text.clear();
     } else if (t.left == key) {
@@ -90,6 +93,55 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     if (left_with_escape() || !ImGui::IsItemDeactivatedAfterEdit()) return false;
     typed = std::move(text);
     return true;
+}
+
+// The field left for a command: left in the frame after it was asked for, and, when it is to
+// come back, activated again in the frame after that and given back its caret in the next.
+struct Leaving {
+    ImGuiContext* context = nullptr;
+    bool leave = false, back = false;
+    bool coming_back = false;  // this frame left a field that comes back
+    bool give_back = false;    // this frame gives the field the keyboard back
+    bool restore = false;      // this frame gives it its caret back
+    ImGuiID field = 0;
+    int cursor = 0, select_start = 0, select_end = 0;
+};
+Leaving g_leaving;
+
+void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
+    Leaving& l = g_leaving;
+    if (l.context != context) return;
+    ImGuiContext& g = *context;
+    l.coming_back = false;
+    if (l.restore) {
+        l.restore = false;
+        ImGuiInputTextState& state = g.InputTextState;
+        if (g.ActiveId == l.field && state.ID == l.field) {
+            // Taken again as by the keyboard, it selected all its text.
+            state.Stb.cursor = l.cursor;
+            state.Stb.select_start = l.select_start;
+            state.Stb.select_end = l.select_end;
+            state.CursorClamp();
+        }
+    }
+    if (l.give_back) {
+        l.give_back = false;
+        l.restore = true;
+        g.NavActivateInputId = l.field;
+    }
+    if (l.leave) {
+        l.leave = false;
+        if (l.back && g.ActiveId != 0) {
+            l.coming_back = l.give_back = true;
+            l.field = g.ActiveId;
+            const ImGuiInputTextState& state = g.InputTextState;
+            const bool text = state.ID == g.ActiveId;
+            l.cursor = text ? state.Stb.cursor : 0;
+            l.select_start = text ? state.Stb.select_start : 0;
+            l.select_end = text ? state.Stb.select_end : 0;
+        }
+        ImGui::ClearActiveID();
+    }
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -158,7 +210,8 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
         double result = 0;
         if (read_time_entry(typed, fallback, or_default, result)) {
             if (state.failed == id) state.failed.clear();
-            if (differs(result, value)) {
+            // Left with the text it showed (a time text keeps tenths), it keeps the value it has.
+            if (typed != shown && differs(result, value)) {
                 if (out) *out = result;
                 changed = true;
             }
@@ -192,6 +245,25 @@ bool read_typed_number(std::string_view typed, std::string_view shown, double& o
     out = value;
     return true;
 }
+
+void leave_field_in_next_frame(bool back) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return;
+    Leaving& l = g_leaving;
+    if (l.context != g) l = Leaving{g};
+    l.leave = true;
+    l.back = back;
+    for (const ImGuiContextHook& hook : g->Hooks)
+        if (hook.Callback == leaving_hook) return;
+    // Right after the new frame began: the field is left before anything is drawn, and sees that
+    // it was left (the frame before had it active) when it is drawn.
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_NewFramePost;
+    hook.Callback = leaving_hook;
+    ImGui::AddContextHook(g, &hook);
+}
+
+bool field_comes_back() { return g_leaving.context == ImGui::GetCurrentContext() && g_leaving.coming_back; }
 
 bool left_with_escape() {
     return ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
@@ -229,9 +301,10 @@ bool typed_float(const char* id, float value, float& out, float width, const cha
     ImGui::DataTypeFormatString(shown, sizeof shown, ImGuiDataType_Float, &value, format);
     std::string typed;
     double number = 0;
+    // Left with the text it showed (rounded to its format), it keeps the value it has.
     if (!typed_input(id, shown, width, 64, nullptr,
                      ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll, typed) ||
-        !read_typed_number(typed, shown, number))
+        typed == shown || !read_typed_number(typed, shown, number))
         return false;
     const float f = static_cast<float>(number);
     if (!std::isfinite(f) || f == value) return false;

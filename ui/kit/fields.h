@@ -30,6 +30,15 @@ bool typed_int(const char* id, int value, int& out, float width = 0);
 // A text that is not a finite number gives nothing.
 bool typed_float(const char* id, float value, float& out, float width, const char* format);
 
+// The next widget frame begins with no item active, so the field that has the keyboard is left
+// in it, as by a click elsewhere, and gives what it shows. With `back`, the field has the
+// keyboard again in the frame after, its caret where it was, when it is still drawn there (a
+// save takes its text and the typing goes on). Called before that frame's new frame.
+void leave_field_in_next_frame(bool back = false);
+// In the frame a field is left that has the keyboard back in the next: a field that closes when
+// it is left stays open.
+bool field_comes_back();
+
 // Whether the field just drawn gave up the keyboard to Esc in this frame. The widget library has
 // put back the text it had before the edit; what was typed must not be taken.
 bool left_with_escape();

@@ -65,7 +65,10 @@ bool length_field(std::string_view id, double metres, float width, double minimu
             state.edit_id.clear();
             double typed = 0;
             std::string error;
-            if (parse_length(state.typed, units, typed, error)) {
+            if (state.typed == length_text(metres, units)) {
+                // Left with the text it opened with (rounded to its units): the length stays.
+                if (state.error_id == id) state.error_id.clear();
+            } else if (parse_length(state.typed, units, typed, error)) {
                 if (state.error_id == id) state.error_id.clear();
                 typed = std::clamp(typed, minimum, maximum);
                 if (typed != metres) {

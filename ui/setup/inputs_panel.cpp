@@ -144,30 +144,12 @@ bool InputsPanel::port_field(const char* id, std::uint32_t value, std::int32_t& 
 
 bool InputsPanel::row_text(const char* id, const std::string& value, std::size_t max_bytes, float width,
                            std::string& out) {
-    const ImGuiID gid = ImGui::GetID(id);
-    const bool mine = typing_id_ == gid;
-    char shown[256];
-    const std::size_t size = std::min(sizeof shown, max_bytes + 1);
-    if (mine)
-        std::memcpy(shown, typing_text_, sizeof shown);
-    else
-        ui::fill_buffer(shown, size, value);
-    ImGui::SetNextItemWidth(width);
-    const bool edited = ImGui::InputText(id, shown, size);
-    const bool active = ImGui::IsItemActive();
-    const bool left = ImGui::IsItemDeactivated();
-    const bool enter = left && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-    if (active) {
-        if (!mine || edited) std::memcpy(typing_text_, shown, sizeof shown);
-        typing_id_ = gid;
-    }
-    if (!left) return false;
-    const bool was_edited = ImGui::IsItemDeactivatedAfterEdit();
-    if (mine) typing_id_ = 0;
-    if (ui::left_with_escape()) return false;
-    if (!was_edited && !enter) return false;
-    out = mine ? std::string(typing_text_) : std::string(shown);
-    return true;
+    return ui::typed_text(id, value, out, width, max_bytes + 1);
+}
+
+void InputsPanel::place_trigger_field(int index) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    places["trigger " + std::to_string(index + 1)] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
 }
 
 bool InputsPanel::row_number(const char* id, std::int32_t value, float width, std::int32_t& out) {
@@ -454,7 +436,6 @@ void InputsPanel::draw_triggers(const InputsConfig& settings) {
 }
 
 void InputsPanel::draw_binding(const InputBinding& binding, int index) {
-    (void)index;
     const InputBinding b = binding;  // the edits below may change the list this came from
     const std::string id = b.id;
     ImGui::PushID(id.c_str());
@@ -474,6 +455,7 @@ void InputsPanel::draw_binding(const InputBinding& binding, int index) {
                 if (!address.empty())
                     change_binding(id, "Trigger address", [address](InputBinding& x) { x.address = address; });
             }
+            place_trigger_field(index);
             tip("OSC address, matched exactly");
             if (refused_address_id_ == id) ui::text_wrapped_colored(in_orange, refused_address_line_);
             break;
@@ -502,6 +484,7 @@ void InputsPanel::draw_binding(const InputBinding& binding, int index) {
             std::string out;
             if (row_text("##text", b.text, 255, -1, out) && !trim_blanks(out).empty() && out != b.text)
                 change_binding(id, "Trigger text", [out](InputBinding& x) { x.text = out; });
+            place_trigger_field(index);
             tip("A line of text over TCP or UDP, matched without minding case or outer spaces");
             if (is_strings_command(b.text))
                 ui::text_wrapped_colored(in_orange, "Always understood already: this trigger never fires.");
@@ -514,6 +497,7 @@ void InputsPanel::draw_binding(const InputBinding& binding, int index) {
                 const std::string text = timecode_text(tc);
                 change_binding(id, "Trigger timecode", [text](InputBinding& x) { x.timecode = text; });
             }
+            place_trigger_field(index);
             tip("HH:MM:SS:FF: fires as running timecode passes it");
             break;
         }

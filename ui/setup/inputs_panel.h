@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // Panel state, open to the tests.
     std::int32_t universe_to_learn = 1;
     std::int32_t action_for_learned = 0;
+    // The centre of each trigger's text field ("trigger 1" for the first) as last drawn, for the
+    // tests.
+    std::map<std::string, ImVec2> places;
 
 private:
     void draw_osc(const InputService::Status& status, const InputsConfig& settings);
@@ -55,10 +59,11 @@ private:
     void draw_binding(const InputBinding& binding, int index);
     // A port field: the typed value, clamped to 1..65535, when it is left after an edit.
     bool port_field(const char* id, std::uint32_t value, std::int32_t& typed, std::uint32_t& out);
-    // A text or number field of a trigger row: the value when it is left after an edit (or on
-    // Enter); only one field is typed in at a time.
+    // A text or number field of a trigger row: the value when it is left after an edit that
+    // changed it, as the field shows it then.
     bool row_text(const char* id, const std::string& value, std::size_t max_bytes, float width, std::string& out);
     bool row_number(const char* id, std::int32_t value, float width, std::int32_t& out);
+    void place_trigger_field(int index);
     void change_binding(const std::string& id, const std::string& label,
                         const std::function<void(InputBinding&)>& change);
 
@@ -74,8 +79,6 @@ private:
     std::string refused_address_line_;
     bool midi_list_open_ = false;
     bool sound_list_open_ = false;
-    ImGuiID typing_id_ = 0;
-    char typing_text_[256] = {};
 };
 
 }  // namespace vh

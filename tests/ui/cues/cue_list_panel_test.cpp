@@ -192,6 +192,61 @@ TEST(CueListCells, TypingCommitsOnEnterAndEscapeDropsIt) {
     EXPECT_EQ(r.c().history.revision(), revision);
 }
 
+// A cell left with exactly the text it opened with (a time as the cell shows it, or empty for a
+// default) makes no edit, whether left with Enter, Tab, Down or a click elsewhere; the same time
+// typed another way still does.
+TEST(CueListCells, ACellLeftWithTheTextItOpenedWithMakesNoEdit) {
+    enum Leave { enter, tab, down, click };
+    struct Case {
+        const char* what;
+        const char* cue;
+        int column;
+        Leave leave;
+        const char* typed;  // typed over the opened text; null: nothing typed
+        bool edits;
+    };
+    const Case cases[] = {
+        {"pre-wait, Enter", "c2", 2, enter, nullptr, false},
+        {"pre-wait, Tab", "c2", 2, tab, nullptr, false},
+        {"pre-wait, a click elsewhere", "c2", 2, click, nullptr, false},
+        {"typed length, Down", "c2", 3, down, nullptr, false},
+        {"length that follows the files (opens empty), Enter", "c3", 3, enter, nullptr, false},
+        {"crossfade in, Enter", "c2", 4, enter, nullptr, false},
+        {"default crossfade out (opens empty), Enter", "c3", 5, enter, nullptr, false},
+        {"crossfade out, a click elsewhere", "c2", 5, click, nullptr, false},
+        {"pre-wait 0:05 typed as 5", "c2", 2, enter, "5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListRig r(4);
+        r.c().edit_cue("c2", "Times", [](Cue& cue) {
+            cue.prewait = 5;
+            cue.length_follows_files = false;
+            cue.duration = 90;
+            cue.crossfade_in = 1.5;
+            cue.crossfade_out = 2;
+        });
+        r.c().edit_cue("c3", "Follows", [](Cue& cue) { cue.length_follows_files = true; });
+        r.frame();
+        const uint64_t revision = r.c().history.revision();
+        r.panel.begin_edit(c.cue, c.column);
+        r.frames(2);
+        ASSERT_EQ(r.panel.edit_column(), c.column);
+        if (c.typed) {
+            r.fx.io().AddInputCharactersUTF8(c.typed);
+            r.frame();
+        }
+        switch (c.leave) {
+        case enter: r.key(test::key_enter); break;
+        case tab: r.key(test::key_tab); break;
+        case down: r.key(test::key_down); break;
+        case click: r.click(r.on_row(0)); break;
+        }
+        r.frames(2);
+        EXPECT_EQ(r.c().history.revision() != revision, c.edits);
+    }
+}
+
 TEST(CueListCells, TabUpAndDownAtThreeWidths) {
     struct Case {
         float width;

@@ -309,9 +309,11 @@ TEST(InputsPanel, OscAddressesAreCheckedAsTyped) {
     };
     for (const Case& c : cases) {
         const std::size_t before = p.steps();
+        const std::string was = p.config().bindings[0].address;
         p.type_into(field, c.typed);
         EXPECT_EQ(p.config().bindings[0].address, c.stored) << c.typed;
-        const bool taken = *c.line == '\0' && *c.typed != '\0';
+        // The address it holds, typed again, is no edit.
+        const bool taken = *c.line == '\0' && *c.typed != '\0' && was != c.typed;
         EXPECT_EQ(p.steps(), before + (taken ? 1 : 0)) << c.typed;
         if (taken) {
             EXPECT_EQ(p.controller().history.undo_label(), "Trigger address");
