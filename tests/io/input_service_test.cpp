@@ -115,6 +115,8 @@ TEST_F(ServiceFixture, RealPeersReachTheSinkInOrder) {
   EXPECT_TRUE(has("Strings: TCP sender 127.0.0.1 connected."));
   EXPECT_TRUE(has("TCP 127.0.0.1 \"GO 2\" \u2192 GO cue 2"));
   EXPECT_TRUE(test::wait_for_log(mark, "Strings: TCP sender 127.0.0.1 disconnected.", 5));
+  // The line is logged as the sender goes; the status follows at the end of that pass.
+  EXPECT_TRUE(wait_status([](const auto& st) { return st.strings_senders == 0; }));
   const auto s = service->status();
   EXPECT_EQ(s.osc_count, 2u);
   EXPECT_EQ(s.strings_count, 2u);
