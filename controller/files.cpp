@@ -9,6 +9,7 @@
 #include "engine/cue_spec.h"
 #include "engine/engine.h"
 #include "media/library/media_jobs.h"
+#include "media/library/media_services.h"
 #include "output/output_host.h"
 #include "show/rebase_paths.h"
 #include "show/recent_shows.h"
@@ -460,13 +461,25 @@ int ShowController::count_media_outside_folder() const {
     // Kept per revision of the show and its folder: panels ask every frame.
     const std::filesystem::path& folder = history.path();
     if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
-    // The copy's own list, so the number said is the number "Copy all into show" then copies.
-    const int count = static_cast<int>(media_outside_folder(folder, false).size());
-    outside_counted_ = true;
     outside_revision_ = history.revision();
     outside_folder_ = folder;
-    outside_count_ = count;
-    return count;
+    // What the list below depends on: the layers' file texts, and each outside mesh's text and
+    // file. Most edits change none of them, and the list reads every outside ".gltf" for its
+    // buffers: too slow to do again for each edit.
+    std::string inputs;
+    for (const Cue& cue : history.show().main_list().cues) {
+        for (const Sound& sound : cue.sounds) inputs += sound.file + '\n';
+        for (const Video& video : cue.videos) inputs += video.file + '\n';
+    }
+    for (const Screen& screen : history.show().stage.screens)
+        if (screen.shape == ScreenShape::mesh && !screen.mesh_path.empty() && !is_inside_folder(screen.mesh_path, folder))
+            inputs += screen.mesh_path + '|' + media_file_key(resolve_path(screen.mesh_path, folder)) + '\n';
+    if (outside_counted_ && inputs == outside_inputs_) return outside_count_;
+    // The copy's own list, so the number said is the number "Copy all into show" then copies.
+    outside_count_ = static_cast<int>(media_outside_folder(folder, false).size());
+    outside_inputs_ = std::move(inputs);
+    outside_counted_ = true;
+    return outside_count_;
 }
 
 // ----------------------------------------------------------------------------------------------

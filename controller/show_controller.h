@@ -1089,6 +1089,7 @@ private:
     mutable bool outside_counted_ = false;
     mutable std::uint64_t outside_revision_ = 0;
     mutable std::filesystem::path outside_folder_;
+    mutable std::string outside_inputs_;  // what the count was worked out from
     mutable int outside_count_ = 0;
     AutosaveWriter autosave_writer_;
     SaveWriter save_writer_;

@@ -544,6 +544,31 @@ TEST(MediaOutsideFolder, TheCountIsTheCopysList) {
     }
 }
 
+// The count is kept over edits that touch no file, and follows a ".gltf" rewritten on disk,
+// a mesh screen repointed and a layer added, at the next edit.
+TEST(MediaOutsideFolder, TheCountFollowsTheFilesItCounts) {
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    rig.add_cue("1");
+    rig.save_into("A");
+    const OutsideFiles f = write_outside_files(rig.root);
+    add_mesh_screen(c, "s", path_to_utf8(f.gltf));
+    EXPECT_EQ(c.count_media_outside_folder(), 2) << "the .gltf and its .bin";
+    c.set_show_name("Renamed");
+    EXPECT_EQ(c.count_media_outside_folder(), 2);
+
+    const std::string two =
+        R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"scene.bin"},{"byteLength":4,"uri":"more.bin"}]})";
+    std::ofstream(f.gltf, std::ios::trunc) << two;
+    c.set_show_name("Renamed again");
+    EXPECT_EQ(c.count_media_outside_folder(), 3) << "the .gltf now names two buffers";
+
+    c.history.apply("Screen", [&](Show& show) { show.stage.screens.back().mesh_path = path_to_utf8(f.obj); });
+    EXPECT_EQ(c.count_media_outside_folder(), 1) << "the screen shows the OBJ";
+    use_outside_files(c, f);
+    EXPECT_EQ(c.count_media_outside_folder(), 5) << "the movie, the OBJ once, the .gltf and its two buffers";
+}
+
 TEST(Packaging, WithoutAFolderItAsksToSaveFirstAndWithOneItPackages) {
     ControllerRig rig;
     ShowController& c = rig.c();
