@@ -71,7 +71,7 @@ void TimelinePanel::draw_fade_keys(Frame& f, int kind, const std::string& id, fl
     const ImGuiIO& io = ImGui::GetIO();
     const LayerFades& F = view.fades;
     const double crossfade = controller.history.show().crossfade;
-    const double fin = F.in_typed ? view.fade_in : automatic_fade_in(crossfade_in(*f.list, f.index, crossfade), start);
+    const double fin = played_fade_in(f, F, view.fade_in, start);
     double T[4];
     T[0] = start + F.in_at;
     T[1] = T[0] + fin;
