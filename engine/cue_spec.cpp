@@ -215,7 +215,7 @@ LayerEndSpec end_spec(const CueList& list, const FirstIndex& first, int i, const
     e.key = key;
     e.kind = played_end_kind(list, i, end);
     e.start = start;
-    e.fade_in_end = fades.in_at + (fades.in_typed ? fade_in : automatic_fade_in(crossfade_in, start));
+    e.fade_in_end = fades.in_at + fade_in_length(fades.in_typed, fade_in, crossfade_in, start);
     e.ease = ease;
     e.fade = end.fade >= 0.0 ? end.fade : layer_fade_out;
     e.fade_typed = end.fade >= 0.0 || fades.out_typed;
@@ -367,20 +367,12 @@ void finish_cue_specs(const CueList& list, std::vector<CueSpec>& specs, double d
         spec.crossfade_out = crossfade_out(list, i, default_crossfade);
         const double xin = spec.crossfade_in;
 
-        for (SoundSpec& s : spec.sounds) {
-            if (!s.in_typed) s.fade_in = automatic_fade_in(xin, s.start);
-            // A level key inside the fade-in takes over from it.
-            for (const SoundKey& k : s.level_keys) {
-                if (s.in_at + key_tolerance < k.t && k.t < s.in_at + s.fade_in - key_tolerance) {
-                    s.fade_in = k.t - s.in_at;
-                    break;
-                }
-            }
-        }
-        for (VideoSpec& v : spec.videos)
-            if (!v.in_typed) v.fade_in = automatic_fade_in(xin, v.start);
-        for (TavikSpec& t : spec.taviks)
-            if (!t.in_typed) t.fade = automatic_fade_in(xin, t.start);
+        // A level key inside a sound's fade-in takes over from it; a video's opacity keys cut its
+        // picture's fade-in as it plays.
+        for (SoundSpec& s : spec.sounds)
+            s.fade_in = cut_at_level_key(s.level_keys, s.in_at, fade_in_length(s.in_typed, s.fade_in, xin, s.start));
+        for (VideoSpec& v : spec.videos) v.fade_in = fade_in_length(v.in_typed, v.fade_in, xin, v.start);
+        for (TavikSpec& t : spec.taviks) t.fade = fade_in_length(t.in_typed, t.fade, xin, t.start);
 
         spec.key_targets.clear();
         for (const LayerKeys& entry : cue.layer_keys) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "show/layer_values.h"
 #include "show/lengths.h"
 
 namespace vh {
@@ -130,6 +131,32 @@ double crossfade_in(const CueList& list, int i, double show_crossfade) {
 }
 
 double automatic_fade_in(double crossfade_in, double start) { return std::max(crossfade_in - start, 0.0); }
+
+double fade_in_length(bool typed, double own, double crossfade_in, double start) {
+    return typed ? own : automatic_fade_in(crossfade_in, start);
+}
+
+double cut_at_level_key(const std::vector<SoundKey>& keys, double in_at, double length) {
+    constexpr double tolerance = 1e-9;
+    for (const SoundKey& k : keys)
+        if (in_at + tolerance < k.t && k.t < in_at + length - tolerance) return k.t - in_at;
+    return length;
+}
+
+PlayedFadeIn played_fade_in(const Video& v, double crossfade_in) {
+    const double at = v.fade_keys.in_at;
+    const double length = fade_in_length(v.fade_keys.in_typed, v.fade_in, crossfade_in, v.start);
+    return {at, next_opacity_key_time(v.keys, at, length) - at};
+}
+
+PlayedFadeIn played_fade_in(const Sound& s, double crossfade_in) {
+    const double at = s.fade_keys.in_at;
+    return {at, cut_at_level_key(s.keys, at, fade_in_length(s.fade_keys.in_typed, s.fade_in, crossfade_in, s.start))};
+}
+
+PlayedFadeIn played_fade_in(const TavikItem& t, double crossfade_in) {
+    return {t.fade_keys.in_at, fade_in_length(t.fade_keys.in_typed, t.fade, crossfade_in, t.start)};
+}
 
 double crossfade_out(const CueList& list, int i, double show_crossfade) {
     const int n = count(list);

@@ -68,6 +68,22 @@ double crossfade_out(const CueList& list, int i, double show_crossfade);
 // The fade-in a layer starting `start` into its cue gets when none was typed: what is left of
 // the cue's crossfade-in (0 when the crossfade is over by then).
 double automatic_fade_in(double crossfade_in, double start);
+// The fade-in length a layer plays before any key cuts it: its own when typed, else the automatic one.
+double fade_in_length(bool typed, double own, double crossfade_in, double start);
+// A sound's fade-in from `in_at` over `length` ends at its first level key strictly inside it.
+double cut_at_level_key(const std::vector<SoundKey>& keys, double in_at, double length);
+
+// A layer's fade-in as playback runs it, in seconds from the layer's start. The compiled cue, the
+// lanes' fade lines and the fade keys all take it from here.
+struct PlayedFadeIn {
+    double at = 0.0;
+    double length = 0.0;
+    double end() const { return at + length; }
+};
+// A video's picture fade-in ends at its first opacity key inside it.
+PlayedFadeIn played_fade_in(const Video& v, double crossfade_in);
+PlayedFadeIn played_fade_in(const Sound& s, double crossfade_in);
+PlayedFadeIn played_fade_in(const TavikItem& t, double crossfade_in);
 
 // Id of the first cue after index a that is started by GO; empty when none. Never the first.
 std::string next_go_cue_id(const CueList& list, int a);
