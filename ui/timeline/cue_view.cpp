@@ -676,11 +676,9 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
             ++last.waveforms;
         }
     }
-    const double fade_in = played_fade_in(f, v.fade_keys, v.fade_in, S);
-    const double fade_in_end = std::min(S + fade_in, drawn_end);
     const bool fade_out_end = v.length > 0 || (v.at_end == at_end_stop && play_length(v) > 0);
-    draw_fade_lines(f, v.id, y, S, fade_in, fade_in_end, fade_out_end ? v.fade_out : 0,
-                    S + (v.length > 0 ? v.length : cue_length(v)));
+    const double fade_in_end = draw_fade_lines(f, v.id, y, S, played_fade_in(v, cue_crossfade_in(f)), drawn_end,
+                                               fade_out_end ? v.fade_out : 0, S + (v.length > 0 ? v.length : cue_length(v)));
     // The bar's text.
     std::string details;
     char part[96];
@@ -706,7 +704,8 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
                                                       : "";
     char text[192];
     std::snprintf(text, sizeof text, "%s%.0f%%%s%s", missing ? "Missing file \u00B7 " : "", v.opacity * 100, mode, details.c_str());
-    const float tx = fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    const float tx = fade_in_end >= 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    this->placed["bartext:" + v.id] = ImVec2(tx, y + 8 * s);
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(text_end, y + 30 * s));
     last.bar_texts.emplace_back(text);
@@ -752,18 +751,21 @@ void TimelinePanel::draw_video_lane(Frame& f, int i) {
     if (controller.lanes_open(cue.id, v.id)) draw_key_lanes(f, v.id, S, std::max(Fp, H), video_lanes(v), rgba(0xC8A8FA));
 }
 
-double TimelinePanel::played_fade_in(const Frame& f, const LayerFades& fades, double fade_in, double start) const {
-    if (fades.in_typed) return fade_in;
-    return automatic_fade_in(crossfade_in(*f.list, f.index, controller.history.show().crossfade), start);
+double TimelinePanel::cue_crossfade_in(const Frame& f) const {
+    return crossfade_in(*f.list, f.index, controller.history.show().crossfade);
 }
 
-// The layer's fade lengths as straight lines, drawn however narrow the bar is (the fade keys'
-// ramps are not drawn on a bar 24 px wide or less).
-void TimelinePanel::draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in,
-                                    double fade_in_end, double fade_out, double end) {
+// The layer's fades as straight lines where they play, drawn however narrow the bar is (the fade
+// keys' ramps are not drawn on a bar 24 px wide or less). Gives the time the drawn fade-in ends,
+// or -1 when none is drawn.
+double TimelinePanel::draw_fade_lines(Frame& f, const std::string& id, float y, double start, const PlayedFadeIn& in,
+                                      double drawn_end, double fade_out, double end) {
     const float s = f.s;
-    if (fade_in > 0) {
-        const ImVec2 from(f.x(start), y + 26 * s), to(f.x(fade_in_end), y + 4 * s);
+    double in_end = -1;
+    const double in_from = std::min(start + in.at, drawn_end);
+    if (in.length > 0 && start + in.end() > in_from) {
+        in_end = std::min(start + in.end(), drawn_end);
+        const ImVec2 from(f.x(in_from), y + 26 * s), to(f.x(in_end), y + 4 * s);
         f.dl->AddLine(from, to, rgba(tl_text), 1.5f * s);
         last.lines.push_back({"fade in:" + id, from, to});
     }
@@ -772,6 +774,7 @@ void TimelinePanel::draw_fade_lines(Frame& f, const std::string& id, float y, do
         f.dl->AddLine(from, to, rgba(tl_text), 1.5f * s);
         last.lines.push_back({"fade out:" + id, from, to});
     }
+    return in_end;
 }
 
 void TimelinePanel::draw_sound_lane(Frame& f, int i) {
@@ -811,11 +814,9 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         dl->AddRectFilled(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x08), 7 * s);
         dl->AddRect(ImVec2(b, y + 3 * s), ImVec2(c, y + 27 * s), rgba(tl_white, 0x28), 7 * s);
     }
-    const double fade_in = played_fade_in(f, snd.fade_keys, snd.fade_in, S);
-    const double fade_in_end = std::min(S + fade_in, drawn_end);
     const bool fade_out_end = snd.length > 0 || (!snd.loop && play_length(snd) > 0);
-    draw_fade_lines(f, snd.id, y, S, fade_in, fade_in_end, fade_out_end ? snd.fade_out : 0,
-                    S + (snd.length > 0 ? snd.length : play_length(snd)));
+    const double fade_in_end = draw_fade_lines(f, snd.id, y, S, played_fade_in(snd, cue_crossfade_in(f)), drawn_end,
+                                               fade_out_end ? snd.fade_out : 0, S + (snd.length > 0 ? snd.length : play_length(snd)));
     std::string text;
     if (missing) {
         text = "Missing file";
@@ -825,7 +826,8 @@ void TimelinePanel::draw_sound_lane(Frame& f, int i) {
         if (!snd.keys.empty()) text += " \u00B7 level keyed";
         if (loop_crossfade(snd) > 0) text += " \u00B7 crossfade " + time_text(loop_crossfade(snd));
     }
-    const float tx = fade_in > 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    const float tx = fade_in_end >= 0 ? f.x(fade_in_end) + 6 * s : a + 8 * s;
+    this->placed["bartext:" + snd.id] = ImVec2(tx, y + 8 * s);
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(std::max(c, a), y + 30 * s));
     last.bar_texts.push_back(text);
@@ -873,8 +875,9 @@ void TimelinePanel::draw_tavik_lane(Frame& f, int i) {
     last.lane_tops.emplace_back(item.id, y);
     dl->AddRectFilled(ImVec2(f.track_left, y), ImVec2(f.track_right, y + 30 * s), rgba(tl_white, 0x05), 8 * s);
     const double S = item.start;
+    const PlayedFadeIn fade_in = played_fade_in(item, cue_crossfade_in(f));
     double Wt = item.end.kind == end_with_cue ? f.E : std::max(std::min(f.view_end, f.E + 1e9), f.E);
-    if (!(Wt > S + 1e-9)) Wt = S + std::max(item.fade, 0.5);
+    if (!(Wt > S + 1e-9)) Wt = S + std::max(fade_in.end(), 0.5);
     const lu::Project& project = controller.history.show().lucimesh;
     const bool missing = tavik_target_missing(project, item);
     const float a = f.x(S), b = f.x(std::min(f.view_end, Wt));
@@ -893,7 +896,8 @@ void TimelinePanel::draw_tavik_lane(Frame& f, int i) {
         if (item.end.kind == end_until_stopped) text += " \u00B7 until stopped";
         else if (item.end.kind != end_with_cue) text += " \u00B7 tracks";
     }
-    const float tx = item.fade > 0 ? f.x(std::min(Wt, S + item.fade)) + 6 * s : a + 8 * s;
+    const float tx = fade_in.length > 0 ? f.x(std::min(Wt, S + fade_in.end())) + 6 * s : a + 8 * s;
+    this->placed["bartext:" + item.id] = ImVec2(tx, y + 8 * s);
     draw_text_clipped(dl, f.regular, f.font13, ImVec2(tx, y + 8 * s), missing ? rgba(tl_orange) : rgba(tl_text), text,
                       ImVec2(a, y), ImVec2(std::max(b, a), y + 30 * s));
     last.bar_texts.push_back(text);

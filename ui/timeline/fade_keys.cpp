@@ -32,18 +32,19 @@ double clamp_hi_first(double v, double lo, double hi) { return v > hi ? hi : std
 
 struct FadeView {
     LayerFades fades;
-    double fade_in = 0, fade_out = 0;
+    PlayedFadeIn in;  // as it plays
+    double fade_out = 0;
     bool found = false;
 };
 
-FadeView find_fades(const Cue& cue, const std::string& id) {
+FadeView find_fades(const Cue& cue, const std::string& id, double crossfade_in) {
     FadeView v;
     for (const Video& x : cue.videos)
-        if (x.id == id) return {x.fade_keys, x.fade_in, x.fade_out, true};
+        if (x.id == id) return {x.fade_keys, played_fade_in(x, crossfade_in), x.fade_out, true};
     for (const Sound& x : cue.sounds)
-        if (x.id == id) return {x.fade_keys, x.fade_in, x.fade_out, true};
+        if (x.id == id) return {x.fade_keys, played_fade_in(x, crossfade_in), x.fade_out, true};
     for (const TavikItem& x : cue.taviks)
-        if (x.id == id) return {x.fade_keys, x.fade, x.fade_out, true};
+        if (x.id == id) return {x.fade_keys, played_fade_in(x, crossfade_in), x.fade_out, true};
     return v;
 }
 
@@ -64,20 +65,21 @@ void TimelinePanel::edit_fades(Frame& f, int kind, const std::string& id, const 
 
 void TimelinePanel::draw_fade_keys(Frame& f, int kind, const std::string& id, float y, float h, double start,
                                    double end, bool fixed_end) {
-    const FadeView view = find_fades(*f.cue, id);
+    const FadeView view = find_fades(*f.cue, id, cue_crossfade_in(f));
     if (!view.found) return;
     const float s = f.s;
     ImDrawList* dl = f.dl;
     const ImGuiIO& io = ImGui::GetIO();
     const LayerFades& F = view.fades;
     const double crossfade = controller.history.show().crossfade;
-    const double fin = played_fade_in(f, F, view.fade_in, start);
+    const double fin = view.in.length;
     double T[4];
-    T[0] = start + F.in_at;
+    T[0] = start + view.in.at;
     T[1] = T[0] + fin;
     double fout;
     if (fixed_end) {
-        fout = F.out_typed ? view.fade_out : 0.0;
+        // A layer that ends by itself fades over its own fade-out there, typed or not.
+        fout = view.fade_out;
         T[3] = end;
         T[2] = end - fout;
     } else {

@@ -22,6 +22,7 @@ namespace vh {
 class ShowController;
 struct CueList;
 struct CueCost;
+struct PlayedFadeIn;
 
 class TimelinePanel : public Panel {
 public:
@@ -182,7 +183,8 @@ public:
         float x(double t) const { return track_left + static_cast<float>((t - view_start) / span) * track_width; }
     } last;
     // Where the panel's buttons and bars were drawn (centres, screen pixels), for the layout
-    // probe: "Show", "Edit", "Snap", "Unfold all", "Fold all", "bar:" + layer id.
+    // probe: "Show", "Edit", "Snap", "Unfold all", "Fold all", "bar:" + layer id; and where each
+    // bar's text begins (its left, top): "bartext:" + layer id.
     std::map<std::string, ImVec2> placed;
 
     // What draw_cue_view tells the bar handles about one bar.
@@ -297,10 +299,9 @@ private:
     void draw_vamp_lane(Frame& f, float y, const std::string& id, bool video, double start, double in, double speed,
                         double media_span, const std::vector<Vamp>& vamps, const std::vector<Vamp>& plays,
                         double bar_end);
-    // The fade-in the layer plays: its own when typed, else what is left of its cue's crossfade.
-    double played_fade_in(const Frame& f, const LayerFades& fades, double fade_in, double start) const;
-    void draw_fade_lines(Frame& f, const std::string& id, float y, double start, double fade_in, double fade_in_end,
-                         double fade_out, double end);
+    double cue_crossfade_in(const Frame& f) const;
+    double draw_fade_lines(Frame& f, const std::string& id, float y, double start, const PlayedFadeIn& in,
+                           double drawn_end, double fade_out, double end);
     void draw_fade_keys(Frame& f, int kind, const std::string& id, float y, float height, double start, double end,
                         bool fixed_end);
     void draw_level_line(Frame& f, float y, float a, float b, const BarControls& bar);

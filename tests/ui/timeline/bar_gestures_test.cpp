@@ -4,7 +4,9 @@
 #include "ui/timeline/timeline_panel.h"
 
 #include "controller/show_controller.h"
+#include "engine/cue_spec.h"
 #include "show/layer_values.h"
+#include "show/lengths.h"
 
 #include "ui_fixture.h"
 
@@ -617,6 +619,127 @@ TEST(FadeLines, DrawTheFadeTheLayerPlays) {
             ASSERT_NE(out, nullptr);
             EXPECT_NEAR(out->from.x, last.x(11.5), 0.01);
             EXPECT_NEAR(out->to.x, last.x(12), 0.01);
+        }
+    }
+}
+
+// Every lane draws one fade-in and one fade-out where the compiled cue plays them: its fade line,
+// its fade keys and its text all agree with the engine's record, also once a fade-in's start key
+// was moved, when a fade-out is untyped at a layer's own end, and when a key cuts a fade-in short.
+TEST(FadeLines, DrawTheFadesTheCompiledCuePlays) {
+    enum Kind { video, sound, item };
+    struct Row {
+        const char* what;
+        Kind kind;
+        bool in_typed;
+        double fade_in, in_at;
+        double fade_out;
+        double key_at;  // a level or opacity key inside the fade-in; below 0: none
+        double played_in, played_out;  // what the compiled cue plays, from the layer's start
+    };
+    const double start = 1.5;  // in a cue with a 3 s crossfade
+    const Row rows[] = {
+        {"video, typed", video, true, 1, 0, 0, -1, 1, 0},
+        {"video, untyped: the crossfade's rest", video, false, 0.4, 0, 0, -1, 1.5, 0},
+        {"video, fade-in start moved", video, true, 0.924, 0.5757, 0, -1, 0.924, 0},
+        {"video, untyped fade-out at its own end", video, true, 1, 0, 2, -1, 1, 2},
+        {"video, an opacity key inside its fade-in", video, true, 2, 0, 0, 1.2, 1.2, 0},
+        {"sound, typed", sound, true, 1, 0, 0, -1, 1, 0},
+        {"sound, fade-in start moved", sound, true, 0.924, 0.5757, 0, -1, 0.924, 0},
+        {"sound, untyped fade-out at its own end", sound, false, 0, 0, 2, -1, 1.5, 2},
+        {"sound, a level key inside its fade-in", sound, true, 1.5, 0, 0, 0.7, 0.7, 0},
+        {"sound, a level key right at its fade-in's end", sound, true, 1.5, 0, 0, 1.5, 1.5, 0},
+        {"Tavik item, untyped", item, false, 0.3, 0, 0, -1, 1.5, 0},
+        {"Tavik item, fade-in start moved", item, true, 0.8, 0.6, 0, -1, 0.8, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Cue cue = cue_of("a", "1", 20);
+        cue.crossfade_in = 3;
+        LayerFades fades;
+        fades.in_typed = row.in_typed;
+        fades.in_at = row.in_at;
+        fades.in_moved = row.in_at > 0;
+        const std::string id = row.kind == video ? "v1" : row.kind == sound ? "s1" : "t1";
+        if (row.kind == video) {
+            Video v = movie(id, 10, start);
+            v.fade_in = row.fade_in;
+            v.fade_out = row.fade_out;
+            v.fade_keys = fades;
+            if (row.key_at >= 0) {
+                VideoKey k;
+                k.t = row.key_at;
+                k.mask = value_opacity;
+                k.values.opacity = 0.5;
+                v.keys.push_back(k);
+            }
+            cue.videos.push_back(v);
+        } else if (row.kind == sound) {
+            Sound a = tune(id, 10, start);
+            a.fade_in = row.fade_in;
+            a.fade_out = row.fade_out;
+            a.fade_keys = fades;
+            if (row.key_at >= 0) a.keys.push_back({row.key_at, curve_linear, -6});
+            cue.sounds.push_back(a);
+        } else {
+            TavikItem t;
+            t.id = id;
+            t.start = start;
+            t.levels = {{1, 255}};
+            t.fade = row.fade_in;
+            t.fade_keys = fades;
+            cue.taviks.push_back(t);
+        }
+        Rig r({cue});
+        const CueSpecList specs = compile_cue_specs(r.c.history.show().main_list(), {}, 3.0, nullptr,
+                                                    r.c.history.show().crossfade, nullptr, nullptr);
+        ASSERT_EQ(specs->size(), 1u);
+        const CueSpec& spec = specs->front();
+        // What the engine plays, from the compiled record.
+        double in_at = 0, in_length = 0, out_length = 0, end = 0;
+        if (row.kind == video) {
+            ASSERT_EQ(spec.videos.size(), 1u);
+            const VideoSpec& v = spec.videos.front();
+            in_at = v.in_at;
+            in_length = next_opacity_key_time(v.keys, v.in_at, v.fade_in) - v.in_at;
+            out_length = v.at_end == at_end_stop ? v.fade_out : 0;
+            end = start + cue_length(r.cue().videos[0]);
+        } else if (row.kind == sound) {
+            ASSERT_EQ(spec.sounds.size(), 1u);
+            const SoundSpec& a = spec.sounds.front();
+            in_at = a.in_at;
+            in_length = a.fade_in;
+            out_length = a.end_fade;
+            end = start + a.play_length;
+        } else {
+            ASSERT_EQ(spec.taviks.size(), 1u);
+            in_at = spec.taviks.front().in_at;
+            in_length = spec.taviks.front().fade;
+        }
+        EXPECT_NEAR(in_length, row.played_in, 1e-9) << "the compiled cue";
+        EXPECT_NEAR(out_length, row.played_out, 1e-9) << "the compiled cue";
+        const auto& last = r.panel.last;
+        const float in_from = last.x(start + in_at), in_to = last.x(start + in_at + in_length);
+        EXPECT_NEAR(r.placed("fadekey:" + id + ":0").x, in_from, 0.01);
+        EXPECT_NEAR(r.placed("fadekey:" + id + ":1").x, in_to, 0.01);
+        EXPECT_NEAR(r.placed("bartext:" + id).x, in_to + 6, 0.01) << "its text after the fade it plays";
+        if (row.kind == item) continue;  // a Tavik item's fades are its keys' ramps alone
+        std::vector<const TimelinePanel::LastFrame::Line*> ins, outs;
+        for (const auto& l : last.lines) {
+            if (l.what == "fade in:" + id) ins.push_back(&l);
+            if (l.what == "fade out:" + id) outs.push_back(&l);
+        }
+        ASSERT_EQ(ins.size(), 1u);
+        EXPECT_NEAR(ins[0]->from.x, in_from, 0.01);
+        EXPECT_NEAR(ins[0]->to.x, in_to, 0.01);
+        if (out_length > 0) {
+            ASSERT_EQ(outs.size(), 1u);
+            EXPECT_NEAR(outs[0]->from.x, last.x(end - out_length), 0.01);
+            EXPECT_NEAR(outs[0]->to.x, last.x(end), 0.01);
+            EXPECT_NEAR(r.placed("fadekey:" + id + ":2").x, outs[0]->from.x, 0.01) << "its fade-out key";
+        } else {
+            EXPECT_TRUE(outs.empty());
+            EXPECT_NEAR(r.placed("fadekey:" + id + ":2").x, last.x(end), 0.01) << "no fade-out";
         }
     }
 }
