@@ -2,6 +2,7 @@
 // real controller: states and counts, the library's listing, "in use" marks, where a
 // double-click lands, the texture limit and library folders added from the picker's answer.
 #include "app/folders.h"
+#include "controller/mesh_read_worker.h"
 #include "controller/show_controller.h"
 #include "media/library/library_view.h"
 #include "media/library/media_panel.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <imgui.h>
@@ -294,6 +296,102 @@ TEST(MediaLibrary, MeshRowStatesFollowTheirReads) {
     EXPECT_EQ(n.on_the_way, 1);
     EXPECT_EQ(n.attention, 3) << "the missing file and the two that do not read";
     EXPECT_EQ(n.missing, 0);
+}
+
+// A mesh is read again at the next look (every 3 s of the clock) when any file it is made of
+// appears, changes or goes: the .gltf or a buffer it names. Its Media row follows each read,
+// and so does the count of files outside the show folder, with no edit of the show between.
+TEST(MediaLibrary, AMeshIsReadAgainWhenAFileItIsMadeOfAppearsChangesOrGoes) {
+    LibraryRig r;
+    double clock = 50.0;
+    r.c.mesh_clock = [&] { return clock; };
+    const fs::path folder = r.rig.folder / "Show";
+    const fs::path far = r.rig.folder / "far";
+    fs::create_directories(folder);
+    fs::create_directories(far);
+    // One triangle of three float positions, scaled by `size`.
+    auto write_bin = [&](const fs::path& file, float size) {
+        const float positions[9] = {0, 0, 0, size, 0, 0, size, size, 0};
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(positions), sizeof positions);
+    };
+    auto write_gltf = [&](const std::vector<std::string>& buffers) {
+        std::string list;
+        for (const std::string& b : buffers)
+            list += std::string(list.empty() ? "" : ",") + R"({"byteLength":36,"uri":")" + b + "\"}";
+        std::ofstream(far / "nobin.gltf")
+            << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+            << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+            << R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+            << R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[)" << list << "]}";
+    };
+    write_gltf({"nobin.bin"});
+    Show show;
+    r.c.history.reset(show, folder, false);
+    r.c.history.apply("Screen", [&](Show& s) {
+        Screen screen(ScreenShape::mesh, "Cyc mesh");
+        screen.id = "cyc";
+        screen.mesh_path = path_to_utf8(far / "nobin.gltf");
+        s.stage.screens.push_back(screen);
+    });
+    r.panel.page = 1;
+    // A look at the files (when one is due) and every read it asks for taken in; then the panel.
+    auto look = [&] {
+        r.c.load_screen_meshes(false);
+        if (r.c.mesh_worker) ASSERT_TRUE(r.c.mesh_worker->wait_idle(std::chrono::seconds(30)));
+        r.c.load_screen_meshes(false);
+        ASSERT_FALSE(r.c.mesh_reads_pending());
+        r.draw();
+    };
+    // The row's state as drawn after "Mesh", and its reason.
+    auto row_state = [&](std::string* reason) {
+        const auto rows = r.panel.file_rows();
+        EXPECT_EQ(rows.size(), 1u);
+        if (rows.empty()) return std::string();
+        r.panel.mesh_row_state(rows[0], reason);
+        const std::size_t at = r.shown.find("Mesh", r.shown.find("nobin.gltf"));
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = r.shown.find_first_not_of(" \n|", at + 4);
+        std::string cell = r.shown.substr(from, r.shown.find_first_of("\n|", from) - from);
+        while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+        return cell;
+    };
+    const std::string no_buffers = "the glTF file's buffers could not be read (a missing .bin beside it?)";
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* state;
+        std::string reason;
+        int outside;  // files "Copy all into show" would copy: the .gltf and each buffer it names
+        double across;  // the mesh on the screen, in metres; 0 for none read yet
+    } steps[] = {
+        {"the .bin missing", [] {}, "Can't read", no_buffers, 2, 0},
+        {"the .bin put back", [&] { write_bin(far / "nobin.bin", 1); }, "Ready", "", 2, 1},
+        {"the .bin changed", [&] { write_bin(far / "nobin.bin", 2); }, "Ready", "", 2, 2},
+        {"the .gltf names a second buffer that is not there", [&] { write_gltf({"nobin.bin", "more.bin"}); },
+         "Can't read", no_buffers, 3, 2},
+        {"the second buffer appears", [&] { write_bin(far / "more.bin", 5); }, "Ready", "", 3, 2},
+        {"the second buffer goes", [&] { fs::remove(far / "more.bin"); }, "Can't read", no_buffers, 3, 2},
+        {"the .gltf names one buffer again", [&] { write_gltf({"nobin.bin"}); }, "Ready", "", 2, 2},
+        {"the .bin removed", [&] { fs::remove(far / "nobin.bin"); }, "Can't read", no_buffers, 2, 2},
+    };
+    r.c.load_screen_meshes(true);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t revision = r.c.history.revision();
+        step.change();
+        clock += 3.0;
+        look();
+        EXPECT_EQ(r.c.history.revision(), revision) << "no edit of the show";
+        std::string reason;
+        EXPECT_EQ(row_state(&reason), step.state) << r.shown;
+        EXPECT_EQ(reason, step.reason);
+        EXPECT_EQ(r.c.count_media_outside_folder(), step.outside);
+        const std::string line = std::to_string(step.outside) + " files are outside the show folder";
+        EXPECT_NE(r.shown.find(line), std::string::npos) << line << "\n" << r.shown;
+        const Screen& screen = r.c.history.show().stage.screens.front();
+        const double across = screen.loaded_mesh ? screen.loaded_mesh->max[0] - screen.loaded_mesh->min[0] : 0.0;
+        EXPECT_DOUBLE_EQ(across, step.across) << "a failed read keeps the last good mesh";
+    }
 }
 
 TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {
