@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <imgui.h>
@@ -178,6 +180,72 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
         for (const std::string& text : k.expect) EXPECT_TRUE(r.shows(text)) << text << "\n" << r.shown;
         for (const std::string& text : k.absent) EXPECT_FALSE(r.shows(text)) << text;
         EXPECT_TRUE(r.shows("FFmpeg")) << "the FFmpeg line";
+    }
+}
+
+// "Plays here" names what a video plays, or the file's codec "→ HAP" while its HAP copy is
+// being made or waits to be; a video that plays nothing and gets no copy says "Nothing". The
+// codec is the one its file has now when that is not the one the show records.
+TEST(MediaLibrary, PlaysHereSaysHapIsComingOnlyWhileACopyIsOnItsWay) {
+    auto state_of = [](MediaStatus status, const std::string& message = "", bool unplayable = false) {
+        MediaState s;
+        s.status = status;
+        s.message = message;
+        s.unplayable = unplayable;
+        s.progress = 0.5;
+        return s;
+    };
+    MediaState now_h264 = state_of(MediaStatus::making_copy);
+    now_h264.source_codec = "H.264";
+    const struct Case {
+        const char* file;
+        const char* codec;  // as the show records it
+        std::optional<MediaState> state;
+        const char* plays;  // the "Plays here" cell
+        const char* state_text;
+    } cases[] = {
+        {"cant.mov", "HAP Q", state_of(MediaStatus::copy_failed, "The file is not a movie.", true), "Nothing",
+         "Can't play"},
+        {"now264.mov", "HAP Q", now_h264, "H.264 \u2192 HAP", "Making copy 50%"},
+        {"queued.mp4", "H.264", state_of(MediaStatus::copy_queued), "H.264 \u2192 HAP", "Copy queued"},
+        {"reading.mp4", "H.264", state_of(MediaStatus::reading), "H.264 \u2192 HAP", "Reading 50%"},
+        {"noffmpeg.mp4", "ProRes 422", state_of(MediaStatus::needs_ffmpeg, "No FFmpeg."), "ProRes 422 \u2192 HAP",
+         "Needs FFmpeg"},
+        {"failed.mp4", "H.264", state_of(MediaStatus::copy_failed, "FFmpeg stopped with an error."), "Nothing",
+         "Copy failed"},
+        {"gone.mov", "HAP Q", state_of(MediaStatus::missing), "Nothing", "Missing"},
+        {"fresh.mov", "HAP Q", std::nullopt, "HAP Q", "Reading"},
+        {"fresh.mp4", "H.264", std::nullopt, "H.264 \u2192 HAP", "Reading"},
+    };
+    LibraryRig r;
+    Show show;
+    std::map<std::string, MediaState> states;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i + 1);
+        show.ensure_main_list().cues.push_back(
+            media_cue("c" + n, n, {video_layer("v" + n, cases[i].file, cases[i].codec)}, {}));
+        if (cases[i].state) states["v" + n] = *cases[i].state;
+    }
+    r.c.history.reset(show, r.rig.folder, false);
+    r.c.media_states = states;
+    r.panel.page = 1;
+    r.draw();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.file);
+        // The row as drawn: its name, its cue, what plays, its state.
+        const std::size_t at = r.shown.find(k.file);
+        ASSERT_NE(at, std::string::npos) << r.shown;
+        const std::size_t end = i + 1 < std::size(cases) ? r.shown.find(cases[i + 1].file) : r.shown.size();
+        const std::string row = r.shown.substr(at, end - at);
+        const std::size_t cue = row.find(std::to_string(i + 1), std::strlen(k.file));
+        ASSERT_NE(cue, std::string::npos) << row;
+        const std::size_t plays = row.find_first_not_of(" \n|", cue + std::to_string(i + 1).size());
+        EXPECT_EQ(row.compare(plays, std::strlen(k.plays), k.plays), 0) << row;
+        const std::size_t state = row.find_first_not_of(" \n|", plays + std::strlen(k.plays));
+        EXPECT_EQ(row.compare(state, std::strlen(k.state_text), k.state_text), 0) << row;
+        EXPECT_EQ(row.find("\u2192") != std::string::npos, std::string(k.plays).find("\u2192") != std::string::npos)
+            << row;
     }
 }
 
