@@ -94,6 +94,16 @@ struct MediaRig {
         }
         return done();
     }
+    // GO of the cue, stood by first, with the engine's frames that start it.
+    void go(const std::string& cue_id) {
+        c.stand_by(cue_id);
+        frame();
+        c.go();
+        rig.held.step();
+        rig.held.step();
+        frame();
+        frame();
+    }
     // Puts the file on cue 1 as a new video; its layer id.
     std::string add(const fs::path& file) {
         c.media_cue_id = cue;
@@ -553,13 +563,7 @@ TEST(BadMedia, EachVideoThatCannotPlaySaysWhyInItsStateItsRowAndAtItsGo) {
     // GO of each: one warning for each bad video, naming it and why; the good one plays.
     const std::uint64_t mark = Log::get().latest_sequence();
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        m.c.stand_by(cues[i]);
-        m.frame();
-        m.c.go();
-        m.rig.held.step();
-        m.rig.held.step();
-        m.frame();
-        m.frame();
+        m.go(cues[i]);
     }
     const std::string log = log_after(mark);
     for (std::size_t i = 0; i < bad.size(); ++i) {
@@ -637,13 +641,7 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
         EXPECT_EQ(m.c.playable_path(m.video_in(cue, id)), bad ? fs::path() : movie);
 
         const std::uint64_t mark = Log::get().latest_sequence();
-        m.c.stand_by(cue);
-        m.frame();
-        m.c.go();
-        m.rig.held.step();
-        m.rig.held.step();
-        m.frame();
-        m.frame();
+        m.go(cue);
         const auto* set = m.rig.last_posted<cmd::SetCues>();
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->cues->size(), 1u);
@@ -705,13 +703,7 @@ TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
     EXPECT_EQ(count_of(log, "[Media] loop.mov: playback copy ready (HAP"), 1) << log;
 
     const std::uint64_t go = Log::get().latest_sequence();
-    m.c.stand_by(m.cue);
-    m.frame();
-    m.c.go();
-    m.rig.held.step();
-    m.rig.held.step();
-    m.frame();
-    m.frame();
+    m.go(m.cue);
     const auto* set = m.rig.last_posted<cmd::SetCues>();
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->cues->size(), 1u);
