@@ -405,7 +405,9 @@ TEST(MediaLibrary, AMeshIsReadAgainWhenAFileItIsMadeOfAppearsChangesOrGoes) {
     // A look at the files (when one is due) and every read it asks for taken in; then the panel.
     auto look = [&] {
         r.c.load_screen_meshes(false);
-        if (r.c.mesh_worker) ASSERT_TRUE(r.c.mesh_worker->wait_idle(std::chrono::seconds(30)));
+        if (r.c.mesh_worker) {
+            ASSERT_TRUE(r.c.mesh_worker->wait_idle(std::chrono::seconds(30)));
+        }
         r.c.load_screen_meshes(false);
         ASSERT_FALSE(r.c.mesh_reads_pending());
         r.draw();
