@@ -458,11 +458,15 @@ void ShowController::copy_into_new_folder(const std::filesystem::path& previous,
 }
 
 int ShowController::count_media_outside_folder() const {
-    // Kept per revision of the show and its folder: panels ask every frame.
+    // Kept per revision of the show and its folder, and while the mesh screens' files (looked at
+    // every 3 s) are as they were: panels ask every frame.
     const std::filesystem::path& folder = history.path();
-    if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder) return outside_count_;
+    if (outside_counted_ && outside_revision_ == history.revision() && outside_folder_ == folder &&
+        outside_mesh_changes_ == mesh_files_changes)
+        return outside_count_;
     outside_revision_ = history.revision();
     outside_folder_ = folder;
+    outside_mesh_changes_ = mesh_files_changes;
     // What the list below depends on: the layers' file texts, and each outside mesh's text and
     // file. Most edits change none of them, and the list reads every outside ".gltf" for its
     // buffers: too slow to do again for each edit.

@@ -25,18 +25,21 @@ std::optional<media::CacheEntry> copy_by_fingerprint(const std::filesystem::path
 }  // namespace
 
 OwnMovieReads::Read OwnMovieReads::read(const std::filesystem::path& path) {
-    Read read;
     const std::string key = media_file_key(path);
-    if (auto found = opened_.find(key); !key.empty() && found != opened_.end()) {
-        read.sound_channels = found->second;
-        return read;
-    }
+    if (auto found = known_.find(key); !key.empty() && found != known_.end()) return found->second;
+    Read read;
     const std::string text = path_to_utf8(path);
     const std::unique_ptr<VideoDecoder> decoder = make_video_decoder(text);
-    if (!decoder->open(text, read.error)) return read;
-    const VideoInfo& info = decoder->info();
-    read.sound_channels = info.has_sound ? std::max(info.sound_channels, 0) : 0;
-    if (!key.empty()) opened_[key] = read.sound_channels;
+    if (!decoder->open(text, read.error)) {
+        // A movie the reader could describe, only not play: its codec is not HAP.
+        const VideoInfo& info = decoder->info();
+        if (info.codec.empty() || info.playable || is_hap_codec_text(info.codec)) return read;
+        read.other_codec = info.codec;
+    } else {
+        const VideoInfo& info = decoder->info();
+        read.sound_channels = info.has_sound ? std::max(info.sound_channels, 0) : 0;
+    }
+    if (!key.empty()) known_[key] = read;
     return read;
 }
 
@@ -66,11 +69,12 @@ MediaFileFacts check_media_file(const MediaCheckLayer& layer, const std::filesys
     if (layer.own_movie) {
         OwnMovieReads once;
         const OwnMovieReads::Read read = (movies ? *movies : once).read(layer.path);
-        f.cannot_play = read.error;
+        f.other_codec = read.other_codec;
+        if (f.other_codec.empty()) f.cannot_play = read.error;
         if (layer.wants_sound_channels) f.sound_channels = read.sound_channels;
     }
     f.lookup = index.request(layer.path);
-    if (layer.own_file) return f;
+    if (layer.own_file && f.other_codec.empty()) return f;
     if (f.lookup.state != media::MediaIndex::State::known) {
         if (parse_content_hash(layer.fingerprint, hash))
             f.stand_in = copy_by_fingerprint(copy_folder, hash, layer.plain_hap);
@@ -119,8 +123,9 @@ std::vector<MediaCheckLayer> media_check_layers(const Show& show, const std::fil
             if (layer.own_file) {
                 layer.own_movie = !is_still(video);
                 layer.wants_sound_channels = layer.own_movie && video.audio_channels < 0;
-                continue;
+                if (!layer.own_movie) continue;
             }
+            // A HAP movie's too: its file may turn out to be another movie that needs a copy.
             if (const auto size = playback_copy_size(video, outputs)) {
                 layer.copy_width = size->first;
                 layer.copy_height = size->second;

@@ -46,22 +46,27 @@ struct MediaFileFacts {
     std::optional<media::CacheEntry> full;   // the full-size copy, when a reduced one is wanted
     std::int32_t sound_channels = -1;        // asked for: its first sound track's, 0 for none or unreadable
     std::string cannot_play;                 // a movie that plays its own file and did not open: why
+    // A movie the show knows as HAP whose file is now a movie of this other codec: it needs a
+    // playback copy, and the copies above are looked for as for any such movie.
+    std::string other_codec;
     friend bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
 };
 
-// The movies that play their own files, opened as their players open them. One that opened is
-// known by path, size and time and read once until it is replaced; one that did not is read
-// again each time, so a file put right plays. Used by the worker alone.
+// The movies that play their own files, opened as their players open them. One that opened, or
+// that is a movie of a codec other than HAP, is known by path, size and time and read once until
+// it is replaced; one that did not open is read again each time, so a file put right plays. Used
+// by the worker alone.
 class OwnMovieReads {
 public:
     struct Read {
         std::int32_t sound_channels = 0;  // its first sound track's; 0 for none or when it did not open
         std::string error;                // empty when it opened
+        std::string other_codec;          // it did not open as it is a movie of this codec, not HAP
     };
     Read read(const std::filesystem::path& path);
 
 private:
-    std::map<std::string, std::int32_t> opened_;  // sound channel counts
+    std::map<std::string, Read> known_;
 };
 
 struct MediaCacheTouch {

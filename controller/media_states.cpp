@@ -364,8 +364,10 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
     if (video.file.empty()) return s;  // 1
     s.path = layer.path;                // 2
     auto known_fingerprint = [&] { return video.fingerprint.empty() ? file.stored_fingerprint : video.fingerprint; };
-    // 3. HAP movies and stills play their own file.
-    if (layer.own_file) {
+    // 3. HAP movies and stills play their own file; a file the show knows as HAP that is now
+    // another movie gets a copy, as that movie added anew would.
+    const bool now_other_movie = layer.own_file && file.exists && !file.other_codec.empty();
+    if (layer.own_file && !now_other_movie) {
         if (!file.exists) {
             s.status = MediaStatus::missing;
             s.fingerprint = known_fingerprint();
@@ -410,6 +412,7 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
         s.status = MediaStatus::missing;
         return s;
     }
+    s.source_codec = file.other_codec;
     // 5-6. A fingerprint the show already knows plays its copy while the file is read again.
     const media::MediaIndex::Lookup& lookup = file.lookup;
     if (lookup.state != media::MediaIndex::State::known && file.stand_in) {
@@ -508,7 +511,10 @@ MediaState ShowController::work_out_media_state(const Video& video, const MediaC
                                                    : std::string();
     Log::get().info("Media", std::string("Making a ") + (plain ? "HAP" : "HAP Q") + " playback copy of " +
                                  file_name_of(video.file) + size_part + " (" +
-                                 (video.codec.empty() ? std::string("not HAP") : video.codec) + ").");
+                                 (!s.source_codec.empty() ? s.source_codec
+                                  : video.codec.empty()   ? std::string("not HAP")
+                                                          : video.codec) +
+                                 ").");
     return s;
 }
 

@@ -619,6 +619,10 @@ public:
         double read_time = 0.0;  // ms
         bool reading = false;    // a read of `key` is on the worker
         std::string mesh_key;    // the key `mesh` was read under
+        // The buffers a ".gltf" file named at its last read (UTF-8), and the key of the file,
+        // without them, that named them.
+        std::vector<std::string> parts;
+        std::string parts_of;
     };
     struct MeshStatus {
         bool read = false;
@@ -641,6 +645,8 @@ public:
     double mesh_last_check = -1e9;
     std::filesystem::path mesh_folder_seen;
     std::unique_ptr<MeshReadWorker> mesh_worker;
+    // Rises whenever a mesh screen's files were seen to appear, change or go.
+    std::uint64_t mesh_files_changes = 0;
     // The feeds "Remove screen" took, given back on undo and taken again on redo.
     struct TakenFeeds {
         std::string screen_id;
@@ -1089,6 +1095,7 @@ private:
     mutable bool outside_counted_ = false;
     mutable std::uint64_t outside_revision_ = 0;
     mutable std::filesystem::path outside_folder_;
+    mutable std::uint64_t outside_mesh_changes_ = 0;
     mutable std::string outside_inputs_;  // what the count was worked out from
     mutable int outside_count_ = 0;
     AutosaveWriter autosave_writer_;

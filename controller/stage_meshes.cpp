@@ -1,6 +1,7 @@
 // Mesh screens: the files they take their shape from, read on a worker and read again when a file
-// changes on disk (looked at every 3 s) or the screen's units or up axis change. A screen keeps
-// its last good mesh while its file is missing or being rewritten.
+// it is made of (the mesh file, and a ".gltf" file's buffers) changes on disk (looked at every
+// 3 s) or the screen's units or up axis change. A screen keeps its last good mesh while its file
+// is missing or being rewritten.
 #include "controller/mesh_read_worker.h"
 #include "controller/show_controller.h"
 
@@ -17,6 +18,34 @@
 #include <cstdio>
 
 namespace vh {
+
+namespace {
+
+// A file's size and write time, or "missing" when it is no regular file.
+std::string file_stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "missing";
+    const long long written = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return std::to_string(static_cast<long long>(info.st_size)) + "@" + std::to_string(written);
+}
+
+// The files a mesh is made of besides its own: the buffers a ".gltf" file names, where its
+// reader looks for them.
+std::vector<std::string> mesh_parts(const std::string& path) {
+    std::vector<std::string> parts;
+    const std::filesystem::path folder = path_from_utf8(path).parent_path();
+    for (const std::string& name : gltf_external_files(path, nullptr))
+        parts.push_back(path_to_utf8((folder / path_from_utf8(name)).lexically_normal()));
+    return parts;
+}
+
+std::string part_stamps(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += ";" + file_stamp(part);
+    return text;
+}
+
+}  // namespace
 
 // ----------------------------------------------------------------------------------------------
 // The worker
@@ -62,13 +91,26 @@ void MeshReadWorker::run() {
         jobs_.pop_front();
         ++reading_;
         lock.unlock();
+        Done done{job.screen_id, job.key, {}, 0.0, {}, {}};
+        // The buffers' sizes and times are taken before they are read: one that changes during
+        // the read is seen changed at the next look.
+        if (mesh_format_of(job.path) == MeshFormat::gltf) {
+            done.parts = mesh_parts(job.path);
+            done.part_stamps = part_stamps(done.parts);
+        }
         const auto start = std::chrono::steady_clock::now();
-        Done done{job.screen_id, job.key, read_mesh_file(job.path, job.options), 0.0};
+        done.mesh = read_mesh_file(job.path, job.options);
         done.read_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         lock.lock();
         --reading_;
         done_.push_back(std::move(done));
+        if (jobs_.empty() && reading_ == 0) idle_.notify_all();
     }
+}
+
+bool MeshReadWorker::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return stopping_ || (jobs_.empty() && reading_ == 0); });
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -80,6 +122,13 @@ namespace {
 std::string key_base(const std::string& key) {
     const std::size_t bar = key.rfind('|');
     return bar == std::string::npos ? key : key.substr(0, bar + 1);
+}
+
+// The key without its buffers' sizes and times: the file itself, how it is read, its size and
+// write time.
+std::string key_head(const std::string& key) {
+    const std::size_t bar = key.rfind('|');
+    return key.substr(0, key.find(';', bar == std::string::npos ? 0 : bar));
 }
 
 }  // namespace
@@ -97,10 +146,13 @@ std::string ShowController::mesh_cache_key(const Screen& screen) const {
     char how[64];
     std::snprintf(how, sizeof how, "|%.9g|%c|", screen.mesh_units, screen.mesh_y_up ? 'y' : 'z');
     key += how;
-    struct stat info {};
-    if (::stat(screen_mesh_path(screen).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return key + "missing";
-    const long long written = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    return key + std::to_string(static_cast<long long>(info.st_size)) + "@" + std::to_string(written);
+    key += file_stamp(path_to_utf8(screen_mesh_path(screen)));
+    // The buffers its last read found it made of, while the file is the one that named them: a
+    // buffer that appears, changes or goes gives a new key as the file does.
+    const auto entry = mesh_cache.find(screen.id);
+    if (entry != mesh_cache.end() && !entry->second.parts_of.empty() && entry->second.parts_of == key)
+        key += part_stamps(entry->second.parts);
+    return key;
 }
 
 bool ShowController::mesh_reads_pending() const {
@@ -118,6 +170,11 @@ void ShowController::take_mesh_reads() {
         const Screen* screen = history.show().stage.find_screen(done.screen_id);
         const std::string name = screen ? screen->name : done.screen_id;
         const std::string file = file_name_of(screen ? screen->mesh_path : done.key);
+        // From now on the key names the buffers the read found, as they were when it began.
+        entry.parts = std::move(done.parts);
+        entry.parts_of = key_head(done.key);
+        entry.key = entry.parts_of + done.part_stamps;
+        if (entry.key != done.key) ++mesh_files_changes;
         entry.reading = false;
         entry.read = done.mesh.ok;
         entry.read_time = done.read_ms;
@@ -138,7 +195,7 @@ void ShowController::take_mesh_reads() {
                 Log::get().warn("Stage", text);
             entry.message.clear();
             entry.mesh = std::make_shared<const LoadedMesh>(std::move(mesh));
-            entry.mesh_key = done.key;
+            entry.mesh_key = entry.key;
         } else {
             // The last good mesh of the same file and settings stays on the screen.
             entry.message = mesh.message;
@@ -163,12 +220,14 @@ void ShowController::load_screen_meshes(bool force) {
         if (due) {
             const std::string key = mesh_cache_key(screen);
             if (key != entry.key) {
+                ++mesh_files_changes;
                 entry.key = key;
                 entry.read = false;
                 entry.reading = false;
                 entry.message.clear();
                 entry.read_time = 0.0;
-                entry.missing = key.size() >= 7 && key.compare(key.size() - 7, 7, "missing") == 0;
+                const std::string head = key_head(key);
+                entry.missing = head.size() >= 7 && head.compare(head.size() - 7, 7, "missing") == 0;
                 // Another file, units or axis: the old mesh goes. The same file changed or gone:
                 // it stays until a read of it succeeds.
                 if (key.empty() || key_base(key) != key_base(entry.mesh_key)) {
@@ -196,8 +255,14 @@ void ShowController::load_screen_meshes(bool force) {
                 for (Screen& s : show.stage.screens)
                     if (s.id == id && s.shape == ScreenShape::mesh) s.loaded_mesh = mesh;
         });
-    for (auto it = mesh_cache.begin(); it != mesh_cache.end();)
-        it = mesh_screens.count(it->first) ? std::next(it) : mesh_cache.erase(it);
+    for (auto it = mesh_cache.begin(); it != mesh_cache.end();) {
+        if (mesh_screens.count(it->first)) {
+            ++it;
+        } else {
+            it = mesh_cache.erase(it);
+            ++mesh_files_changes;
+        }
+    }
     if (due) {
         mesh_revision_seen = history.revision();
         mesh_folder_seen = history.path();

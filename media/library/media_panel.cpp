@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "controller/show_controller.h"
 #include "engine/cue_spec.h"
+#include "media/image_decoder.h"
 #include "media/library/media_payload.h"
 #include "media/library/media_services.h"
 #include "show/show.h"
@@ -73,6 +74,20 @@ struct RowState {
     MediaStatus code = MediaStatus::reading;
     const MediaState* state = nullptr;
 };
+
+// Whether a video row's file is getting a HAP copy or will get one: read before its copy is
+// made, queued, being made, or waiting for FFmpeg. Without a state yet, any file the show does
+// not know as HAP or a still picture.
+bool copy_coming(const MediaState* state, const MediaPanel::FileRow& row) {
+    if (!state) return !is_hap_codec_text(row.codec) && !is_still_image_path(row.file);
+    switch (state->status) {
+    case MediaStatus::reading:
+    case MediaStatus::copy_queued:
+    case MediaStatus::making_copy:
+    case MediaStatus::needs_ffmpeg: return true;
+    default: return false;
+    }
+}
 
 }  // namespace
 
@@ -508,8 +523,12 @@ void MediaPanel::draw_file_table(const std::vector<FileRow>& rows) {
             } else if (st && st->status == MediaStatus::ready) {
                 ui::text(st->codec + (st->from_copy ? " copy" : "") + ", " +
                          sz(st->bytes > 0 ? static_cast<std::uint64_t>(st->bytes) : 0));
+            } else if (const std::string from = st && !st->source_codec.empty() ? st->source_codec : row.codec;
+                       copy_coming(st, row)) {
+                ImGui::TextDisabled("%s \u2192 HAP", from.empty() ? "?" : from.c_str());
             } else {
-                ImGui::TextDisabled("%s \u2192 HAP", row.codec.empty() ? "?" : row.codec.c_str());
+                // Nothing plays, and no copy is being made or waits to be.
+                ImGui::TextDisabled("%s", st ? "Nothing" : from.empty() ? "?" : from.c_str());
             }
             ImGui::TableSetColumnIndex(3);
             std::string state = media_state_name(code);

@@ -37,6 +37,9 @@ struct MediaState {
     bool from_copy = false;
     bool source_missing = false;  // its file is gone and a copy found by fingerprint plays
     std::string codec;
+    // The codec its file was found to have where the show records HAP: the file was replaced by
+    // another movie, which needs a copy as any movie that is not HAP does. Empty otherwise.
+    std::string source_codec;
     std::int32_t width = 0;
     std::int32_t height = 0;
     double fps = 0;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace vh::test {
@@ -92,6 +93,16 @@ struct MediaRig {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
+    }
+    // GO of the cue, stood by first, with the engine's frames that start it.
+    void go(const std::string& cue_id) {
+        c.stand_by(cue_id);
+        frame();
+        c.go();
+        rig.held.step();
+        rig.held.step();
+        frame();
+        frame();
     }
     // Puts the file on cue 1 as a new video; its layer id.
     std::string add(const fs::path& file) {
@@ -552,13 +563,7 @@ TEST(BadMedia, EachVideoThatCannotPlaySaysWhyInItsStateItsRowAndAtItsGo) {
     // GO of each: one warning for each bad video, naming it and why; the good one plays.
     const std::uint64_t mark = Log::get().latest_sequence();
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        m.c.stand_by(cues[i]);
-        m.frame();
-        m.c.go();
-        m.rig.held.step();
-        m.rig.held.step();
-        m.frame();
-        m.frame();
+        m.go(cues[i]);
     }
     const std::string log = log_after(mark);
     for (std::size_t i = 0; i < bad.size(); ++i) {
@@ -636,13 +641,7 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
         EXPECT_EQ(m.c.playable_path(m.video_in(cue, id)), bad ? fs::path() : movie);
 
         const std::uint64_t mark = Log::get().latest_sequence();
-        m.c.stand_by(cue);
-        m.frame();
-        m.c.go();
-        m.rig.held.step();
-        m.rig.held.step();
-        m.frame();
-        m.frame();
+        m.go(cue);
         const auto* set = m.rig.last_posted<cmd::SetCues>();
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->cues->size(), 1u);
@@ -654,6 +653,69 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
             << log;
         EXPECT_EQ(count_of(log, "plays without"), bad ? 1 : 0) << log;
     }
+}
+
+// A video the show records as HAP whose file is replaced, while the show is open, by an H.264
+// movie of the same name gets its playback copy as that movie added anew would: it is read,
+// its copy is made (the log names the codec the file has now), it is never called unplayable,
+// and the next GO plays the copy.
+TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
+    MediaRig m;
+    NEED_FFMPEG(m);
+    // Ten seconds long, so that the cue still runs when the engine's status first lists it.
+    auto ff = [](const std::string& codec, const fs::path& out) {
+        return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=10 " + codec +
+                            " '" + out.string() + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    };
+    const fs::path folder = m.rig.save_into("Show");
+    const fs::path movie = folder / "media" / "loop.mov";
+    fs::create_directories(movie.parent_path());
+    ASSERT_TRUE(ff("-c:v hap -format hap_q", movie));
+    const std::string id = m.add(movie);
+    ASSERT_EQ(m.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << m.video(id).codec;
+    ASSERT_TRUE(m.c.save_to(folder, false));
+    ASSERT_TRUE(m.frames_until([&] { return m.status(id) == MediaStatus::ready; }));
+    ASSERT_EQ(m.c.playable_path(m.video(id)), movie) << "plays its own file";
+
+    // Made beside it and moved over it, so that no look at the file finds it half written.
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const fs::path made = m.rig.root / "h264.mov";
+    ASSERT_TRUE(ff("-c:v libx264 -pix_fmt yuv420p", made));
+    fs::rename(made, movie);
+    std::set<MediaStatus> seen;
+    ASSERT_TRUE(m.frames_until([&] {
+        seen.insert(m.status(id));
+        const MediaState* s = m.state(id);
+        return s && s->status == MediaStatus::ready && s->from_copy;
+    })) << media_state_name(m.status(id)) << ": " << (m.state(id) ? m.state(id)->message : "");
+    EXPECT_FALSE(seen.count(MediaStatus::copy_failed)) << "never Can't play";
+    EXPECT_TRUE(seen.count(MediaStatus::copy_queued) || seen.count(MediaStatus::making_copy));
+    const MediaState st = *m.state(id);
+    EXPECT_FALSE(st.unplayable);
+    EXPECT_EQ(st.codec.rfind("HAP", 0), 0u) << st.codec;
+    EXPECT_EQ(st.play_path.parent_path(), folder / "playback" / st.fingerprint);
+    EXPECT_EQ(m.video(id).fingerprint, st.fingerprint) << "the new file's fingerprint is learned";
+    EXPECT_EQ(m.c.playable_path(m.video(id)), st.play_path);
+    EXPECT_FALSE(m.c.layer_file_unplayable(id));
+    const std::string log = log_after(mark);
+    EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of loop.mov (H.264).\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "[Media] loop.mov: playback copy ready (HAP"), 1) << log;
+
+    const std::uint64_t go = Log::get().latest_sequence();
+    m.go(m.cue);
+    const auto* set = m.rig.last_posted<cmd::SetCues>();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->cues->size(), 1u);
+    ASSERT_EQ(set->cues->front().videos.size(), 1u) << "the engine is handed the copy";
+    EXPECT_EQ(set->cues->front().videos[0].path, path_to_utf8(st.play_path));
+    // The engine's frames, one at a time, until its status lists the layer.
+    for (int i = 0; i < 100 && !m.c.video_status(m.cue, id); ++i) {
+        m.rig.held.step();
+        m.frame();
+    }
+    EXPECT_NE(m.c.video_status(m.cue, id), nullptr) << "the video runs with its cue";
+    EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
 }
 
 // GO while a movie's copy is being made (a stand-in ffmpeg holds it at 10 %): the cue runs

@@ -2,6 +2,7 @@
 // real controller: states and counts, the library's listing, "in use" marks, where a
 // double-click lands, the texture limit and library folders added from the picker's answer.
 #include "app/folders.h"
+#include "controller/mesh_read_worker.h"
 #include "controller/show_controller.h"
 #include "media/library/library_view.h"
 #include "media/library/media_panel.h"
@@ -14,7 +15,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <imgui.h>
@@ -179,6 +183,72 @@ TEST(MediaLibrary, FileRowsStatesAndCounts) {
     }
 }
 
+// "Plays here" names what a video plays, or the file's codec "→ HAP" while its HAP copy is
+// being made or waits to be; a video that plays nothing and gets no copy says "Nothing". The
+// codec is the one its file has now when that is not the one the show records.
+TEST(MediaLibrary, PlaysHereSaysHapIsComingOnlyWhileACopyIsOnItsWay) {
+    auto state_of = [](MediaStatus status, const std::string& message = "", bool unplayable = false) {
+        MediaState s;
+        s.status = status;
+        s.message = message;
+        s.unplayable = unplayable;
+        s.progress = 0.5;
+        return s;
+    };
+    MediaState now_h264 = state_of(MediaStatus::making_copy);
+    now_h264.source_codec = "H.264";
+    const struct Case {
+        const char* file;
+        const char* codec;  // as the show records it
+        std::optional<MediaState> state;
+        const char* plays;  // the "Plays here" cell
+        const char* state_text;
+    } cases[] = {
+        {"cant.mov", "HAP Q", state_of(MediaStatus::copy_failed, "The file is not a movie.", true), "Nothing",
+         "Can't play"},
+        {"now264.mov", "HAP Q", now_h264, "H.264 \u2192 HAP", "Making copy 50%"},
+        {"queued.mp4", "H.264", state_of(MediaStatus::copy_queued), "H.264 \u2192 HAP", "Copy queued"},
+        {"reading.mp4", "H.264", state_of(MediaStatus::reading), "H.264 \u2192 HAP", "Reading 50%"},
+        {"noffmpeg.mp4", "ProRes 422", state_of(MediaStatus::needs_ffmpeg, "No FFmpeg."), "ProRes 422 \u2192 HAP",
+         "Needs FFmpeg"},
+        {"failed.mp4", "H.264", state_of(MediaStatus::copy_failed, "FFmpeg stopped with an error."), "Nothing",
+         "Copy failed"},
+        {"gone.mov", "HAP Q", state_of(MediaStatus::missing), "Nothing", "Missing"},
+        {"fresh.mov", "HAP Q", std::nullopt, "HAP Q", "Reading"},
+        {"fresh.mp4", "H.264", std::nullopt, "H.264 \u2192 HAP", "Reading"},
+    };
+    LibraryRig r;
+    Show show;
+    std::map<std::string, MediaState> states;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i + 1);
+        show.ensure_main_list().cues.push_back(
+            media_cue("c" + n, n, {video_layer("v" + n, cases[i].file, cases[i].codec)}, {}));
+        if (cases[i].state) states["v" + n] = *cases[i].state;
+    }
+    r.c.history.reset(show, r.rig.folder, false);
+    r.c.media_states = states;
+    r.panel.page = 1;
+    r.draw();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.file);
+        // The row as drawn: its name, its cue, what plays, its state.
+        const std::size_t at = r.shown.find(k.file);
+        ASSERT_NE(at, std::string::npos) << r.shown;
+        const std::size_t end = i + 1 < std::size(cases) ? r.shown.find(cases[i + 1].file) : r.shown.size();
+        const std::string row = r.shown.substr(at, end - at);
+        const std::size_t cue = row.find(std::to_string(i + 1), std::strlen(k.file));
+        ASSERT_NE(cue, std::string::npos) << row;
+        const std::size_t plays = row.find_first_not_of(" \n|", cue + std::to_string(i + 1).size());
+        EXPECT_EQ(row.compare(plays, std::strlen(k.plays), k.plays), 0) << row;
+        const std::size_t state = row.find_first_not_of(" \n|", plays + std::strlen(k.plays));
+        EXPECT_EQ(row.compare(state, std::strlen(k.state_text), k.state_text), 0) << row;
+        EXPECT_EQ(row.find("\u2192") != std::string::npos, std::string(k.plays).find("\u2192") != std::string::npos)
+            << row;
+    }
+}
+
 // Mesh screens' files are rows of their own, kind "Mesh", with the screens that show them and
 // the state of their read; one outside the folder is counted once with the files to copy in,
 // however many screens show it.
@@ -294,6 +364,104 @@ TEST(MediaLibrary, MeshRowStatesFollowTheirReads) {
     EXPECT_EQ(n.on_the_way, 1);
     EXPECT_EQ(n.attention, 3) << "the missing file and the two that do not read";
     EXPECT_EQ(n.missing, 0);
+}
+
+// A mesh is read again at the next look (every 3 s of the clock) when any file it is made of
+// appears, changes or goes: the .gltf or a buffer it names. Its Media row follows each read,
+// and so does the count of files outside the show folder, with no edit of the show between.
+TEST(MediaLibrary, AMeshIsReadAgainWhenAFileItIsMadeOfAppearsChangesOrGoes) {
+    LibraryRig r;
+    double clock = 50.0;
+    r.c.mesh_clock = [&] { return clock; };
+    const fs::path folder = r.rig.folder / "Show";
+    const fs::path far = r.rig.folder / "far";
+    fs::create_directories(folder);
+    fs::create_directories(far);
+    // One triangle of three float positions, scaled by `size`.
+    auto write_bin = [&](const fs::path& file, float size) {
+        const float positions[9] = {0, 0, 0, size, 0, 0, size, size, 0};
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(positions), sizeof positions);
+    };
+    auto write_gltf = [&](const std::vector<std::string>& buffers) {
+        std::string list;
+        for (const std::string& b : buffers)
+            list += std::string(list.empty() ? "" : ",") + R"({"byteLength":36,"uri":")" + b + "\"}";
+        std::ofstream(far / "nobin.gltf")
+            << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+            << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+            << R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+            << R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[)" << list << "]}";
+    };
+    write_gltf({"nobin.bin"});
+    Show show;
+    r.c.history.reset(show, folder, false);
+    r.c.history.apply("Screen", [&](Show& s) {
+        Screen screen(ScreenShape::mesh, "Cyc mesh");
+        screen.id = "cyc";
+        screen.mesh_path = path_to_utf8(far / "nobin.gltf");
+        s.stage.screens.push_back(screen);
+    });
+    r.panel.page = 1;
+    // A look at the files (when one is due) and every read it asks for taken in; then the panel.
+    auto look = [&] {
+        r.c.load_screen_meshes(false);
+        if (r.c.mesh_worker) {
+            ASSERT_TRUE(r.c.mesh_worker->wait_idle(std::chrono::seconds(30)));
+        }
+        r.c.load_screen_meshes(false);
+        ASSERT_FALSE(r.c.mesh_reads_pending());
+        r.draw();
+    };
+    // The row's state as drawn after "Mesh", and its reason.
+    auto row_state = [&](std::string* reason) {
+        const auto rows = r.panel.file_rows();
+        EXPECT_EQ(rows.size(), 1u);
+        if (rows.empty()) return std::string();
+        r.panel.mesh_row_state(rows[0], reason);
+        const std::size_t at = r.shown.find("Mesh", r.shown.find("nobin.gltf"));
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = r.shown.find_first_not_of(" \n|", at + 4);
+        std::string cell = r.shown.substr(from, r.shown.find_first_of("\n|", from) - from);
+        while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+        return cell;
+    };
+    const std::string no_buffers = "the glTF file's buffers could not be read (a missing .bin beside it?)";
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* state;
+        std::string reason;
+        int outside;  // files "Copy all into show" would copy: the .gltf and each buffer it names
+        double across;  // the mesh on the screen, in metres; 0 for none read yet
+    } steps[] = {
+        {"the .bin missing", [] {}, "Can't read", no_buffers, 2, 0},
+        {"the .bin put back", [&] { write_bin(far / "nobin.bin", 1); }, "Ready", "", 2, 1},
+        {"the .bin changed", [&] { write_bin(far / "nobin.bin", 2); }, "Ready", "", 2, 2},
+        {"the .gltf names a second buffer that is not there", [&] { write_gltf({"nobin.bin", "more.bin"}); },
+         "Can't read", no_buffers, 3, 2},
+        {"the second buffer appears", [&] { write_bin(far / "more.bin", 5); }, "Ready", "", 3, 2},
+        {"the second buffer goes", [&] { fs::remove(far / "more.bin"); }, "Can't read", no_buffers, 3, 2},
+        {"the .gltf names one buffer again", [&] { write_gltf({"nobin.bin"}); }, "Ready", "", 2, 2},
+        {"the .bin removed", [&] { fs::remove(far / "nobin.bin"); }, "Can't read", no_buffers, 2, 2},
+    };
+    r.c.load_screen_meshes(true);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t revision = r.c.history.revision();
+        step.change();
+        clock += 3.0;
+        look();
+        EXPECT_EQ(r.c.history.revision(), revision) << "no edit of the show";
+        std::string reason;
+        EXPECT_EQ(row_state(&reason), step.state) << r.shown;
+        EXPECT_EQ(reason, step.reason);
+        EXPECT_EQ(r.c.count_media_outside_folder(), step.outside);
+        const std::string line = std::to_string(step.outside) + " files are outside the show folder";
+        EXPECT_NE(r.shown.find(line), std::string::npos) << line << "\n" << r.shown;
+        const Screen& screen = r.c.history.show().stage.screens.front();
+        const double across = screen.loaded_mesh ? screen.loaded_mesh->max[0] - screen.loaded_mesh->min[0] : 0.0;
+        EXPECT_DOUBLE_EQ(across, step.across) << "a failed read keeps the last good mesh";
+    }
 }
 
 TEST(MediaLibrary, PlaybackCopiesSectionAndItsRemoveButtons) {

@@ -267,7 +267,9 @@ void VideoSection::draw_media(const Cue& cue, const Video& video, float width) {
                                                           std::to_string(blocky->height) +
                                                           "): it will look blocky there. Fine if it is made for a "
                                                           "Tavik.");
-        if (!is_hap_codec(video.codec) && !is_still(video)) {
+        const MediaState* copy_state = controller_.media_state(video);
+        // A file the show knows as HAP that is now another movie gets a copy too.
+        if ((!is_hap_codec(video.codec) && !is_still(video)) || (copy_state && !copy_state->source_codec.empty())) {
             draw_copy_status(cue, video, width);
         } else if (!video.source.empty()) {
             ui::text_wrapped_colored(ui::pal::muted,
@@ -586,8 +588,9 @@ void VideoSection::draw_copies(const Cue& cue) {
 }
 
 void VideoSection::draw_copy_status(const Cue& cue, const Video& video, float width) {
-    const std::string name = video.codec.empty() ? std::string("This file") : video.codec;
     const MediaState* state = controller_.media_state(video);
+    const std::string& codec = state && !state->source_codec.empty() ? state->source_codec : video.codec;
+    const std::string name = codec.empty() ? std::string("This file") : codec;
     char text[160];
     if (!state) {
         ui::text_wrapped_colored(ui::pal::muted, "Looking at the file\u2026");
