@@ -146,9 +146,11 @@ public:
         std::vector<CopyItem> items;
         std::vector<FolderPair> playback_folders;
         std::vector<std::size_t> copied;
-        std::vector<std::string> problems;
-        // Lines of `problems` that tell of a cancel rather than of a file that failed.
-        std::size_t stop_lines = 0;
+        std::vector<std::string> problems;  // files that failed
+        // The operator cancelled it; what a cancel left where it is (a mesh whose files had not
+        // all come in) is told with it, not as a failure.
+        bool cancelled = false;
+        std::vector<std::string> cancel_notes;
         bool finished = false;
         bool taken = true;
         bool save_after = false;
