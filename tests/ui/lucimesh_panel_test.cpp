@@ -718,11 +718,6 @@ TEST(LucimeshPanel, LongNamesInTheListEndInAnEllipsisAndShowWholeInTheRowsToolti
     });
     r.frame();
     r.frame();
-    auto unspaced = [](std::string text) {
-        std::erase(text, ' ');
-        std::erase(text, '|');
-        return text;
-    };
     struct Case {
         const std::string& name;
         std::string row;
@@ -741,9 +736,8 @@ TEST(LucimeshPanel, LongNamesInTheListEndInAnEllipsisAndShowWholeInTheRowsToolti
         for (int i = 0; i < 3; ++i) r.frame();
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         ASSERT_TRUE(tip && tip->Active);
-        const std::string tipped =
-            unspaced(test::drawn_text("##Tooltip_00", ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f)).text);
-        EXPECT_NE(tipped.find(unspaced(k.name)), std::string::npos) << tipped;
+        const std::string tipped = test::drawn_unspaced("##Tooltip_00");
+        EXPECT_NE(tipped.find(test::unspaced(k.name)), std::string::npos) << tipped;
         EXPECT_NE(tipped.find("Clickforitscard."), std::string::npos) << tipped;
     }
 }

@@ -1655,16 +1655,11 @@ TEST(LogPanel, SaysWhenTheLogFileCouldNotBeOpened) {
     ASSERT_FALSE(problem.empty());
     LogPanel panel;
     auto draw = [&] { panel.draw_contents(); };
-    auto unspaced = [](std::string text) {
-        std::erase(text, ' ');
-        std::erase(text, '|');
-        return text;
-    };
     auto shown = [&] {
         fx.frame_in_window(draw, ImVec2(1200, 400));
-        return unspaced(test::drawn_text("test window", ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f)).text);
+        return test::drawn_unspaced("test window");
     };
-    EXPECT_NE(shown().find(unspaced(problem)), std::string::npos) << shown();
+    EXPECT_NE(shown().find(test::unspaced(problem)), std::string::npos) << shown();
     // A file that opens: the line goes.
     const std::filesystem::path good = folder / "good";
     ASSERT_FALSE(open_log_file(good).empty());

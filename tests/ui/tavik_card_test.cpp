@@ -234,12 +234,6 @@ TEST(TavikCardView, LongNamesInTheFixtureListEndInAnEllipsisAndShowWholeInTheirT
             if (c.text == text) return &c;
         return nullptr;
     };
-    // Spaces are not read back, and a long tooltip wraps ('|').
-    auto unspaced = [](std::string text) {
-        std::erase(text, ' ');
-        std::erase(text, '|');
-        return text;
-    };
     struct Case {
         const std::string& name;
         const char* entry;
@@ -256,9 +250,8 @@ TEST(TavikCardView, LongNamesInTheFixtureListEndInAnEllipsisAndShowWholeInTheirT
         card.hover(k.entry);
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         ASSERT_TRUE(tip && tip->Active);
-        const std::string tipped =
-            unspaced(test::drawn_text("##Tooltip_00", ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f)).text);
-        EXPECT_NE(tipped.find(unspaced(k.name + k.detail)), std::string::npos) << tipped;
+        const std::string tipped = test::drawn_unspaced("##Tooltip_00");
+        EXPECT_NE(tipped.find(test::unspaced(k.name + k.detail)), std::string::npos) << tipped;
     }
     // The short names stay whole: the other canvas, "Floor %s ##x", with its detail.
     card.draw();
