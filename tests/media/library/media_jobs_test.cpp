@@ -475,8 +475,8 @@ TEST(PackageContents, UniqueNamesGltfBuffersMissingFilesAndPlaybackFolders) {
     EXPECT_EQ(c.screen_map.at("m6"), pkg / "media" / "scene" / "scene.gltf");
     EXPECT_EQ(c.screen_map.at("m8"), pkg / "media" / "scene" / "scene.gltf") << "the same mesh twice";
     EXPECT_EQ(c.missing, (std::vector<std::string>{path_to_utf8(f.root / "gone.wav"),
-                                                   path_to_utf8(f.root / "other" / ".." / "shared.bin") +
-                                                       " (named by scene.gltf)"}));
+                                                   path_to_utf8(f.root / "shared.bin") + " (named by scene.gltf)"}))
+        << "paths as they resolve";
     EXPECT_EQ(c.originals, std::vector<std::string>{"old/original.mov"});
     ASSERT_EQ(c.playback.size(), 2u) << "the part is left out";
     EXPECT_EQ(c.playback[0].second.parent_path(), pkg / "playback" / "0123");
