@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 namespace vh {
 
@@ -30,6 +32,24 @@ Printer& printer() {
 }
 
 std::atomic<bool> g_process_exiting{false};
+
+// Why the last try gave no log file (empty when it opened), behind a lock of its own: the Log
+// panel reads it every frame and never waits for a flush.
+struct FileProblem {
+  std::mutex mutex;
+  std::string text;
+};
+
+FileProblem& file_problem() {
+  static FileProblem* p = new FileProblem;
+  return *p;
+}
+
+void set_file_problem(std::string text) {
+  FileProblem& p = file_problem();
+  std::lock_guard lock(p.mutex);
+  p.text = std::move(text);
+}
 
 void write_entry(std::FILE* f, const LogEntry& e) {
   std::string line = log_line(e);
@@ -243,12 +263,23 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   std::error_code ec;
   fs::path folder = settings_folder / "logs";
   fs::create_directories(folder, ec);
+  // A folder that could not be made says more than the file that then does not open.
+  const std::error_code folder_error = ec;
   fs::path file = folder / "vanehost.log";
   if (fs::exists(fs::symlink_status(file, ec))) {
     fs::rename(file, folder / "vanehost.log.old", ec);
   }
   std::FILE* f = std::fopen(file.c_str(), "we");
-  if (!f) return {};
+  if (!f) {
+    const std::string reason = folder_error ? folder_error.message() : std::generic_category().message(errno);
+    // Said once, where the operator looks: in the log (standard output and the Log panel).
+    const std::string problem = "The log file " + file.string() + " could not be opened (" + reason +
+                                "): this run's log is only on standard output and in the Log panel.";
+    set_file_problem(problem);
+    Log::get().warn("App", problem);
+    return {};
+  }
+  set_file_problem({});
   if (p.file) std::fclose(p.file);
   p.file = f;
   p.file_path = file;
@@ -260,6 +291,12 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   p.file_written_up_to = entries.empty() ? 0 : entries.back().sequence;
   std::fflush(f);
   return file;
+}
+
+std::string log_file_problem() {
+  FileProblem& p = file_problem();
+  std::lock_guard lock(p.mutex);
+  return p.text;
 }
 
 std::filesystem::path log_file_path() {

@@ -99,10 +99,13 @@ uint64_t flush_and_clear_log();
 // Opens "vanehost.log" in the "logs" folder of the settings folder (the earlier file becomes
 // "vanehost.log.old") and writes the entries held so far into it; later flushes write only
 // newer ones. Returns the file's path, or an empty path when there is no settings folder or
-// the file did not open (the log then runs without a file and says nothing of it).
+// the file did not open (the log then runs without a file and says once why, as a warning).
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder);
 // The log file's path, empty while there is none.
 std::filesystem::path log_file_path();
+// Why the settings folder gave no log file, as that warning says it; empty when it opened or
+// none was asked for.
+std::string log_file_problem();
 
 // Exit hook (register with atexit): marks the process as exiting and stops all printing for
 // good. Flushes that come later return without printing; none of them blocks.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace vh {
 
@@ -135,6 +136,14 @@ void ShowController::update_costing() {
         Log::get().info("Machine", "Drive measurement stopped: a cue started.");
     }
     cues_were_running = running;
+    if (drive_asked && !drive.measuring) {
+        drive_asked = false;
+        if (drive.ended > drive_asked_ended && drive.too_little) {
+            measured_drive_folders.erase(drive_asked_key);
+            drive_too_little_key = drive_asked_key;
+            drive_too_little_media = {media_generation, media_state_generation};
+        }
+    }
     // 5. While nothing plays, the show's media drive is measured once per folder and run, by
     // reading the show's videos: never with a test file, and not while files are copied in.
     start_waiting_drive_measurement();
@@ -147,7 +156,9 @@ void ShowController::update_costing() {
         const std::string key = path_to_utf8(drive_to_measure(drive_copies_ready));
         const bool found_nothing =
             drive_nothing_read_key == key && drive_nothing_read_generation == media_state_generation;
-        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !found_nothing) {
+        const bool too_little = drive_too_little_key == key &&
+                                drive_too_little_media == std::pair{media_generation, media_state_generation};
+        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !found_nothing && !too_little) {
             if (start_drive_measurement(false)) {
                 measured_drive_folders.insert(key);
             } else {

@@ -73,13 +73,12 @@ void take_back_partial_meshes(ShowController::CopyJob& job, const std::vector<Sh
         if (!failed_names.empty())
             failures.push_back(mesh + failed_names + " could not be copied beside it, so it stays where it is");
         else if (stopped)
-            stops.push_back(mesh + "the copy was cancelled before " + not_reached + " came in, so it stays where it is");
+            stops.push_back(mesh + not_reached + " had not come in, so it stays where it is");
     }
     std::lock_guard lock(job.mutex);
     std::erase_if(job.copied, [&](std::size_t i) { return taken_back.count(i) > 0; });
     job.problems.insert(job.problems.end(), failures.begin(), failures.end());
-    job.problems.insert(job.problems.end(), stops.begin(), stops.end());
-    job.stop_lines += stops.size();
+    job.cancel_notes.insert(job.cancel_notes.end(), stops.begin(), stops.end());
 }
 
 // The copy thread: playback folders first (".json" entries last), then the items.
@@ -181,10 +180,7 @@ void run_copy(ShowController::CopyJob* job) {
     }
     const bool flushed = sync_file_system(folder);
     std::lock_guard lock(job->mutex);
-    if (stopped) {
-        job->problems.push_back("stopped before every file was copied");
-        ++job->stop_lines;
-    }
+    job->cancelled = stopped;
     if (!flushed) job->problems.push_back("could not finish writing to the drive of " + path_to_utf8(folder));
     job->finished = true;
     job->running = false;
@@ -399,7 +395,8 @@ void ShowController::start_copy_into_media(std::vector<CopyItem> items, std::vec
         job->playback_folders = std::move(folders);
         job->copied.clear();
         job->problems.clear();
-        job->stop_lines = 0;
+        job->cancelled = false;
+        job->cancel_notes.clear();
         job->save_after = save_after;
     }
     Log::get().info("Media", label + ": copying " + std::to_string(count) + " file(s)" +
@@ -413,8 +410,8 @@ void ShowController::finish_copy() {
     if (!job) return;
     std::vector<CopyItem> items;
     std::vector<std::size_t> copied;
-    std::vector<std::string> problems;
-    std::size_t stop_lines = 0;
+    std::vector<std::string> problems, cancel_notes;
+    bool cancelled = false;
     fs::path folder;
     std::string label;
     bool save_after = false, playback = false;
@@ -425,7 +422,8 @@ void ShowController::finish_copy() {
         items = job->items;
         copied = job->copied;
         problems = job->problems;
-        stop_lines = job->stop_lines;
+        cancelled = job->cancelled;
+        cancel_notes = job->cancel_notes;
         folder = job->show_folder;
         label = job->label;
         save_after = job->save_after;
@@ -465,17 +463,21 @@ void ShowController::finish_copy() {
             }
         });
     }
-    if (!copied.empty()) {
+    if (cancelled) {
+        // The operator asked for it: one line that says so, with what came in before it.
+        std::string line = label + ": cancelled; " + std::to_string(copied.size()) + " file(s) copied before it.";
+        for (const std::string& note : cancel_notes) line += " " + note + ".";
+        log.info("Media", line);
+    } else if (!copied.empty()) {
         log.info("Media", label + ": " + std::to_string(copied.size()) + " file(s) copied into the show's media folder" +
                               (playback ? ", and its playback copies brought over" : "") + ".");
     } else if (playback && problems.empty()) {
         log.info("Media", label + ": the playback copies were brought over.");
     }
     for (const std::string& line : problems) log.error("Media", label + ": " + line);
-    // A cancel is the operator's: it is told as such, with what came in before it.
-    const std::size_t failures = problems.size() - stop_lines;
+    const std::size_t failures = problems.size();
     const std::string failed_text = std::to_string(failures) + " file(s) could not be copied. The Log says why.";
-    if (stop_lines > 0)
+    if (cancelled)
         notify("Copy cancelled", "Cancelled: " + std::to_string(copied.size()) +
                                      " file(s) came into the show's media folder before the copy stopped." +
                                      (failures > 0 ? " " + failed_text : std::string()));

@@ -146,9 +146,11 @@ public:
         std::vector<CopyItem> items;
         std::vector<FolderPair> playback_folders;
         std::vector<std::size_t> copied;
-        std::vector<std::string> problems;
-        // Lines of `problems` that tell of a cancel rather than of a file that failed.
-        std::size_t stop_lines = 0;
+        std::vector<std::string> problems;  // files that failed
+        // The operator cancelled it; what a cancel left where it is (a mesh whose files had not
+        // all come in) is told with it, not as a failure.
+        bool cancelled = false;
+        std::vector<std::string> cancel_notes;
         bool finished = false;
         bool taken = true;
         bool save_after = false;
@@ -824,6 +826,14 @@ public:
     // it is tried again once they change.
     std::string drive_nothing_read_key;
     std::uint64_t drive_nothing_read_generation = 0;
+    // The measurement last asked of the probe: its folder, and how many had ended before it. A
+    // folder whose files were too little to time is measured again once the show's media change
+    // (their sizes or their states), and not before.
+    bool drive_asked = false;
+    std::string drive_asked_key;
+    std::uint64_t drive_asked_ended = 0;
+    std::string drive_too_little_key;
+    std::pair<std::uint64_t, std::uint64_t> drive_too_little_media{0, 0};
     // Tests: takes a drive measurement request in place of the probe when set.
     std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool)> drive_request;
 

@@ -158,7 +158,12 @@ bool ShowController::start_drive_measurement(bool test_file) {
         drive_request(folder, files, test_file);
         return true;
     }
-    if (machine_probe) machine_probe->request_drive_measurement(folder, std::move(files), test_file);
+    if (machine_probe) {
+        drive_asked_ended = machine_probe->drive_status().ended;
+        drive_asked_key = path_to_utf8(folder);
+        drive_asked = true;
+        machine_probe->request_drive_measurement(folder, std::move(files), test_file);
+    }
     return true;
 }
 

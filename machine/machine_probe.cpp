@@ -111,6 +111,12 @@ bool write_block(int fd, const uint8_t* data, size_t bytes) {
     return true;
 }
 
+// A byte count as the messages say it: whole bytes below a kilobyte, which size_text gives as 0 KB.
+std::string amount_text(uint64_t bytes) {
+    if (bytes >= 1000) return size_text(static_cast<double>(bytes));
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string local_time_text() {
     std::time_t now = std::time(nullptr);
     std::tm tm {};
@@ -250,6 +256,12 @@ MachineProbe::DriveResult MachineProbe::measure_drive_reading(const std::vector<
         r.message = "nothing could be read";
         return r;
     }
+    if (r.bytes < least_timed_bytes) {
+        // A few files' first bytes time how fast files open, not how fast the drive reads.
+        r.too_little = true;
+        r.message = "read only " + amount_text(r.bytes) + ", too little to time";
+        return r;
+    }
     r.ok = true;
     r.bytes_per_s = static_cast<double>(r.bytes) / elapsed;
     r.message = "read " + size_text(static_cast<double>(r.bytes)) + " at " + rate_text(r.bytes_per_s);
@@ -329,6 +341,20 @@ MachineProbe::MachineProbe(fs::path settings_folder) : settings_folder_(std::mov
         if (read_file_text(settings_folder_ / "machine-profile.json", text) && read_machine_profile(text, saved, error))
             profile_ = std::move(saved);
     }
+    // A figure that earlier runs took from a read too small to time would mark every cue against
+    // it: the drive counts as not measured, and is measured again.
+    if (profile_.drive_bytes_per_s > 0 && profile_.drive_measured_bytes > 0 &&
+        profile_.drive_measured_bytes < least_timed_bytes) {
+        Log::get().info("Machine", "The media drive figure saved earlier (" + rate_text(profile_.drive_bytes_per_s) +
+                                       " in " + profile_.drive_path + ") came from only " +
+                                       amount_text(profile_.drive_measured_bytes) +
+                                       " read, too little to time: the drive counts as not measured until it is "
+                                       "measured again.");
+        profile_.drive_bytes_per_s = 0;
+        profile_.drive_measured_bytes = 0;
+        profile_.drive_path.clear();
+        profile_.drive_when.clear();
+    }
     machine_facts(profile_);
     unpack_measuring_ = true;
 
@@ -360,7 +386,7 @@ MachineProfile MachineProbe::profile() const {
 
 MachineProbe::DriveStatus MachineProbe::drive_status() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {unpack_measuring_, request_pending_ || running_, progress_, status_text_};
+    return {unpack_measuring_, request_pending_ || running_, progress_, status_text_, too_little_, ended_};
 }
 
 void MachineProbe::set_gpus(std::vector<MachineProfile::Gpu> gpus) {
@@ -435,6 +461,8 @@ void MachineProbe::measure_requested(const fs::path& folder, const std::vector<f
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     progress_ = 0;
+    too_little_ = r.too_little;
+    ++ended_;
     if (r.ok) {
         profile_.drive_bytes_per_s = r.bytes_per_s;
         profile_.drive_measured_bytes = r.bytes;
@@ -445,7 +473,12 @@ void MachineProbe::measure_requested(const fs::path& folder, const std::vector<f
         Log::get().info("Machine", "Media drive: " + r.message + ".");
     } else {
         status_text_ = "Not measured: " + r.message + ".";
-        Log::get().warn("Machine", "Media drive not measured: " + r.message + ".");
+        // Small media cannot be timed however often they are read: the test file can.
+        const std::string hint = r.too_little && !test_file
+                                     ? " \"Measure with a test file\" in the Machine panel measures it with a file "
+                                       "of its own."
+                                     : "";
+        Log::get().warn("Machine", "Media drive not measured: " + r.message + "." + hint);
     }
 }
 

@@ -33,6 +33,7 @@ public:
         bool ok = false;  // a rate was measured
         double bytes_per_s = 0;
         uint64_t bytes = 0;  // bytes read
+        bool too_little = false;  // something was read, but too little to time
         std::string message;
     };
 
@@ -41,6 +42,8 @@ public:
         bool measuring = false;  // a drive measurement is asked for or running
         double progress = 0;     // 0 to 1
         std::string text;        // "Measured: ..." or "Not measured: ..." of the last one; empty before
+        bool too_little = false;  // the last one that ended read too little to time
+        uint64_t ended = 0;       // measurements ended since the probe was made
     };
 
     // Older name of a GPU entry, still used by start-up.
@@ -54,6 +57,8 @@ public:
     static constexpr uint64_t test_file_bytes = 512ull << 20;
     static constexpr double reading_seconds = 4.0;
     static constexpr uint64_t rough_below_bytes = 64ull << 20;
+    // Below one block a read times the opening of files more than the drive: no rate from it.
+    static constexpr uint64_t least_timed_bytes = 4ull << 20;
     static constexpr const char* test_file_name = ".cuevane-drive-test.bin";
 
     // Loads "machine-profile.json" from the settings folder (when there is one and it reads),
@@ -90,7 +95,7 @@ public:
     // The same over a given stream.
     static double measure_unpacking(const UnpackTestStream& stream, double least_seconds);
     // Reads the files in order past the system's cache, 4 MiB a block, until `most_bytes` were
-    // read or `seconds` passed.
+    // read or `seconds` passed. Less than `least_timed_bytes` read gives no rate.
     static DriveResult measure_drive_reading(const std::vector<std::filesystem::path>& files,
                                              uint64_t most_bytes, double seconds,
                                              const std::atomic<bool>* cancel, const Progress& progress);
@@ -115,6 +120,8 @@ private:
     bool running_ = false;  // the worker took a request and measures it
     double progress_ = 0;
     std::string status_text_;
+    bool too_little_ = false;
+    uint64_t ended_ = 0;
     bool request_pending_ = false;
     std::filesystem::path request_folder_;
     std::vector<std::filesystem::path> request_files_;

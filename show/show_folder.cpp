@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/paths.h"
 
@@ -291,19 +292,31 @@ WriteResult save_show_file(const fs::path& folder, const std::string& stamp, con
     const fs::path target = folder / show_name;
     // The text first: nothing on disk changes while it is being made.
     const std::string text = show_to_json_text(show);
+    // The folders this save makes, deepest first: a save that fails takes them away again.
+    std::vector<fs::path> made;
     std::error_code ec;
-    fs::create_directories(folder, ec);  // a failure is reported by the write below
-    FolderLock lock(folder);
-    if (lock.busy()) {
-        WriteResult r;
-        r.error = "Could not save " + target.string() + ": another copy of the program is saving this show.";
-        return r;
+    for (fs::path at = folder; !at.empty() && fs::symlink_status(at, ec).type() == fs::file_type::not_found;
+         at = at.parent_path()) {
+        made.push_back(at);
+        if (at.parent_path() == at) break;
     }
-    std::string warning;
-    if (is_regular(target)) warning = back_up(folder, target, stamp);
-    WriteResult r = write_file_safely(target, text);
-    r.warning = warning;
-    if (r.ok) remove_autosave(folder);
+    fs::create_directories(folder, ec);  // a failure is reported by the write below
+    WriteResult r;
+    {
+        FolderLock lock(folder);
+        if (lock.busy()) {
+            r.error = "Could not save " + target.string() + ": another copy of the program is saving this show.";
+        } else {
+            std::string warning;
+            if (is_regular(target)) warning = back_up(folder, target, stamp);
+            r = write_file_safely(target, text);
+            r.warning = warning;
+            if (r.ok) remove_autosave(folder);
+        }
+    }
+    if (!r.ok)
+        // Only when empty: what another program put there meanwhile stays.
+        for (const fs::path& dir : made) fs::remove(dir, ec);
     return r;
 }
 

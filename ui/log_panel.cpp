@@ -104,6 +104,8 @@ void LogPanel::draw_contents() {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120 * s));
     ImGui::InputTextWithHint("##filter", "Filter (subsystem or text)", filter, sizeof filter);
 
+    if (const std::string problem = log_file_problem(); !problem.empty())
+        ui::text_wrapped_colored(ui::pal::accent, problem);
     if (missed > 0) ui::text_wrapped_colored(ui::pal::accent, missed_text());
 
     const std::string_view wanted(filter);

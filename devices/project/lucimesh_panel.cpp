@@ -415,17 +415,17 @@ void LucimeshPanel::draw_list(const TavikService::Status& status) {
         const float right_w = ImGui::CalcTextSize(right.c_str()).x;
         const float line_h = ImGui::GetTextLineHeight();
         dl->AddText(ImVec2(b.x - 8 * s - right_w, cy - line_h * 0.5f), ui::faded(kMuted), right.c_str());
-        {
-            ImFont* font = ui::font_at(ui::FontSlot::semibold, ImGui::GetFontSize() / s);
-            if (!font) font = ImGui::GetFont();
-            const float clip = b.x - 14 * s - right_w;
-            const std::string name = ui::fit_text(font, ImGui::GetFontSize(), c.name, clip - (a.x + 28 * s));
-            dl->AddText(font, ImGui::GetFontSize(), ImVec2(a.x + 28 * s, cy - line_h * 0.5f), ui::faded(ui::pal::text),
-                        name.c_str());
+        ImFont* font = ui::font_at(ui::FontSlot::semibold, ImGui::GetFontSize() / s);
+        if (!font) font = ImGui::GetFont();
+        const float clip = b.x - 14 * s - right_w;
+        const bool cut = ui::draw_fitted_text(dl, font, ImGui::GetFontSize(), ImVec2(a.x + 28 * s, cy - line_h * 0.5f),
+                                              ui::faded(ui::pal::text), c.name, clip - (a.x + 28 * s), false);
+        if (ImGui::IsItemHovered()) {
+            // The row's own tooltip holds the whole name when the row cut it.
+            const std::string about = format("Canvas %d: fixture %s, %s on the stage. Click for its card.",
+                                             p.canvas_number(c.id), address.c_str(), placed ? "placed" : "not placed");
+            ui::tooltip(cut ? c.name + "\n" + about : about);
         }
-        if (ImGui::IsItemHovered())
-            ui::tooltip(format("Canvas %d: fixture %s, %s on the stage. Click for its card.", p.canvas_number(c.id),
-                               address.c_str(), placed ? "placed" : "not placed"));
         bool any = false;
         for (std::size_t k = 0; k < p.taviks.size(); ++k)
             if (homes[k] == c.id) {
@@ -546,10 +546,10 @@ void LucimeshPanel::draw_tavik_row(const lu::Tavik& tavik, float indent, const T
     const StateText state = tavik_state_text(tavik.bound, status.finding, found, tavik.controller);
     draw_row_tag(right, cy, state.text, pill_kind_of_state(state.kind));
     right -= row_tag_width(state.text);
-    const std::string name =
-        ui::fit_text(ImGui::GetFont(), ImGui::GetFontSize(), tavik.name, right - 8 * s - (a.x + indent));
-    ImGui::GetWindowDrawList()->AddText(ImVec2(a.x + indent, cy - ImGui::GetTextLineHeight() * 0.5f),
-                                        ui::faded(ui::pal::text), name.c_str());
+    // Its tooltip below holds the whole name.
+    ui::draw_fitted_text(ImGui::GetWindowDrawList(), nullptr, 0,
+                         ImVec2(a.x + indent, cy - ImGui::GetTextLineHeight() * 0.5f), ui::faded(ui::pal::text),
+                         tavik.name, right - 8 * s - (a.x + indent), false);
     if (hovered) ui::tooltip(format("%s: %s. Click for its card.", tavik.name.c_str(), state.text.c_str()));
     ImGui::PopID();
 }

@@ -697,7 +697,8 @@ PackageContents collect_package_contents(const Show& show, const fs::path& show_
         const std::string named_by = " (named by " + path_to_utf8(p.filename()) + ")";
         if (!inside) {
             for (const std::string& name : names) {
-                c.missing.push_back(path_to_utf8(p.parent_path() / path_from_utf8(name)) + named_by);
+                c.missing.push_back(path_to_utf8((p.parent_path() / path_from_utf8(name)).lexically_normal()) +
+                                    named_by);
                 c.named_outside.push_back(c.missing.back());
             }
             take_alone(p);
@@ -947,7 +948,7 @@ std::string package_log_line(const PackageResult& r) {
     std::string line = "Show packaged: " + counted(r.files, "file", "files");
     if (r.playback_copies > 0) line += " and " + counted(r.playback_copies, "playback copy", "playback copies");
     if (r.flattened_runs > 0) line += " and " + counted(r.flattened_runs, "flattened run", "flattened runs");
-    line += ", " + size_text(static_cast<double>(r.bytes)) + " in " + path_to_utf8(r.folder) + ".";
+    line += ", " + size_text(static_cast<double>(r.bytes)) + " in " + path_to_utf8(r.folder.lexically_normal()) + ".";
     // Files left out for where their ".gltf" names them are there: they are told apart.
     const std::size_t outside = r.named_outside.size();
     const std::size_t not_found = r.missing.size() - std::min(outside, r.missing.size());

@@ -412,7 +412,7 @@ void MediaPanel::draw_package() {
     if (r.ok) {
         char line[1400];
         std::snprintf(line, sizeof line, "Packaged %d file%s (%s) into %s.", r.files, r.files == 1 ? "" : "s",
-                      sz(r.bytes).c_str(), path_to_utf8(r.folder).c_str());
+                      sz(r.bytes).c_str(), path_to_utf8(r.folder.lexically_normal()).c_str());
         ui::text_wrapped_colored(ui::pal::green, line);
     } else {
         ui::text_wrapped_colored(ui::pal::red, "Package Show stopped: " + r.message + ".");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <cctype>
@@ -160,6 +165,76 @@ TEST(LogFile, NoSettingsFolderMeansNoFile) {
   ::testing::internal::CaptureStdout();
   flush_log();
   EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "still-on-stdout-E"), 1u);
+}
+
+// The warnings about the log file logged after `mark`.
+std::vector<std::string> file_warnings_after(uint64_t mark) {
+  std::vector<LogEntry> entries;
+  Log::get().snapshot_after(mark, entries);
+  std::vector<std::string> out;
+  for (const LogEntry& e : entries)
+    if (e.level == 1 && e.message.starts_with("The log file ")) out.push_back(e.message);
+  return out;
+}
+
+// A settings folder that gives no log file is said once, with the reason, as a warning, and
+// log_file_problem (which the Log panel shows) holds the same words until a file opens.
+TEST(LogFile, ALogFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
+  test::TempDir dir("vh-log");
+  std::ofstream(dir.path / "logs") << "a file where the folder should be";
+  const uint64_t mark = latest_log_sequence();
+  EXPECT_TRUE(open_log_file(dir.path).empty());
+  const std::vector<std::string> said = file_warnings_after(mark);
+  ASSERT_EQ(said.size(), 1u);
+  const std::string start = "The log file " + (dir.path / "logs" / "vanehost.log").string() + " could not be opened (";
+  EXPECT_TRUE(said[0].starts_with(start)) << said[0];
+  const std::string end = "): this run's log is only on standard output and in the Log panel.";
+  EXPECT_TRUE(said[0].ends_with(end)) << said[0];
+  EXPECT_GT(said[0].size(), start.size() + end.size()) << "a reason";
+  EXPECT_EQ(log_file_problem(), said[0]);
+  // Nothing is said again by the log itself.
+  Log::get().info("App", "a later line");
+  ::testing::internal::CaptureStdout();
+  flush_log();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(file_warnings_after(mark).size(), 1u);
+
+  // A read-only settings folder (a read-only file system, which holds even for root), in a child
+  // with mount (and, when not root, user) namespaces of its own.
+  const fs::path ro = dir.path / "read-only settings";
+  fs::create_directories(ro);
+  const testing::ChildResult child = testing::run_in_child(
+      [&] {
+        const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(flags) != 0) return 77;
+        if (flags & CLONE_NEWUSER) {
+          std::ofstream("/proc/self/setgroups") << "deny";
+          std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+          std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return 77;
+        const uint64_t before = latest_log_sequence();
+        if (!open_log_file(ro).empty()) return 1;
+        const std::vector<std::string> lines = file_warnings_after(before);
+        std::printf("%zu|%s|%s|\n", lines.size(), lines.empty() ? "" : lines[0].c_str(), log_file_problem().c_str());
+        std::fflush(stdout);
+        return 0;
+      },
+      20000);
+  ASSERT_TRUE(child.exited) << child.output;
+  if (child.exit_code == 77) GTEST_SKIP() << "No mount namespace here to make a read-only folder.";
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  const std::string line = "The log file " + (ro / "logs" / "vanehost.log").string() +
+                           " could not be opened (Read-only file system" + end;
+  EXPECT_NE(child.output.find("1|" + line + "|" + line + "|"), std::string::npos) << child.output;
+
+  // A file that opens ends the problem.
+  test::TempDir good("vh-log");
+  ASSERT_FALSE(open_log_file(good.path).empty());
+  EXPECT_EQ(log_file_problem(), "");
 }
 
 // The "[Burst] " lines of a printed text, in their order.

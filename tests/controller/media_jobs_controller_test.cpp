@@ -132,9 +132,16 @@ TEST(CopyIntoShow, OneLayerByIdACancelLeavesNoPartAndASecondRequestIsRefused) {
     c.cancel_copy_into_media();
     const std::uint64_t mark = Log::get().latest_sequence();
     ASSERT_TRUE(frames_until(c, [&] { return c.copy_into_job->taken; }));
-    EXPECT_NE(jobs_log_after(mark).find("Copy video into show: stopped before every file was copied"),
-              std::string::npos)
-        << jobs_log_after(mark);
+    // The operator asked for it: one line, as information, not an error.
+    std::vector<LogEntry> told;
+    Log::get().snapshot_after(mark, told);
+    std::erase_if(told, [](const LogEntry& e) { return !e.message.starts_with("Copy video into show: "); });
+    ASSERT_EQ(told.size(), 1u) << jobs_log_after(mark);
+    EXPECT_EQ(told[0].message, "Copy video into show: cancelled; 0 file(s) copied before it.");
+    EXPECT_EQ(told[0].level, 0);
+    EXPECT_EQ(told[0].category, "Media");
+    ASSERT_FALSE(c.notices.empty());
+    EXPECT_EQ(c.notices.back().title, "Copy cancelled");
     EXPECT_FALSE(fs::exists(folder / "media" / "big.mov.part")) << "a cancelled copy takes its part away";
     EXPECT_FALSE(fs::exists(folder / "media" / "big.mov"));
     EXPECT_EQ(c.history.show().main_list().cues.front().videos.front().file, path_to_utf8(big));

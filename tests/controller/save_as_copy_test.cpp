@@ -359,8 +359,7 @@ TEST(MeshFilesCopied, AMeshNotCopiedWholeLeavesNothingOfItself) {
          {{"s", ""}},
          {"hit.wav"},
          1,
-         {"big.gltf: the copy was cancelled before big.bin came in, so it stays where it is",
-          "stopped before every file was copied"},
+         {"cancelled; 1 file(s) copied before it. big.gltf: big.bin had not come in, so it stays where it is."},
          "Copy cancelled",
          "Cancelled: 1 file(s) came into the show's media folder before the copy stopped.",
          {"big/", "big/big.bin", "big/big.gltf", "hit.wav"}},
@@ -448,9 +447,18 @@ TEST(MeshFilesCopied, AMeshNotCopiedWholeLeavesNothingOfItself) {
                 EXPECT_EQ(mesh_of(c, id), text.empty() ? path_to_utf8(far / screen->second) : text) << id;
             }
             EXPECT_EQ(entries_below(folder / "media"), row.media);
-            EXPECT_TRUE(has_line(lines, label + ": " + std::to_string(row.copied) +
-                                            " file(s) copied into the show's media folder."))
-                << ::testing::PrintToString(lines);
+            // A cancel is told in its one line, with the count; failures each as an error.
+            const bool cancelled = row.notice_title == "Copy cancelled";
+            if (!cancelled) {
+                EXPECT_TRUE(has_line(lines, label + ": " + std::to_string(row.copied) +
+                                                " file(s) copied into the show's media folder."))
+                    << ::testing::PrintToString(lines);
+            }
+            std::vector<LogEntry> entries;
+            Log::get().snapshot_after(mark, entries);
+            std::size_t errors = 0;
+            for (const LogEntry& e : entries) errors += e.level == 2 && e.message.starts_with(label + ": ");
+            EXPECT_EQ(errors, cancelled ? 0u : row.lines.size()) << ::testing::PrintToString(lines);
             for (std::string line : row.lines) {
                 if (const std::size_t at = line.find('$'); at != std::string::npos)
                     line.replace(at, 1, path_to_utf8(far) + "/");

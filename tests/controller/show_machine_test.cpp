@@ -89,6 +89,17 @@ void wait_until_not_measuring(ShowController& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Until the probe has ended that many drive measurements and is not measuring.
+bool wait_for_measurements(ShowController& c, std::uint64_t ended) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const MachineProbe::DriveStatus s = c.machine_probe->drive_status();
+        if (s.ended >= ended && !s.measuring) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // One frame's costing step, then the costs it handed to the worker taken in.
 void cost_now(ShowController& c) {
     c.update_costing();
@@ -633,6 +644,91 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     cost_now(c);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].folder, folder / "playback");
+}
+
+// The show's files, read by the idle measurement with the real probe, are too little to time:
+// no figure comes of them, so no cue is marked against one (before, a few files' opening was
+// taken for the drive's rate and a missing movie, costed as read at its unpacked rate, was over
+// it). The folder is measured again only once the show's media change, and then a rate comes.
+TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaChange) {
+    struct Case {
+        const char* what;
+        int files;
+        std::size_t each;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a 38-byte movie", 1, 38, "read only 38 bytes, too little to time"},
+        {"153 KB of small stills", 200, 765, "read only 153 KB, too little to time"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        wait_for_unpack_measurement(c);
+        const std::string small = rig.add_cue("1");
+        const std::string big = rig.add_cue("2");
+        const fs::path folder = rig.save_into("show");
+        std::vector<std::string> names;
+        c.media_sizes.clear();
+        c.history.apply("Media", [&](Show& show) {
+            for (Cue& cue : show.ensure_main_list().cues) {
+                if (cue.id == small) {
+                    for (int i = 0; i < k.files; ++i) {
+                        const std::string name = k.files == 1 ? "demo.mov" : "still " + std::to_string(i) + ".png";
+                        write_file(folder / "media" / name, std::string(k.each, 'x'));
+                        names.push_back(name);
+                        Video v = hap_video("v" + std::to_string(i), "media/" + name);
+                        cue.videos.push_back(v);
+                        c.media_sizes[v.id] = k.each;
+                    }
+                } else if (cue.id == big) {
+                    // Not on disk: its size is not known, so it reads as fast as it unpacks.
+                    cue.videos.push_back(hap_video("gone", "media/gone.mov"));
+                }
+            }
+        });
+        ++c.media_generation;
+        std::uint64_t mark = mark_now();
+        cost_now(c);
+        ASSERT_TRUE(c.drive_asked);
+        ASSERT_TRUE(wait_for_measurements(c, 1));
+        cost_now(c);
+        cost_now(c);
+        const MachineProbe::DriveStatus status = c.machine_probe->drive_status();
+        EXPECT_EQ(status.text, std::string("Not measured: ") + k.said + ".");
+        EXPECT_EQ(c.this_machine.drive_bytes_per_s, 0.0);
+        EXPECT_EQ(c.over_budget_cues, 0);
+        ASSERT_NE(c.cue_cost(big), nullptr);
+        EXPECT_TRUE(c.cue_cost(big)->problems.empty()) << c.cue_cost(big)->summary();
+        const std::string said = machine_log_after(mark);
+        EXPECT_EQ(occurrences(said, std::string("Media drive not measured: ") + k.said + "."), 1) << said;
+        EXPECT_EQ(said.find("may ask more than"), std::string::npos) << said;
+
+        // Nothing changed: not measured again.
+        mark = mark_now();
+        for (int i = 0; i < 3; ++i) cost_now(c);
+        EXPECT_FALSE(c.drive_asked);
+        EXPECT_FALSE(c.machine_probe->drive_status().measuring);
+        EXPECT_EQ(c.machine_probe->drive_status().ended, 1u);
+        EXPECT_EQ(machine_log_after(mark).find("Measuring the drive"), std::string::npos);
+
+        // The real movie is put back: measured again, and now there is a rate.
+        constexpr std::size_t movie = 64u << 20;
+        write_file(folder / "media" / names.front(), std::string(movie, 'm'));
+        c.media_sizes["v0"] = movie;
+        ++c.media_generation;
+        mark = mark_now();
+        cost_now(c);
+        ASSERT_TRUE(c.drive_asked);
+        ASSERT_TRUE(wait_for_measurements(c, 2));
+        cost_now(c);
+        EXPECT_EQ(c.machine_probe->drive_status().text.rfind("Measured: read ", 0), 0u)
+            << c.machine_probe->drive_status().text;
+        EXPECT_GT(c.this_machine.drive_bytes_per_s, 0.0);
+        EXPECT_EQ(c.this_machine.drive_path, path_to_utf8(folder / "media"));
+        EXPECT_EQ(occurrences(machine_log_after(mark), "Measuring the drive, reading media in "), 1);
+    }
 }
 
 // A measurement asked for while files are copied into the show folder waits for them: it reads

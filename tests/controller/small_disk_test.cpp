@@ -49,11 +49,20 @@ TEST(SmallDiskChild, DISABLED_AFullDiskFailsTheSaveAndChangesNothing) {
     const std::uint64_t revision = c.history.revision();
     const std::string text = show_to_json_text(c.history.show());
 
+    // A Save As that fails leaves no folder it made, and the folder it was given stays.
+    fs::create_directories(fs::path(mount) / "Empty");
     struct Case {
         const char* what;
-        bool save_as;
+        const char* save_as;  // below the mount; null: a save into the show's folder
+        const char* left;     // what is left of it below the mount; null: nothing
     };
-    for (const Case& k : {Case{"save from the quit question", false}, Case{"Save As into another folder", true}}) {
+    const Case cases[] = {
+        {"save from the quit question", nullptr, nullptr},
+        {"Save As into a new folder", "Elsewhere", nullptr},
+        {"Save As into two new folders", "New/Deeper", nullptr},
+        {"Save As into an empty folder that was there", "Empty", "Empty"},
+    };
+    for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         c.notices.clear();
         c.request_quit();
@@ -61,7 +70,14 @@ TEST(SmallDiskChild, DISABLED_AFullDiskFailsTheSaveAndChangesNothing) {
         c.ask_save_open = false;
         if (k.save_as) {
             c.run_after_save_as = true;
-            c.save_as_to(fs::path(mount) / "Elsewhere", false);
+            c.save_as_to(fs::path(mount) / k.save_as, false);
+            const fs::path first = fs::path(mount) / fs::path(k.save_as).begin()->string();
+            if (k.left) {
+                EXPECT_TRUE(fs::is_directory(fs::path(mount) / k.left));
+                EXPECT_TRUE(fs::is_empty(fs::path(mount) / k.left));
+            } else {
+                EXPECT_FALSE(fs::exists(first)) << "the failed Save As made it and leaves it";
+            }
         } else {
             c.answer_save_question(ShowController::SaveAnswer::Save);
         }

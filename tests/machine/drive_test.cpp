@@ -97,6 +97,47 @@ TEST(DriveReading, LittleReadIsRoughAndEnoughIsNot) {
     EXPECT_EQ(enough.message.find("rough"), std::string::npos) << enough.message;
 }
 
+// A read of less than one block times the opening of files, not the drive: no rate comes of it,
+// whether it is one tiny file or many small ones, and one block is enough.
+TEST(DriveReading, TooLittleToTimeGivesNoRate) {
+    Folder f("drive");
+    struct Case {
+        const char* what;
+        int files;
+        uint64_t each;
+        const char* message;  // empty: a rate
+    };
+    const Case cases[] = {
+        {"a 38-byte file", 1, 38, "read only 38 bytes, too little to time"},
+        {"200 small files, 153 KB", 200, 765, "read only 153 KB, too little to time"},
+        {"one byte short of a block", 1, 4 * MiB - 1, "read only 4 MB, too little to time"},
+        {"one block", 1, 4 * MiB, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const fs::path folder = f.path / std::to_string(&k - cases);
+        fs::create_directory(folder);
+        std::vector<fs::path> files;
+        for (int i = 0; i < k.files; ++i) {
+            files.push_back(folder / ("still " + std::to_string(i) + ".png"));
+            test::write_random_file(files.back(), k.each, static_cast<unsigned>(i + 1));
+        }
+        const auto r = MachineProbe::measure_drive_reading(files, 1 << 30, 4.0, nullptr, nullptr);
+        EXPECT_EQ(r.bytes, k.each * static_cast<uint64_t>(k.files));
+        if (*k.message) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.too_little);
+            EXPECT_EQ(r.bytes_per_s, 0.0);
+            EXPECT_EQ(r.message, k.message);
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+            EXPECT_FALSE(r.too_little);
+            EXPECT_GT(r.bytes_per_s, 0.0);
+            EXPECT_EQ(r.message.rfind("read ", 0), 0u) << r.message;
+        }
+    }
+}
+
 TEST(DriveReading, StopsAtTheMostBytesOrTheTimeLimitAlsoInsideAFile) {
     Folder f("drive");
     // Files without data blocks read quickly and take no room.

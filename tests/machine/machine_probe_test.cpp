@@ -209,6 +209,69 @@ TEST(MachineProbeWorker, FailedMeasurementKeepsTheDriveFigures) {
     EXPECT_TRUE(has_line(lines, "Media drive not measured: nothing could be read."));
 }
 
+// A read too small to time changes no figure: the earlier one stays, in the profile and in the
+// saved file, and the log says why with the way to a figure. One saved by an earlier run from so
+// little is no figure either: the drive is then not measured.
+TEST(MachineProbeWorker, TooLittleReadKeepsTheEarlierFigureAndASavedOneFromSoLittleIsDropped) {
+    struct Case {
+        const char* what;
+        double saved_rate;
+        uint64_t saved_bytes;
+        double kept_rate;  // after the start and after the small read
+    };
+    const Case cases[] = {
+        {"a good figure saved", 1.5e9, 1073741824, 1.5e9},
+        {"a figure saved from 38 bytes", 17000, 38, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Folder settings("probe");
+        MachineProfile old;
+        old.drive_bytes_per_s = k.saved_rate;
+        old.drive_measured_bytes = k.saved_bytes;
+        old.drive_path = "/shows/tour/media";
+        old.drive_when = "2024-04-30 18:00";
+        std::ofstream(settings.path / "machine-profile.json") << write_machine_profile(old);
+        const uint64_t mark = Log::get().latest_sequence();
+        MachineProbe probe(settings.path);
+        EXPECT_EQ(probe.profile().drive_bytes_per_s, k.kept_rate);
+        EXPECT_EQ(probe.profile().drive_path, k.kept_rate > 0 ? old.drive_path : "");
+        if (k.kept_rate == 0) {
+            EXPECT_TRUE(has_line(machine_lines(mark),
+                                 "The media drive figure saved earlier (17 KB/s in /shows/tour/media) came from only "
+                                 "38 bytes read, too little to time: the drive counts as not measured until it is "
+                                 "measured again."))
+                << ::testing::PrintToString(machine_lines(mark));
+        }
+
+        Folder media("probe");
+        std::ofstream(media.path / "demo.mov") << std::string(38, 't');  // a text file in a movie's place
+        probe.request_drive_measurement(media.path, {media.path / "demo.mov"}, false);
+        EXPECT_TRUE(eventually([&] { return !probe.drive_status().measuring; }));
+        const MachineProbe::DriveStatus status = probe.drive_status();
+        EXPECT_EQ(status.text, "Not measured: read only 38 bytes, too little to time.");
+        EXPECT_TRUE(status.too_little);
+        EXPECT_EQ(status.ended, 1u);
+        EXPECT_EQ(probe.profile().drive_bytes_per_s, k.kept_rate);
+        EXPECT_TRUE(has_line(machine_lines(mark), "Media drive not measured: read only 38 bytes, too little to time. "
+                                                  "\"Measure with a test file\" in the Machine panel measures it with "
+                                                  "a file of its own."))
+            << ::testing::PrintToString(machine_lines(mark));
+        MachineProfile saved;
+        EXPECT_TRUE(eventually([&] { return saved_profile(settings.path, saved) && saved.unpack_bytes_per_s_core > 0; }));
+        EXPECT_EQ(saved.drive_bytes_per_s, k.kept_rate);
+
+        // The next measurement that reads enough clears the mark.
+        test::write_random_file(media.path / "demo.mov", 8 * MiB);
+        probe.request_drive_measurement(media.path, {media.path / "demo.mov"}, false);
+        EXPECT_TRUE(eventually([&] { return !probe.drive_status().measuring; }));
+        EXPECT_FALSE(probe.drive_status().too_little);
+        EXPECT_EQ(probe.drive_status().ended, 2u);
+        EXPECT_GT(probe.profile().drive_bytes_per_s, 0.0);
+        EXPECT_EQ(probe.profile().drive_path, media.path.string());
+    }
+}
+
 TEST(MachineProbeWorker, StaleTestFileGoesWhenAMeasurementStartsThere) {
     Folder media("probe");
     std::ofstream(media.path / MachineProbe::test_file_name) << std::string(1000, 'x');

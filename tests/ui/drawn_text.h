@@ -66,4 +66,16 @@ inline DrawnText drawn_text(const char* window, ImVec2 a, ImVec2 b) {
     return out;
 }
 
+// A text as drawn_text reads it back, to compare with: without spaces (not read) and line breaks.
+inline std::string unspaced(std::string text) {
+    std::erase(text, ' ');
+    std::erase(text, '|');
+    return text;
+}
+
+// All a window drew, as unspaced gives it ("##Tooltip_00": the tooltip shown).
+inline std::string drawn_unspaced(const char* window) {
+    return unspaced(drawn_text(window, ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f)).text);
+}
+
 }  // namespace vh::test

@@ -6,6 +6,7 @@
 #include "devices/project/lucimesh_panel.h"
 #include "ui/kit/theme.h"
 
+#include "drawn_text.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -699,6 +700,46 @@ TEST(LucimeshPanel, FocusRequestIsTakenOnce) {
     EXPECT_EQ(r.c().show_lucimesh_device, "");
     EXPECT_EQ(r.panel.selection, "tavik:" + b);
     EXPECT_FALSE(r.panel.scroll_to_selection) << "cleared when its row was drawn";
+}
+
+// A canvas or a Tavik whose name is longer than its row ends in "…" on the row, and the row's
+// tooltip holds the whole name.
+TEST(LucimeshPanel, LongNamesInTheListEndInAnEllipsisAndShowWholeInTheRowsTooltip) {
+    PanelRig r;
+    const std::string canvas = "Upstage cyclorama strip lights behind the gauze, stage left half, lower row";
+    const std::string tavik = "Downstage left truss pixel bar over the orchestra pit, second from the wall";
+    r.c().edit_lucimesh("Rig", [&](lu::Project& p) {
+        lu::Canvas cv = lu::new_canvas(canvas);
+        lu::Tavik t = lu::new_tavik(tavik);
+        t.canvas_id = cv.id;
+        t.canvas_ids = {cv.id};
+        p.canvases.push_back(cv);
+        p.taviks.push_back(t);
+    });
+    r.frame();
+    r.frame();
+    struct Case {
+        const std::string& name;
+        std::string row;
+    };
+    for (const Case& k : {Case{canvas, "row:canvas:" + r.project().canvases[0].id},
+                          Case{tavik, "row:tavik:" + r.project().taviks[0].id}}) {
+        SCOPED_TRACE(k.name);
+        r.fx.move(ImVec2(-100, -100));
+        r.frame();
+        const ui::CutText* cut = nullptr;
+        for (const ui::CutText& c : ui::cut_texts())
+            if (c.text == k.name) cut = &c;
+        ASSERT_NE(cut, nullptr) << "cut with a mark";
+        EXPECT_TRUE(cut->shown.ends_with("\u2026")) << cut->shown;
+        r.fx.move(r.at(k.row));
+        for (int i = 0; i < 3; ++i) r.frame();
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_TRUE(tip && tip->Active);
+        const std::string tipped = test::drawn_unspaced("##Tooltip_00");
+        EXPECT_NE(tipped.find(test::unspaced(k.name)), std::string::npos) << tipped;
+        EXPECT_NE(tipped.find("Clickforitscard."), std::string::npos) << tipped;
+    }
 }
 
 TEST(LucimeshPanel, NarrowLayoutStacksListAndCard) {

@@ -195,7 +195,7 @@ TEST(MediaPanel, PackageSaysWhyAFileWasLeftOut) {
         r.c.package_state->result = packaged;
     }
     r.draw();
-    const std::string outside = path_to_utf8(root / "up" / "mesh" / ".." / "shared.bin") + " (named by up.gltf)";
+    const std::string outside = path_to_utf8(root / "up" / "shared.bin") + " (named by up.gltf)";
     const std::string lost = path_to_utf8(root / "lost" / "lost.bin") + " (named by lost.gltf)";
     const std::size_t not_found = r.shown.find("1 file was not found and not packaged:");
     const std::size_t left_out =
@@ -207,6 +207,7 @@ TEST(MediaPanel, PackageSaysWhyAFileWasLeftOut) {
     EXPECT_LT(r.shown.find(lost), left_out) << r.shown;
     EXPECT_LT(left_out, r.shown.find(outside)) << r.shown;
     EXPECT_FALSE(r.shows("2 files were not found")) << r.shown;
+    EXPECT_EQ(r.shown.find("/../"), std::string::npos) << "paths as they resolve: " << r.shown;
 }
 
 TEST(MediaPanel, TypedFoldersOpenTheirFieldAndAnEmptyTextDoesNothing) {

@@ -1641,6 +1641,33 @@ TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
     std::filesystem::remove_all(folder);
 }
 
+// A settings folder that gave no log file: the Log panel says so above the log, with the reason,
+// until a file opens.
+TEST(LogPanel, SaysWhenTheLogFileCouldNotBeOpened) {
+    test::UiFixture fx(1.0f, ImVec2(1280, 720));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vh_log_unopened_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "logs") << "a file where the folder should be";
+    ASSERT_TRUE(open_log_file(folder).empty());
+    const std::string problem = log_file_problem();
+    ASSERT_FALSE(problem.empty());
+    LogPanel panel;
+    auto draw = [&] { panel.draw_contents(); };
+    auto shown = [&] {
+        fx.frame_in_window(draw, ImVec2(1200, 400));
+        return test::drawn_unspaced("test window");
+    };
+    EXPECT_NE(shown().find(test::unspaced(problem)), std::string::npos) << shown();
+    // A file that opens: the line goes.
+    const std::filesystem::path good = folder / "good";
+    ASSERT_FALSE(open_log_file(good).empty());
+    EXPECT_EQ(shown().find("couldnotbeopened"), std::string::npos) << shown();
+    flush_log();
+    std::filesystem::remove_all(folder);
+}
+
 // Entries that left the ring before the panel read them are counted, and the panel says how
 // many and where every line is; what Clear takes away does not count.
 TEST(LogPanel, SaysHowManyEntriesLeftTheRingBeforeItReadThem) {

@@ -13,6 +13,7 @@
 #include "headless_gpu.h"
 #include "output/ui_renderer.h"
 #include "card_driver.h"
+#include "drawn_text.h"
 #include "ui_fixture.h"
 #include "ui_render_target.h"
 
@@ -210,6 +211,52 @@ TEST(TavikCardView, SwitchingBetweenADeviceAndCanvasesResetsOnlyAcrossKinds) {
     card.click("tavik/fixture");
     card.click("tavik/fixture/ccv2");
     EXPECT_EQ(card.steps(), before + 5);
+}
+
+// A device or canvas whose name is longer than the open list is wide ends in "…" inside the list,
+// and the entry shows whole in its tooltip; a short name stays whole with its detail.
+TEST(TavikCardView, LongNamesInTheFixtureListEndInAnEllipsisAndShowWholeInTheirTooltip) {
+    TCard card(tc_item(""));
+    const std::string device =
+        "Downstage left truss pixel bar over the orchestra pit, the second one from the wall, behind the house "
+        "curtain";
+    const std::string canvas =
+        "Upstage cyclorama strip lights behind the gauze and the black scrim, stage left half, the lower of two rows";
+    card.c.edit_lucimesh("Rename", [&](lu::Project& p) {
+        p.taviks[0].name = device;
+        p.canvases[0].name = canvas;
+    });
+    card.click("tavik/fixture");
+    const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(list && list->Active);
+    auto cut_of = [](const std::string& text) -> const ui::CutText* {
+        for (const ui::CutText& c : ui::cut_texts())
+            if (c.text == text) return &c;
+        return nullptr;
+    };
+    struct Case {
+        const std::string& name;
+        const char* entry;
+        const char* detail;
+    };
+    for (const Case& k : {Case{device, "tavik/fixture/jd1", "  \u00B7 2/7 \u00B7 on "},
+                          Case{canvas, "tavik/fixture/ccv1", "  \u00B7 3/10"}}) {
+        SCOPED_TRACE(k.name);
+        card.draw();
+        const ui::CutText* cut = cut_of(k.name);
+        ASSERT_NE(cut, nullptr) << "cut with a mark, not by the list's edge";
+        EXPECT_TRUE(cut->shown.ends_with("\u2026")) << cut->shown;
+        EXPECT_LE(cut->max.x, list->InnerClipRect.Max.x + 0.5f) << "inside the list";
+        card.hover(k.entry);
+        const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_TRUE(tip && tip->Active);
+        const std::string tipped = test::drawn_unspaced("##Tooltip_00");
+        EXPECT_NE(tipped.find(test::unspaced(k.name + k.detail)), std::string::npos) << tipped;
+    }
+    // The short names stay whole: the other canvas, "Floor %s ##x", with its detail.
+    card.draw();
+    EXPECT_EQ(cut_of("Floor %s ##x"), nullptr);
+    EXPECT_EQ(cut_of("  \u00B7 4/1"), nullptr);
 }
 
 TEST(TavikCardView, TargetGoneShowsTheOrangeLineAndSetsNothing) {

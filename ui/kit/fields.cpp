@@ -382,11 +382,15 @@ bool choice_with_detail(std::string_view name, std::string_view detail, bool sel
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float y = min.y + (max.y - min.y - name_size.y) * 0.5f;
-    dl->AddText(ImVec2(at.x, y), ImGui::GetColorU32(ImGuiCol_Text), name.data(), name.data() + name.size());
-    if (!detail.empty()) {
-        const std::string d = "  \u00B7 " + std::string(detail);
-        dl->AddText(ImVec2(min.x + name_size.x, y), faded(pal::muted), d.data(), d.data() + d.size());
-    }
+    // A list narrower than the entry cuts its name with "…" and gives the detail only the room
+    // left; the whole entry is then in the tooltip.
+    const float room = std::min(max.x, dl->GetClipRectMax().x) - at.x;
+    bool cut = draw_fitted_text(dl, nullptr, 0, ImVec2(at.x, y), ImGui::GetColorU32(ImGuiCol_Text), name, room, false);
+    const std::string d = detail.empty() ? std::string() : "  \u00B7 " + std::string(detail);
+    if (!d.empty() && !cut)
+        cut = draw_fitted_text(dl, nullptr, 0, ImVec2(min.x + name_size.x, y), faded(pal::muted), d,
+                               room - name_size.x, false);
+    if (cut && ImGui::IsItemHovered()) tooltip(std::string(name) + d);
     return clicked;
 }
 

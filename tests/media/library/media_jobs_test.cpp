@@ -475,8 +475,8 @@ TEST(PackageContents, UniqueNamesGltfBuffersMissingFilesAndPlaybackFolders) {
     EXPECT_EQ(c.screen_map.at("m6"), pkg / "media" / "scene" / "scene.gltf");
     EXPECT_EQ(c.screen_map.at("m8"), pkg / "media" / "scene" / "scene.gltf") << "the same mesh twice";
     EXPECT_EQ(c.missing, (std::vector<std::string>{path_to_utf8(f.root / "gone.wav"),
-                                                   path_to_utf8(f.root / "other" / ".." / "shared.bin") +
-                                                       " (named by scene.gltf)"}));
+                                                   path_to_utf8(f.root / "shared.bin") + " (named by scene.gltf)"}))
+        << "paths as they resolve";
     EXPECT_EQ(c.originals, std::vector<std::string>{"old/original.mov"});
     ASSERT_EQ(c.playback.size(), 2u) << "the part is left out";
     EXPECT_EQ(c.playback[0].second.parent_path(), pkg / "playback" / "0123");
@@ -565,7 +565,9 @@ TEST(PackageWorker, ABufferNamedOutsideItsFolderIsToldApartFromOneNotFound) {
         std::vector<std::string> missing;
         std::string tail;  // the log line after "in <package>."
     };
-    const std::string outside = path_to_utf8(f.root / "up" / "mesh" / ".." / "shared.bin") + " (named by up.gltf)";
+    // Paths as they resolve: "up/mesh/../shared.bin" reads as "up/shared.bin", and a package
+    // folder asked for through ".." as the folder it is.
+    const std::string outside = path_to_utf8(f.root / "up" / "shared.bin") + " (named by up.gltf)";
     const std::string lost = path_to_utf8(f.root / "lost" / "lost.bin") + " (named by lost.gltf)";
     const Case cases[] = {
         {"outside only", {"up/mesh/up.gltf"}, {outside},
@@ -580,13 +582,16 @@ TEST(PackageWorker, ABufferNamedOutsideItsFolderIsToldApartFromOneNotFound) {
         std::vector<std::string> meshes;
         for (const std::string& mesh : k.meshes) meshes.push_back(path_to_utf8(f.root / mesh));
         const fs::path pkg = f.root / ("Pkg " + std::to_string(++n));
-        const PackageResult r = package_worker(show_with({}, {}, meshes), show_folder, pkg, nullptr, {}, {}, {});
+        const PackageResult r =
+            package_worker(show_with({}, {}, meshes), show_folder, f.root / "up" / ".." / pkg.filename(), nullptr, {},
+                           {}, {});
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.missing, k.missing) << "the list as it was";
         const std::size_t files = k.meshes.size();
         EXPECT_EQ(package_log_line(r), "Show packaged: " + std::to_string(files) + (files == 1 ? " file" : " files") +
                                            ", 0 KB in " +
                                            path_to_utf8(pkg) + "." + k.tail);
+        EXPECT_TRUE(fs::is_regular_file(pkg / "show.json"));
     }
 }
 
