@@ -246,7 +246,7 @@ TEST(PsnNet, OnlyTrackersLocatedNowAreSent) {
     Host host;
     enable(host, port);
     const std::vector<test::SimulatedAnchor> anchors = test::square_of_anchors();
-    std::vector<test::StandingTracker> trackers = {{"0B01", {2000, 3000, 1000}}, {"0B02", {4000, 1000, 1200}}};
+    const std::vector<test::StandingTracker> trackers = {{"0B01", {2000, 3000, 1000}}, {"0B02", {4000, 1000, 1200}}};
     test::set_up(host, anchors, trackers);
     double now = 500.0;
     const auto run = [&](double seconds, const std::vector<test::StandingTracker>& ranged) {

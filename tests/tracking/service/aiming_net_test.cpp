@@ -143,6 +143,41 @@ bool log_ends_with(std::uint64_t after, const std::string& ending) {
     return false;
 }
 
+// The console's levels on universe 1: 11 on channels 1 to 4 (under a head's pan and tilt), 77 on
+// a channel only it sends, the rest 0.
+nlohmann::json console_levels() {
+    nlohmann::json levels = nlohmann::json::array();
+    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : c == kConsoleOnly ? 77 : 0);
+    return levels;
+}
+
+// On universe 1: a console at priority 100 sending `levels` (tests/tracking/sacn_send.py), the
+// real sACN output at 150 as `ours`, and a listener.
+struct WireRig {
+    WireRig(const nlohmann::json& levels, std::uint8_t cid) : ours(test::cid_of(cid)), out(ours), listener({1}) {
+        const nlohmann::json console = nlohmann::json::array(
+            {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
+        started = console_process.start("/usr/bin/python3",
+                                        {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why);
+        DmxOutService::Settings settings;
+        settings.on = true;
+        settings.priority = 150;
+        out.configure(settings);
+    }
+    ~WireRig() {
+        console_process.kill();
+        console_process.wait();
+    }
+    bool ok() const { return started && listener.ok(); }
+
+    Subprocess console_process;
+    bool started = false;
+    std::string why;
+    const SacnCid ours;
+    DmxOutService out;
+    test::Listener listener;
+};
+
 // A 16-bit head of the forward model (tests/tracking/moving_head.py): its twelve calibration
 // points in the setup's form, the fit the service makes of them, and the case itself.
 struct HeadCase {
@@ -206,25 +241,13 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     };
 
     // The console: follow value 7 on the companion channel, its own levels elsewhere.
-    nlohmann::json levels = nlohmann::json::array();
-    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : 0);
+    nlohmann::json levels = console_levels();
     levels[kCompanion - 1] = follow_value_to_dmx(7);
-    levels[kConsoleOnly - 1] = 77;
-    const nlohmann::json console = nlohmann::json::array(
-        {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
-    Subprocess console_process;
-    ASSERT_TRUE(console_process.start("/usr/bin/python3",
-                                      {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why))
-        << why;
-
-    const SacnCid ours = test::cid_of(0x67);
-    DmxOutService out(ours);
-    DmxOutService::Settings settings;
-    settings.on = true;
-    settings.priority = 150;
-    out.configure(settings);
-    test::Listener listener({1});
-    ASSERT_TRUE(listener.ok());
+    WireRig wire(levels, 0x67);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+    const SacnCid& ours = wire.ours;
+    DmxOutService& out = wire.out;
+    test::Listener& listener = wire.listener;
 
     const TrackerRef dancer{TrackerKind::psn, 5, "10.0.0.9"};
     PsnPublisher psn(dancer);
@@ -340,8 +363,6 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     EXPECT_EQ(service.snapshot().status.rfind("Tindrel's anchor port (UDP 7778) is in use.", 0), 0u);
     EXPECT_FALSE(service.snapshot().running);
     ::close(holder);
-    console_process.kill();
-    console_process.wait();
 }
 
 // Two heads on one universe: Head 1 follows a tracker that is heard, Head 2 a row whose tracker
@@ -355,27 +376,14 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
     constexpr int kSecondCompanion = 21;
     const std::array<int, 4> console_pan_tilt = {16, 32, 48, 64};  // Head 2's channels 6 to 9
 
-    nlohmann::json levels = nlohmann::json::array();
-    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : 0);
+    nlohmann::json levels = console_levels();
     for (int i = 0; i < 4; ++i) levels[5 + i] = console_pan_tilt[static_cast<std::size_t>(i)];
     levels[kCompanion - 1] = follow_value_to_dmx(5);
     levels[kSecondCompanion - 1] = follow_value_to_dmx(7);
-    levels[kConsoleOnly - 1] = 77;
-    const nlohmann::json console = nlohmann::json::array(
-        {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
-    Subprocess console_process;
-    ASSERT_TRUE(console_process.start("/usr/bin/python3",
-                                      {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why))
-        << why;
-
-    const SacnCid ours = test::cid_of(0x68);
-    DmxOutService out(ours);
-    DmxOutService::Settings settings;
-    settings.on = true;
-    settings.priority = 150;
-    out.configure(settings);
-    test::Listener listener({1});
-    ASSERT_TRUE(listener.ok());
+    WireRig wire(levels, 0x68);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+    const SacnCid& ours = wire.ours;
+    test::Listener& listener = wire.listener;
 
     const TrackerRef dancer{TrackerKind::psn, 5, "10.0.0.9"};
     const TrackerRef unheard{TrackerKind::psn, 4, "127.0.0.1"};
@@ -393,7 +401,7 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
 
     TrackingService service;
     service.set_loop_clock(stepped_loop_clock());
-    service.set_dmx_out(&out);
+    service.set_dmx_out(&wire.out);
     service.set_show_fixtures(kHeadLibrary);
     nlohmann::json fixtures = nlohmann::json::array();
     for (const int n : {1, 2})
@@ -444,8 +452,6 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
     EXPECT_FALSE(s.fixtures[1].follow_has_position);
 
     service.stop_tracking();
-    console_process.kill();
-    console_process.wait();
 }
 
 }  // namespace vh
