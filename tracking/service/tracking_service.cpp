@@ -204,8 +204,8 @@ void TrackingService::tick(std::int64_t deadline_ns, std::int64_t loop_start_ns)
         const double now = static_cast<double>(m.clock.now_ns()) / 1e9;
         m.host.tick_at(now);          // 5
         m.poll_anchor_calibration();  // 6
-        follow_fixtures();          // 7
-        m.push_fixture_dmx();       // 8
+        follow_fixtures();            // 7
+        m.push_fixture_dmx();         // 8
         // 9. PosiStageNet on the show's interface, without writing it into the setup.
         {
             const std::string own = net.psn_interface;
