@@ -60,6 +60,12 @@ public:
     void tick();
     // The same with a given now (steady seconds), for a caller that keeps its own clock.
     void tick_at(double now);
+    // Nothing is heard any more (the receiver stopped): every anchor not heard, every tracker not
+    // located. What the engine keeps for ranging (`online`, positions) stays.
+    void forget_heard();
+    // Marks the anchors heard within anchor_silence_s and drops the trackers' fixes older than
+    // coast_limit_s, logging when the last anchor falls silent and when they are heard again.
+    void judge_heard(double now);
     // Sets a fixture's follow value from its companion channel once the console level has held
     // for 0.1 s; each distinct value is applied once.
     void read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
@@ -136,6 +142,10 @@ public:
     std::unordered_map<std::int32_t, std::vector<std::uint8_t>> console_levels;  // universe -> 512 levels
     FixtureOutput fixture_output;
     PsnOutput psn;
+    // Whether any anchor was heard at the last tick, and whether their silence was logged: one
+    // line when the last one falls silent, one when they are heard again.
+    bool anchors_heard = false;
+    bool anchors_silent = false;
 };
 
 }  // namespace tindrel

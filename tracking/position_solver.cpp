@@ -15,7 +15,6 @@ namespace {
 
 constexpr float no_range_mm = 655350.0f;
 constexpr double range_lifetime_s = 0.2;
-constexpr double coast_limit_s = 1.0;
 constexpr std::size_t most_anchors = 8;
 
 float length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -250,6 +249,7 @@ void Host::solve_positions(SolverState& solver_state, const std::vector<UwbMessa
             tracker->second.position =
                 output_position(filter.position, tracker->second.z_offset_mm, state.axis_orientation);
             tracker->second.has_position = true;
+            tracker->second.fixed_at = now;
         }
     }
 

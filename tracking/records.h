@@ -78,8 +78,10 @@ struct Anchor {
     float cam_hfov_deg = 62.2f;
     float cam_rms_px = 0.0f;
     float cam_pitch_sigma_deg = 0.0f;
-    // Live, not stored.
+    // Live, not stored. `online`: heard since the record was made (the ranging plan's test, never
+    // cleared); `heard`: online and heard within the last anchor_silence_s, as of the last tick.
     bool online = false;
+    bool heard = false;
     std::string address;  // where commands go, as last heard
     bool plan_sent = false;
     // The first orders the anchors in the ranging plan, the second in the calibration's
@@ -93,12 +95,18 @@ struct Tracker {
     std::int32_t tracker_id = 0;
     float battery = 0.0f;  // 0..1
     float z_offset_mm = 0.0f;
-    // Live, not stored.
+    // Live, not stored. `has_position`: located now, solved within the last coast_limit_s; a
+    // tracker silent longer keeps its last position but is not shown or sent as live.
     Vec3 position;  // solved, in the output axes
     bool has_position = false;
     std::array<float, 4> orientation{0.0f, 0.0f, 0.0f, 1.0f};  // quaternion x, y, z, w
-    double last_heard = 0.0;
+    double fixed_at = 0.0;  // steady seconds of its last solution
 };
+
+// An anchor silent longer than this is not heard now.
+inline constexpr double anchor_silence_s = 3.0;
+// A tracker coasts on its filter this long after its last solution; after that it is not located.
+inline constexpr double coast_limit_s = 1.0;
 
 enum class SceneModelFormat : std::uint8_t { unknown = 0, obj = 1, stl = 2, gltf = 3, glb = 4 };
 

@@ -74,6 +74,10 @@ void Host::tick_at(double now) {
         }
     }
 
+    // What is heard now, whatever the calibration does: anchors within the last 3 s, trackers
+    // solved within the coast limit (the solver below sets it again for those it solves).
+    judge_heard(now);
+
     // 5. Ranges go to the anchor calibration while it ranges, else to the solver and ranging.
     if (state.calibration_stage == 1 || state.calibration_stage == 2) {
         for (const UwbMessage& m : messages)
@@ -100,6 +104,34 @@ void Host::tick_at(double now) {
         }
     }
     // 8. The taken messages go with `messages`.
+}
+
+void Host::judge_heard(double now) {
+    bool any = false;
+    for (auto& [eui, anchor] : state.anchors) {
+        const auto heard = state.last_heard.find(eui);
+        // Online first: an anchor added after it was heard is heard once it speaks as one of ours.
+        anchor.heard = anchor.online && heard != state.last_heard.end() && now - heard->second <= anchor_silence_s;
+        any = any || anchor.heard;
+    }
+    for (auto& entry : state.trackers) {
+        Tracker& tracker = entry.second;
+        if (tracker.has_position && now - tracker.fixed_at > coast_limit_s) tracker.has_position = false;
+    }
+    if (anchors_heard && !any && !state.anchors.empty()) {
+        anchors_silent = true;
+        core_log().warn("UWB", "No anchor heard for 3 s: the trackers are not located until ranging comes back.");
+    } else if (anchors_silent && any) {
+        anchors_silent = false;
+        core_log().info("UWB", "Anchors heard again: ranging is back.");
+    }
+    anchors_heard = any;
+}
+
+void Host::forget_heard() {
+    for (auto& entry : state.anchors) entry.second.heard = false;
+    for (auto& entry : state.trackers) entry.second.has_position = false;
+    anchors_heard = anchors_silent = false;
 }
 
 void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,

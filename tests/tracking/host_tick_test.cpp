@@ -9,6 +9,7 @@
 #include "tracking/core_log.h"
 #include "tracking/host.h"
 #include "tracking/uwb_messages.h"
+#include "simulated_ranges.h"
 #include "tracking_test_util.h"
 
 namespace tindrel {
@@ -81,6 +82,73 @@ TEST(CoreTick, AnchorsComeOnlineOnceAndFollowTheirAddress) {
     EXPECT_EQ(host.state.anchors.at("A1").address, "10.0.0.66");
     EXPECT_EQ(log_lines(before, "now takes commands"),
               std::vector<std::string>{"UWB: Anchor 'Stage left' now takes commands at 10.0.0.66 (was 10.0.0.2)."});
+}
+
+// What is heard now: an anchor silent more than 3 s is not heard, a tracker without a fix for
+// more than 1 s (its coast) not located; both keep what ranging and the last place need. One line
+// when the last anchor falls silent, one when they are heard again.
+TEST(CoreTick, SilentAnchorsAndTrackersAreNotHeardUntilRangingIsBack) {
+    Host host;
+    const std::vector<test::SimulatedAnchor> anchors = test::square_of_anchors();
+    const std::vector<test::StandingTracker> tracker = {{"0B01", {2000, 3000, 1000}}};
+    test::set_up(host, anchors, tracker);
+    const std::uint64_t before = core_log().latest_sequence();
+    const double tick = 1.0 / 44.0;
+    double now = 100.0;
+    const auto run = [&](double seconds, bool ranging) {
+        for (double end = now + seconds - tick / 2; now < end;) {
+            now += tick;
+            if (ranging) test::queue_reports(host, anchors, tracker, now);
+            host.tick_at(now);
+        }
+    };
+    const Tracker& t = host.state.trackers.at("0B01");
+    const auto heard = [&] {
+        int n = 0;
+        for (const auto& entry : host.state.anchors) n += entry.second.heard;
+        return n;
+    };
+
+    run(1.0, true);
+    EXPECT_EQ(heard(), 4);
+    ASSERT_TRUE(t.has_position);
+    EXPECT_NEAR(t.position.x, 2000.0f, 50.0f);
+    const double last_report = now;
+
+    // The last fix is solved from ranges up to 0.2 s old: the tracker coasts 1 s on from it.
+    struct Moment {
+        double after;  // seconds of silence
+        bool located;
+        int anchors_heard;
+    };
+    for (const Moment& m : {Moment{1.15, true, 4}, Moment{1.25, false, 4}, Moment{2.98, false, 4},
+                            Moment{3.02, false, 0}, Moment{4.0, false, 0}}) {
+        run(last_report + m.after - now, false);
+        SCOPED_TRACE(now - last_report);
+        EXPECT_EQ(t.has_position, m.located);
+        EXPECT_EQ(heard(), m.anchors_heard);
+    }
+    for (const auto& entry : host.state.anchors) EXPECT_TRUE(entry.second.online) << "the ranging plan's flag stays";
+    EXPECT_NEAR(t.position.x, 2000.0f, 50.0f) << "the last place is kept";
+    EXPECT_EQ(log_lines(before, "heard"),
+              std::vector<std::string>{
+                  "UWB: No anchor heard for 3 s: the trackers are not located until ranging comes back."});
+
+    // Ranging back: heard and located on the first tick, and said once.
+    run(tick, true);
+    EXPECT_EQ(heard(), 4);
+    EXPECT_TRUE(t.has_position);
+    run(1.0, true);
+    EXPECT_EQ(log_lines(before, "heard"),
+              (std::vector<std::string>{
+                  "UWB: No anchor heard for 3 s: the trackers are not located until ranging comes back.",
+                  "UWB: Anchors heard again: ranging is back."}));
+
+    // The receiver stopped: nothing is heard, and the engine keeps what ranging needs.
+    host.forget_heard();
+    EXPECT_EQ(heard(), 0);
+    EXPECT_FALSE(t.has_position);
+    EXPECT_TRUE(host.state.anchors.at("0A01").online);
 }
 
 TEST(CoreTick, TrackerBatteryAndOrientation) {

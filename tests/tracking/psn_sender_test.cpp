@@ -10,6 +10,7 @@
 #include "app/subprocess.h"
 #include "tracking/host.h"
 #include "tracking/psn_sender.h"
+#include "simulated_ranges.h"
 #include "tracking_test_util.h"
 
 namespace tindrel {
@@ -230,6 +231,57 @@ TEST(PsnNet, AnIndependentDecoderReadsTheTrackers) {
         }
     }
     EXPECT_EQ(names, 32u);
+}
+
+// A tracker that stops being located leaves the output: the core's own ticks, ranges from the
+// simulated anchors, send_psn each tick as the loop calls it, all on the test's clock.
+TEST(PsnNet, OnlyTrackersLocatedNowAreSent) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const std::string group = "236.10.10.10";
+    const int port = 56567;
+    Listener listener(group, port);
+    ASSERT_TRUE(listener.ready);
+
+    Host host;
+    enable(host, port);
+    const std::vector<test::SimulatedAnchor> anchors = test::square_of_anchors();
+    const std::vector<test::StandingTracker> trackers = {{"0B01", {2000, 3000, 1000}}, {"0B02", {4000, 1000, 1200}}};
+    test::set_up(host, anchors, trackers);
+    double now = 500.0;
+    const auto run = [&](double seconds, const std::vector<test::StandingTracker>& ranged) {
+        for (double end = now + seconds - tick / 2; now < end;) {
+            now += tick;
+            if (!ranged.empty()) test::queue_reports(host, anchors, ranged, now);
+            host.tick_at(now);
+            host.send_psn(now);
+        }
+    };
+    run(1.0, trackers);
+    const double both_until = now;
+    run(2.0, {trackers[0]});  // tracker 2 stops being ranged
+    const double one_until = now;
+    run(2.0, {});  // every anchor falls silent
+    const std::vector<nlohmann::json> data = of_kind(listener.finish(group, port), "data");
+
+    // Not located 1 s after the last fix, which is solved from ranges up to 0.2 s old.
+    const double late = 1.2 + tick;
+    std::size_t both = 0, one = 0;
+    for (const auto& p : data) {
+        const double t = p["timestamp"].get<double>() / 1e6;
+        const nlohmann::json& sent = p["trackers"];
+        SCOPED_TRACE(t);
+        if (t <= both_until) {
+            both += sent.contains("1") && sent.contains("2");
+        } else if (t > both_until + late && t <= one_until) {
+            EXPECT_TRUE(sent.contains("1"));
+            EXPECT_FALSE(sent.contains("2")) << "tracker 2, not located for more than 1 s, is not sent";
+            ++one;
+        }
+        EXPECT_LE(t, one_until + late) << "with nothing located nothing is sent";
+    }
+    EXPECT_GT(both, 15u);
+    EXPECT_GT(one, 10u);
 }
 
 TEST(PsnSender, OffClosesAndOnSendsAtOnce) {

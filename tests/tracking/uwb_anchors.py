@@ -6,7 +6,9 @@ Usage: uwb_anchors.py SPEC_JSON
 SPEC_JSON is an object:
   anchors     list of {"ip": "127.0.0.2", "eui": "..."}: each anchor takes commands on ip:7779
               and sends from ip to the core
-  trackers    list of tracker EUIs the anchors report distances to (default none)
+  trackers    list of tracker EUIs the anchors report distances to (default none): 1000 mm and a
+              little more, or the exact distance to a tracker standing at its place in places
+  places      {eui: [x, y, z]} of trackers (mm), for anchors whose positions are given
   battery     {"eui": ..., "percent": ...}: one tracker message sent through the first anchor
   core        the core's address (default 127.0.0.1); port its port (default 7778)
   seconds     how long to play (default 2.0); interval between reports (default 0.1)
@@ -124,6 +126,13 @@ def main():
     seconds = spec.get("seconds", 2.0)
     interval = spec.get("interval", 0.1)
     trackers = spec.get("trackers", [])
+    places = spec.get("places", {})
+    positions = spec.get("positions") or {}
+
+    def distance_mm(anchor, i, tracker):
+        if tracker in places and anchor["eui"] in positions:
+            return sum((p - q) ** 2 for p, q in zip(positions[anchor["eui"]], places[tracker])) ** 0.5
+        return 1000.0 + 10 * anchor["n"] + i
 
     capture = Capture() if spec.get("capture") else None
 
@@ -154,7 +163,7 @@ def main():
             for a in anchors:
                 heartbeat = {"eui": a["eui"], "type": "heartbeat", "ip": a["ip"]}
                 ranges = {"eui": a["eui"], "type": "anchor",
-                          "distances": [{"target_eui": t, "distance_mm": 1000.0 + 10 * a["n"] + i}
+                          "distances": [{"target_eui": t, "distance_mm": distance_mm(a, i, t)}
                                         for i, t in enumerate(trackers)]}
                 # Two objects in one datagram, the second split over two datagrams.
                 text = json.dumps(heartbeat) + json.dumps(ranges)

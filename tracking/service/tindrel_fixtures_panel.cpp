@@ -7,6 +7,7 @@
 
 #include "app/texts.h"
 #include "controller/show_controller.h"
+#include "io/dmx_out_service.h"
 #include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -95,10 +96,32 @@ void TindrelFixturesPanel::draw_aiming() {
         pill = "On \xC2\xB7 no fixture is calibrating or following";
         kind = ui::pill_orange;
     } else {
-        pill = "On \xC2\xB7 driving universe ";
-        for (std::size_t i = 0; i < snapshot_.driven_universes.size(); ++i)
-            pill += (i ? ", " : "") + std::to_string(snapshot_.driven_universes[i]);
-        kind = ui::pill_green;
+        // What DMX Out sends, not what it was handed: merged over the console, a universe is held
+        // back while no console is heard on it.
+        const DmxOutService* out = controller_.dmx_out_service();
+        const DmxOutService::Status status = out ? out->status() : DmxOutService::Status{};
+        std::vector<std::int32_t> sending, waiting;
+        for (const std::int32_t u : snapshot_.driven_universes) {
+            const auto row = std::find_if(status.universes.begin(), status.universes.end(),
+                                          [u](const DmxOutService::UniverseRow& r) { return r.universe == u; });
+            (row != status.universes.end() && row->sending ? sending : waiting).push_back(u);
+        }
+        const auto list = [](const std::vector<std::int32_t>& universes) {
+            std::string text;
+            for (std::size_t i = 0; i < universes.size(); ++i) text += (i ? ", " : "") + std::to_string(universes[i]);
+            return text;
+        };
+        if (waiting.empty()) {
+            pill = "On \xC2\xB7 driving universe " + list(sending);
+            kind = ui::pill_green;
+        } else if (sending.empty()) {
+            pill = "Waiting for the console on universe " + list(waiting);
+            kind = ui::pill_orange;
+        } else {
+            pill = "On \xC2\xB7 driving universe " + list(sending) + " \xC2\xB7 waiting for the console on universe " +
+                   list(waiting);
+            kind = ui::pill_orange;
+        }
     }
     ui::pill(pill, kind, true);
     ui::text_wrapped_colored(ui::pal::muted,
@@ -366,12 +389,22 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
 
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
+    // The console's follow value picks a row of the follow targets; the cell names that row's
+    // tracker, not the value.
+    std::string& follows = shown[at + "follows"];
     if (row.follow_value < 1) {
-        shown[at + "follows"] = "\xE2\x80\x94";
-        ImGui::TextDisabled("\xE2\x80\x94");
+        follows = "\xE2\x80\x94";
+        ImGui::TextDisabled("%s", follows.c_str());
+    } else if (row.following) {
+        follows = row.follow_tracker.names_tracker() ? tracker_label_or(row.follow_tracker, row.follow_tracker_label)
+                                                     : std::string("no tracker chosen");
+        ui::text(follows);
+    } else if (row.in_calibration || row.traced) {
+        follows = row.in_calibration ? "calibrating" : "X-axis trace";
+        ImGui::TextDisabled("%s", follows.c_str());
     } else {
-        shown[at + "follows"] = "Tracker " + std::to_string(row.follow_value);
-        ui::text(shown[at + "follows"]);
+        follows = "no row for value " + std::to_string(row.follow_value);
+        ui::text_coloured(ui::pal::accent, follows);
     }
 
     ImGui::TableNextColumn();

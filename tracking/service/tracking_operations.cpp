@@ -634,7 +634,9 @@ bool TrackingService::start_anchor_calibration(std::string& reason) {
     m.calibration_message.clear();
     state.calibration_stage = 0;
     const tindrel::CommandFn command = tindrel::UwbCommander::make_command_fn(m.host);
-    if (!m.host.start_anchor_calibration(m.host.anchor_calibration, command, tindrel::steady_seconds())) {
+    // On the loop's clock, which the core's ticks judge the calibration's time-outs by.
+    const double now = static_cast<double>(m.clock.now_ns()) / 1e9;
+    if (!m.host.start_anchor_calibration(m.host.anchor_calibration, command, now)) {
         reason = "Calibration could not start.";
         state.calibration_stage = 0;
         return false;

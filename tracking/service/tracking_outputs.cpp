@@ -81,6 +81,10 @@ bool TrackingService::Impl::follow_fixture_dmx(std::int32_t index, const FollowA
                                                tindrel::UniverseValues& values) const {
     const auto patched = host.state.fixtures.find(index);
     if (patched == host.state.fixtures.end()) return false;
+    // Nothing to aim at (never heard, or not aimable there): nothing is sent for the fixture, so
+    // the console's pan and tilt stand, as the follow line says. Its parameter values would
+    // swing the light to wherever they happen to be.
+    if (!aim.valid) return false;
     const tindrel::PatchedFixture& f = patched->second;
     universe = f.universe;
     const tindrel::ModeChannels mode = tindrel::mode_channels(host.library, f.fixture_type, f.mode_name);
@@ -90,8 +94,7 @@ bool TrackingService::Impl::follow_fixture_dmx(std::int32_t index, const FollowA
         tindrel::AttributeEntry e;
         e.bits = kind.bit_depths.empty() ? host.bit_depth(index, attribute) : tindrel::usable_bits(kind.bit_depths.front());
         e.offsets = kind.channels;
-        e.value = host.parameter_value(index, attribute);
-        if (aim.valid) e.raw = raw;
+        e.raw = raw;
         entries.push_back(std::move(e));
     };
     add(mode.pan, "Pan", aim.pan);

@@ -185,7 +185,7 @@ void TrackingPanel::draw_heard() {
     }
 }
 
-void TrackingPanel::online_badge(bool online) {
+void TrackingPanel::online_badge(bool online, const std::string& name) {
     const float frame = ImGui::GetFrameHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 centre(at.x + ui::scaled(6), at.y + frame * 0.5f);
@@ -193,7 +193,9 @@ void TrackingPanel::online_badge(bool online) {
     if (online) draw->AddCircleFilled(centre, ui::scaled(4.5f), ui::pal::green);
     else draw->AddCircle(centre, ui::scaled(4.5f), ui::pal::muted, 0, ui::scaled(1.5f));
     ImGui::Dummy(ImVec2(ui::scaled(12), frame));
-    tooltip_if_hovered(online ? "Online" : "Not heard");
+    place(name);
+    shown[name] = online ? "Online" : "Not heard";
+    tooltip_if_hovered(shown[name].c_str());
 }
 
 bool TrackingPanel::name_field(const char* id, const std::string& current, std::string& out, float width) {
@@ -243,7 +245,7 @@ void TrackingPanel::draw_anchors() {
         const std::string at = "anchor " + row.eui + " ";
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        online_badge(row.online);
+        online_badge(row.online, at + "dot");
         ImGui::TableNextColumn();
         std::string name;
         if (name_field("##name", row.name, name, -FLT_MIN))
@@ -486,7 +488,7 @@ void TrackingPanel::draw_trackers() {
         const std::string at = "tracker " + row.eui + " ";
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        online_badge(row.located);
+        online_badge(row.located, at + "dot");
 
         ImGui::TableNextColumn();
         int id = row.tracker_id;

@@ -55,7 +55,9 @@ private:
     void draw_heading();
     void draw_axis_trace();
     void draw_trackers();
-    void online_badge(bool online);
+    // A row's status dot, kept in `places` and `shown` under `name`: green "Online", or a ring
+    // "Not heard".
+    void online_badge(bool online, const std::string& name);
     bool name_field(const char* id, const std::string& current, std::string& out, float width);
     bool axis_field(const TrackingService::AnchorRow& row, char axis, float value);
     void add_anchor(const std::string& eui);

@@ -140,6 +140,8 @@ void TrackingService::stop_tracking() {
         if (impl_->dmx_out) impl_->dmx_out->release_all("Tindrel");
         impl_->driven_universes.clear();
         impl_->last_located.clear();
+        // The receiver is closed: the panels show nothing as heard until tracking runs again.
+        impl_->host.forget_heard();
     }
     TrackerDirectory::instance().replace(false, {});
     relay_core_log();
@@ -198,16 +200,18 @@ void TrackingService::tick(std::int64_t deadline_ns, std::int64_t loop_start_ns)
                 }
             }
         }
-        m.host.tick();              // 5
+        // The core's time is the loop's, so that a test moving the loop's clock moves silences too.
+        const double now = static_cast<double>(m.clock.now_ns()) / 1e9;
+        m.host.tick_at(now);          // 5
         m.poll_anchor_calibration();  // 6
-        follow_fixtures();          // 7
-        m.push_fixture_dmx();       // 8
+        follow_fixtures();            // 7
+        m.push_fixture_dmx();         // 8
         // 9. PosiStageNet on the show's interface, without writing it into the setup.
         {
             const std::string own = net.psn_interface;
             if (!m.interface_resolved.empty()) net.psn_interface = m.interface_resolved;
             try {
-                m.host.send_psn(tindrel::steady_seconds());
+                m.host.send_psn(now);
             } catch (...) {
                 net.psn_interface = own;
                 throw;
@@ -216,10 +220,10 @@ void TrackingService::tick(std::int64_t deadline_ns, std::int64_t loop_start_ns)
         }
         // 10. Counters.
         ++m.frames;
-        const std::int64_t now = m.clock.now_ns();
-        const double late_ms = static_cast<double>(now - deadline_ns) / 1e6;
+        const std::int64_t end_ns = m.clock.now_ns();
+        const double late_ms = static_cast<double>(end_ns - deadline_ns) / 1e6;
         m.overrun_max = std::max(m.overrun_max, late_ms);
-        const double since_start = static_cast<double>(now - loop_start_ns) / 1e9;
+        const double since_start = static_cast<double>(end_ns - loop_start_ns) / 1e9;
         if (since_start - m.overrun_window_start >= 1.0) {
             m.worst_overrun = m.overrun_max > 0.0 ? m.overrun_max : 0.0;
             m.overrun_max = 0.0;

@@ -24,7 +24,7 @@ public:
     struct AnchorRow {
         std::string name;
         std::string eui;  // its key in the setup
-        bool online = false;
+        bool online = false;  // heard within the last 3 s
         float x = 0.0f, y = 0.0f, z = 0.0f;
     };
 
@@ -32,7 +32,7 @@ public:
         std::string name;
         std::string eui;
         std::int32_t tracker_id = 0;
-        bool located = false;  // the core holds a solved position for it
+        bool located = false;  // solved within the last second (the coast limit)
         float x = 0.0f, y = 0.0f, z = 0.0f;
         float battery = 0.0f;  // 0..1
         float z_offset = 0.0f;

@@ -45,7 +45,7 @@ void TrackingService::build_snapshot(Snapshot& out) const {
 
     out.anchors.clear();
     for (const auto& [eui, a] : state.anchors)
-        out.anchors.push_back({a.name, eui, a.online, a.x / 1000.0f, a.y / 1000.0f, a.z / 1000.0f});
+        out.anchors.push_back({a.name, eui, a.heard, a.x / 1000.0f, a.y / 1000.0f, a.z / 1000.0f});
 
     out.trackers.clear();
     for (const auto& [eui, t] : state.trackers) {

@@ -143,6 +143,75 @@ bool log_ends_with(std::uint64_t after, const std::string& ending) {
     return false;
 }
 
+// The console's levels on universe 1: 11 on channels 1 to 4 (under a head's pan and tilt), 77 on
+// a channel only it sends, the rest 0.
+nlohmann::json console_levels() {
+    nlohmann::json levels = nlohmann::json::array();
+    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : c == kConsoleOnly ? 77 : 0);
+    return levels;
+}
+
+// On universe 1: a console at priority 100 sending `levels` (tests/tracking/sacn_send.py), the
+// real sACN output at 150 as `ours`, and a listener.
+struct WireRig {
+    WireRig(const nlohmann::json& levels, std::uint8_t cid) : ours(test::cid_of(cid)), out(ours), listener({1}) {
+        const nlohmann::json console = nlohmann::json::array(
+            {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
+        started = console_process.start("/usr/bin/python3",
+                                        {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why);
+        DmxOutService::Settings settings;
+        settings.on = true;
+        settings.priority = 150;
+        out.configure(settings);
+    }
+    ~WireRig() {
+        console_process.kill();
+        console_process.wait();
+    }
+    bool ok() const { return started && listener.ok(); }
+
+    Subprocess console_process;
+    bool started = false;
+    std::string why;
+    const SacnCid ours;
+    DmxOutService out;
+    test::Listener listener;
+};
+
+// A 16-bit head of the forward model (tests/tracking/moving_head.py): its twelve calibration
+// points in the setup's form, the fit the service makes of them, and the case itself.
+struct HeadCase {
+    nlohmann::json spec;
+    nlohmann::json points = nlohmann::json::array();
+    tindrel::FixtureModel model;
+};
+
+HeadCase head_case() {
+    HeadCase head;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vh-aiming-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string heads = (dir / "heads.json").string();
+    EXPECT_EQ(test::run_tool("/usr/bin/python3", {VH_SOURCE_DIR "/tests/tracking/moving_head.py", heads}), 0);
+    nlohmann::json spec;
+    std::ifstream(heads) >> spec;
+    std::filesystem::remove_all(dir);
+    for (const auto& c : spec["cases"])
+        if (c["bits"] == 16 && c["points"].size() == 12) {
+            head.spec = c;
+            break;
+        }
+    std::vector<tindrel::CalibrationPoint> fit_points;
+    for (const auto& p : head.spec["points"]) {
+        head.points.push_back(
+            {{"pan_dmx", p[0]}, {"tilt_dmx", p[1]}, {"uwb_x", p[2]}, {"uwb_y", p[3]}, {"uwb_z", p[4]}});
+        fit_points.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<float>(), p[3].get<float>(), p[4].get<float>()});
+    }
+    EXPECT_FALSE(fit_points.empty()) << "no 16-bit case of twelve points";
+    if (!fit_points.empty()) head.model = tindrel::fit_fixture_model(fit_points, 16, 16);
+    return head;
+}
+
 }  // namespace aiming_net_test
 
 using namespace aiming_net_test;
@@ -152,30 +221,10 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     ASSERT_TRUE(test::private_network(why)) << why;
 
     // The head: a 16-bit case of the forward model.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("vh-aiming-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string heads = (dir / "heads.json").string();
-    ASSERT_EQ(test::run_tool("/usr/bin/python3", {VH_SOURCE_DIR "/tests/tracking/moving_head.py", heads}), 0);
-    nlohmann::json spec;
-    std::ifstream(heads) >> spec;
-    std::filesystem::remove_all(dir);
-    const nlohmann::json* chosen = nullptr;
-    for (const auto& c : spec["cases"])
-        if (c["bits"] == 16 && c["points"].size() == 12) {
-            chosen = &c;
-            break;
-        }
-    ASSERT_NE(chosen, nullptr);
-    nlohmann::json points = nlohmann::json::array();
-    std::vector<tindrel::CalibrationPoint> fit_points;
-    for (const auto& p : (*chosen)["points"]) {
-        points.push_back({{"pan_dmx", p[0]}, {"tilt_dmx", p[1]}, {"uwb_x", p[2]}, {"uwb_y", p[3]}, {"uwb_z", p[4]}});
-        fit_points.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<float>(), p[3].get<float>(), p[4].get<float>()});
-    }
-    // The same fit the service makes: what it must send for a place.
-    const tindrel::FixtureModel model = tindrel::fit_fixture_model(fit_points, 16, 16);
-    ASSERT_TRUE(model.calibrated);
+    const HeadCase head = head_case();
+    ASSERT_TRUE(head.model.calibrated);
+    const nlohmann::json& points = head.points;
+    const tindrel::FixtureModel& model = head.model;
     auto expected = [&](const std::array<double, 3>& stage, double heading) {
         const std::array<double, 3> mm = tracker_point_mm(stage, heading);
         std::int32_t pan = 0, tilt = 0;
@@ -184,7 +233,7 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
                                        16, 16, pan, tilt));
         return std::pair{pan, tilt};
     };
-    const auto& held = (*chosen)["held_out"];
+    const auto& held = head.spec["held_out"];
     // Stage places whose point in the tracking frame is a held-out point, at either heading.
     auto stage_place = [&](int i, double heading) {
         return unturn_point(held[i][0].get<double>() / 1000.0, held[i][1].get<double>() / 1000.0,
@@ -192,25 +241,13 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     };
 
     // The console: follow value 7 on the companion channel, its own levels elsewhere.
-    nlohmann::json levels = nlohmann::json::array();
-    for (int c = 1; c <= 512; ++c) levels.push_back(c <= 4 ? 11 : 0);
+    nlohmann::json levels = console_levels();
     levels[kCompanion - 1] = follow_value_to_dmx(7);
-    levels[kConsoleOnly - 1] = 77;
-    const nlohmann::json console = nlohmann::json::array(
-        {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
-    Subprocess console_process;
-    ASSERT_TRUE(console_process.start("/usr/bin/python3",
-                                      {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why))
-        << why;
-
-    const SacnCid ours = test::cid_of(0x67);
-    DmxOutService out(ours);
-    DmxOutService::Settings settings;
-    settings.on = true;
-    settings.priority = 150;
-    out.configure(settings);
-    test::Listener listener({1});
-    ASSERT_TRUE(listener.ok());
+    WireRig wire(levels, 0x67);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+    const SacnCid& ours = wire.ours;
+    DmxOutService& out = wire.out;
+    test::Listener& listener = wire.listener;
 
     const TrackerRef dancer{TrackerKind::psn, 5, "10.0.0.9"};
     PsnPublisher psn(dancer);
@@ -326,8 +363,95 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     EXPECT_EQ(service.snapshot().status.rfind("Tindrel's anchor port (UDP 7778) is in use.", 0), 0u);
     EXPECT_FALSE(service.snapshot().running);
     ::close(holder);
-    console_process.kill();
-    console_process.wait();
+}
+
+// Two heads on one universe: Head 1 follows a tracker that is heard, Head 2 a row whose tracker
+// was never heard. Head 2's log line says the light keeps its place, and it does: our packets
+// carry the console's pan and tilt on its channels, beside Head 1's aim.
+TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const HeadCase head = head_case();
+    ASSERT_TRUE(head.model.calibrated);
+    constexpr int kSecondCompanion = 21;
+    const std::array<int, 4> console_pan_tilt = {16, 32, 48, 64};  // Head 2's channels 6 to 9
+
+    nlohmann::json levels = console_levels();
+    for (int i = 0; i < 4; ++i) levels[5 + i] = console_pan_tilt[static_cast<std::size_t>(i)];
+    levels[kCompanion - 1] = follow_value_to_dmx(5);
+    levels[kSecondCompanion - 1] = follow_value_to_dmx(7);
+    WireRig wire(levels, 0x68);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+    const SacnCid& ours = wire.ours;
+    test::Listener& listener = wire.listener;
+
+    const TrackerRef dancer{TrackerKind::psn, 5, "10.0.0.9"};
+    const TrackerRef unheard{TrackerKind::psn, 4, "127.0.0.1"};
+    PsnPublisher psn(dancer);
+    const auto& held = head.spec["held_out"];
+    const std::array<double, 3> place = {held[0][0].get<double>() / 1000.0, held[0][1].get<double>() / 1000.0,
+                                         held[0][2].get<double>() / 1000.0};
+    psn.set(place);
+    psn.on(true);
+    const std::array<double, 3> mm = tracker_point_mm(place, 0.0);
+    std::int32_t pan = 0, tilt = 0;
+    ASSERT_TRUE(tindrel::aim_model(head.model,
+                                   {static_cast<float>(mm[0]), static_cast<float>(mm[1]), static_cast<float>(mm[2])},
+                                   16, 16, pan, tilt));
+
+    TrackingService service;
+    service.set_loop_clock(stepped_loop_clock());
+    service.set_dmx_out(&wire.out);
+    service.set_show_fixtures(kHeadLibrary);
+    nlohmann::json fixtures = nlohmann::json::array();
+    for (const int n : {1, 2})
+        fixtures.push_back({{"index", n},
+                            {"fixture_name", "Head " + std::to_string(n)},
+                            {"fixture_type", "Head"},
+                            {"mode_name", "Ext"},
+                            {"universe", 1},
+                            {"start_address", n == 1 ? 1 : 6},
+                            {"footprint", 5},
+                            {"companion_universe", 1},
+                            {"companion_address", n == 1 ? kCompanion : kSecondCompanion},
+                            {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
+                            {"calibration_points", head.points}});
+    std::string error;
+    ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures", fixtures}}.dump(), error)) << error;
+    service.set_follow_targets({{5, dancer}, {7, unheard}});
+    const std::uint64_t mark = Log::get().latest_sequence();
+    service.set_aiming(true);
+    ASSERT_TRUE(service.start_tracking()) << service.snapshot().status;
+
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            return log_ends_with(mark, "Head 2: follow value 7 follows 127.0.0.1 \xE2\x80\xBA 4; not heard now, so the "
+                                       "light keeps its place.");
+        },
+        30.0));
+    // Head 1 aimed on the wire: the universe is ours, merged over the console.
+    Wire seen;
+    ASSERT_TRUE(wait_for_wire(listener, ours, [&](const Wire& w) { return w.pan == pan && w.tilt == tilt; }, 30.0,
+                              seen))
+        << "wire pan " << seen.pan << " tilt " << seen.tilt << ", aim " << pan << " " << tilt;
+    listener.only_from(ours);
+    std::size_t packets = 0;
+    for (const test::Heard& h : listener.take(30, 5.0)) {
+        if (h.cid != ours || h.root != 4 || h.universe != 1 || h.terminated() || h.slots.size() < 101) continue;
+        ++packets;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(h.slots[5 + static_cast<std::size_t>(i)], console_pan_tilt[static_cast<std::size_t>(i)])
+                << "channel " << 6 + i << ": the console's, not a pan or tilt of ours";
+        EXPECT_EQ(h.slots[0] * 256 + h.slots[1], pan);
+        EXPECT_EQ(h.slots[kConsoleOnly - 1], 77);
+    }
+    EXPECT_GT(packets, 20u);
+    const TrackingService::Snapshot s = service.snapshot();
+    ASSERT_EQ(s.fixtures.size(), 2u);
+    EXPECT_TRUE(s.fixtures[1].following);
+    EXPECT_FALSE(s.fixtures[1].follow_has_position);
+
+    service.stop_tracking();
 }
 
 }  // namespace vh

@@ -15,6 +15,8 @@
 
 #include "app/log.h"
 #include "net_test_util.h"
+#include "stepped_loop.h"
+#include "tracking/service/tracker_directory.h"
 
 namespace vh {
 namespace tracking_service_test {
@@ -378,6 +380,81 @@ TEST(TrackingService, AnchorsTrackersAndImport) {
     EXPECT_EQ(service.import_anchors("nope", error), -1);
     EXPECT_EQ(error.rfind("That show's Tindrel setup could not be read: ", 0), 0u);
     EXPECT_EQ(service.snapshot().anchors.size(), 3u) << "a bad text changes nothing";
+}
+
+// The loop stepped by the test with the simulated anchors: stopped for 4 s, every anchor row reads
+// not heard, the tracker is not located, its directory entry not live, so the light following it
+// holds with its line; ranging back, all of it is live again at once.
+TEST(TrackingService, ASilentTrackingSystemIsNotShownAsHeard) {
+    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
+    TrackingService service;
+    test::SteppedLoop loop(service);
+    service.set_show_fixtures(kLibrary);
+    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
+    loop.set_up(service, {"Lead"});
+    const TrackerRef lead{TrackerKind::tindrel, 1, {}};
+    service.set_follow_targets({{5, lead}});
+    service.change_state([](TrackingService::Impl& m) { m.host.state.fixture_states[1].target = 5; });
+    const std::string label = tracker_label(lead, "Lead");
+
+    std::uint64_t mark = Log::get().latest_sequence();
+    const auto said = [&mark](const std::string& part) {
+        std::vector<LogEntry> all;
+        Log::get().snapshot_after(mark, all);
+        int n = 0;
+        for (const LogEntry& e : all)
+            n += e.category.rfind("Tindrel", 0) == 0 && e.message.find(part) != std::string::npos;
+        return n;
+    };
+    struct Heard {
+        int anchors = 0;
+        bool located = false, live = false, holding = false, following = false;
+    };
+    const auto now_heard = [&service] {
+        const TrackingService::Snapshot s = service.snapshot();
+        Heard h;
+        for (const auto& a : s.anchors) h.anchors += a.online;
+        h.located = !s.trackers.empty() && s.trackers[0].located;
+        KnownTrackers copy;
+        TrackerDirectory::instance().copy_if_changed(copy);
+        const KnownTracker* known = find_known_tracker(copy, {TrackerKind::tindrel, 1, {}});
+        h.live = known && known->live;
+        h.following = !s.fixtures.empty() && s.fixtures[0].follow_has_position;
+        h.holding = !s.fixtures.empty() && s.fixtures[0].follow_holding;
+        return h;
+    };
+
+    loop.run(1.0, true);
+    Heard h = now_heard();
+    EXPECT_EQ(h.anchors, 4);
+    EXPECT_TRUE(h.located && h.live && h.following);
+    EXPECT_FALSE(h.holding);
+    EXPECT_EQ(said("Key: " + label + " heard; aiming at it."), 1);
+
+    mark = Log::get().latest_sequence();
+    loop.run(4.0, false);
+    h = now_heard();
+    EXPECT_EQ(h.anchors, 0) << "every anchor row reads \"Not heard\"";
+    EXPECT_FALSE(h.located);
+    EXPECT_FALSE(h.live) << "the directory does not hold it as live";
+    EXPECT_TRUE(h.following && h.holding) << "the light holds where it was";
+    EXPECT_EQ(said("Key: " + label + " not heard: holding the light where it was."), 1);
+    EXPECT_EQ(said("No anchor heard for 3 s: the trackers are not located until ranging comes back."), 1);
+    const TrackingService::Snapshot silent = service.snapshot();
+    EXPECT_TRUE(silent.trackers[0].ever_located);
+    EXPECT_NEAR(silent.trackers[0].x, 2.0f, 0.05f) << "its last place is kept";
+
+    mark = Log::get().latest_sequence();
+    const double back = loop.run_until(
+        [&] {
+            const Heard now = now_heard();
+            return now.anchors == 4 && now.located && now.live && !now.holding;
+        },
+        1.0, true);
+    EXPECT_GE(back, 0.0) << "all live again within 1 s of the ranges";
+    loop.run(0.5, true);
+    EXPECT_EQ(said("Key: " + label + " heard again; moving to it."), 1);
+    EXPECT_EQ(said("Anchors heard again: ranging is back."), 1);
 }
 
 TEST(TrackingService, AimingWithoutAnOutputDrivesNothingAndLogsOnce) {

@@ -14,6 +14,7 @@
 #include "dmx_test_util.h"
 #include "io/dmx_out_service.h"
 #include "net_test_util.h"
+#include "tests/tracking/service/stepped_loop.h"
 #include "tracking/service/tindrel_fixtures_panel.h"
 #include "tracking/service/tracking_service.h"
 #include "ui_fixture.h"
@@ -402,8 +403,9 @@ TEST(TindrelFixturesPanel, SelectionTargetAndCaptures) {
 
 // On the wire, in this program's own network: a console (tests/tracking/sacn_send.py) on
 // universe 1 at priority 100, the show's sACN output on, tracking started and aiming on.
-// "Calibration mode" clicked, then the Pan slider: our packets' pan bytes follow the slider.
-TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWire) {
+// "Calibration mode" clicked, then the Pan slider: our packets' pan bytes follow the slider. The
+// pill says what DMX Out sends: driving the universe, then waiting once the console stops.
+TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWireWhileTheConsoleIsHeard) {
     std::string why;
     ASSERT_TRUE(private_network(why)) << why;
     PanelRig p;
@@ -454,8 +456,63 @@ TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWire) {
         p.frame();
     }
     EXPECT_EQ(p.text("pill"), "On \xC2\xB7 driving universe 1");
-    p.service().stop_tracking();
+
+    // The console stops: DMX Out holds the universe back, and the pill says so.
     console_process.kill();
+    console_process.wait();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const auto& u : c.dmx_out_service()->status().universes)
+                if (u.universe == 1) return !u.sending;
+            return false;
+        },
+        30.0));
+    EXPECT_TRUE(p.service().snapshot().driven_universes == std::vector<std::int32_t>{1}) << "still handed over";
+    p.frame();
+    EXPECT_EQ(p.text("pill"), "Waiting for the console on universe 1");
+    p.service().stop_tracking();
+}
+
+// The Follows column names the tracker of the row the console's follow value picks.
+TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
+    PanelRig p;
+    ShowController& c = p.c();
+    SteppedLoop loop(p.service());
+    struct Case {
+        std::int32_t follow_value;
+        bool calibrating;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {5, false, "Lead"},
+        {9, false, "no row for value 9"},
+        {0, false, "\xE2\x80\x94"},
+        {6, false, "no tracker chosen"},
+        {7, false, "127.0.0.1 \xE2\x80\xBA 4"},
+        {5, true, "calibrating"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) c.add_tindrel_fixture("Spot", "Std", "Spot " + std::to_string(i + 1), 0, 0);
+    c.edit_tindrel("Tracker", [](TrackingService& s) { s.set_tracker("0B01", "Lead", 1); });
+    c.edit_follow_targets("Follow targets", [](std::vector<FollowTargetRow>& rows) {
+        rows = {{5, {TrackerKind::tindrel, 1, {}}}, {6, {}}, {7, {TrackerKind::psn, 4, "127.0.0.1"}}};
+    });
+    c.update();
+    p.service().change_state([&](TrackingService::Impl& m) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            tindrel::FixtureState& f = m.host.state.fixture_states[static_cast<std::int32_t>(i + 1)];
+            f.target = cases[i].follow_value;
+            f.calibration_mode = cases[i].calibrating;
+        }
+        tindrel::Tracker& lead = m.host.state.trackers.at("0B01");
+        lead.has_position = true;  // located now: the directory learns its name
+        lead.fixed_at = loop.now();
+    });
+    loop.tick(false);
+    loop.tick(false);
+    p.frame();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(p.text("row " + std::to_string(i + 1) + " follows"), cases[i].shown) << "follow value "
+                                                                                     << cases[i].follow_value;
 }
 
 }  // namespace

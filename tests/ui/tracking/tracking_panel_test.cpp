@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "controller/show_controller.h"
+#include "tests/tracking/service/stepped_loop.h"
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
 #include "tracking/service/tracking_service_impl.h"
@@ -138,6 +139,32 @@ struct TrackingPanelRig {
     std::vector<TrackingService::AnchorRow> anchors;
     std::vector<TrackingService::TrackerRow> trackers;
 };
+
+// The rows' dots say what is heard now, on the loop stepped by the test with the simulated
+// anchors: ranging, every dot "Online"; stopped for 4 s, every dot "Not heard" and the tracker's
+// place no longer shown as current; ranging again, "Online" within a second.
+TEST(TrackingPanel, TheDotsSayWhatIsHeardNow) {
+    TrackingPanelRig p;
+    SteppedLoop loop(p.service());
+    p.c().edit_tindrel("Devices", [&](TrackingService& s) { loop.set_up(s, {"Lead"}); }, "");
+    p.c().update();
+    const auto dots = [&] {
+        p.frame();
+        std::vector<std::string> out;
+        for (const auto& a : loop.anchors) out.push_back(p.panel.shown["anchor " + a.eui + " dot"]);
+        out.push_back(p.panel.shown["tracker 0B01 dot"]);
+        return out;
+    };
+    const std::vector<std::string> online(5, "Online"), not_heard(5, "Not heard");
+
+    loop.run(1.0, true);
+    EXPECT_EQ(dots(), online);
+    EXPECT_NE(p.text("tracker 0B01 where"), "(not drawn)");
+    loop.run(4.0, false);
+    EXPECT_EQ(dots(), not_heard);
+    EXPECT_EQ(p.text("tracker 0B01 where"), "(not drawn)") << "the last place is not shown as where it is";
+    EXPECT_GE(loop.run_until([&] { return dots() == online; }, 1.0, true), 0.0);
+}
 
 TEST(TrackingPanel, TypedAndHeardDevicesAreAddedWithTheirNamesAndIds) {
     TrackingPanelRig p;
