@@ -114,7 +114,7 @@ void ScreenSection::draw(const Screen& screen) {
     }
     // Left with the name it had (Esc puts it back, above), the typing leaves no step; a later
     // rename is a step of its own.
-    if (ImGui::IsItemDeactivatedAfterEdit()) c.end_typed_step();
+    if (ui::left_after_edit()) c.end_typed_step();
 
     ui::section_caption("Shape");
     static const char* const shapes[] = {"Plane", "Curved", "Mesh"};
