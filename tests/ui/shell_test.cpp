@@ -1238,7 +1238,7 @@ const GoesOn goes_on[] = {
     {Field::group_name, 2, "A", "B", "A", "AB", "A B"},
 };
 
-enum class AfterSave { typed_on, space_typed, left_as_saved };
+enum class AfterSave { typed_on, space_typed, left_as_saved, escape };
 
 // One visit of each of those kinds of field (every kind when none are named) at 16 and at 250 ms
 // a frame: no GO and no Stop, whatever is typed after the save; the checks of what follows the
@@ -1258,8 +1258,8 @@ void each_visit_after_a_save(AfterSave after, std::vector<Field> kinds, Check ch
             op.type(k.first);
             op.key(key_s, true);
             if (after == AfterSave::space_typed) op.type(" ");
-            if (after != AfterSave::left_as_saved) op.type(k.then);
-            op.key(key_enter);
+            if (after == AfterSave::typed_on || after == AfterSave::space_typed) op.type(k.then);
+            op.key(after == AfterSave::escape ? test::key_escape : key_enter);
             op.wait(0.3);
             if (after == AfterSave::typed_on) op.key(key_z, true);  // the show's undo, out of the field
             play(r, op, period_ms / 1000.0);
@@ -1346,6 +1346,16 @@ TEST(SlowFrames, KeysTypedAfterASaveIntoAFieldThatDidNotComeBackFireNothing) {
         EXPECT_EQ(r.count<cmd::Go>(), 1) << "after the Esc";
         EXPECT_STREQ(r.text, "a");
     }
+}
+
+// Esc straight after the save leaves the field that has the keyboard back, as the saved value,
+// and stops nothing. (The fields that came back before did the same: they are left out.)
+TEST(SlowFrames, AfterASaveEscLeavesTheFieldAndStopsNothing) {
+    each_visit_after_a_save(AfterSave::escape, {Field::stage_width, Field::anchor_x},
+                            [](FieldRig& r, const GoesOn& k, const std::string&, std::size_t) {
+                                EXPECT_EQ(field_value(r.controller().history.show(), k.field), k.saved);
+                                EXPECT_FALSE(r.controller().is_unsaved());
+                            });
 }
 
 // Text typed and then a Ctrl, Alt or Super press, all between two frames: the text is handed in
