@@ -353,8 +353,7 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
     if (ImGui::IsItemActive()) {
         start_editing(id);
         visit_edited_ = visit_edited_ || changed;
-    } else if (editing_ == id && !ui::field_comes_back()) {
-        // (Left for a save, which gives it the keyboard back, its visit goes on.)
+    } else if (editing_ == id && !ui::field_comes_back()) {  // left for a save, its visit goes on
         if (changed) {
             // The caller's edit of this frame's text comes after: the step ends in the next frame.
             editing_.clear();
