@@ -756,7 +756,7 @@ struct FieldRig : ShellRig {
 enum class Field {
     cue_cell, inspector_name, inspector_notes, anchor_name, stage_width, tavik_name, osc_address,
     cue_length_cell, inspector_number, prewait, cue_fade, crossfade_in, stage_height, stage_across, pixels_across,
-    anchor_x, tavik_universe, show_name, group_name
+    anchor_x, tavik_universe, show_name, group_name, stage_turn
 };
 
 const char* field_name(Field f) {
@@ -780,6 +780,7 @@ const char* field_name(Field f) {
     case Field::tavik_universe: return "Lucimesh Tavik universe";
     case Field::show_name: return "show name";
     case Field::group_name: return "cue list group name";
+    case Field::stage_turn: return "Stage screen turn";
     }
     return "";
 }
@@ -816,6 +817,7 @@ std::string field_value(const Show& show, Field f) {
     }
     case Field::tavik_universe: return std::to_string(show.lucimesh.taviks.at(0).control_universe);
     case Field::show_name: return show.name;
+    case Field::stage_turn: return std::to_string(screen.turn);
     case Field::group_name:
         for (const CueGroup& g : show.main_list().groups)
             if (g.id == show.main_list().cues.at(3).group) return g.name;
@@ -848,6 +850,7 @@ ImVec2 open_place(FieldRig& r, Field f) {
     case Field::stage_width:
     case Field::stage_height:
     case Field::stage_across:
+    case Field::stage_turn:
     case Field::pixels_across: w.screen = 4; break;
     }
     r.frames(3);
@@ -916,6 +919,7 @@ ImVec2 open_place(FieldRig& r, Field f) {
     const char* place = f == Field::stage_width    ? "screen/w"
                         : f == Field::stage_height ? "screen/h"
                         : f == Field::stage_across ? "screen/x"
+                        : f == Field::stage_turn   ? "screen/yaw"
                                                    : "screen/pw";
     r.scroll_to(w.stage_screen->window_name(), w.stage_screen->placed.at(place).max.y);
     return w.stage_screen->placed.at(place).centre();
@@ -1345,6 +1349,58 @@ TEST(SlowFrames, KeysTypedAfterASaveIntoAFieldThatDidNotComeBackFireNothing) {
         play(r, then, period_ms / 1000.0);
         EXPECT_EQ(r.count<cmd::Go>(), 1) << "after the Esc";
         EXPECT_STREQ(r.text, "a");
+    }
+}
+
+// After the save the field has the keyboard back with the very text and caret it had, whatever it
+// edits: a time (not the stored time written afresh), a length, the group's name, and a drag typed
+// into, which the widget library would fill with its value formatted. (The names, numbers and
+// cue list cells had it before: they are left out.)
+TEST(SlowFrames, AfterASaveTheFieldHasTheTextAndCaretItHad) {
+    std::vector<GoesOn> kinds;
+    for (const GoesOn& k : goes_on)
+        for (Field f : {Field::prewait, Field::cue_fade, Field::crossfade_in, Field::stage_width, Field::stage_height,
+                        Field::stage_across, Field::anchor_x, Field::group_name})
+            if (k.field == f) kinds.push_back(k);
+    kinds.push_back({Field::stage_turn, 1, "12", "", "", "", ""});
+    struct Shown {
+        ImGuiID id = 0;
+        std::string text;
+        int cursor = -1;
+    };
+    const auto shown = [] {
+        const ImGuiInputTextState& state = GImGui->InputTextState;
+        Shown s;
+        if (GImGui->ActiveId == 0 || state.ID != GImGui->ActiveId) return s;
+        s.id = state.ID;
+        s.text.resize(static_cast<std::size_t>(state.CurLenA) + 1);
+        ImTextStrToUtf8(s.text.data(), static_cast<int>(s.text.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
+        s.text.resize(std::strlen(s.text.c_str()));
+        s.cursor = state.Stb.cursor;
+        return s;
+    };
+    for (const GoesOn& k : kinds) {
+        for (const int period_ms : {16, 250}) {
+            SCOPED_TRACE(std::string(field_name(k.field)) + ", a frame every " + std::to_string(period_ms) + " ms");
+            FieldRig r;
+            const ImVec2 at = point_at(r, k.field);
+            Operator op;
+            op.click(at, k.clicks);
+            op.type(k.first);
+            op.wait(0.3);
+            play(r, op, period_ms / 1000.0);
+            const Shown before = shown();
+            ASSERT_NE(before.id, 0u) << "the field has the keyboard";
+            Operator save;
+            save.key(key_s, true);
+            save.wait(0.5);
+            play(r, save, period_ms / 1000.0);
+            const Shown after = shown();
+            EXPECT_EQ(after.id, before.id);
+            EXPECT_EQ(after.text, before.text);
+            EXPECT_EQ(after.cursor, before.cursor);
+            EXPECT_EQ(r.count<cmd::Go>(), 0);
+        }
     }
 }
 

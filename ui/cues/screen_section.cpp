@@ -81,6 +81,7 @@ void ScreenSection::angle_row(const Screen& screen, const char* caption, const c
     ImGui::SetNextItemWidth(width);
     const bool changed = ImGui::DragFloat("##v", &v, 0.5f, static_cast<float>(-limit), static_cast<float>(limit),
                                           "%.1f°", ImGuiSliderFlags_AlwaysClamp);
+    ui::place_last_item(std::string("screen/") + id);
     ImGui::PopID();
     ImGui::EndGroup();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint ? hint : "Drag, or click to type.");

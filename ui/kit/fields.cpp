@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vh::ui {
 
@@ -38,6 +39,8 @@ struct Leaving {
     bool restore = false;      // this frame gives it its caret back
     ImGuiID field = 0;
     int cursor = 0, select_start = 0, select_end = 0;
+    bool had_text = false;      // it was a text field
+    std::vector<ImWchar> text;  // what it showed
 };
 Leaving g_leaving;
 
@@ -129,6 +132,18 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
         l.restore = false;
         ImGuiInputTextState& state = g.InputTextState;
         if (g.ActiveId == l.field && state.ID == l.field) {
+            // A field that took its text afresh from the value it stores (the widget library's
+            // number fields and drags show it formatted) shows again what it showed: the field
+            // takes it as typed.
+            const int length = static_cast<int>(l.text.size());
+            const bool same = state.CurLenW == length && std::equal(l.text.begin(), l.text.end(), state.TextW.Data);
+            if (l.had_text && !same && length < state.TextW.Size) {
+                std::copy(l.text.begin(), l.text.end(), state.TextW.Data);
+                state.TextW[length] = 0;
+                state.CurLenW = length;
+                state.CurLenA = ImTextCountUtf8BytesFromStr(state.TextW.Data, state.TextW.Data + length);
+                state.TextAIsValid = false;
+            }
             // Taken again as by the keyboard, it selected all its text.
             state.Stb.cursor = l.cursor;
             state.Stb.select_start = l.select_start;
@@ -151,6 +166,8 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
             l.cursor = text ? state.Stb.cursor : 0;
             l.select_start = text ? state.Stb.select_start : 0;
             l.select_end = text ? state.Stb.select_end : 0;
+            l.had_text = text;
+            l.text.assign(state.TextW.Data, state.TextW.Data + (text ? state.CurLenW : 0));
         }
         ImGui::ClearActiveID();
     }
@@ -263,7 +280,10 @@ void leave_field_in_next_frame(bool back) {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return;
     Leaving& l = g_leaving;
-    if (l.context != g) l = Leaving{g};
+    if (l.context != g) {
+        l = Leaving{};
+        l.context = g;
+    }
     l.leave = true;
     l.back = back;
     for (const ImGuiContextHook& hook : g->Hooks)
