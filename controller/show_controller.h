@@ -411,6 +411,9 @@ public:
     void choose_mesh_file(const std::string& screen_id);
     // The next edit starts a new undo step (a text field was left, a drag released).
     void stop_merging_edits() { history.stop_merging(); }
+    // A field was left for a save and has the keyboard back: what it edits after the save joins
+    // the step of its visit, `made_now` when it made that step as it was left.
+    void hold_typed_step(bool made_now) { history.hold_step(made_now); }
     // A field that edits the show as it is typed was left, after its last edit: its step ends,
     // and goes when the typing came back to where it began (Esc puts the text back).
     void end_typed_step() {

@@ -248,8 +248,8 @@ bool same_show(const ShowSnapshot& a, const ShowSnapshot& b) {
 
 bool EditHistory::apply(const std::string& label, const Edit& edit, const std::string& merge_key) {
   const std::int64_t now = clock_();
-  const bool merges = !merge_key.empty() && merge_key == merge_key_ && !undo_.empty() &&
-                      now - last_edit_time_ < merge_window_ns && redo_.empty();
+  const bool merges = merge_key == merge_key_ && !undo_.empty() && redo_.empty() &&
+                      (step_held_ || (!merge_key.empty() && now - last_edit_time_ < merge_window_ns));
 
   ShowSnapshot next;
   try {
@@ -280,8 +280,14 @@ bool EditHistory::apply(const std::string& label, const Edit& edit, const std::s
   current_ = std::move(next);
   revision_ = take_revision();
   merge_key_ = merge_key;
+  step_held_ = step_held_ && merges;
   last_edit_time_ = now;
   return true;
+}
+
+void EditHistory::hold_step(bool made_now) {
+  if (undo_.empty() || !redo_.empty()) return;
+  if (made_now || (!merge_key_.empty() && clock_() - last_edit_time_ < merge_window_ns)) step_held_ = true;
 }
 
 bool EditHistory::drop_empty_step() {
@@ -290,6 +296,7 @@ bool EditHistory::drop_empty_step() {
   revision_ = undo_.back().revision;
   undo_.pop_back();
   merge_key_.clear();
+  step_held_ = false;
   return true;
 }
 
@@ -308,6 +315,7 @@ bool EditHistory::undo() {
   redo_.push_back(Entry{std::move(step.label), std::move(now_held), revision});
   revision_ = step.revision;
   merge_key_.clear();
+  step_held_ = false;
   return true;
 }
 
@@ -321,6 +329,7 @@ bool EditHistory::redo() {
   undo_.push_back(Entry{std::move(step.label), std::move(now_held), revision});
   revision_ = step.revision;
   merge_key_.clear();
+  step_held_ = false;
   return true;
 }
 
@@ -334,6 +343,7 @@ void EditHistory::reset(Show show, const std::filesystem::path& path, bool from_
   revision_ = take_revision();
   saved_revision_ = from_autosave ? 0 : revision_;
   merge_key_.clear();
+  step_held_ = false;
 }
 
 void EditHistory::mark_saved(const std::filesystem::path& path) {

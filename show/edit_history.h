@@ -64,7 +64,15 @@ class EditHistory {
   // the redo list and the revision stay; the failure is logged under "Show" and false returned.
   bool apply(const std::string& label, const Edit& edit, const std::string& merge_key = {});
   // The next edit starts a new step whatever its merge key (a field was left, a drag released).
-  void stop_merging() { merge_key_.clear(); }
+  void stop_merging() {
+    merge_key_.clear();
+    step_held_ = false;
+  }
+  // The step open now stays open, however long after, to edits with the last edit's merge key
+  // (also an empty one), until an edit with another key or stop_merging: a field left for a save
+  // goes on with the same visit. With `made_now` the last edit opened it (the field gave its text
+  // for the save); otherwise only a step that would still merge is held.
+  void hold_step(bool made_now);
   bool undo();
   bool redo();
   // A last step whose edits came back to where it began (a field's typing that Esc took back)
@@ -117,6 +125,7 @@ class EditHistory {
   std::uint64_t next_revision_ = 1;
   std::uint64_t saved_revision_ = 0;
   std::string merge_key_;
+  bool step_held_ = false;
   std::int64_t last_edit_time_ = 0;
   std::function<std::int64_t()> clock_;
 };

@@ -1,5 +1,6 @@
 #include "ui/key_queue.h"
 
+#include "app/log.h"
 #include "ui/kit/fields.h"
 
 #include <GLFW/glfw3.h>
@@ -89,12 +90,20 @@ bool KeyEventQueue::acts_beside_field(const KeyEvent& e, const bool held[4]) con
                           held[3] || (e.mods & GLFW_MOD_SUPER) != 0);
 }
 
+bool KeyEventQueue::ends_typing_after_save(const KeyEvent& e) {
+    if (e.action != GLFW_PRESS || e.pointer) return false;
+    if (e.button >= 0) return true;
+    return is_key(e) && (e.key == GLFW_KEY_ENTER || e.key == GLFW_KEY_KP_ENTER || e.key == GLFW_KEY_TAB ||
+                         e.key == GLFW_KEY_ESCAPE);
+}
+
 bool KeyEventQueue::focus_move_waiting() const {
     return std::find(moving_.begin(), moving_.end(), true) != moving_.end();
 }
 
 void KeyEventQueue::push(const KeyEvent& e) {
     KeyEvent event = e;
+    const bool ends_typing = ends_typing_after_save(e);
     if (is_key(e)) {
         const int m = modifier_index(e.key);
         if (m >= 0 && is_change(e)) modifiers_[m] = e.action == GLFW_PRESS;
@@ -107,11 +116,17 @@ void KeyEventQueue::push(const KeyEvent& e) {
                 p.alt = modifiers_[2] || (e.mods & GLFW_MOD_ALT) != 0;
                 p.super = modifiers_[3] || (e.mods & GLFW_MOD_SUPER) != 0;
                 const bool panic = e.key == GLFW_KEY_ESCAPE && p.shift;
-                if (panic || (settled() && !focus_move_waiting())) {
+                if (!panic && dropping_) {
+                    // Typed into the field that did not come back after the save.
+                    if (ends_typing) dropping_ = after_save_ = false;
+                    return;
+                }
+                if (panic || (settled() && !focus_move_waiting() && !after_save_)) {
                     transport(p);
                 } else {
                     // Judged in its turn, by the focus of the frame that hands it over.
                     event.transport = true;
+                    event.after_save = after_save_ && !panic;
                     event.mods = (p.shift ? GLFW_MOD_SHIFT : 0) | (p.ctrl ? GLFW_MOD_CONTROL : 0) |
                                  (p.alt ? GLFW_MOD_ALT : 0) | (p.super ? GLFW_MOD_SUPER : 0);
                 }
@@ -119,6 +134,7 @@ void KeyEventQueue::push(const KeyEvent& e) {
             if (e.key == GLFW_KEY_SPACE && !event.transport) return;
         }
     }
+    if (ends_typing) dropping_ = after_save_ = false;
     // The keys that only type: a press (or repeat) the system follows at once with its
     // character, and the release of such a key. A field takes the character; the key itself
     // moves nothing, so it need not have a frame of its own.
@@ -234,6 +250,21 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             if (e.action == GLFW_PRESS) went_down = true;
         }
     }
+    if (leave_ && give_back_) {
+        // The save waits at the head of the line: the transport's presses after it, up to a click
+        // or a key that leaves a field, and those still to come, were typed after it.
+        returning_ = 1;
+        after_save_ = true;
+        for (KeyEvent& e : events_) {
+            if (e.transport) e.after_save = true;
+            if (ends_typing_after_save(e)) {
+                after_save_ = false;
+                break;
+            }
+        }
+    } else if (just_left && returning_ == 1) {
+        returning_ = 2;
+    }
     // Taken out first: the sinks may push more.
     const auto end = static_cast<std::ptrdiff_t>(n);
     std::vector<KeyEvent> now(events_.begin(), events_.begin() + end);
@@ -255,6 +286,7 @@ void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
     const bool same = focus_known_ && focus == focus_;
     focus_known_ = true;
     focus_ = focus;
+    if (focus.text) dropping_ = false;
     if (handed_focus_move_) {
         handed_focus_move_ = false;
         settled_ = false;
@@ -263,6 +295,34 @@ void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
     }
     if (settled_) return;
     settled_ = (same && !focus.pending) || ++unsettled_frames_ >= settle_limit;
+    if (settled_ && returning_ == 2) field_back(focus.text);
+}
+
+void KeyEventQueue::field_back(bool back) {
+    returning_ = 0;
+    if (back) {
+        after_save_ = false;
+        for (KeyEvent& e : events_) e.after_save = false;
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i].after_save) continue;
+        events_[kept] = events_[i];
+        typing_[kept] = typing_[i];
+        moving_[kept] = moving_[i];
+        ++kept;
+    }
+    const std::size_t dropped = events_.size() - kept;
+    events_.resize(kept);
+    typing_.resize(kept);
+    moving_.resize(kept);
+    // Typing that goes on after them is typed into nothing too.
+    dropping_ = after_save_;
+    after_save_ = false;
+    if (dropped > 0 || dropping_)
+        Log::get().warn("UI", "The field typed into when the show was saved did not come back: Space and Esc typed "
+                              "after the save are dropped, not a GO or a Stop, until a click, Return, Tab or Esc.");
 }
 
 void KeyEventQueue::saw_pointer(float x, float y) {

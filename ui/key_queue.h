@@ -30,6 +30,11 @@
 // presses between two frames are then two presses. Otherwise it waits its turn in the line and is
 // judged by the focus of the frame that hands it over: a Space that reaches an open field types a
 // space and fires nothing. Shift+Esc (panic) always acts at once.
+//
+// After a save pressed while a field has the keyboard, the transport's presses wait until the
+// field has it back. A field that does not come back (it is no longer drawn) leaves the operator
+// typing into nothing: those presses, and any after them until a click, Return, Tab or Esc, are
+// dropped, never a GO or a Stop (the Esc that ends it is dropped too).
 #pragma once
 
 #include <cstddef>
@@ -62,6 +67,9 @@ struct KeyEvent {
     // modifiers held then, in `mods`) when its frame comes. A Space is only that; an Esc is also
     // the key itself, for the widget library (it leaves fields and closes menus).
     bool transport = false;
+    // Such a press made after a save took the text of the field that had the keyboard, before
+    // the field had it back: dropped if it does not come back.
+    bool after_save = false;
 };
 
 // One press of a key, with the modifiers held.
@@ -133,10 +141,15 @@ public:
 private:
     // Whether a frame that is handed `e` may see the keyboard's focus move.
     bool moves_focus(const KeyEvent& e) const;
+    // A click, or a key that leaves a field: the typing that followed a save is over.
+    static bool ends_typing_after_save(const KeyEvent& e);
     bool focus_move_waiting() const;
     // Whether `e`, handed with the modifiers `held` (Shift, Ctrl, Alt, Super), would act on
     // something other than the text field that has the keyboard.
     bool acts_beside_field(const KeyEvent& e, const bool held[4]) const;
+    // Once the focus has settled after a save that was to give the field the keyboard back: the
+    // presses marked after it go as they are when the field is back, else they are dropped.
+    void field_back(bool back);
     // Whether keys and text may go: the focus has come to rest since the last input that could
     // move it.
     bool settled() const { return !focus_known_ || settled_; }
@@ -148,6 +161,12 @@ private:
     bool handed_modifiers_[4] = {};  // the same as the handed events left them
     bool leave_ = false;             // the last share asked for the field to be left
     bool give_back_ = false;         // and to be given the keyboard back after
+    // A save was pressed while a field had the keyboard, and the transport's presses since are
+    // marked until a click or a key that leaves a field; `returning_`: that field is being given
+    // the keyboard back, until the focus settles after the save; `dropping_`: it did not come back.
+    bool after_save_ = false;
+    int returning_ = 0;  // 1: the share that leaves the field was handed; 2: the save too
+    bool dropping_ = false;
     std::vector<int> typing_keys_;  // keys down whose press typed a character
     bool pointer_known_ = false;
     float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's

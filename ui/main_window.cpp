@@ -17,6 +17,7 @@
 #include "ui/cues/cue_list_panel.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/confirm.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/theme.h"
@@ -221,6 +222,7 @@ void MainWindow::fit_transport(bool only_if_taller) {
 }
 
 void MainWindow::draw(const GpuSummary& gpu) {
+    const std::uint64_t revision = controller_.history.revision();
     handle_shortcuts();
 
     // Screen requests held by the controller; later ones win.
@@ -315,6 +317,17 @@ void MainWindow::draw(const GpuSummary& gpu) {
     updates_window.draw();
     controller_.draw_dialogs();
     route_dropped_files();
+    follow_field_visit(revision);
+}
+
+void MainWindow::follow_field_visit(std::uint64_t revision) {
+    if (ui::field_comes_back()) {
+        controller_.hold_typed_step(controller_.history.revision() != revision);
+        visit_held_ = true;
+    } else if (visit_held_ && !ui::field_back_has_keyboard()) {
+        controller_.stop_merging_edits();
+        visit_held_ = false;
+    }
 }
 
 void MainWindow::draw_screen_tabs() {

@@ -152,6 +152,10 @@ private:
     // On a window narrower than the default one: the Cue List as wide as it is there (the
     // default layout's last step).
     void keep_cue_list_width(ui::DockNode* root);
+    // A field left for a save has the keyboard back: the step of its visit stays open until the
+    // field is left for good, so the visit stays one undo step. `revision` is the show's revision
+    // as this frame began.
+    void follow_field_visit(std::uint64_t revision);
 
     Engine& engine_;
     OutputHost& host_;
@@ -160,6 +164,7 @@ private:
     TavikService& devices_;
     ui::DockLayer dock_;
     std::vector<KeyPress> transport_presses_;
+    bool visit_held_ = false;
 };
 
 // One line describing a drop: "2 files dropped at 120, 300 (a.mov, b.wav)."

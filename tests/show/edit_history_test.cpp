@@ -101,6 +101,48 @@ TEST(EditHistory, AStepThatCameBackToItsStartCanBeDropped) {
   EXPECT_FALSE(c.h.drop_empty_step()) << "a redo step waits";
 }
 
+// A field left for a save goes on with its visit: the step it holds open takes the field's later
+// edits with the same key, an empty one too, however long after; an edit with another key, or
+// stop_merging, ends it. Nothing is held when the last edit was not the field's.
+TEST(EditHistory, AHeldStepTakesTheEditsOfItsKeyUntilTheVisitEnds) {
+  struct Row {
+    const char* what;
+    std::string key;
+    bool made_now;
+    std::int64_t gap_before_hold, gap_after;
+    std::string then_key;  // of the edit after the hold
+    std::size_t steps;      // after it
+  };
+  const Row rows[] = {
+      {"a commit as the field was left, typed on a minute later", "", true, 0, 60 * second, "", 1},
+      {"typing merged key by key, typed on a minute later", "name:1", false, 1, 60 * second, "name:1", 1},
+      {"typing whose merge had ended before the save", "name:1", false, 3 * second, 1, "name:1", 2},
+      {"a commit of another field after it", "", true, 0, 1, "other", 2},
+      {"nothing held: the last edit was not the field's", "", false, 0, 1, "", 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Clocked c;
+    c.rename("one", r.key);
+    c.now += r.gap_before_hold;
+    c.h.hold_step(r.made_now);
+    c.now += r.gap_after;
+    c.rename("two", r.then_key);
+    EXPECT_EQ(c.h.undo_steps().size(), r.steps);
+  }
+  // Until stop_merging: the next edit is a step of its own.
+  Clocked c;
+  c.rename("one");
+  c.h.hold_step(true);
+  c.rename("two");
+  c.h.stop_merging();
+  c.rename("three");
+  EXPECT_EQ(c.h.undo_steps().size(), 2u);
+  c.h.undo();
+  c.h.undo();
+  EXPECT_EQ(c.h.show().name, "Untitled show");
+}
+
 TEST(EditHistory, UndoClearsTheMergeKeyAndAnEditClearsRedo) {
   Clocked c;
   c.rename("a", "k");

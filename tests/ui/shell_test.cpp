@@ -24,6 +24,7 @@
 #include "tracking/service/tracking_service.h"
 #include "ui/cues/inspector_rows.h"
 #include "ui/kit/dock.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -130,6 +131,7 @@ struct ShellRig {
     enum class Probe { none, popup, text } probe = Probe::none;
     bool probe_started = false;
     bool probe_window = true;  // off: nothing is drawn over the main window
+    bool probe_goes_at_save = false;  // the probe's field is not drawn again once left for a save
     char text[32] = {};
 
     ShellRig() : window(rig.make_window()) {
@@ -160,6 +162,7 @@ struct ShellRig {
                 ImGui::SetKeyboardFocusHere();
             }
             ImGui::InputText("##t", text, sizeof text);
+            if (probe_goes_at_save && ui::field_comes_back()) probe = Probe::none;
         }
         probe_started = probe != Probe::none;
         ImGui::End();
@@ -750,7 +753,11 @@ struct FieldRig : ShellRig {
     }
 };
 
-enum class Field { cue_cell, inspector_name, inspector_notes, anchor_name, stage_width, tavik_name, osc_address };
+enum class Field {
+    cue_cell, inspector_name, inspector_notes, anchor_name, stage_width, tavik_name, osc_address,
+    cue_length_cell, inspector_number, prewait, cue_fade, crossfade_in, stage_height, stage_across, pixels_across,
+    anchor_x, tavik_universe, show_name, group_name, stage_turn
+};
 
 const char* field_name(Field f) {
     switch (f) {
@@ -761,25 +768,60 @@ const char* field_name(Field f) {
     case Field::stage_width: return "Stage screen width";
     case Field::tavik_name: return "Lucimesh Tavik name";
     case Field::osc_address: return "OSC trigger address";
+    case Field::cue_length_cell: return "cue list length cell";
+    case Field::inspector_number: return "inspector cue number";
+    case Field::prewait: return "inspector Pre-wait";
+    case Field::cue_fade: return "inspector Fade out all";
+    case Field::crossfade_in: return "inspector crossfade in";
+    case Field::stage_height: return "Stage screen height";
+    case Field::stage_across: return "Stage screen across";
+    case Field::pixels_across: return "Stage screen pixels across";
+    case Field::anchor_x: return "Tracking anchor X";
+    case Field::tavik_universe: return "Lucimesh Tavik universe";
+    case Field::show_name: return "show name";
+    case Field::group_name: return "cue list group name";
+    case Field::stage_turn: return "Stage screen turn";
     }
     return "";
 }
 
 // What the field edits, read from a show as text.
 std::string field_value(const Show& show, Field f) {
-    switch (f) {
-    case Field::cue_cell:
-    case Field::inspector_name: return show.main_list().cues.at(2).name;
-    case Field::inspector_notes: return show.main_list().cues.at(2).notes;
-    case Field::anchor_name: {
+    const Cue& cue3 = show.main_list().cues.at(2);
+    const Screen& screen = show.stage.screens.at(0);
+    const auto anchor = [&](const char* key) {
         const nlohmann::json setup = nlohmann::json::parse(show.tindrel);
         for (const auto& a : setup.at("anchors"))
-            if (a.at("eui") == "E1") return a.at("name").get<std::string>();
-        return "(no anchor)";
-    }
-    case Field::stage_width: return length_text(show.stage.screens.at(0).width, LengthUnits::metric);
+            if (a.at("eui") == "E1") return a.at(key);
+        return nlohmann::json("(no anchor)");
+    };
+    switch (f) {
+    case Field::cue_cell:
+    case Field::inspector_name: return cue3.name;
+    case Field::inspector_notes: return cue3.notes;
+    case Field::anchor_name: return anchor("name").get<std::string>();
+    case Field::stage_width: return length_text(screen.width, LengthUnits::metric);
     case Field::tavik_name: return show.lucimesh.taviks.at(0).name;
     case Field::osc_address: return show.inputs.bindings.at(0).address;
+    case Field::cue_length_cell: return cue3.length_follows_files ? "files" : time_text(cue3.duration);
+    case Field::inspector_number: return cue3.number;
+    case Field::prewait: return time_text(cue3.prewait);
+    case Field::cue_fade: return cue3.fade_out_all < 0 ? "the show's" : time_text(cue3.fade_out_all);
+    case Field::crossfade_in: return cue3.crossfade_in < 0 ? "the show's" : time_text(cue3.crossfade_in);
+    case Field::stage_height: return length_text(screen.height, LengthUnits::metric);
+    case Field::stage_across: return length_text(screen.x, LengthUnits::metric);
+    case Field::pixels_across: return std::to_string(screen.pixels_across);
+    case Field::anchor_x: {
+        const nlohmann::json x = anchor("x");
+        return x.is_number() ? length_text(x.get<double>() / 1000, LengthUnits::metric) : x.dump();  // mm
+    }
+    case Field::tavik_universe: return std::to_string(show.lucimesh.taviks.at(0).control_universe);
+    case Field::show_name: return show.name;
+    case Field::stage_turn: return std::to_string(screen.turn);
+    case Field::group_name:
+        for (const CueGroup& g : show.main_list().groups)
+            if (g.id == show.main_list().cues.at(3).group) return g.name;
+        return "(no group)";
     }
     return "";
 }
@@ -791,12 +833,25 @@ ImVec2 open_place(FieldRig& r, Field f) {
     ShowController& c = r.controller();
     switch (f) {
     case Field::cue_cell:
+    case Field::cue_length_cell:
     case Field::inspector_name:
     case Field::inspector_notes:
+    case Field::inspector_number:
+    case Field::prewait:
+    case Field::cue_fade:
+    case Field::crossfade_in:
+    case Field::show_name:
+    case Field::group_name:
     case Field::osc_address: w.screen = 0; break;
-    case Field::anchor_name: w.screen = 1; break;
-    case Field::tavik_name: w.screen = 2; break;
-    case Field::stage_width: w.screen = 4; break;
+    case Field::anchor_name:
+    case Field::anchor_x: w.screen = 1; break;
+    case Field::tavik_name:
+    case Field::tavik_universe: w.screen = 2; break;
+    case Field::stage_width:
+    case Field::stage_height:
+    case Field::stage_across:
+    case Field::stage_turn:
+    case Field::pixels_across: w.screen = 4; break;
     }
     r.frames(3);
     if (f == Field::cue_cell) {
@@ -804,8 +859,35 @@ ImVec2 open_place(FieldRig& r, Field f) {
         const CueListPanel::RowPlace& row = w.cue_list->row_places().at(2);
         return ImVec2(row.card_left + 170, row.min.y + 20);
     }
-    if (f == Field::inspector_name || f == Field::inspector_notes) {
-        const char* place = f == Field::inspector_name ? "name" : "notes";
+    if (f == Field::cue_length_cell) {
+        const CueListPanel::RowPlace& row = w.cue_list->row_places().at(2);
+        const auto span = CueListColumns::make(row.max.x - row.card_left, ui::ui_scale()).cell_span(3);
+        return ImVec2(row.card_left + (span.first + span.second) / 2, row.min.y + 20);
+    }
+    if (f == Field::group_name) {
+        // Cues 4 and 5 grouped: their header, above cue 4, is renamed by a double click.
+        c.select_cue(r.list().cues.at(3).id);
+        c.select_range_to(r.list().cues.at(4).id);
+        c.group_selected();
+        r.frames(3);
+        const CueListPanel::RowPlace& row = w.cue_list->row_places().at(3);
+        return ImVec2(row.card_left + 60, row.min.y - 16);
+    }
+    if (f == Field::show_name) {
+        c.select_screen("");
+        c.clear_selection();
+        r.frames(3);
+        const ui::ItemPlace& at = w.inspector->placed.at("show_name");
+        return ImVec2(at.max.x - 6, at.centre().y);
+    }
+    if (f == Field::inspector_name || f == Field::inspector_notes || f == Field::inspector_number ||
+        f == Field::prewait || f == Field::cue_fade || f == Field::crossfade_in) {
+        const char* place = f == Field::inspector_name     ? "name"
+                            : f == Field::inspector_notes  ? "notes"
+                            : f == Field::inspector_number ? "number"
+                            : f == Field::prewait          ? "prewait"
+                            : f == Field::cue_fade         ? "cue_fade"
+                                                           : "cue_xin";
         c.select_cue(r.cue3);
         w.inspector->naming_open = w.inspector->notes_open = true;
         r.frames(3);
@@ -820,18 +902,27 @@ ImVec2 open_place(FieldRig& r, Field f) {
         r.scroll_to(w.setup->window_name(), w.inputs->places.at("trigger 1").y);
         return w.inputs->places.at("trigger 1");
     }
-    if (f == Field::anchor_name) {
-        r.scroll_to(w.tracking_panel->window_name(), w.tracking_panel->places.at("anchor E1 name").y);
-        return w.tracking_panel->places.at("anchor E1 name");
+    if (f == Field::anchor_name || f == Field::anchor_x) {
+        const std::string place = f == Field::anchor_name ? "anchor E1 name" : "anchor E1 x";
+        r.scroll_to(w.tracking_panel->window_name(), w.tracking_panel->places.at(place).y);
+        return w.tracking_panel->places.at(place);
     }
-    if (f == Field::tavik_name) {
+    if (f == Field::tavik_name || f == Field::tavik_universe) {
         w.lucimesh->selection = "tavik:" + r.tavik;
         r.frames(3);
-        return w.lucimesh->centres.at("tavik/##name");
+        const char* place = f == Field::tavik_name ? "tavik/##name" : "tavik/##cu";
+        r.scroll_to(w.lucimesh->window_name(), w.lucimesh->centres.at(place).y);
+        return w.lucimesh->centres.at(place);
     }
     c.select_screen(r.screen1);
     r.frames(3);
-    return w.stage_screen->placed.at("screen/w").centre();
+    const char* place = f == Field::stage_width    ? "screen/w"
+                        : f == Field::stage_height ? "screen/h"
+                        : f == Field::stage_across ? "screen/x"
+                        : f == Field::stage_turn   ? "screen/yaw"
+                                                   : "screen/pw";
+    r.scroll_to(w.stage_screen->window_name(), w.stage_screen->placed.at(place).max.y);
+    return w.stage_screen->placed.at(place).centre();
 }
 
 // The pointer moved to where the field opens, a frame drawn there; the engine's commands from
@@ -1111,6 +1202,216 @@ TEST(SlowFrames, AVisitThatEndsWithTheTextItBeganWithLeavesNoStep) {
         EXPECT_EQ(field_value(controller.history.show(), Field::anchor_name), "Anchor 1");
         EXPECT_EQ(controller.history.show().tindrel, before.tindrel) << "the anchor where it was";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// After Ctrl+S the field goes on with what it showed.
+
+// Each kind of field, opened as an operator opens it, typed into, saved with Ctrl+S, typed on and
+// left with Return: what the show holds then. Time and number fields that select their text as
+// they open take "1", Ctrl+S, "5"; lengths "4", Ctrl+S, ".5 m"; names, whose caret goes past their
+// text, "A", Ctrl+S, "B". With a space typed after the save, it joins the text (a time or a length
+// reads through it) or the field refuses it.
+struct GoesOn {
+    Field field;
+    int clicks;  // a double click opens a cue list cell
+    const char* first;
+    const char* then;
+    const char* saved;       // the show file after Ctrl+S
+    const char* typed_on;    // the show after the whole visit
+    const char* with_space;  // the same with a space typed after the save
+};
+const GoesOn goes_on[] = {
+    {Field::cue_cell, 2, "A", "B", "A", "AB", "A B"},
+    {Field::cue_length_cell, 2, "1", "5", "0:01", "0:15", "0:15"},
+    {Field::inspector_name, 1, "A", "B", "IntroA", "IntroAB", "IntroA B"},
+    {Field::inspector_number, 1, "1", "5", "31", "315", "31"},
+    {Field::prewait, 1, "1", "5", "0:01", "0:15", "0:15"},
+    {Field::cue_fade, 1, "1", "5", "0:01", "0:15", "0:15"},
+    {Field::crossfade_in, 1, "1", "5", "0:01", "0:15", "0:15"},
+    {Field::stage_width, 1, "4", ".5 m", "4.00 m", "4.50 m", "4.50 m"},
+    {Field::stage_height, 1, "4", ".5 m", "4.00 m", "4.50 m", "4.50 m"},
+    {Field::stage_across, 1, "4", ".5 m", "4.00 m", "4.50 m", "4.50 m"},
+    {Field::pixels_across, 1, "19", "20", "19", "1920", "1920"},
+    {Field::anchor_name, 1, "A", "B", "Anchor 1A", "Anchor 1AB", "Anchor 1A B"},
+    {Field::anchor_x, 1, "4", ".5 m", "4.00 m", "4.50 m", "4.50 m"},
+    {Field::tavik_name, 1, "A", "B", "FoyerA", "FoyerAB", "FoyerA B"},
+    {Field::tavik_universe, 1, "2", "5", "2", "25", "25"},
+    {Field::osc_address, 1, "A", "B", "/triggerA", "/triggerAB", "/triggerA"},  // no space in an address
+    {Field::show_name, 1, "A", "B", "showA", "showAB", "showA B"},  // named after its folder
+    {Field::group_name, 2, "A", "B", "A", "AB", "A B"},
+};
+
+enum class AfterSave { typed_on, space_typed, left_as_saved, escape };
+
+// One visit of each of those kinds of field (every kind when none are named) at 16 and at 250 ms
+// a frame: no GO and no Stop, whatever is typed after the save; the checks of what follows the
+// visit are the caller's.
+template <class Check>
+void each_visit_after_a_save(AfterSave after, std::vector<Field> kinds, Check check) {
+    for (const GoesOn& k : goes_on) {
+        if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), k.field) == kinds.end()) continue;
+        for (const int period_ms : {16, 250}) {
+            SCOPED_TRACE(std::string(field_name(k.field)) + ", a frame every " + std::to_string(period_ms) + " ms");
+            FieldRig r;
+            const ImVec2 at = point_at(r, k.field);
+            const std::string before = field_value(r.controller().history.show(), k.field);
+            const std::size_t steps = r.controller().history.undo_steps().size();
+            Operator op;
+            op.click(at, k.clicks);
+            op.type(k.first);
+            op.key(key_s, true);
+            if (after == AfterSave::space_typed) op.type(" ");
+            if (after == AfterSave::typed_on || after == AfterSave::space_typed) op.type(k.then);
+            op.key(after == AfterSave::escape ? test::key_escape : key_enter);
+            op.wait(0.3);
+            if (after == AfterSave::typed_on) op.key(key_z, true);  // the show's undo, out of the field
+            play(r, op, period_ms / 1000.0);
+            EXPECT_EQ(r.count<cmd::Go>(), 0);
+            EXPECT_EQ(r.count<cmd::StopAll>(), 0);
+            ASSERT_TRUE(r.controller().finish_saving());
+            const OpenShowResult saved = load_show_folder(r.folder);
+            ASSERT_TRUE(saved.ok) << saved.error;
+            EXPECT_EQ(field_value(saved.show, k.field), k.saved) << "in show.json";
+            check(r, k, before, steps);
+        }
+    }
+}
+
+// Typed on after the save, the field ends with the whole of what was typed, and the visit is one
+// undo step: Ctrl+Z then brings back what the field held before it.
+TEST(SlowFrames, AfterASaveTheFieldGoesOnWithWhatItShowed) {
+    each_visit_after_a_save(AfterSave::typed_on, {}, [](FieldRig& r, const GoesOn& k, const std::string& before,
+                                                        std::size_t steps) {
+        const ShowController& c = r.controller();
+        EXPECT_EQ(field_value(c.history.redo_steps().empty() ? c.history.show() : c.history.redo_steps().back().show(),
+                              k.field),
+                  k.typed_on)
+            << "at the end of the visit";
+        EXPECT_EQ(field_value(c.history.show(), k.field), before) << "after Ctrl+Z";
+        EXPECT_EQ(c.history.undo_steps().size(), steps);
+    });
+}
+
+// A space typed after the save reaches the field, never the transport: a length or a time reads
+// through it. (The names, numbers, cue list cells and trigger address took it before as they do
+// now: they are left out.)
+TEST(SlowFrames, AfterASaveASpaceGoesToTheField) {
+    const std::vector<Field> kinds = {Field::prewait,      Field::cue_fade,     Field::crossfade_in, Field::stage_width,
+                                      Field::stage_height, Field::stage_across, Field::anchor_x};
+    each_visit_after_a_save(AfterSave::space_typed, kinds, [](FieldRig& r, const GoesOn& k, const std::string&,
+                                                              std::size_t) {
+        EXPECT_EQ(field_value(r.controller().history.show(), k.field), k.with_space);
+    });
+}
+
+// Left with the text the save took, a cue list time cell makes no second step and the show stays
+// saved. (The other fields made none before either: they are left out.)
+TEST(SlowFrames, AFieldLeftWithTheTextASaveTookLeavesTheShowSaved) {
+    each_visit_after_a_save(AfterSave::left_as_saved, {Field::cue_length_cell}, [](FieldRig& r, const GoesOn& k,
+                                                                                   const std::string&, std::size_t steps) {
+        const ShowController& c = r.controller();
+        EXPECT_EQ(field_value(c.history.show(), k.field), k.saved);
+        EXPECT_FALSE(c.is_unsaved());
+        EXPECT_EQ(c.history.undo_steps().size(), steps + 1);
+    });
+}
+
+// A field that is not drawn again after the save cannot have the keyboard back: what is typed
+// after the save goes nowhere, and its Space and the Esc that ends it fire nothing (it is said in
+// the log). The next Space GOes.
+TEST(SlowFrames, KeysTypedAfterASaveIntoAFieldThatDidNotComeBackFireNothing) {
+    for (const int period_ms : {16, 250}) {
+        SCOPED_TRACE("a frame every " + std::to_string(period_ms) + " ms");
+        FieldRig r;
+        r.probe_window = true;
+        r.probe = ShellRig::Probe::text;
+        r.probe_goes_at_save = true;
+        r.frames(4);
+        r.queued_frame();  // the queue sees the field that has the keyboard
+        ASSERT_TRUE(r.fx.io().WantTextInput);
+        r.posted.clear();
+        const uint64_t mark = test::log_mark();
+        Operator op;
+        op.type("a");
+        op.key(key_s, true);
+        op.type(" b c");
+        op.key(test::key_escape);
+        op.wait(0.3);
+        play(r, op, period_ms / 1000.0);
+        EXPECT_EQ(r.probe, ShellRig::Probe::none) << "the field is gone";
+        EXPECT_EQ(r.count<cmd::Go>(), 0);
+        EXPECT_EQ(r.count<cmd::StopAll>(), 0);
+        EXPECT_NE(test::log_since(mark).find("WARN  [UI] The field typed into when the show was saved did not come back"),
+                  std::string::npos);
+        Operator then;
+        then.type(" ");
+        play(r, then, period_ms / 1000.0);
+        EXPECT_EQ(r.count<cmd::Go>(), 1) << "after the Esc";
+        EXPECT_STREQ(r.text, "a");
+    }
+}
+
+// After the save the field has the keyboard back with the very text and caret it had, whatever it
+// edits: a time (not the stored time written afresh), a length, the group's name, and a drag typed
+// into, which the widget library would fill with its value formatted. (The names, numbers and
+// cue list cells had it before: they are left out.)
+TEST(SlowFrames, AfterASaveTheFieldHasTheTextAndCaretItHad) {
+    std::vector<GoesOn> kinds;
+    for (const GoesOn& k : goes_on)
+        for (Field f : {Field::prewait, Field::cue_fade, Field::crossfade_in, Field::stage_width, Field::stage_height,
+                        Field::stage_across, Field::anchor_x, Field::group_name})
+            if (k.field == f) kinds.push_back(k);
+    kinds.push_back({Field::stage_turn, 1, "12", "", "", "", ""});
+    struct Shown {
+        ImGuiID id = 0;
+        std::string text;
+        int cursor = -1;
+    };
+    const auto shown = [] {
+        const ImGuiInputTextState& state = GImGui->InputTextState;
+        Shown s;
+        if (GImGui->ActiveId == 0 || state.ID != GImGui->ActiveId) return s;
+        s.id = state.ID;
+        s.text.resize(static_cast<std::size_t>(state.CurLenA) + 1);
+        ImTextStrToUtf8(s.text.data(), static_cast<int>(s.text.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
+        s.text.resize(std::strlen(s.text.c_str()));
+        s.cursor = state.Stb.cursor;
+        return s;
+    };
+    for (const GoesOn& k : kinds) {
+        for (const int period_ms : {16, 250}) {
+            SCOPED_TRACE(std::string(field_name(k.field)) + ", a frame every " + std::to_string(period_ms) + " ms");
+            FieldRig r;
+            const ImVec2 at = point_at(r, k.field);
+            Operator op;
+            op.click(at, k.clicks);
+            op.type(k.first);
+            op.wait(0.3);
+            play(r, op, period_ms / 1000.0);
+            const Shown before = shown();
+            ASSERT_NE(before.id, 0u) << "the field has the keyboard";
+            Operator save;
+            save.key(key_s, true);
+            save.wait(0.5);
+            play(r, save, period_ms / 1000.0);
+            const Shown after = shown();
+            EXPECT_EQ(after.id, before.id);
+            EXPECT_EQ(after.text, before.text);
+            EXPECT_EQ(after.cursor, before.cursor);
+            EXPECT_EQ(r.count<cmd::Go>(), 0);
+        }
+    }
+}
+
+// Esc straight after the save leaves the field that has the keyboard back, as the saved value,
+// and stops nothing. (The fields that came back before did the same: they are left out.)
+TEST(SlowFrames, AfterASaveEscLeavesTheFieldAndStopsNothing) {
+    each_visit_after_a_save(AfterSave::escape, {Field::stage_width, Field::anchor_x},
+                            [](FieldRig& r, const GoesOn& k, const std::string&, std::size_t) {
+                                EXPECT_EQ(field_value(r.controller().history.show(), k.field), k.saved);
+                                EXPECT_FALSE(r.controller().is_unsaved());
+                            });
 }
 
 // Text typed and then a Ctrl, Alt or Super press, all between two frames: the text is handed in

@@ -504,8 +504,11 @@ void CueListPanel::draw_group_header(const CueList& list, int index, RowFrame& f
         } else if (enter || left) {
             // A name cut to fit the field is never written back, nor an unchanged one.
             if (!read_only_ && name != buffer_) controller_.rename_group(gid, buffer_);
-            edit_id_.clear();
-            edit_column_ = -1;
+            // Left for a save, which gives it the keyboard back, the field stays open.
+            if (enter || !ui::field_comes_back()) {
+                edit_id_.clear();
+                edit_column_ = -1;
+            }
         }
     } else {
         const float th = list_text_size(ui::FontSlot::semibold, 13, name).y;
@@ -971,6 +974,7 @@ void CueListPanel::begin_edit(const std::string& cue_id, int column) {
     // A text longer than the field is shown whole in a tooltip and never written back cut.
     read_only_ = !ui::fill_buffer(buffer_, sizeof buffer_, start);
     full_length_ = start.size();
+    opened_text_ = start;
     focus_request_ = true;
     controller_.select_cue(cue_id);
 }
@@ -1032,11 +1036,14 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
         edit_column_ = -1;
         read_only_ = false;
     }
-    // Left with the text it opened with, the cell makes no edit (a time typed again differently
-    // still does).
-    const bool as_opened = index >= 0 && text == cell_start_text(list.cues[static_cast<std::size_t>(index)], column);
+    // Left with the text it opened with, or with the text a save took from it, the cell makes no
+    // edit (a time typed again differently still does).
+    const bool as_opened = text == opened_text_;
     if (!was_read_only && !as_opened) commit_edit(cue_id, column, text);
-    if (stays) return;
+    if (stays) {
+        opened_text_ = text;
+        return;
+    }
     if (nav == 2) {
         const float avail = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
         const CueListColumns cols = CueListColumns::make(avail - list_px(24), ui::ui_scale());

@@ -93,6 +93,7 @@ private:
     char buffer_[256] = {};
     bool focus_request_ = false;
     bool read_only_ = false;        // the text did not fit the buffer: shown, never written back
+    std::string opened_text_;       // what the cell opened with, or what a save last took from it
     std::size_t full_length_ = 0;   // characters of a text too long to edit here
     std::string scroll_to_;
     std::string last_standing_by_;

@@ -7,6 +7,7 @@
 #include "show/show.h"
 #include "ui/cues/devamp_section.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -224,7 +225,7 @@ void FadeSection::draw(const Cue& cue) {
                 edit(cue, f.id, "Fade level", [stored](FadeAction& x) { x.level_db = stored; }, "fadelevel:" + f.id);
             }
             ui::place_last_item("fadelevel/" + f.id);
-            if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+            if (ui::left_after_edit()) controller_.stop_merging_edits();
             if (ImGui::IsItemHovered()) ui::tooltip("Drag, or Ctrl+click to type. Far left is silent.");
         }
         if (reach.video) {
@@ -239,7 +240,7 @@ void FadeSection::draw(const Cue& cue) {
                 edit(cue, f.id, "Fade opacity", [opacity](FadeAction& x) { x.opacity = opacity; }, "fadeop:" + f.id);
             }
             ui::place_last_item("fadeop/" + f.id);
-            if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+            if (ui::left_after_edit()) controller_.stop_merging_edits();
         }
         if (!f.layer.empty()) {
             ui::text_wrapped_colored(ui::pal::muted, "A fade of one file leaves it at its new level; the cue runs on.");

@@ -2,6 +2,7 @@
 
 #include "controller/show_controller.h"
 #include "show/cue.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -27,6 +28,10 @@ NameEdit g_name;
 
 bool layer_name_field(std::string_view layer_id, std::string_view name, std::string_view hint, float width,
                       std::string* out) {
+    ImGui::PushID(layer_id.data(), layer_id.data() + layer_id.size());
+    const ImGuiID item = ImGui::GetID("##lname");
+    ImGui::PopID();
+    if (g_name.layer == layer_id && !ui::typed_into(item)) g_name.layer.clear();
     const bool editing = g_name.layer == layer_id;
     if (!editing && !ui::fill_buffer(g_name.buffer, sizeof g_name.buffer, name)) {
         // Too long for the field: shown whole, and left alone.
@@ -63,7 +68,7 @@ bool layer_name_field(std::string_view layer_id, std::string_view name, std::str
     } else if (ImGui::IsItemDeactivated() && (g_name.layer == layer_id || g_name.left == layer_id)) {
         const char* typed = buffer;
         if (g_name.layer == layer_id) {
-            g_name.layer.clear();
+            if (!ui::field_comes_back()) g_name.layer.clear();
         } else {
             g_name.left.clear();
             typed = g_name.left_buffer;

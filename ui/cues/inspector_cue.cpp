@@ -190,7 +190,6 @@ void InspectorPanel::labelled_time_field(const char* id, const char* label, char
     // Esc takes the typing back, also where the time shown was rounded.
     const bool left_after_change = ImGui::IsItemDeactivatedAfterEdit() && !ui::left_with_escape();
     if (active) start_editing(id);
-    if (!active && editing_ == id) end_visit();
     if (left_after_change) {
         std::string typed = to_lower(buffer);
         typed.erase(0, typed.find_first_not_of(" \t"));
@@ -213,6 +212,9 @@ void InspectorPanel::labelled_time_field(const char* id, const char* label, char
                 controller_.edit_cue(cue.id, "Pre-wait", [v](Cue& c) { c.prewait = v; });
         }
     }
+    // The visit ends after its last edit, so that edit is of its step; left for a save, which
+    // gives the field the keyboard back, the visit goes on.
+    if (!active && editing_ == id && !ui::field_comes_back()) end_visit();
     if (bad_time_ == id) ui::warning("Type a time like 45, 1:30 or 0:12.5.");
 }
 

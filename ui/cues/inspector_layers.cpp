@@ -7,6 +7,7 @@
 #include "ui/cues/fields.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -143,7 +144,7 @@ bool InspectorPanel::drag_many(const char* id, const char* caption, double value
     if (ImGui::IsItemHovered())
         ui::tooltip(mixed ? "They differ. Drag or Ctrl+click to type: sets them all."
                           : "Drag or Ctrl+click to type: sets them all.");
-    if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+    if (ui::left_after_edit()) controller_.stop_merging_edits();
     ImGui::PopID();
     ImGui::EndGroup();
     if (changed) *out = static_cast<double>(v);

@@ -6,6 +6,7 @@
 #include "show/show.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -100,7 +101,7 @@ void InspectorPanel::draw_show_settings() {
             controller_.set_show_name(show_name_);
             visit_edited_ = true;
         }
-        if (!ImGui::IsItemActive() && editing_ == "show_name") end_visit();
+        if (!ImGui::IsItemActive() && editing_ == "show_name" && !ui::field_comes_back()) end_visit();
     }
 
     ui::section_caption("Frame rate");

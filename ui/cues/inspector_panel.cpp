@@ -9,6 +9,7 @@
 #include "show/references.h"
 #include "show/show.h"
 #include "ui/cues/fields.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -352,7 +353,7 @@ bool InspectorPanel::text_field(const char* id, char* buffer, std::size_t size, 
     if (ImGui::IsItemActive()) {
         start_editing(id);
         visit_edited_ = visit_edited_ || changed;
-    } else if (editing_ == id) {
+    } else if (editing_ == id && !ui::field_comes_back()) {  // left for a save, its visit goes on
         if (changed) {
             // The caller's edit of this frame's text comes after: the step ends in the next frame.
             editing_.clear();

@@ -213,7 +213,7 @@ void LucimeshItemCard::draw_placement(const lu::Canvas& canvas) {
         ImGui::SetNextItemWidth(third);
         const bool changed = ImGui::DragFloat("##v", &v, 0.5f, -360.0f, 360.0f, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp);
         ui::place_last_item(std::string("lucanvas/") + id);
-        const bool released = ImGui::IsItemDeactivatedAfterEdit();
+        const bool released = ui::left_after_edit();
         if (ImGui::IsItemHovered()) ui::tooltip("Drag, or click to type.");
         ImGui::PopID();
         ImGui::EndGroup();

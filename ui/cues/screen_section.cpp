@@ -81,6 +81,7 @@ void ScreenSection::angle_row(const Screen& screen, const char* caption, const c
     ImGui::SetNextItemWidth(width);
     const bool changed = ImGui::DragFloat("##v", &v, 0.5f, static_cast<float>(-limit), static_cast<float>(limit),
                                           "%.1f°", ImGuiSliderFlags_AlwaysClamp);
+    ui::place_last_item(std::string("screen/") + id);
     ImGui::PopID();
     ImGui::EndGroup();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hint ? hint : "Drag, or click to type.");
@@ -114,7 +115,7 @@ void ScreenSection::draw(const Screen& screen) {
     }
     // Left with the name it had (Esc puts it back, above), the typing leaves no step; a later
     // rename is a step of its own.
-    if (ImGui::IsItemDeactivatedAfterEdit()) c.end_typed_step();
+    if (ui::left_after_edit()) c.end_typed_step();
 
     ui::section_caption("Shape");
     static const char* const shapes[] = {"Plane", "Curved", "Mesh"};

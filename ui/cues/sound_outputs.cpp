@@ -8,6 +8,7 @@
 #include "show/cue_wording.h"
 #include "ui/cues/fade_section.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -86,7 +87,7 @@ void SoundSection::draw_routes(const Cue& cue, const Sound& sound) {
             set([level](SoundRoute& r) { r.db = level; }, "Output level", "route:" + id + std::to_string(i));
         }
         ui::place_last_item(tag + "/db");
-        if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+        if (ui::left_after_edit()) controller_.stop_merging_edits();
         ImGui::SameLine(0, 4 * s);
         if (ImGui::SmallButton("\u00D7")) remove = static_cast<int>(i);
         ui::place_last_item(tag + "/remove");

@@ -88,10 +88,11 @@ void SoundSection::time_field(const Cue& cue, const Sound& sound, const std::str
     const std::string id = sound.id + "/" + name;
     ui::section_caption(label);
     char buffer[sizeof state.text];
+    ImGui::PushID(name.c_str());
+    if (state.editing == id && !ui::typed_into(ImGui::GetID("##t"))) state.editing.clear();
     const bool editing = state.editing == id;
     ui::fill_buffer(buffer, sizeof buffer,
                     editing ? std::string_view(state.text) : value > 0 ? time_text(value) : fallback);
-    ImGui::PushID(name.c_str());
     ImGui::SetNextItemWidth(width);
     ImGui::InputText("##t", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
     ui::place_last_item("sound/" + name);
@@ -109,7 +110,7 @@ void SoundSection::time_field(const Cue& cue, const Sound& sound, const std::str
     } else if (deactivated && (state.editing == id || state.left == id)) {
         std::string typed;
         if (state.editing == id) {
-            state.editing.clear();
+            if (!ui::field_comes_back()) state.editing.clear();
             typed = state.text;
         } else {
             state.left.clear();
@@ -218,7 +219,7 @@ void SoundSection::draw_sound(const Cue& cue, const Sound& sound, int index) {
             if (ImGui::SliderFloat("##level", &value, -60.0f, 12.0f, format.c_str()))
                 controller_.edit_sound_level(cue_id, id, fade_level_from_slider(value), "level:" + id);
             ui::place_last_item("sound/level");
-            if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+            if (ui::left_after_edit()) controller_.stop_merging_edits();
             if (ImGui::IsItemHovered()) ui::tooltip("Drag, or Ctrl+click to type. Far left is silent.");
             ImGui::EndGroup();
             if (controller_.pending.sounds.count(id)) {

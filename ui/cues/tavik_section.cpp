@@ -11,6 +11,7 @@
 #include "show/show.h"
 #include "ui/cues/inspector_layer_end.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -419,7 +420,7 @@ void TavikSection::draw_channels(const Cue& cue, const TavikItem& item, float wi
                                          key);
                     }
                     ui::place_last_item("tavik/value/" + std::to_string(n));
-                    if (ImGui::IsItemDeactivatedAfterEdit()) c.stop_merging_edits();
+                    if (ui::left_after_edit()) c.stop_merging_edits();
                     if (ImGui::IsItemHovered())
                         ui::tooltip(ch && ch->snaps  ? "Snaps when it arrives (never fades)."
                                     : ch && ch->wide ? "A 16-bit pair: 0 to 65535, sent on this channel and the next."
@@ -434,7 +435,7 @@ void TavikSection::draw_channels(const Cue& cue, const TavikItem& item, float wi
                                          key);
                     }
                     ui::place_last_item("tavik/value/" + std::to_string(n));
-                    if (ImGui::IsItemDeactivatedAfterEdit()) c.stop_merging_edits();
+                    if (ui::left_after_edit()) c.stop_merging_edits();
                     if (ImGui::IsItemHovered())
                         ui::tooltip("Drag, or Ctrl+click to type. Fades over the item's fade from whatever was in "
                                     "force.");

@@ -102,9 +102,10 @@ void vamp_text_field(VampTableState& state, const std::string& id, std::string_v
                      bool default_mark, std::string_view tooltip_text,
                      const std::function<bool(std::string_view)>& commit, int input_flags) {
     char buffer[sizeof state.text];
+    ImGui::PushID(id.c_str());
+    if (state.editing == id && !typed_into(ImGui::GetID("##c"))) state.editing.clear();
     const bool editing = state.editing == id;
     fill_buffer(buffer, sizeof buffer, editing ? std::string_view(state.text) : shown);
-    ImGui::PushID(id.c_str());
     const bool teal = default_mark && !editing;
     if (teal) ImGui::PushStyleColor(ImGuiCol_Text, colour(pal::teal));
     ImGui::SetNextItemWidth(width);
@@ -130,7 +131,7 @@ void vamp_text_field(VampTableState& state, const std::string& id, std::string_v
     } else if (deactivated && (state.editing == id || state.left == id)) {
         std::string typed;
         if (state.editing == id) {
-            state.editing.clear();
+            if (!field_comes_back()) state.editing.clear();
             typed = state.text;
         } else {
             state.left.clear();

@@ -9,6 +9,7 @@
 #include "show/lengths.h"
 #include "show/named_values.h"
 #include "ui/cues/inspector_rows.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -115,7 +116,7 @@ void VideoSection::draw_look(const Cue& cue, const Video& video, float width) {
                                       [p](LayerValues& x) { x.opacity = opacity_from_percent(p); }, "opacity:" + id);
     }
     ui::place_last_item("video/opacity");
-    if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+    if (ui::left_after_edit()) controller_.stop_merging_edits();
     ImGui::EndGroup();
 
     if (!still) {
@@ -130,7 +131,7 @@ void VideoSection::draw_look(const Cue& cue, const Video& video, float width) {
                                           "speed:" + id);
         }
         ui::place_last_item("video/speed");
-        if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+        if (ui::left_after_edit()) controller_.stop_merging_edits();
         if (ImGui::IsItemHovered()) ui::tooltip("Ctrl+click to type a speed.");
         ImGui::EndGroup();
         ui::same_line_top(10 * s);
@@ -226,7 +227,7 @@ void VideoSection::value_field(const Cue& cue, const Video& video, const char* c
         }
     }
     ui::place_last_item(std::string("video/") + id);
-    if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+    if (ui::left_after_edit()) controller_.stop_merging_edits();
     if (ImGui::IsItemHovered()) ui::tooltip("Drag, or click to type.");
     ImGui::EndGroup();
 }
@@ -316,7 +317,7 @@ void VideoSection::draw_its_sound(const Cue& cue, const Video& video, float widt
                                "sounddb:" + id);
     }
     ui::place_last_item("video/sound_db");
-    if (ImGui::IsItemDeactivatedAfterEdit()) controller_.stop_merging_edits();
+    if (ui::left_after_edit()) controller_.stop_merging_edits();
     if (!on) ImGui::EndDisabled();
 
     if (video.audio_channels > 0) ui::text_wrapped_colored(ui::pal::muted, its_sound_channels_text(video.audio_channels));

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vh::ui {
 
@@ -28,6 +29,28 @@ struct Typing {
 };
 Typing g_typing;
 
+// The field left for a command: left in the frame after it was asked for, and, when it is to
+// come back, activated again in the frame after that and given back its caret in the next.
+struct Leaving {
+    ImGuiContext* context = nullptr;
+    bool leave = false, back = false;
+    bool coming_back = false;  // this frame left a field that comes back
+    bool give_back = false;    // this frame gives the field the keyboard back
+    bool restore = false;      // this frame gives it its caret back
+    ImGuiID field = 0;
+    int cursor = 0, select_start = 0, select_end = 0;
+    bool had_text = false;      // it was a text field
+    std::vector<ImWchar> text;  // what it showed
+};
+Leaving g_leaving;
+
+// The field left for a save, in the frame it is left and in the frame it is given the keyboard
+// back.
+bool returning(ImGuiID id) {
+    const Leaving& l = g_leaving;
+    return l.context == GImGui && id != 0 && l.field == id && (l.coming_back || l.restore);
+}
+
 // The text input of a typed field; true in the frame it is left after an edit other than with
 // Esc, with the text it showed then in `typed`.
 bool typed_input(const char* id, std::string_view shown, float width, std::size_t capacity, const char* hint,
@@ -37,7 +60,8 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     const bool had_keyboard = t.id == key && ImGui::GetActiveID() == key;
     // In the frame it is left without a key of its own (a frame that began with no field
     // active), it still shows what was typed, not the value it is about to give it.
-    const bool leaving = t.id == key && !had_keyboard && GImGui->ActiveIdPreviousFrame == key;
+    // And given the keyboard back after a save, it shows what it showed then.
+    const bool leaving = t.id == key && !had_keyboard && (GImGui->ActiveIdPreviousFrame == key || returning(key));
     char buffer[256];
     capacity = std::clamp<std::size_t>(capacity, 2, sizeof buffer);
     fill_buffer(buffer, capacity, had_keyboard || leaving ? std::string_view(t.text) : shown);
@@ -82,8 +106,12 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     std::string text;
     if (t.id == key) {
         text = had_keyboard || leaving ? std::string(buffer) : std::move(t.text);
-        t.id = 0;
-        t.text.clear();
+        if (field_comes_back()) {
+            t.text = text;
+        } else {
+            t.id = 0;
+            t.text.clear();
+        }
     } else if (t.left == key) {
         text = std::move(t.left_text);
         t.left = 0;
@@ -95,19 +123,6 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     return true;
 }
 
-// The field left for a command: left in the frame after it was asked for, and, when it is to
-// come back, activated again in the frame after that and given back its caret in the next.
-struct Leaving {
-    ImGuiContext* context = nullptr;
-    bool leave = false, back = false;
-    bool coming_back = false;  // this frame left a field that comes back
-    bool give_back = false;    // this frame gives the field the keyboard back
-    bool restore = false;      // this frame gives it its caret back
-    ImGuiID field = 0;
-    int cursor = 0, select_start = 0, select_end = 0;
-};
-Leaving g_leaving;
-
 void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
     Leaving& l = g_leaving;
     if (l.context != context) return;
@@ -117,6 +132,18 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
         l.restore = false;
         ImGuiInputTextState& state = g.InputTextState;
         if (g.ActiveId == l.field && state.ID == l.field) {
+            // A field that took its text afresh from the value it stores (the widget library's
+            // number fields and drags show it formatted) shows again what it showed: the field
+            // takes it as typed.
+            const int length = static_cast<int>(l.text.size());
+            const bool same = state.CurLenW == length && std::equal(l.text.begin(), l.text.end(), state.TextW.Data);
+            if (l.had_text && !same && length < state.TextW.Size) {
+                std::copy(l.text.begin(), l.text.end(), state.TextW.Data);
+                state.TextW[length] = 0;
+                state.CurLenW = length;
+                state.CurLenA = ImTextCountUtf8BytesFromStr(state.TextW.Data, state.TextW.Data + length);
+                state.TextAIsValid = false;
+            }
             // Taken again as by the keyboard, it selected all its text.
             state.Stb.cursor = l.cursor;
             state.Stb.select_start = l.select_start;
@@ -139,6 +166,8 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
             l.cursor = text ? state.Stb.cursor : 0;
             l.select_start = text ? state.Stb.select_start : 0;
             l.select_end = text ? state.Stb.select_end : 0;
+            l.had_text = text;
+            l.text.assign(state.TextW.Data, state.TextW.Data + (text ? state.CurLenW : 0));
         }
         ImGui::ClearActiveID();
     }
@@ -174,10 +203,11 @@ bool differs(double a, double b) { return std::isnan(a) || std::isnan(b) || a !=
 bool time_input(const char* id, double value, bool unset, const std::string& shown, std::string_view fallback,
                 bool or_default, float width, InheritTimeState& state, double* out) {
     char buffer[sizeof state.text];
+    ImGui::PushID(id);
+    if (state.editing == id && !typed_into(ImGui::GetID("##t"))) state.editing.clear();
     const bool editing = state.editing == id;
     fill_buffer(buffer, sizeof buffer, editing ? std::string_view(state.text) : std::string_view(shown));
     bool changed = false;
-    ImGui::PushID(id);
     const bool teal = unset && !editing;
     if (teal) ImGui::PushStyleColor(ImGuiCol_Text, colour(pal::teal));
     ImGui::SetNextItemWidth(width);
@@ -201,7 +231,7 @@ bool time_input(const char* id, double value, bool unset, const std::string& sho
     } else if (deactivated && (state.editing == id || state.left == id)) {
         const char* typed = state.text;
         if (state.editing == id) {
-            state.editing.clear();
+            if (!field_comes_back()) state.editing.clear();
             fill_buffer(state.text, sizeof state.text, buffer);
         } else {
             state.left.clear();
@@ -250,7 +280,10 @@ void leave_field_in_next_frame(bool back) {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return;
     Leaving& l = g_leaving;
-    if (l.context != g) l = Leaving{g};
+    if (l.context != g) {
+        l = Leaving{};
+        l.context = g;
+    }
     l.leave = true;
     l.back = back;
     for (const ImGuiContextHook& hook : g->Hooks)
@@ -264,6 +297,18 @@ void leave_field_in_next_frame(bool back) {
 }
 
 bool field_comes_back() { return g_leaving.context == ImGui::GetCurrentContext() && g_leaving.coming_back; }
+
+bool typed_into(unsigned int id) {
+    const ImGuiContext& g = *GImGui;
+    return id != 0 && (g.ActiveId == id || g.ActiveIdPreviousFrame == id || returning(id));
+}
+
+bool field_back_has_keyboard() {
+    const Leaving& l = g_leaving;
+    return l.context == GImGui && l.field != 0 && GImGui->ActiveId == l.field;
+}
+
+bool left_after_edit() { return ImGui::IsItemDeactivatedAfterEdit() && !field_comes_back(); }
 
 bool left_with_escape() {
     return ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));

@@ -35,9 +35,21 @@ bool typed_float(const char* id, float value, float& out, float width, const cha
 // keyboard again in the frame after, its caret where it was, when it is still drawn there (a
 // save takes its text and the typing goes on). Called before that frame's new frame.
 void leave_field_in_next_frame(bool back = false);
-// In the frame a field is left that has the keyboard back in the next: a field that closes when
-// it is left stays open.
+// In the frame a field is left that has the keyboard back in the next: the field gives what it
+// shows, as when it is left, but goes on as it was (open, with the text it shows and its typing
+// state), so that the typing goes on after the save and a field that closes when it is left
+// stays open.
 bool field_comes_back();
+// Whether the item `id` (in the current id scope) is typed into in this frame: it has the
+// keyboard, is left in this frame, or is given the keyboard back after a save. A field that keeps
+// its typing in a state of its own drops it when this is false (a field that was to come back and
+// was not drawn again).
+bool typed_into(unsigned int id);
+// Whether the field given the keyboard back after a save still has it.
+bool field_back_has_keyboard();
+// The item just drawn was left after an edit, and for good: not for a save that gives it the
+// keyboard back. Its visit's undo step ends here.
+bool left_after_edit();
 
 // Whether the field just drawn gave up the keyboard to Esc in this frame. The widget library has
 // put back the text it had before the edit; what was typed must not be taken.

@@ -45,6 +45,8 @@ bool length_field(std::string_view id, double metres, float width, double minimu
     if (state.edit_id != id && ImGui::GetActiveID() == ImGui::GetID("##drag") && io.MouseReleased[0] &&
         !ImGui::IsMouseDragPastThreshold(0, io.MouseDragThreshold * 0.5f))
         start_typing(id, metres, units, state);
+    // A text box that was to have the keyboard back after a save and was not drawn again is closed.
+    if (state.edit_id == id && !state.focus_request && !typed_into(ImGui::GetID("##type"))) state.edit_id.clear();
     ImGui::SetNextItemWidth(width);
     if (!state.edit_id.empty() && state.edit_id == id) {
         if (state.focus_request) {
@@ -62,7 +64,8 @@ bool length_field(std::string_view id, double metres, float width, double minimu
         if (escaped) {
             state.edit_id.clear();
         } else if (entered || ImGui::IsItemDeactivated()) {
-            state.edit_id.clear();
+            // Left for a save, it gives the length it shows and stays open with its text.
+            if (entered || !field_comes_back()) state.edit_id.clear();
             double typed = 0;
             std::string error;
             if (state.typed == length_text(metres, units)) {
