@@ -1,6 +1,7 @@
 #include "controller_rig.h"
 
 #include "net_test_util.h"
+#include "../machine/probe_start.h"
 #include "show/cue_edits.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,10 @@ ControllerRig::ControllerRig() : root(fresh_root()), settings(root / "settings")
     // test program) must come before a test's log mark, not after it on a slow machine.
     for (int i = 0; i < 1000 && controller->fixture_library().loading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // So does the machine probe's start-up measurement, and its profile: a costing key or a cost
+    // a test compares must not change between two looks when the measurement comes in.
+    EXPECT_TRUE(wait_for_first_profile(*controller->machine_probe, settings))
+        << "the machine probe did not finish its start-up measurement";
 }
 
 ControllerRig::~ControllerRig() {

@@ -3,6 +3,7 @@
 // the crash-safe writer, which drive and which files a measurement reads (sparse files stand in
 // for large media), and the per-frame costing with its key, outputs, logs and measurements.
 #include "controller_rig.h"
+#include "net_test_util.h"
 
 #include "app/log.h"
 #include "controller/flatten_state.h"
@@ -11,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <future>
-#include <thread>
 
 namespace vh::test {
 namespace show_machine_test {
@@ -76,18 +75,6 @@ Video hap_video(const std::string& id, const std::string& file) {
     return v;
 }
 
-void wait_for_unpack_measurement(ShowController& c) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (c.machine_probe->drive_status().unpack_measuring && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(c.machine_probe->drive_status().unpack_measuring);
-}
-
-void wait_until_not_measuring(ShowController& c) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (c.machine_probe->drive_status().measuring && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 // Until the probe has ended that many drive measurements and is not measuring.
 bool wait_for_measurements(ShowController& c, std::uint64_t ended) {
@@ -591,7 +578,8 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     ShowController& c = rig.c();
     std::vector<DriveRequest> requests;
     record_requests(c, requests);
-    wait_for_unpack_measurement(c);
+    // The rig waited for the probe's start-up measurement, which holds the idle measurement back.
+    ASSERT_FALSE(c.machine_probe->drive_status().unpack_measuring);
     const std::string cue = rig.add_cue("1");
     c.history.apply("Video", [&](Show& show) { show.ensure_main_list().cues.back().videos.push_back(hap_video("v", "a.mov")); });
 
@@ -763,8 +751,9 @@ TEST(Costing, AMeasurementAskedForDuringACopyInWaitsForIt) {
                           "The drive is measured once the files being copied into the show folder are in."),
               1);
     release.set_value();
-    for (int i = 0; i < 2000 && c.copying_into_media(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool copied = wait_until([&] { return !c.copying_into_media(); }, 120);
     media_job_seams().set_times = nullptr;
+    ASSERT_TRUE(copied) << "the copy into the show folder did not end";
     cost_now(c);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].test_file) << "the test file asked for is kept";
@@ -793,7 +782,7 @@ TEST(Costing, StartingCueCancelsAMeasurementOnce) {
     cost_now(c);
     cost_now(c);
     EXPECT_EQ(occurrences(machine_log_after(mark), "Drive measurement stopped: a cue started."), 1);
-    wait_until_not_measuring(c);
+    ASSERT_TRUE(wait_until([&] { return !c.machine_probe->drive_status().measuring; }, 120));
     EXPECT_FALSE(fs::exists(rig.root / "show" / ".cuevane-drive-test.bin"));
 }
 

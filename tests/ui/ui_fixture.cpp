@@ -9,6 +9,7 @@
 #include "output/gpu_context.h"
 #include "output/output_host.h"
 #include "output/output_renderer.h"
+#include "../machine/probe_start.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -257,6 +259,9 @@ MainWindowRig::MainWindowRig() : services(std::make_unique<Services>()) {
     // test program) must come before a test's log mark, not after it on a slow machine.
     for (int i = 0; i < 1000 && s.controller->fixture_library().loading(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // So does the machine probe's start-up measurement, and with it this computer's profile.
+    if (!wait_for_first_profile(*s.controller->machine_probe, folder))
+        throw std::runtime_error("the machine probe did not finish its start-up measurement");
 }
 
 MainWindowRig::~MainWindowRig() {

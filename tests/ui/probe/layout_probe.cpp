@@ -1125,11 +1125,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (step == "measured-drive") {
-                // The probe's own start-up measurement first: its profile would replace the one set here.
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (c.machine_probe && c.machine_probe->drive_status().unpack_measuring &&
-                       std::chrono::steady_clock::now() < end)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // The rig waited for the probe's start-up measurement: no profile of the probe's
+                // replaces the one set here.
                 c.drive_request = [](const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool) {};
                 c.update_costing();
                 c.this_machine.drive_bytes_per_s = 500e6;
