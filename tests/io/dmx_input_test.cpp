@@ -360,7 +360,8 @@ TEST(DmxInputService, WithTwoTriggerUniversesEachPacketCountsOnce) {
   }
   ::close(fd);
   ASSERT_TRUE(sink.wait_for(2, 5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The last packet fires nothing: its count is what is waited for.
+  ASSERT_TRUE(test::wait_until([&] { return service.status().sacn_count >= 5; }, 60)) << service.status().sacn_count;
   EXPECT_EQ(service.status().sacn_count, 5u);
   EXPECT_EQ(sink.actions(), (std::vector{cue_action(action_go, "", "sACN 1/12"), cue_action(action_go, "", "sACN 1/12")}));
 }

@@ -132,6 +132,8 @@ TEST_F(ServiceFixture, ATakenOscPortOpensSoonAfterItsRelease) {
   const std::string warning =
       "OSC: UDP port 53000 could not be opened (is another program using it?). Trying again every 5 s.";
   ASSERT_TRUE(test::wait_for_log(mark, warning, 5));
+  // Each line is logged during the loop's pass; the status follows at the end of that pass.
+  EXPECT_TRUE(wait_status([](const auto& st) { return !st.osc_problem.empty(); }));
   auto s = service->status();
   EXPECT_FALSE(s.osc_listening);
   EXPECT_EQ(s.osc_problem, "UDP port 53000 could not be opened (is another program using it?).");
@@ -141,6 +143,7 @@ TEST_F(ServiceFixture, ATakenOscPortOpensSoonAfterItsRelease) {
   ASSERT_TRUE(test::wait_for_log(mark, "OSC: listening on UDP port 53000.", 10));
   const double seconds = std::chrono::duration<double>(Clock::now() - released).count();
   EXPECT_LT(seconds, 5.0 + 2.0) << "the retry comes every 5 s";
+  EXPECT_TRUE(wait_status([](const auto& st) { return st.osc_listening; }));
   s = service->status();
   EXPECT_TRUE(s.osc_listening);
   EXPECT_TRUE(s.osc_problem.empty());
@@ -240,6 +243,8 @@ TEST_F(ServiceFixture, TcpTakenWhileUdpIsFree) {
   service->configure(c, {}, "");
   ASSERT_TRUE(test::wait_for_log(
       mark, "Strings: TCP port 53100 could not be opened (is another program using it?). Trying again every 5 s.", 5));
+  // The line is logged during the loop's pass; the status follows at the end of that pass.
+  EXPECT_TRUE(wait_status([](const auto& st) { return !st.strings_problem.empty(); }));
   const auto s = service->status();
   EXPECT_TRUE(s.strings_listening);
   EXPECT_EQ(s.strings_problem, "TCP port 53100 could not be opened (is another program using it?).");
@@ -249,7 +254,7 @@ TEST_F(ServiceFixture, TcpTakenWhileUdpIsFree) {
   ::close(holder);
   // The retry reopens both halves and then takes TCP senders too.
   ASSERT_TRUE(test::wait_for_log(mark, "Strings: listening for text on TCP and UDP port 53100.", 10));
-  EXPECT_TRUE(service->status().strings_problem.empty());
+  EXPECT_TRUE(wait_status([](const auto& st) { return st.strings_problem.empty(); }));
 }
 
 TEST_F(ServiceFixture, PortChangeDropsConnectedSenders) {
