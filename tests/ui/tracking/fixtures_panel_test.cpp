@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -419,7 +420,7 @@ TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWireWhileTheConsoleIsHea
 
     json levels = json::array();
     for (int ch = 1; ch <= 512; ++ch) levels.push_back(ch == 100 ? 77 : 0);
-    const json console = json::array({{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
+    const json console = json::array({{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 6000}, {"interval", 0.02}}});
     Subprocess console_process;
     ASSERT_TRUE(console_process.start("/usr/bin/python3", {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()},
                                       why))
@@ -442,16 +443,18 @@ TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWireWhileTheConsoleIsHea
     ASSERT_GT(value, 0.6f);
     const int want = static_cast<int>(65535.0 * static_cast<double>(value));
 
+    // Waits end on what is heard and shown; their limits (the console sends for two minutes
+    // at least) only guard against a fault.
     int heard = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end && heard != want)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && std::abs(heard - want) > 1)
         for (const Heard& h : listener.take(8, 0.3))
             if (h.root == 4 && h.universe == 1 && h.slots.size() >= 100) {
                 heard = h.slots[1] * 256 + h.slots[2];
                 EXPECT_EQ(h.slots[99], 77) << "the console's own channel passes";
             }
     EXPECT_NEAR(heard, want, 1) << "pan (channels 2 and 3) follows the slider";
-    for (int i = 0; i < 50 && p.text("pill") != "On \xC2\xB7 driving universe 1"; ++i) {
+    while (std::chrono::steady_clock::now() < end && p.text("pill") != "On \xC2\xB7 driving universe 1") {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         p.frame();
     }
