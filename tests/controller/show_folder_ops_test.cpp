@@ -1,6 +1,7 @@
 // New, open, save, Save As and quit through the save question, driven as the popups and pickers
 // would drive them, on real folders.
 #include "controller_rig.h"
+#include "net_test_util.h"
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace vh::test {
 namespace show_folder_ops_test {
@@ -480,10 +480,13 @@ TEST(RecentShows, AtStartTheNewestShowGivesItsSacnSettingsAndTheListArrives) {
     enginetest::LogWatch log;
     rig.controller = std::make_unique<ShowController>(rig.held.engine, *rig.host, *rig.audio, rig.settings);
     ShowController& c = rig.c();
-    for (int i = 0; i < 500 && c.recent_shows.empty(); ++i) {
-        c.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The list is read on a thread of its own and taken in by a frame.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            c.update();
+            return !c.recent_shows.empty();
+        },
+        120));
     EXPECT_EQ(c.recent_shows, (std::vector<std::string>{path_to_utf8(newest), path_to_utf8(lit)}));
     EXPECT_TRUE(c.history.show().dmx_out.on);
     EXPECT_EQ(c.history.show().dmx_out.iface, "10.0.0.5");

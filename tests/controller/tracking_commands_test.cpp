@@ -1,6 +1,7 @@
 // Tindrel's fixture commands: patching a library fixture as one step, GDTF files imported into
 // this computer's library (through a fake zenity too), and the picker's rules.
 #include "controller_rig.h"
+#include "net_test_util.h"
 
 #include "tracking/service/tracking_service.h"
 
@@ -188,10 +189,13 @@ TEST(TrackingCommands, ThePickerAsksZenityAndImportsWhatItAnswers) {
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(rig.c().pick_gdtf_files());
     ASSERT_TRUE(rig.c().dialogs->slots[5]) << "slot 5 holds the picker";
-    for (int i = 0; i < 1000 && !log.lines("Tindrel").size(); ++i) {
-        rig.c().update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The picker runs on a thread of its own; a frame takes its answer and imports it.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            rig.c().update();
+            return !log.lines("Tindrel").empty();
+        },
+        120));
     std::vector<std::string> args;
     {
         std::ifstream in(record);

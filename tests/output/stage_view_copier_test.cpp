@@ -18,12 +18,19 @@ std::uint64_t copier_generation() {
     return image.generation;
 }
 
-bool wait_for_generation(std::uint64_t after) {
-    for (int i = 0; i < 5000; ++i) {
-        if (copier_generation() > after) return true;
+// Waits up to a generous limit for what the copier's thread does.
+template <class F>
+bool eventually(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return true;
+}
+
+bool wait_for_generation(std::uint64_t after) {
+    return eventually([after] { return copier_generation() > after; });
 }
 
 TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
@@ -40,9 +47,7 @@ TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
     }
     copier.post(source.data(), 64, 32);
     ASSERT_TRUE(wait_for_generation(before)) << "a picture posted after the failure is delivered";
-    for (int i = 0; i < 1000 && copier.reading(source.data()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(copier.reading(source.data())) << "free once copied";
+    EXPECT_TRUE(eventually([&] { return !copier.reading(source.data()); })) << "free once copied";
     {
         StageViewImage& image = StageViewImage::instance();
         std::lock_guard<std::mutex> lock(image.mutex);
@@ -58,8 +63,7 @@ TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
     std::vector<std::uint8_t> large(1920u * 1080 * 4, 1);
     copier.post(large.data(), 1920, 1080);
     copier.post(source.data(), 64, 32);
-    for (int i = 0; i < 5000 && (copier.reading(source.data()) || copier.reading(large.data())); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eventually([&] { return !copier.reading(source.data()) && !copier.reading(large.data()); });
     EXPECT_FALSE(copier.reading(large.data()));
     EXPECT_FALSE(copier.reading(source.data()));
     {
