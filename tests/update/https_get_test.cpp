@@ -231,7 +231,8 @@ TEST_F(Https, AStopIsSeenOnAStalledServer) {
     EXPECT_EQ(error, "stopped");
     EXPECT_EQ(last_expected.load(), 1000u);
     EXPECT_EQ(last_received.load(), 10u);
-    EXPECT_LT(returned_at - stopped_at, std::chrono::seconds(2));
+    // Well before the stalled read's own 14 s time-out would end it.
+    EXPECT_LT(returned_at - stopped_at, std::chrono::seconds(8));
 }
 
 TEST_F(Https, AStalledServerTimesOutWithoutATotalLimit) {

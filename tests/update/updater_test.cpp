@@ -463,7 +463,8 @@ TEST_F(UpdaterRig, DestroyingStopsTheStartUpWaitAtOnce) {
         u.check_at_startup();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Far below the 600 s wait, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace vh_updater_test

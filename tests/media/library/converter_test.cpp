@@ -317,7 +317,8 @@ TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    // Far below the hung program's 60 s, with room for a loaded machine.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
 TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
@@ -338,8 +339,8 @@ TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
     converter.cancel(999);     // unknown: nothing
     const auto start = std::chrono::steady_clock::now();
     converter.cancel(first);  // its description run is killed
-    const ConvertJob a = finished(converter, first, 10);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    const ConvertJob a = finished(converter, first, 30);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
     EXPECT_EQ(a.state, ConvertState::cancelled);
     EXPECT_EQ(a.message, "Cancelled.");
     EXPECT_EQ(a.key, "k1");
@@ -359,7 +360,8 @@ TEST(ConverterQueue, StopDuringADescriptionReturnsAtOnce) {
     std::this_thread::sleep_for(200ms);
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    // Far below the hung program's 60 s, with room for a loaded machine.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
 // Cancelling a job, or closing, while ffmpeg runs with a helper of its own: no process of

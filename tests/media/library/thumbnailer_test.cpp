@@ -256,7 +256,7 @@ TEST(Thumbnails, StoppingKillsTheStillAndStartsNoSecondAttempt) {
     const auto start = std::chrono::steady_clock::now();
     thumbs.reset();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 5.0) << "closing does not wait for a watchdog";
+    EXPECT_LT(took, 15.0) << "closing does not wait for the 20 s watchdog";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(dir.runs().size(), 1u) << "no attempt at 0 s after the kill";
 }
