@@ -585,7 +585,13 @@ TEST(LucimeshConsoleWire, MergedOverAHeardConsoleAloneOtherwiseReleasedWhenOff) 
         return !c.dmx_out_service()->console_levels(1, sent);
     }));
     EXPECT_TRUE(c.console_sent.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The sender's loop sends the three Stream Terminated packets on its next passes and says so
+    // after the last; the capture is stopped once it has.
+    EXPECT_TRUE(lm_until([&] {
+        for (const LogEntry& e : dmx_log_since(mark))
+            if (e.message == "universe 1: stopped (Stream Terminated sent).") return true;
+        return false;
+    })) << lm_log_since(mark);
     capture.stop();
 
     std::vector<std::string> lines;

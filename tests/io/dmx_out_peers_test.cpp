@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -187,7 +188,24 @@ TEST(DmxOutPeers, AConsoleIsMergedOverUntilItStopsAndTheWireSaysSo) {
       << why;
   console.finish();
   ASSERT_TRUE(test::wait_for_dmx_line(mark, "universe 1: stopped (Stream Terminated sent).", 6));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // silence after it
+  // The receiver writes each packet as it reads it, and a busy machine can hold it back: the
+  // three Stream Terminated packets are waited for in its file before the silence after them.
+  const std::string our_cid = cid_text(cid);
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        std::ifstream in(folder / "heard.jsonl");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int terminated = 0;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+          const json p = json::parse(text.substr(at, end - at), nullptr, false);
+          terminated += !p.is_discarded() && p.value("cid", "") == our_cid && p.value("root_vector", 0) == 4 &&
+                        p.value("options", 0) == 0x40;
+        }
+        return terminated >= 3;
+      },
+      60))
+      << "the receiver did not hear the three Stream Terminated packets";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // silence after them
   capture.stop();
   service.reset();
   receiver.process.kill();
@@ -206,7 +224,6 @@ TEST(DmxOutPeers, AConsoleIsMergedOverUntilItStopsAndTheWireSaysSo) {
   EXPECT_EQ(said, expected_lines);
 
   // The Python receiver.
-  const std::string our_cid = cid_text(cid);
   std::vector<json> data, found;
   for (const json& p : read_lines(folder / "heard.jsonl")) {
     if (p.value("cid", "") != our_cid) continue;
