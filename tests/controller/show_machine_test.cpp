@@ -383,8 +383,7 @@ TEST(Costing, OverBudgetCountIsLoggedOnChangeOnly) {
         mark = mark_now();
         cost_now(c);
         const std::string said = machine_log_after(mark);
-        // The probe's own lines (its start-up measurement) may come at any time: only the
-        // costing's are counted.
+        // Only the costing's lines are counted: the probe has lines of its own.
         const int lines = occurrences(said, "may ask more than") + occurrences(said, "No cue is over budget now.");
         EXPECT_EQ(lines, s.expected.empty() ? 0 : 1) << said;
         if (!s.expected.empty()) {
