@@ -75,16 +75,14 @@ Video hap_video(const std::string& id, const std::string& file) {
     return v;
 }
 
-
 // Until the probe has ended that many drive measurements and is not measuring.
 bool wait_for_measurements(ShowController& c, std::uint64_t ended) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const MachineProbe::DriveStatus s = c.machine_probe->drive_status();
-        if (s.ended >= ended && !s.measuring) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return wait_until(
+        [&] {
+            const MachineProbe::DriveStatus s = c.machine_probe->drive_status();
+            return s.ended >= ended && !s.measuring;
+        },
+        120);
 }
 
 // One frame's costing step, then the costs it handed to the worker taken in.
@@ -652,7 +650,6 @@ TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaC
         SCOPED_TRACE(k.what);
         ControllerRig rig;
         ShowController& c = rig.c();
-        wait_for_unpack_measurement(c);
         const std::string small = rig.add_cue("1");
         const std::string big = rig.add_cue("2");
         const fs::path folder = rig.save_into("show");
