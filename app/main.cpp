@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/frame_rate.h"
 #include "app/log.h"
+#include "app/platform/button_times.h"
 #include "app/platform/clock.h"
 #include "app/platform/instance_lock.h"
 #include "app/platform/keep_awake.h"
@@ -324,6 +325,10 @@ int run(int argc, char** argv) {
 
     ImGui_ImplGlfw_InitForVulkan(window, true);
     install_key_queue(window);
+    // A double click is judged by when its presses were made, not by when a busy frame read them.
+    if (!watch_x11_button_times(glfwGetX11Display(), glfwGetX11Window(window)))
+        Log::get().warn("UI", "Mouse presses are timed as the program reads them: a double click made while the "
+                              "interface is busy may be taken for two clicks.");
     auto ui_init = std::make_unique<UiRendererInit>();
     gpu->init_imgui(*ui_init);
     auto ui_renderer = std::make_unique<UiRenderer>();

@@ -1,6 +1,7 @@
 #include "ui/key_queue.h"
 
 #include "app/log.h"
+#include "app/platform/button_times.h"
 #include "ui/kit/fields.h"
 
 #include <GLFW/glfw3.h>
@@ -422,10 +423,25 @@ void on_window_cursor(GLFWwindow*, double x, double y) {
     g_pointer_y = y;
 }
 
+// GLFW's button as the X server numbers it: left, middle, right are 1, 2, 3; 4 to 7 are the
+// wheel's, so GLFW's fourth button is the server's eighth.
+int x11_button(int button) {
+    switch (button) {
+    case GLFW_MOUSE_BUTTON_LEFT: return 1;
+    case GLFW_MOUSE_BUTTON_MIDDLE: return 2;
+    case GLFW_MOUSE_BUTTON_RIGHT: return 3;
+    default: return button + 5;
+    }
+}
+
 void on_window_mouse_button(GLFWwindow* window, int button, int action, int mods) {
     double x = g_pointer_x, y = g_pointer_y;
     if (!g_pointer_known) glfwGetCursorPos(window, &x, &y);
-    g_window_keys.push({0, 0, action, mods, 0, button, static_cast<float>(x), static_cast<float>(y), glfwGetTime()});
+    // Timed as the server made it: when a long frame kept the program from reading its input,
+    // the reading time would take the two presses of a double click for two single clicks.
+    const double now = glfwGetTime();
+    const double made = take_x11_button_time(x11_button(button), action == GLFW_PRESS, now).value_or(now);
+    g_window_keys.push({0, 0, action, mods, 0, button, static_cast<float>(x), static_cast<float>(y), made});
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct KeyEvent {
     unsigned int character = 0;
     int button = -1;
     float x = 0, y = 0;
-    double time = 0;  // seconds on the windowing system's clock, when it was reported
+    double time = 0;  // seconds: when it was reported, or for a button when it was made
     bool wheel = false;
     // Handed alone, before a press or release where the last frame did not have the pointer:
     // this frame only sees the pointer at (x, y), where that button changed (a drag's last move
@@ -99,8 +99,9 @@ struct KeyboardFocus {
 // As the current widget library context holds it, between two frames.
 KeyboardFocus keyboard_focus();
 
-// The desktop's double-click time: two presses of a button within it, close together, are a
-// double click however few frames the interface draws between them.
+// The desktop's double-click time: two presses of a button made within it, close together, are
+// a double click however few frames the interface draws between them, and however late it
+// reads them.
 inline constexpr double double_click_seconds = 0.4;
 
 class KeyEventQueue {
@@ -198,7 +199,9 @@ struct MouseState {
 
 // The program's window: its key, character and mouse-button events go through one queue to
 // the widget library's GLFW back end. Install after the back end; deliver once per frame,
-// after the back end's new frame and before the widget library's.
+// after the back end's new frame and before the widget library's. A button's press and release
+// take the time the X server gave them when the window's button times are watched
+// (`watch_x11_button_times`), else the time they were read.
 void install_key_queue(GLFWwindow* window);
 void deliver_key_events(GLFWwindow* window);
 // One frame's input through `queue`, as the program's window has it: the queue is told the focus

@@ -41,7 +41,9 @@ frames() { /usr/bin/python3 "$WATCH" frames "$wid" "$1" 120 >/dev/null; }
 saves() { grep -c '\[Show\] Saved ' "$log"; }
 gos() { grep -c '\[Cue\] GO: ' "$log"; }
 name_of() { /usr/bin/python3 "$NAME_OF" "$1" "$2"; }
-# The window manager's close: WM_DELETE_WINDOW, as a title bar's close button sends it.
+# The window manager's close: WM_DELETE_WINDOW, as a title bar's close button sends it. The
+# sender waits until the server has taken it: a busy server that first sees the sender gone
+# drops what it had not read yet.
 close_window() {
   /usr/bin/python3 - "$wid" <<'PY'
 import sys
@@ -51,7 +53,7 @@ w = d.create_resource_object("window", int(sys.argv[1]))
 message = protocol.event.ClientMessage(window=w, client_type=d.intern_atom("WM_PROTOCOLS"),
                                        data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
 w.send_event(message, event_mask=X.NoEventMask)
-d.flush()
+d.sync()
 PY
 }
 # The program is still running, asking, with the show unsaved (its title ends in the mark); a
