@@ -600,12 +600,16 @@ TEST(TrackingPanelLive, HeardAnchorsAreAddedAndCalibrated) {
     ASSERT_TRUE(anchors.start("/usr/bin/python3",
                               {std::string(VH_SOURCE_DIR) + "/tests/tracking/uwb_anchors.py", spec.dump()}, error))
         << error;
+    // Every device clicked below is drawn first: each is heard on its own, and a busy machine
+    // can hear one long after another.
     ASSERT_TRUE(wait_until(
         [&] {
             p.frame();
-            return p.panel.shown.count("heard 0C01") && p.panel.shown.count("heard 0B09");
+            for (const std::string& eui : euis)
+                if (!p.panel.shown.count("heard " + eui)) return false;
+            return p.panel.shown.count("heard 0B09") > 0;
         },
-        10.0));
+        60.0));
     EXPECT_EQ(p.panel.shown["heard 0C01"], "+ Anchor");
     EXPECT_EQ(p.panel.shown["heard 0B09"], "+ Tracker");
     p.click("heard 0C01");
@@ -627,7 +631,7 @@ TEST(TrackingPanelLive, HeardAnchorsAreAddedAndCalibrated) {
                 if (!a.online) return false;
             return true;
         },
-        10.0));
+        60.0));
     p.click("start calibration");
     EXPECT_EQ(p.panel.calibration_error, "");
     // The origin captured, the first pair asked and held: the panel shows the ranging phase.
