@@ -39,12 +39,13 @@ fs::path scratch(const std::string& name) {
   return p;
 }
 
+// The packets a receiver has written so far: a last line it has not ended yet is left for later.
 std::vector<json> read_lines(const fs::path& file) {
-  std::vector<json> out;
   std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) out.push_back(json::parse(line));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<json> out;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (end > at) out.push_back(json::parse(text.substr(at, end - at)));
   return out;
 }
 
@@ -193,14 +194,9 @@ TEST(DmxOutPeers, AConsoleIsMergedOverUntilItStopsAndTheWireSaysSo) {
   const std::string our_cid = cid_text(cid);
   ASSERT_TRUE(test::wait_until(
       [&] {
-        std::ifstream in(folder / "heard.jsonl");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         int terminated = 0;
-        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-          const json p = json::parse(text.substr(at, end - at), nullptr, false);
-          terminated += !p.is_discarded() && p.value("cid", "") == our_cid && p.value("root_vector", 0) == 4 &&
-                        p.value("options", 0) == 0x40;
-        }
+        for (const json& p : read_lines(folder / "heard.jsonl"))
+          terminated += p.value("cid", "") == our_cid && p.value("root_vector", 0) == 4 && p.value("options", 0) == 0x40;
         return terminated >= 3;
       },
       60))

@@ -4,6 +4,8 @@
 #include "output/stage_view_copier.h"
 #include "stage/stage_view_image.h"
 
+#include "../media/library/library_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,19 +20,8 @@ std::uint64_t copier_generation() {
     return image.generation;
 }
 
-// Waits up to a generous limit for what the copier's thread does.
-template <class F>
-bool eventually(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 bool wait_for_generation(std::uint64_t after) {
-    return eventually([after] { return copier_generation() > after; });
+    return test::wait_until([after] { return copier_generation() > after; });
 }
 
 TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
@@ -47,7 +38,7 @@ TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
     }
     copier.post(source.data(), 64, 32);
     ASSERT_TRUE(wait_for_generation(before)) << "a picture posted after the failure is delivered";
-    EXPECT_TRUE(eventually([&] { return !copier.reading(source.data()); })) << "free once copied";
+    EXPECT_TRUE(test::wait_until([&] { return !copier.reading(source.data()); })) << "free once copied";
     {
         StageViewImage& image = StageViewImage::instance();
         std::lock_guard<std::mutex> lock(image.mutex);
@@ -63,7 +54,7 @@ TEST(StageViewCopier, PicturesArriveWholeAndFailuresShow) {
     std::vector<std::uint8_t> large(1920u * 1080 * 4, 1);
     copier.post(large.data(), 1920, 1080);
     copier.post(source.data(), 64, 32);
-    eventually([&] { return !copier.reading(source.data()) && !copier.reading(large.data()); });
+    EXPECT_TRUE(test::wait_until([&] { return !copier.reading(source.data()) && !copier.reading(large.data()); }));
     EXPECT_FALSE(copier.reading(large.data()));
     EXPECT_FALSE(copier.reading(source.data()));
     {

@@ -317,8 +317,8 @@ TEST(ConverterProbe, StopEndsAHungProbeAtOnce) {
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
     converter.reset();
-    // Far below the hung program's 60 s, with room for a loaded machine.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    // Well before the probe's own 10 s watchdog would end the hung run.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST(ConverterQueue, CancelAndTakeFinishedFollowTheirRules) {
