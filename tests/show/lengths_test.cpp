@@ -277,7 +277,9 @@ TEST(Lengths, AStillLastsToATypedLengthThatEndsItsCue) {
         EXPECT_EQ(content_length(c), r.content);
         std::vector<double> layers;
         EXPECT_EQ(content_length(c, layers), r.content);
-        if (r.still_start >= 0) EXPECT_EQ(layers.front(), r.still_length) << "the still's own length";
+        if (r.still_start >= 0) {
+            EXPECT_EQ(layers.front(), r.still_length) << "the still's own length";
+        }
     }
 }
 
