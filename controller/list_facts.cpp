@@ -67,7 +67,7 @@ std::shared_ptr<const ShowTimelineLayout> ListFactsCache::layout() const {
     if (!layout_ || !current(layout_key_)) {
         const Show& show = history_.show();
         layout_ = std::make_shared<const ShowTimelineLayout>(
-            ShowTimelineLayout::build(show.main_list(), show.go_ends_previous));
+            ShowTimelineLayout::build(show.main_list(), show.go_ends_previous, show.crossfade));
         take_key(layout_key_);
         ++layouts_made_;
     }

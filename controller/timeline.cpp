@@ -153,7 +153,7 @@ struct LayoutBuilder {
 
     template <class Keys>
     void add_bar(int i, double next_go, const std::string& layer_id, const std::string& file, bool is_video,
-                 bool is_item, double start, std::optional<double> length, double fade_in, double fade_out,
+                 bool is_item, double start, std::optional<double> length, PlayedFadeIn fade_in, double fade_out,
                  const LayerEnd& end, std::int32_t lane, const Keys& keys) {
         const CueTime& ct = ctime(out, i);
         ShowTimelineLayout::Bar& bar = out.bars.emplace_back(out.key_memory.get());
@@ -254,7 +254,7 @@ int lane_rank(std::string_view name) {
     return 1;
 }
 
-ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_previous) {
+ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_previous, double show_crossfade) {
     ShowTimelineLayout out;
     std::size_t layers = 0;
     for (const Cue& c : list.cues) layers += c.videos.size() + c.sounds.size() + c.taviks.size();
@@ -288,22 +288,24 @@ ShowTimelineLayout ShowTimelineLayout::build(const CueList& list, bool go_ends_p
     for (int i = 0; i < n; ++i) {
         const Cue& c = list.cues[static_cast<std::size_t>(i)];
         const double next_go = next_go_after[static_cast<std::size_t>(ctime(out, i).section)];
+        const double xin = crossfade_in(list, i, show_crossfade);
         const std::size_t video_lengths = counted + c.sounds.size();
         for (std::size_t k = 0; k < c.videos.size(); ++k) {
             const Video& v = c.videos[k];
             if (v.file.empty()) continue;
             b.add_bar(i, next_go, v.id, v.file, true, false, v.start, known_length(v, lengths[video_lengths + k]),
-                      v.fade_in, v.fade_out, v.end, b.lane_of(v), v.keys);
+                      played_fade_in(v, xin), v.fade_out, v.end, b.lane_of(v), v.keys);
         }
         for (std::size_t k = 0; k < c.sounds.size(); ++k) {
             const Sound& s = c.sounds[k];
             if (s.file.empty()) continue;
             b.add_bar(i, next_go, s.id, s.file, false, false, s.start, known_length(s, lengths[counted + k]),
-                      s.fade_in, s.fade_out, s.end, b.name_index(b.sound, "Sound"), s.keys);
+                      played_fade_in(s, xin), s.fade_out, s.end, b.name_index(b.sound, "Sound"), s.keys);
         }
         for (const TavikItem& t : c.taviks)
             b.add_bar(i, next_go, t.id, t.fixture.empty() ? no_fixture : t.fixture, false, true, t.start,
-                      std::nullopt, t.fade, t.fade_out, t.end, b.name_index(b.lucimesh, "Lucimesh"), t.keys);
+                      std::nullopt, played_fade_in(t, xin), t.fade_out, t.end, b.name_index(b.lucimesh, "Lucimesh"),
+                      t.keys);
         counted = video_lengths + c.videos.size();
     }
     out.end = b.latest + 5.0;

@@ -33,7 +33,7 @@ struct ShowTimelineLayout : CueTimes {
         double end = 0.0;  // never before start; the layout's end for an open bar
         bool open = false;
         double runs_out = -1.0;  // its media ends here though it tracks on; -1: it does not
-        double fade_in = 0.0;
+        PlayedFadeIn fade_in;  // where it plays, from `start`
         double fade_out = 0.0;
         std::uint8_t end_check = 0;
         std::int32_t lane = 0;
@@ -82,7 +82,8 @@ struct ShowTimelineLayout : CueTimes {
     std::vector<std::int32_t> tracking_in;  // per section: bars of earlier sections still running
     double end = 5.0;                       // where open bars end
 
-    static ShowTimelineLayout build(const CueList& list, bool go_ends_previous);
+    // show_crossfade: the show's crossfade, which untyped fade-ins follow.
+    static ShowTimelineLayout build(const CueList& list, bool go_ends_previous, double show_crossfade);
 
     std::vector<double> snap_points() const;
     static double snap(const std::vector<double>& points, double value, double tolerance);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/paths.h"
+#include "show/cue_times.h"
 #include "show/layer_values.h"
 
 namespace vh {
@@ -218,10 +219,14 @@ double content_length_of(const Cue& cue, Lengths&& keep) {
         keep(length);
         end = std::max(end, s.start + length);
     }
+    // A still with no length of its own is up for as long as its cue: to a typed length, when
+    // nothing holds the cue open past it.
+    const bool typed_end = !cue.length_follows_files && !cue.videos.empty() && !cue_is_open(cue);
     for (const Video& v : cue.videos) {
         const double length = v.length > 0.0 ? v.length : cue_length(v);
         keep(length);
         end = std::max(end, v.start + length);
+        if (typed_end && !(v.length > 0.0) && is_still(v)) end = std::max(end, cue.duration);
     }
     for (const DevampAction& d : cue.devamps) end = std::max(end, d.at);
     for (const FadeAction& f : cue.fades) end = std::max(end, f.at + f.duration);

@@ -74,7 +74,8 @@ double fade_out_all_time(const Cue& cue, double show_time);
 double fade_out_all_time(const Sound& sound, const Cue& cue, double show_time);
 double fade_out_all_time(const Video& video, const Cue& cue, double show_time);
 
-// Seconds from the start of the cue's content to the end of the last thing in it.
+// Seconds from the start of the cue's content to the end of the last thing in it. A still with
+// no length of its own lasts to a typed length that ends the cue (one not held open).
 double content_length(const Cue& cue);
 // The same, appending to `layer_lengths` the length each layer counts with, sounds then videos
 // (its set length when above 0, else its play length, in cue time for a video).

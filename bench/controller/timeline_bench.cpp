@@ -43,10 +43,10 @@ int main() {
     double sink = 0;
     double median[2] = {}, best[2] = {};
     std::size_t bars = 0;
-    for (int warm = 0; warm < 3; ++warm) sink += vh::ShowTimelineLayout::build(list, true).end;
+    for (int warm = 0; warm < 3; ++warm) sink += vh::ShowTimelineLayout::build(list, true, 0.0).end;
     measure_in_turns([&] { sink += vh::cue_times(list).total; },
                      [&] {
-                         const vh::ShowTimelineLayout l = vh::ShowTimelineLayout::build(list, true);
+                         const vh::ShowTimelineLayout l = vh::ShowTimelineLayout::build(list, true, 0.0);
                          bars = l.bars.size();
                          sink += l.end;
                      },

@@ -76,7 +76,7 @@ int main() {
     std::vector<double> builds;
     for (int f = 0; f < 31; ++f) {
         const auto t0 = vh::bench::Clock::now();
-        const vh::ShowTimelineLayout layout = vh::ShowTimelineLayout::build(list, true);
+        const vh::ShowTimelineLayout layout = vh::ShowTimelineLayout::build(list, true, 0.0);
         builds.push_back(vh::bench::ms_since(t0));
         if (layout.bars.size() != 5000) std::printf("unexpected: %zu bars\n", layout.bars.size());
     }

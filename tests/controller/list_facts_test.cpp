@@ -69,7 +69,7 @@ void expect_facts_right(ShowController& c) {
     EXPECT_EQ(facts.index_of("gone"), -1);
     EXPECT_EQ(facts.duplicates, duplicate_numbers(list));
 
-    const ShowTimelineLayout fresh = ShowTimelineLayout::build(list, c.history.show().go_ends_previous);
+    const ShowTimelineLayout fresh = ShowTimelineLayout::build(list, c.history.show().go_ends_previous, c.history.show().crossfade);
     const std::shared_ptr<const ShowTimelineLayout> kept = c.list_facts.layout();
     ASSERT_EQ(kept->times.size(), fresh.times.size());
     for (std::size_t i = 0; i < fresh.times.size(); ++i) {

@@ -49,7 +49,7 @@ struct Reference {
 template <class Keys>
 void ref_add(const CueList& list, const CueTimes& t, int i, double next_go, double& latest, std::vector<RefBar>& bars,
              const std::string& id, const std::string& file, bool is_video, bool is_item, double start,
-             std::optional<double> length, double fade_in, double fade_out, const LayerEnd& end, std::string lane,
+             std::optional<double> length, PlayedFadeIn fade_in, double fade_out, const LayerEnd& end, std::string lane,
              const Keys& keys) {
     if (file.empty()) return;
     const CueTime& ct = t.times[static_cast<std::size_t>(i)];
@@ -99,13 +99,14 @@ void ref_add(const CueList& list, const CueTimes& t, int i, double next_go, doub
     bars.push_back(std::move(r));
 }
 
-Reference reference_layout(const CueList& list, bool go_ends_previous) {
+Reference reference_layout(const CueList& list, bool go_ends_previous, double show_crossfade) {
     Reference out;
     out.times = cue_times(list);
     const CueTimes& t = out.times;
     double latest = t.total;
     for (int i = 0; i < static_cast<int>(list.cues.size()); ++i) {
         const Cue& c = list.cues[static_cast<std::size_t>(i)];
+        const double xin = crossfade_in(list, i, show_crossfade);
         double next_go = -1.0;
         if (go_ends_previous)
             for (std::size_t k = static_cast<std::size_t>(t.times[static_cast<std::size_t>(i)].section) + 1;
@@ -117,15 +118,17 @@ Reference reference_layout(const CueList& list, bool go_ends_previous) {
         for (const Video& v : c.videos) {
             std::vector<std::int32_t> outputs = v.outputs;
             std::sort(outputs.begin(), outputs.end());
-            ref_add(list, t, i, next_go, latest, out.bars, v.id, v.file, true, false, v.start, ref_length(v), v.fade_in,
-                    v.fade_out, v.end, outputs.empty() ? "Every output" : outputs_text(outputs), v.keys);
+            ref_add(list, t, i, next_go, latest, out.bars, v.id, v.file, true, false, v.start, ref_length(v),
+                    played_fade_in(v, xin), v.fade_out, v.end, outputs.empty() ? "Every output" : outputs_text(outputs),
+                    v.keys);
         }
         for (const Sound& s : c.sounds)
             ref_add(list, t, i, next_go, latest, out.bars, s.id, s.file, false, false, s.start, ref_length(s),
-                    s.fade_in, s.fade_out, s.end, "Sound", s.keys);
+                    played_fade_in(s, xin), s.fade_out, s.end, "Sound", s.keys);
         for (const TavikItem& item : c.taviks)
             ref_add(list, t, i, next_go, latest, out.bars, item.id, item.fixture.empty() ? "tavik:" : item.fixture,
-                    false, true, item.start, std::nullopt, item.fade, item.fade_out, item.end, "Lucimesh", item.keys);
+                    false, true, item.start, std::nullopt, played_fade_in(item, xin), item.fade_out, item.end, "Lucimesh",
+                    item.keys);
     }
     out.end = latest + 5.0;
 
@@ -210,6 +213,15 @@ public:
         return out;
     }
 
+    // Typed or following the cue's crossfade, at times with a moved start.
+    LayerFades fades() {
+        LayerFades f;
+        f.in_typed = chance(0.5);
+        f.in_at = chance(0.7) ? 0 : time(1);
+        f.in_moved = f.in_at > 0;
+        return f;
+    }
+
     template <class Key>
     std::vector<Key> keys() {
         std::vector<Key> out;
@@ -236,6 +248,7 @@ public:
             c.length_follows_files = chance(0.6);
             c.duration = time(12);
             c.until_stopped = chance(0.08);
+            c.crossfade_in = chance(0.5) ? -1 : time(3);
             if (chance(0.3)) {
                 c.has_planned_wait = true;
                 c.planned_wait = chance(0.3) ? -time(6) : time(4);
@@ -250,6 +263,7 @@ public:
                 s.length = chance(0.75) ? 0 : time(8);
                 s.fade_in = time(1);
                 s.fade_out = time(1);
+                s.fade_keys = fades();
                 s.vamps = vamps(media_span(s));
                 s.keys = keys<SoundKey>();
                 s.end = end(n);
@@ -267,6 +281,8 @@ public:
                 v.length = chance(0.8) ? 0 : time(8);
                 v.vamps = vamps(media_span(v));
                 v.keys = keys<VideoKey>();
+                v.fade_in = time(1);
+                v.fade_keys = fades();
                 for (int o = integer(0, 3) - 1; o > 0; --o) v.outputs.push_back(integer(1, 12));
                 v.end = end(n);
                 c.videos.push_back(v);
@@ -301,8 +317,8 @@ TEST(TimelineLayoutReference, SameLayoutAsThePlainRulesOnGeneratedLists) {
         const CueList list = gen.list();
         for (const bool go_ends : {false, true}) {
             SCOPED_TRACE("round " + std::to_string(round) + (go_ends ? ", GO ends the previous cue" : ""));
-            const ShowTimelineLayout l = ShowTimelineLayout::build(list, go_ends);
-            const Reference ref = reference_layout(list, go_ends);
+            const ShowTimelineLayout l = ShowTimelineLayout::build(list, go_ends, 1.5);
+            const Reference ref = reference_layout(list, go_ends, 1.5);
             EXPECT_EQ(l.times, ref.times.times);
             EXPECT_EQ(l.sections, ref.times.sections);
             EXPECT_EQ(l.total, ref.times.total);
@@ -328,7 +344,8 @@ TEST(TimelineLayoutReference, SameLayoutAsThePlainRulesOnGeneratedLists) {
                 EXPECT_EQ(a.end, b.end);
                 EXPECT_EQ(a.open, b.open);
                 EXPECT_EQ(a.runs_out, b.runs_out);
-                EXPECT_EQ(a.fade_in, b.fade_in);
+                EXPECT_EQ(a.fade_in.at, b.fade_in.at);
+                EXPECT_EQ(a.fade_in.length, b.fade_in.length);
                 EXPECT_EQ(a.fade_out, b.fade_out);
                 EXPECT_EQ(a.end_check, b.end_check);
                 EXPECT_EQ(a.lane, b.lane);
@@ -387,19 +404,19 @@ TEST(TimelineLayoutReference, KeyTimesStayWithTheirBarsInCopies) {
     };
 
     ShowTimelineLayout copied;
-    ShowTimelineLayout assigned = ShowTimelineLayout::build(other, true);  // bars and keys of its own
-    ShowTimelineLayout moved_into = ShowTimelineLayout::build(other, false);
+    ShowTimelineLayout assigned = ShowTimelineLayout::build(other, true, 0.0);  // bars and keys of its own
+    ShowTimelineLayout moved_into = ShowTimelineLayout::build(other, false, 0.0);
     std::optional<ShowTimelineLayout> moved;
     ShowTimelineLayout::Bar bar;
     {
-        ShowTimelineLayout l = ShowTimelineLayout::build(list, true);
+        ShowTimelineLayout l = ShowTimelineLayout::build(list, true, 0.0);
         copied = l;
         assigned = l;
         bar = l.bars[1];
         ShowTimelineLayout::Bar bar_copy(l.bars[0]);
         bar_copy.keys.push_back(9);
         EXPECT_EQ(key_list(l.bars[0]), video_keys);
-        moved.emplace(ShowTimelineLayout::build(list, true));
+        moved.emplace(ShowTimelineLayout::build(list, true, 0.0));
         moved_into = std::move(l);
     }
     ShowTimelineLayout from_moved(std::move(*moved));

@@ -107,7 +107,7 @@ TEST(TimelineAxis, MapsTimesAcrossSectionsWaitsAndOverlaps) {
 }
 
 TEST(TimelineAxis, EmptyListMapsEverythingToItself) {
-    const ShowTimelineLayout l = ShowTimelineLayout::build(CueList{}, true);
+    const ShowTimelineLayout l = ShowTimelineLayout::build(CueList{}, true, 0.0);
     EXPECT_TRUE(l.sections.empty());
     EXPECT_TRUE(l.bars.empty());
     EXPECT_TRUE(l.lanes.empty());
@@ -188,7 +188,7 @@ TEST(TimelineLayout, LanesSortByKindThenBytesAndRowsPack) {
     TavikItem item;
     item.id = "t";
     c.taviks = {item};
-    const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({c}), true);
+    const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({c}), true, 0.0);
     std::vector<std::string> names;
     for (const auto& lane : l.lanes) names.push_back(lane.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Every output", "Output 10", "Output 2", "Output 3", "Outputs 1, 2",
@@ -219,13 +219,13 @@ TEST(TimelineLayout, EndsOpenBarsRunsOutAndTracking) {
     three.has_planned_wait = true;
     three.planned_wait = 2;
     {
-        const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({one, two, three}), false);
+        const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({one, two, three}), false, 0.0);
         ASSERT_EQ(l.bars.size(), 1u);
         EXPECT_TRUE(l.bars[0].open);
         EXPECT_DOUBLE_EQ(l.bars[0].end, l.end);
     }
     {
-        const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({one, two, three}), true);
+        const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({one, two, three}), true, 0.0);
         ASSERT_EQ(l.sections.size(), 3u);
         EXPECT_EQ(l.sections[1].kind, section_after_open);
         EXPECT_FALSE(l.bars[0].open);
@@ -242,7 +242,7 @@ TEST(TimelineLayout, EndsOpenBarsRunsOutAndTracking) {
     lost.end = {end_at_cue, "gone", 0, -1, false, {}};
     a.sounds = {short_one, long_one, lost};
     Cue b = fixed_cue("b", "2", 4);
-    const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({a, b}), true);
+    const ShowTimelineLayout l = ShowTimelineLayout::build(list_of({a, b}), true, 0.0);
     ASSERT_EQ(l.bars.size(), 3u);
     EXPECT_DOUBLE_EQ(l.bars[0].end, 6.0);
     EXPECT_DOUBLE_EQ(l.bars[0].runs_out, 3.0);
@@ -268,7 +268,7 @@ TEST(TimelineLayout, SnapTakesTheLaterOfTiesAndPreviewMoveGivesEnds) {
     v.in = 2;
     v.speed = 2;
     list.cues[0].videos = {v};
-    const ShowTimelineLayout l = ShowTimelineLayout::build(list, true);
+    const ShowTimelineLayout l = ShowTimelineLayout::build(list, true, 0.0);
     const std::vector<double> points = l.snap_points();
     EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
     EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end());

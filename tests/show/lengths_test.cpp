@@ -237,6 +237,52 @@ TEST(Lengths, ContentLengthIsTheLatestEnd) {
     EXPECT_EQ(content_length(c), 9);
 }
 
+// A still with no length of its own is on the output for as long as its cue: a typed length
+// ends it, unless the cue is held open past that length.
+TEST(Lengths, AStillLastsToATypedLengthThatEndsItsCue) {
+    const struct Row {
+        const char* what;
+        bool typed, until_stopped, held_by_item;
+        double still_start, still_length;  // still_start below 0: no still
+        double movie_length;               // 0: no movie
+        double content;
+    } rows[] = {
+        {"a still, typed 3 s", true, false, false, 0, 0, 0, 3},
+        {"a still and a 1 s movie, typed 3 s", true, false, false, 0, 0, 1, 3},
+        {"a 1 s movie, typed 3 s", true, false, false, -1, 0, 1, 1},
+        {"a still of its own 1 s, typed 3 s", true, false, false, 0, 1, 0, 1},
+        {"a still from 5 s, typed 3 s", true, false, false, 5, 0, 0, 5},
+        {"a still, its length following its files", false, false, false, 0, 0, 0, 0},
+        {"a still in a cue until stopped", true, true, false, 0, 0, 0, 0},
+        {"a still in a cue a device item holds", true, false, true, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cue c;
+        c.length_follows_files = !r.typed;
+        c.duration = 3;
+        c.until_stopped = r.until_stopped;
+        if (r.held_by_item) {
+            TavikItem item;
+            item.levels = {ChannelLevel{1, 255}};
+            c.taviks = {item};
+        }
+        if (r.still_start >= 0) {
+            Video still = video("a.png", 0);
+            still.start = r.still_start;
+            still.length = r.still_length;
+            c.videos.push_back(still);
+        }
+        if (r.movie_length > 0) c.videos.push_back(video("a.mov", r.movie_length));
+        EXPECT_EQ(content_length(c), r.content);
+        std::vector<double> layers;
+        EXPECT_EQ(content_length(c, layers), r.content);
+        if (r.still_start >= 0) {
+            EXPECT_EQ(layers.front(), r.still_length) << "the still's own length";
+        }
+    }
+}
+
 TEST(Lengths, CueLengthFollowsFilesOrTakesItsDuration) {
     Cue c;
     c.sounds = {sound(0, 0, 10)};

@@ -69,6 +69,11 @@ public:
         float visible_width = 0.0f;  // window width less the label column
         std::int32_t bars_drawn = 0;  // bars inside the visible range
         std::vector<float> bar_x0, bar_xe, bar_xr;  // of each bar drawn, in layout order
+        struct FadeLine {
+            std::int32_t bar = 0;  // index in the layout
+            float from_x = 0.0f, to_x = 0.0f;
+        };
+        std::vector<FadeLine> fade_ins;  // each fade-in line drawn
         std::string status;          // the show view's status text
         std::string title;           // the edit view's title
         std::vector<std::string> wait_labels;

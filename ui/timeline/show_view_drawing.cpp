@@ -452,9 +452,15 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
         dl->PopClipRect();
         dl->AddRect(ImVec2(xr, top), ImVec2(xe, bottom), col(orange_c), 4 * s, 0, 1.0f);
     }
-    // 8-9. Fades.
-    if (bar.fade_in > 0)
-        dl->AddLine(ImVec2(x0, bottom), ImVec2(f.x(std::min(bar.start + bar.fade_in, bar.end)), top), col(text_c), 1.2f * s);
+    // 8-9. Fades; the fade-in where it plays, as the cue's own editor draws it.
+    const double in_from = std::min(bar.start + bar.fade_in.at, bar.end);
+    const bool fades_in = bar.fade_in.length > 0 && bar.start + bar.fade_in.end() > in_from;
+    if (fades_in) {
+        const double in_to = std::min(bar.start + bar.fade_in.end(), bar.end);
+        const ImVec2 from(f.xs(section, in_from), bottom), to(f.x(in_to), top);
+        dl->AddLine(from, to, col(text_c), 1.2f * s);
+        last.fade_ins.push_back({index, from.x, to.x});
+    }
     if (bar.fade_out > 0 && !bar.open)
         dl->AddLine(ImVec2(f.x(std::max(bar.end - bar.fade_out, bar.start)), top), ImVec2(xe, bottom), col(text_c), 1.2f * s);
     // 10. Keys, with their buttons in the edit view.
@@ -483,7 +489,7 @@ void ShowTimelineView::draw_bar(Frame& f, int index) {
     if (bar.end_check == end_state_at_later_cue) label += "  \u2192 " + cue_label_by_id(list, end.cue);
     const bool invalid = bar.end_check == end_state_cue_missing || bar.end_check == end_state_cue_not_later;
     if (invalid) label += "  (end not valid)";
-    clipped_text(dl, f.regular, f.F, ImVec2(x0 + 5 * s + (bar.fade_in > 0 ? 6 * s : 0), top + 3 * s),
+    clipped_text(dl, f.regular, f.F, ImVec2(x0 + 5 * s + (fades_in ? 6 * s : 0), top + 3 * s),
                  col(invalid ? orange_c : text_c), label, ImVec2(x0, top), ImVec2(xe, bottom));
     // 13. Handles.
     if (!f.show_view) bar_handles(f, index, x0, xe, xr, top, bottom);

@@ -122,6 +122,35 @@ TEST(CueCells, LengthText) {
     EXPECT_EQ(cue_length_text(cue, &follows), "Until stopped");
 }
 
+// A cue whose layers hold to its typed length has no "layers end at" note: a still is up until
+// the cue ends. A movie shorter than the typed length still gets one.
+TEST(CueCells, AStillHoldsToATypedLength) {
+    Video still;
+    still.id = "p";
+    still.file = "slide.png";
+    Video movie;
+    movie.id = "m";
+    movie.file = "clip.mov";
+    movie.file_length = 1;
+    const struct Row {
+        const char* what;
+        std::vector<Video> videos;
+        const char* note;
+    } rows[] = {
+        {"a still", {still}, ""},
+        {"a still over a 1 s movie", {still, movie}, ""},
+        {"a 1 s movie", {movie}, "layers end at 0:01"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cue cue;
+        cue.length_follows_files = false;
+        cue.duration = 3;
+        cue.videos = r.videos;
+        EXPECT_EQ(length_note(cue), r.note);
+    }
+}
+
 TEST(CueCells, TypedTimesAndDefaultWords) {
     struct Case {
         const char* text;

@@ -623,88 +623,98 @@ TEST(FadeLines, DrawTheFadeTheLayerPlays) {
     }
 }
 
-// Every lane draws one fade-in and one fade-out where the compiled cue plays them: its fade line,
-// its fade keys and its text all agree with the engine's record, also once a fade-in's start key
-// was moved, when a fade-out is untyped at a layer's own end, and when a key cuts a fade-in short.
-TEST(FadeLines, DrawTheFadesTheCompiledCuePlays) {
-    enum Kind { video, sound, item };
-    struct Row {
-        const char* what;
-        Kind kind;
-        bool in_typed;
-        double fade_in, in_at;
-        double fade_out;
-        double key_at;  // a level or opacity key inside the fade-in; below 0: none
-        double played_in, played_out;  // what the compiled cue plays, from the layer's start
-    };
-    const double start = 1.5;  // in a cue with a 3 s crossfade
-    const Row rows[] = {
-        {"video, typed", video, true, 1, 0, 0, -1, 1, 0},
-        {"video, untyped: the crossfade's rest", video, false, 0.4, 0, 0, -1, 1.5, 0},
-        {"video, fade-in start moved", video, true, 0.924, 0.5757, 0, -1, 0.924, 0},
-        {"video, untyped fade-out at its own end", video, true, 1, 0, 2, -1, 1, 2},
-        {"video, an opacity key inside its fade-in", video, true, 2, 0, 0, 1.2, 1.2, 0},
-        {"sound, typed", sound, true, 1, 0, 0, -1, 1, 0},
-        {"sound, fade-in start moved", sound, true, 0.924, 0.5757, 0, -1, 0.924, 0},
-        {"sound, untyped fade-out at its own end", sound, false, 0, 0, 2, -1, 1.5, 2},
-        {"sound, a level key inside its fade-in", sound, true, 1.5, 0, 0, 0.7, 0.7, 0},
-        {"sound, a level key right at its fade-in's end", sound, true, 1.5, 0, 0, 1.5, 1.5, 0},
-        {"Tavik item, untyped", item, false, 0.3, 0, 0, -1, 1.5, 0},
-        {"Tavik item, fade-in start moved", item, true, 0.8, 0.6, 0, -1, 0.8, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Cue cue = cue_of("a", "1", 20);
-        cue.crossfade_in = 3;
-        LayerFades fades;
-        fades.in_typed = row.in_typed;
-        fades.in_at = row.in_at;
-        fades.in_moved = row.in_at > 0;
-        const std::string id = row.kind == video ? "v1" : row.kind == sound ? "s1" : "t1";
-        if (row.kind == video) {
-            Video v = movie(id, 10, start);
-            v.fade_in = row.fade_in;
-            v.fade_out = row.fade_out;
-            v.fade_keys = fades;
-            if (row.key_at >= 0) {
-                VideoKey k;
-                k.t = row.key_at;
-                k.mask = value_opacity;
-                k.values.opacity = 0.5;
-                v.keys.push_back(k);
-            }
-            cue.videos.push_back(v);
-        } else if (row.kind == sound) {
-            Sound a = tune(id, 10, start);
-            a.fade_in = row.fade_in;
-            a.fade_out = row.fade_out;
-            a.fade_keys = fades;
-            if (row.key_at >= 0) a.keys.push_back({row.key_at, curve_linear, -6});
-            cue.sounds.push_back(a);
-        } else {
-            TavikItem t;
-            t.id = id;
-            t.start = start;
-            t.levels = {{1, 255}};
-            t.fade = row.fade_in;
-            t.fade_keys = fades;
-            cue.taviks.push_back(t);
+// The fade table: one layer in a cue with a 3 s crossfade, its fades typed or not, a fade-in's
+// start key moved, a fade-out untyped at a layer's own end, a key cutting a fade-in short.
+enum FadeKind { fade_video, fade_sound, fade_item };
+struct FadeRow {
+    const char* what;
+    FadeKind kind;
+    bool in_typed;
+    double fade_in, in_at;
+    double fade_out;
+    double key_at;  // a level or opacity key inside the fade-in; below 0: none
+    double played_in, played_out;  // what the compiled cue plays, from the layer's start
+};
+constexpr double fade_row_start = 1.5;
+const FadeRow fade_rows[] = {
+    {"video, typed", fade_video, true, 1, 0, 0, -1, 1, 0},
+    {"video, untyped: the crossfade's rest", fade_video, false, 0.4, 0, 0, -1, 1.5, 0},
+    {"video, fade-in start moved", fade_video, true, 0.924, 0.5757, 0, -1, 0.924, 0},
+    {"video, untyped fade-out at its own end", fade_video, true, 1, 0, 2, -1, 1, 2},
+    {"video, an opacity key inside its fade-in", fade_video, true, 2, 0, 0, 1.2, 1.2, 0},
+    {"sound, typed", fade_sound, true, 1, 0, 0, -1, 1, 0},
+    {"sound, fade-in start moved", fade_sound, true, 0.924, 0.5757, 0, -1, 0.924, 0},
+    {"sound, untyped fade-out at its own end", fade_sound, false, 0, 0, 2, -1, 1.5, 2},
+    {"sound, a level key inside its fade-in", fade_sound, true, 1.5, 0, 0, 0.7, 0.7, 0},
+    {"sound, a level key right at its fade-in's end", fade_sound, true, 1.5, 0, 0, 1.5, 1.5, 0},
+    {"Tavik item, untyped", fade_item, false, 0.3, 0, 0, -1, 1.5, 0},
+    {"Tavik item, fade-in start moved", fade_item, true, 0.8, 0.6, 0, -1, 0.8, 0},
+};
+
+std::string fade_row_id(const FadeRow& row) { return row.kind == fade_video ? "v1" : row.kind == fade_sound ? "s1" : "t1"; }
+
+Cue fade_row_cue(const FadeRow& row) {
+    Cue cue = cue_of("a", "1", 20);
+    cue.crossfade_in = 3;
+    LayerFades fades;
+    fades.in_typed = row.in_typed;
+    fades.in_at = row.in_at;
+    fades.in_moved = row.in_at > 0;
+    const std::string id = fade_row_id(row);
+    if (row.kind == fade_video) {
+        Video v = movie(id, 10, fade_row_start);
+        v.fade_in = row.fade_in;
+        v.fade_out = row.fade_out;
+        v.fade_keys = fades;
+        if (row.key_at >= 0) {
+            VideoKey k;
+            k.t = row.key_at;
+            k.mask = value_opacity;
+            k.values.opacity = 0.5;
+            v.keys.push_back(k);
         }
-        Rig r({cue});
+        cue.videos.push_back(v);
+    } else if (row.kind == fade_sound) {
+        Sound a = tune(id, 10, fade_row_start);
+        a.fade_in = row.fade_in;
+        a.fade_out = row.fade_out;
+        a.fade_keys = fades;
+        if (row.key_at >= 0) a.keys.push_back({row.key_at, curve_linear, -6});
+        cue.sounds.push_back(a);
+    } else {
+        TavikItem t;
+        t.id = id;
+        t.start = fade_row_start;
+        t.levels = {{1, 255}};
+        t.fade = row.fade_in;
+        t.fade_keys = fades;
+        cue.taviks.push_back(t);
+    }
+    return cue;
+}
+
+// Every lane draws one fade-in and one fade-out where the compiled cue plays them: its fade line,
+// its fade keys and its text all agree with the engine's record.
+TEST(FadeLines, DrawTheFadesTheCompiledCuePlays) {
+    const double start = fade_row_start;
+    for (const FadeRow& row : fade_rows) {
+        SCOPED_TRACE(row.what);
+        const std::string id = fade_row_id(row);
+        Rig r({fade_row_cue(row)});
         const CueSpecList specs = compile_cue_specs(r.c.history.show().main_list(), {}, 3.0, nullptr,
                                                     r.c.history.show().crossfade, nullptr, nullptr);
         ASSERT_EQ(specs->size(), 1u);
         const CueSpec& spec = specs->front();
         // What the engine plays, from the compiled record.
         double in_at = 0, in_length = 0, out_length = 0, end = 0;
-        if (row.kind == video) {
+        if (row.kind == fade_video) {
             ASSERT_EQ(spec.videos.size(), 1u);
             const VideoSpec& v = spec.videos.front();
             in_at = v.in_at;
             in_length = next_opacity_key_time(v.keys, v.in_at, v.fade_in) - v.in_at;
             out_length = v.at_end == at_end_stop ? v.fade_out : 0;
             end = start + cue_length(r.cue().videos[0]);
-        } else if (row.kind == sound) {
+        } else if (row.kind == fade_sound) {
             ASSERT_EQ(spec.sounds.size(), 1u);
             const SoundSpec& a = spec.sounds.front();
             in_at = a.in_at;
@@ -723,7 +733,7 @@ TEST(FadeLines, DrawTheFadesTheCompiledCuePlays) {
         EXPECT_NEAR(r.placed("fadekey:" + id + ":0").x, in_from, 0.01);
         EXPECT_NEAR(r.placed("fadekey:" + id + ":1").x, in_to, 0.01);
         EXPECT_NEAR(r.placed("bartext:" + id).x, in_to + 6, 0.01) << "its text after the fade it plays";
-        if (row.kind == item) continue;  // a Tavik item's fades are its keys' ramps alone
+        if (row.kind == fade_item) continue;  // a Tavik item's fades are its keys' ramps alone
         std::vector<const TimelinePanel::LastFrame::Line*> ins, outs;
         for (const auto& l : last.lines) {
             if (l.what == "fade in:" + id) ins.push_back(&l);
@@ -741,6 +751,45 @@ TEST(FadeLines, DrawTheFadesTheCompiledCuePlays) {
             EXPECT_TRUE(outs.empty());
             EXPECT_NEAR(r.placed("fadekey:" + id + ":2").x, last.x(end), 0.01) << "no fade-out";
         }
+    }
+}
+
+// The whole-show view draws each bar's fade-in over the same span as the cue's own editor: from
+// a moved start key, over what is left of the crossfade when untyped, its typed length, up to a
+// key that cuts it short.
+TEST(FadeLines, TheWholeShowDrawsTheFadeInsOfTheCuesEditor) {
+    for (const FadeRow& row : fade_rows) {
+        SCOPED_TRACE(row.what);
+        const std::string id = fade_row_id(row);
+        Rig r({fade_row_cue(row)});
+        const auto& cue_view = r.panel.last;
+        auto cue_time = [&](float x) {
+            return cue_view.view_start + (x - cue_view.track_left) / cue_view.track_width * cue_view.span;
+        };
+        double from = 0, to = 0;
+        if (row.kind == fade_item) {  // its fade keys alone
+            from = cue_time(r.placed("fadekey:" + id + ":0").x);
+            to = cue_time(r.placed("fadekey:" + id + ":1").x);
+        } else {
+            const TimelinePanel::LastFrame::Line* line = nullptr;
+            for (const auto& l : cue_view.lines)
+                if (l.what == "fade in:" + id) line = &l;
+            ASSERT_NE(line, nullptr);
+            from = cue_time(line->from.x);
+            to = cue_time(line->to.x);
+        }
+        EXPECT_NEAR(to - from, row.played_in, 1e-4) << "the cue's editor";
+
+        r.panel.whole_show = true;
+        r.frames(2);
+        const ShowTimelineView& whole = r.panel.whole_show_view;
+        ASSERT_TRUE(whole.last.drawn);
+        ASSERT_EQ(whole.last.fade_ins.size(), 1u);
+        EXPECT_EQ(whole.last.fade_ins[0].bar, 0);
+        // One cue from 0 s: the whole show's x is its time at `zoom` px/s.
+        const auto show_time = [&](float x) { return (x - whole.last.origin) / whole.zoom; };
+        EXPECT_NEAR(show_time(whole.last.fade_ins[0].from_x), from, 1e-4);
+        EXPECT_NEAR(show_time(whole.last.fade_ins[0].to_x), to, 1e-4);
     }
 }
 

@@ -71,7 +71,7 @@ struct WholeShow {
         for (int i = 0; i < n; ++i) fx.frame_in_window(draw);
     }
     const CueList& list() const { return c.history.show().main_list(); }
-    ShowTimelineLayout layout() const { return ShowTimelineLayout::build(list(), true); }
+    ShowTimelineLayout layout() const { return ShowTimelineLayout::build(list(), true, c.history.show().crossfade); }
     double wait_width() const { return 56.0 / view.zoom; }
     // Screen x of a show time, and of a time inside a section, as the last frame placed them.
     float x(double t) const {
