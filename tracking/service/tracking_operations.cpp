@@ -396,7 +396,8 @@ std::int32_t TrackingService::take_calibration_point(std::int32_t index, std::st
                                              [id](const auto& t) { return t.second.tracker_id == id; });
             // A tracker never located stands nowhere yet: a point taken there would be the origin.
             message = "Tracker " + std::to_string(id) +
-                      (in_show ? " has not been located yet: wait until the anchors range it." : " is not in the show.");
+                      (in_show ? " has not been located yet: wait until the anchors range it."
+                               : " is not in the show.");
             return -1;
         }
         // In 64 bits at the core's usable depths: no depth shifts by 32 or overflows an int.

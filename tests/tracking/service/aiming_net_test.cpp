@@ -228,11 +228,13 @@ bool tick_until(test::SteppedLoop& loop, const std::function<bool()>& done, doub
 }
 
 // The anchors of the stepped loop and these trackers, as a setup's text lists them.
-nlohmann::json anchors_and_trackers(const test::SteppedLoop& loop, const std::vector<std::pair<std::string, int>>& ids) {
+nlohmann::json anchors_and_trackers(const test::SteppedLoop& loop,
+                                    const std::vector<std::pair<std::string, int>>& ids) {
     nlohmann::json anchors = nlohmann::json::array(), trackers = nlohmann::json::array();
     for (const auto& a : loop.anchors)
         anchors.push_back({{"eui", a.eui}, {"name", "Anchor " + a.eui}, {"x", a.at.x}, {"y", a.at.y}, {"z", a.at.z}});
-    for (const auto& [eui, id] : ids) trackers.push_back({{"eui", eui}, {"name", "Tracker " + eui}, {"tracker_id", id}});
+    for (const auto& [eui, id] : ids)
+        trackers.push_back({{"eui", eui}, {"name", "Tracker " + eui}, {"tracker_id", id}});
     return {{"anchors", anchors}, {"trackers", trackers}};
 }
 
@@ -704,7 +706,8 @@ TEST(TrackingAimingNet, AFollowKeepsItsAimOnTheWireThroughAReloadOfTheSetup) {
     }
     EXPECT_EQ(aim_now().pan, aim.pan);
     EXPECT_EQ(aim_now().tilt, aim.tilt);
-    EXPECT_FALSE(log_ends_with(mark, "; holding until it is heard.") || log_ends_with(mark, " heard again; moving to it."));
+    EXPECT_FALSE(log_ends_with(mark, "; holding until it is heard."));
+    EXPECT_FALSE(log_ends_with(mark, " heard again; moving to it."));
 }
 
 }  // namespace vh

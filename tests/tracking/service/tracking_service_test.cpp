@@ -95,6 +95,15 @@ std::string load(TrackingService& service, const nlohmann::json& setup) {
     return error;
 }
 
+// Key (fixture 1, calibrated) follows Lead, tracker 1 of the stepped loop, on follow value 5.
+void set_up_key_following_lead(TrackingService& service, test::SteppedLoop& loop) {
+    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
+    service.set_show_fixtures(kLibrary);
+    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
+    loop.set_up(service, {"Lead"});
+    service.set_follow_targets({{5, {TrackerKind::tindrel, 1, {}}}});
+}
+
 }  // namespace tracking_service_test
 
 using namespace tracking_service_test;
@@ -394,14 +403,10 @@ TEST(TrackingService, AnchorsTrackersAndImport) {
 // not heard, the tracker is not located, its directory entry not live, so the light following it
 // holds with its line; ranging back, all of it is live again at once.
 TEST(TrackingService, ASilentTrackingSystemIsNotShownAsHeard) {
-    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
     TrackingService service;
     test::SteppedLoop loop(service);
-    service.set_show_fixtures(kLibrary);
-    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
-    loop.set_up(service, {"Lead"});
+    set_up_key_following_lead(service, loop);
     const TrackerRef lead{TrackerKind::tindrel, 1, {}};
-    service.set_follow_targets({{5, lead}});
     service.change_state([](TrackingService::Impl& m) { m.host.state.fixture_states[1].target = 5; });
     const std::string label = tracker_label(lead, "Lead");
 
@@ -471,13 +476,9 @@ TEST(TrackingService, ASilentTrackingSystemIsNotShownAsHeard) {
 // coming online, nor of the follow. A follow channel moved to another one holding the same level
 // is read as new: its target is back within 0.1 s.
 TEST(TrackingService, AReloadOfTheSetupKeepsTheFollowAndTheAnchorsHeard) {
-    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
     TrackingService service;
     test::SteppedLoop loop(service);
-    service.set_show_fixtures(kLibrary);
-    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
-    loop.set_up(service, {"Lead"});
-    service.set_follow_targets({{5, {TrackerKind::tindrel, 1, {}}}});
+    set_up_key_following_lead(service, loop);
     // The console's last levels: 13 (follow value 5) on Key's channel 401 and on 402.
     service.change_state([](TrackingService::Impl& m) {
         std::vector<std::uint8_t>& levels = m.host.console_levels[1];
