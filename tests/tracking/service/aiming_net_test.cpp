@@ -299,20 +299,8 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     service.set_dmx_out(&out);
     service.set_show_fixtures(kHeadLibrary);
     std::string error;
-    ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures",
-                                                   {{{"index", 1},
-                                                     {"fixture_name", "Head 1"},
-                                                     {"fixture_type", "Head"},
-                                                     {"mode_name", "Ext"},
-                                                     {"universe", 1},
-                                                     {"start_address", 1},
-                                                     {"footprint", 5},
-                                                     {"companion_universe", 1},
-                                                     {"companion_address", kCompanion},
-                                                     {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
-                                                     {"calibration_points", points}}}}}
-                                       .dump(),
-                                   error))
+    ASSERT_TRUE(service.load_setup(
+        nlohmann::json{{"fixtures", nlohmann::json::array({head_fixture(1, 1, kCompanion, points)})}}.dump(), error))
         << error;
     service.set_follow_targets({{7, dancer}});
     service.set_aiming(true);
@@ -445,17 +433,7 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
     service.set_show_fixtures(kHeadLibrary);
     nlohmann::json fixtures = nlohmann::json::array();
     for (const int n : {1, 2})
-        fixtures.push_back({{"index", n},
-                            {"fixture_name", "Head " + std::to_string(n)},
-                            {"fixture_type", "Head"},
-                            {"mode_name", "Ext"},
-                            {"universe", 1},
-                            {"start_address", n == 1 ? 1 : 6},
-                            {"footprint", 5},
-                            {"companion_universe", 1},
-                            {"companion_address", n == 1 ? kCompanion : kSecondCompanion},
-                            {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
-                            {"calibration_points", head.points}});
+        fixtures.push_back(head_fixture(n, n == 1 ? 1 : 6, n == 1 ? kCompanion : kSecondCompanion, head.points));
     std::string error;
     ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures", fixtures}}.dump(), error)) << error;
     service.set_follow_targets({{5, dancer}, {7, unheard}});
