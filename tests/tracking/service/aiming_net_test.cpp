@@ -674,10 +674,12 @@ TEST(TrackingAimingNet, AFollowKeepsItsAimOnTheWireThroughAReloadOfTheSetup) {
     const std::string shown = service.setup_json();
     nlohmann::json renamed = nlohmann::json::parse(shown);
     renamed["fixtures"][0]["fixture_name"] = "Key 2";
-    for (const char* phase : {"before", "after the rename", "after its undo"}) {
-        if (std::string(phase) != "before")
-            ASSERT_TRUE(service.load_setup(std::string(phase) == "after the rename" ? renamed.dump() : shown, error))
-                << error;
+    const std::pair<const char*, std::string> phases[] = {
+        {"before", {}}, {"after the rename", renamed.dump()}, {"after its undo", shown}};
+    for (const auto& [phase, text] : phases) {
+        if (!text.empty()) {
+            ASSERT_TRUE(service.load_setup(text, error)) << error;
+        }
         const Seen seen = a_second();
         EXPECT_GE(seen.ours, 20u) << phase;
         EXPECT_EQ(seen.aimed, seen.ours) << phase << ": every packet of ours carries Lead's aim";
