@@ -31,7 +31,9 @@ struct PsnTrackerRow {
   float raw[3] = {0, 0, 0};      // as sent, metres
   float aligned[3] = {0, 0, 0};  // turned and offset by its source's line-up
   bool has_position = false;
-  std::int64_t last_heard = 0;  // steady-clock nanoseconds of the last position; 0 never
+  // Steady-clock nanoseconds of the last position; while it has none, of the last packet naming
+  // it (the service keeps such a tracker only for its name and shows it nowhere).
+  std::int64_t last_heard = 0;
 };
 
 // One PosiStageNet source listed.

@@ -73,9 +73,9 @@ void InputService::Impl::on_psn(const std::uint8_t* data, std::size_t length, co
       made.id = chunk.id;
       made.source = sender;
       row = psn_tracker_rows.emplace(key, std::move(made)).first;
-      input_log::info("PSN: tracker " + std::to_string(chunk.id) + " heard from " + sender + ".");
     }
     PsnTrackerRow& r = row->second;
+    const bool heard_before = r.has_position;
     if (packet.is_info) {
       if (!chunk.name.empty()) r.name = escape_text(chunk.name);
     } else if (chunk.has_position && std::isfinite(chunk.position[0]) && std::isfinite(chunk.position[1]) &&
@@ -85,6 +85,11 @@ void InputService::Impl::on_psn(const std::uint8_t* data, std::size_t length, co
       r.has_position = true;
       r.last_heard = t_ns;
     }
+    // Heard with its first usable position. Until then it is kept only for its name, for as long
+    // as packets go on naming it.
+    if (!r.has_position) r.last_heard = t_ns;
+    if (!heard_before && r.has_position)
+      input_log::info("PSN: tracker " + std::to_string(chunk.id) + " heard from " + sender + ".");
     if (system_name != psn_names.end()) r.system_name = system_name->second;
   }
   {
@@ -103,8 +108,10 @@ void InputService::Impl::expire_psn() {
   const std::int64_t t_ns = now_ns();
   for (auto i = psn_tracker_rows.begin(); i != psn_tracker_rows.end();) {
     const PsnTrackerRow& r = i->second;
-    if (r.has_position && t_ns - r.last_heard > std::int64_t(psn_silent_seconds) * ns_per_second) {
-      input_log::info("PSN: tracker " + std::to_string(r.id) + " from " + r.source + " silent for 10 s; dropped.");
+    if (t_ns - r.last_heard > std::int64_t(psn_silent_seconds) * ns_per_second) {
+      // One never heard with a position goes as quietly as it came.
+      if (r.has_position)
+        input_log::info("PSN: tracker " + std::to_string(r.id) + " from " + r.source + " silent for 10 s; dropped.");
       i = psn_tracker_rows.erase(i);
     } else {
       ++i;
@@ -153,12 +160,12 @@ void InputService::Impl::publish_psn() {
     row.aligned[1] = static_cast<float>(aligned.y);
     row.aligned[2] = static_cast<float>(aligned.z);
     const auto source = listed.find(row.source);
-    if (source == listed.end()) continue;
+    // A tracker without a usable position is not shown or counted: there is nothing of it to use.
+    if (source == listed.end() || !row.has_position) continue;
     PsnSourceRow& s = sources[source->second];
     ++s.tracker_count;
     s.last_heard = std::max(s.last_heard, row.last_heard);
     trackers.push_back(row);
-    if (!row.has_position) continue;
     KnownTracker& known = psn_published.emplace_back();
     known.ref = TrackerRef{TrackerKind::psn, row.id, row.source};
     known.name = row.name;

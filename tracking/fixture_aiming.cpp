@@ -386,8 +386,11 @@ std::int32_t Host::companion_of(std::int32_t index) const {
 
 const Tracker* Host::tracker_with_id(std::int32_t id) const {
     const Tracker* found = nullptr;
-    for (const auto& [eui, tracker] : state.trackers)
-        if (tracker.tracker_id == id && (!found || eui < found->eui)) found = &tracker;
+    // One never located has no place yet: its position is the origin, not where it stands.
+    for (const auto& [eui, tracker] : state.trackers) {
+        const bool placed = tracker.has_position || tracker.ever_located;
+        if (tracker.tracker_id == id && placed && (!found || eui < found->eui)) found = &tracker;
+    }
     return found;
 }
 
@@ -451,6 +454,15 @@ bool Host::aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, s
     return aim(index, s->second.model, point, pan, tilt);
 }
 
+bool Host::aim_at_companion(std::int32_t index, std::int32_t& pan, std::int32_t& tilt) const {
+    const std::int32_t companion = companion_of(index);
+    if (companion <= 0) return false;
+    const auto s = state.fixture_states.find(index);
+    if (s == state.fixture_states.end() || !s->second.model.calibrated) return false;
+    const Tracker* tracker = tracker_with_id(companion);
+    return tracker && aim(index, s->second.model, tracker->position, pan, tilt);
+}
+
 bool Host::fixture_dmx(const nlohmann::json& library, std::int32_t index, std::int32_t& universe,
                        UniverseValues& values, const AxisTrace* trace) const {
     universe = 1;
@@ -491,12 +503,10 @@ bool Host::fixture_dmx(const nlohmann::json& library, std::int32_t index, std::i
             trace_point(*trace, place, static_cast<std::int32_t>(trace->fixtures.size())), state.heading_radians);
         aimed = aim_point(index, point, pan, tilt);
     }
-    if (!aimed && companion > 0) {
-        const auto s = state.fixture_states.find(index);
-        if (s != state.fixture_states.end() && s->second.model.calibrated)
-            if (const Tracker* tracker = tracker_with_id(companion))
-                aimed = aim(index, s->second.model, tracker->position, pan, tilt);
-    }
+    if (!aimed) aimed = aim_at_companion(index, pan, tilt);
+    // Outside the trace only an aim goes out: a light with no model or no place for its tracker
+    // keeps the console's pan and tilt rather than swinging to its parameter values.
+    if (!aimed && place < 0) return false;
     if (usable(1)) {
         AttributeEntry e = entry_of(1);
         if (aimed) e.raw = pan;

@@ -66,6 +66,11 @@ public:
     // Marks the anchors heard within anchor_silence_s and drops the trackers' fixes older than
     // coast_limit_s, logging when the last anchor falls silent and when they are heard again.
     void judge_heard(double now);
+    // A setup was read into `state` over `before`. The devices still in it stay as heard
+    // (anchors online and heard, trackers where they were located): they did not go away. A
+    // fixture still on the same follow channel keeps its follow value, and every companion
+    // channel is read again as new, so a level that holds sets its target within 0.1 s.
+    void keep_live(const EngineState& before);
     // Sets a fixture's follow value from its companion channel once the console level has held
     // for 0.1 s; each distinct value is applied once.
     void read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
@@ -108,7 +113,8 @@ public:
     std::int32_t target_of(std::int32_t index) const;
     // The tracker the beam is aimed at: the "Companion" parameter times 100, cut toward zero.
     std::int32_t companion_of(std::int32_t index) const;
-    // The first tracker (lowest EUI) with that number, or none.
+    // The first tracker (lowest EUI) with that number that has been located (now, or held at
+    // its last place), or none.
     const Tracker* tracker_with_id(std::int32_t id) const;
 
     // Flips calibration mode; on centres pan and tilt and darkens the rest, off zeroes all six.
@@ -121,6 +127,9 @@ public:
     bool aim(std::int32_t index, const FixtureModel& model, const Vec3& point, std::int32_t& pan,
              std::int32_t& tilt) const;
     bool aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, std::int32_t& tilt) const;
+    // The aim at the fixture's companion tracker: false without a model, a companion chosen or
+    // a place for that tracker.
+    bool aim_at_companion(std::int32_t index, std::int32_t& pan, std::int32_t& tilt) const;
     // The fixture's DMX this tick when it is in calibration mode, traced, or aimed at its
     // companion tracker; false (nothing to send) otherwise.
     bool fixture_dmx(const nlohmann::json& library, std::int32_t index, std::int32_t& universe,

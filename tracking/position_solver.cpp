@@ -248,7 +248,7 @@ void Host::solve_positions(SolverState& solver_state, const std::vector<UwbMessa
         if (tracker != state.trackers.end()) {
             tracker->second.position =
                 output_position(filter.position, tracker->second.z_offset_mm, state.axis_orientation);
-            tracker->second.has_position = true;
+            tracker->second.has_position = tracker->second.ever_located = true;
             tracker->second.fixed_at = now;
         }
     }

@@ -97,8 +97,10 @@ struct Tracker {
     float z_offset_mm = 0.0f;
     // Live, not stored. `has_position`: located now, solved within the last coast_limit_s; a
     // tracker silent longer keeps its last position but is not shown or sent as live.
+    // `ever_located`: solved at least once, so that `position` is a place it stood, not the origin.
     Vec3 position;  // solved, in the output axes
     bool has_position = false;
+    bool ever_located = false;
     std::array<float, 4> orientation{0.0f, 0.0f, 0.0f, 1.0f};  // quaternion x, y, z, w
     double fixed_at = 0.0;  // steady seconds of its last solution
 };

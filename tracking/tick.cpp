@@ -134,6 +134,38 @@ void Host::forget_heard() {
     anchors_heard = anchors_silent = false;
 }
 
+void Host::keep_live(const EngineState& before) {
+    for (auto& [eui, anchor] : state.anchors) {
+        const auto was = before.anchors.find(eui);
+        if (was == before.anchors.end()) continue;
+        anchor.online = was->second.online;
+        anchor.heard = was->second.heard;
+        anchor.address = was->second.address;
+    }
+    for (auto& [eui, tracker] : state.trackers) {
+        const auto was = before.trackers.find(eui);
+        if (was == before.trackers.end()) continue;
+        tracker.position = was->second.position;
+        tracker.has_position = was->second.has_position;
+        tracker.ever_located = was->second.ever_located;
+        tracker.orientation = was->second.orientation;
+        tracker.fixed_at = was->second.fixed_at;
+        tracker.battery = was->second.battery;
+    }
+    for (const auto& [index, channel] : state.companions) {
+        const auto was = before.companions.find(index);
+        const auto held = before.fixture_states.find(index);
+        if (was == before.companions.end() || held == before.fixture_states.end() || !before.fixtures.count(index) ||
+            !state.fixtures.count(index))
+            continue;
+        if (was->second.companion_universe != channel.companion_universe ||
+            was->second.companion_address != channel.companion_address)
+            continue;
+        state.fixture_states[index].target = held->second.target;
+    }
+    companion_watch.clear();
+}
+
 void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
                                   std::unordered_map<std::int32_t, CompanionWatch>& watch, double now) {
     for (const auto& [fixture, channel] : state.companions) {
@@ -142,7 +174,10 @@ void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::ve
         const std::int32_t address = channel.companion_address;
         if (address < 1 || static_cast<std::size_t>(address) > universe->second.size()) continue;
         const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
-        CompanionWatch& w = watch[fixture];
+        auto [entry, made] = watch.try_emplace(fixture);
+        CompanionWatch& w = entry->second;
+        // A new reading starts from the value the fixture holds, so that only a change is applied.
+        if (made) w.applied_target = target_of(fixture);
         if (w.seen && w.level == level) {
             if (now - w.since < 0.1) continue;
             // Single precision, halves away from zero: 255 gives 100, 128 gives 50, 1 gives 0.

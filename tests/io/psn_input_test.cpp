@@ -278,29 +278,62 @@ TEST_F(PsnHandlers, SourcesWithoutTrackersAndNamesOnlyTrackers) {
   send(data_packet({}), "10.77.0.3");
   EXPECT_EQ(lines("PSN: source 10.77.0.3 heard."), 2);
 
-  // Names only: listed, never published, never dropped by age.
-  send(info_packet("Console B", named_tracker(4, "Lead")), "10.77.0.4");
+  // Trackers named without a usable position (info packets, a data packet whose position is
+  // missing or no number) are not heard: no line, not listed, not counted, not published.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  send(info_packet("Console B", named_tracker(4, "Lead") + named_tracker(77, "Spare")), "10.77.0.4");
+  send(data_packet(position_tracker(78, nan, 0, 0) + chunk(79, chunk(1, floats(0, 0, 0), false))), "10.77.0.4");
   EXPECT_EQ(lines("PSN: source 10.77.0.4 is \"Console B\"."), 1);
-  age(60);
-  impl.expire_psn();
-  const auto s = status();
+  for (const char* id : {"4", "77", "78", "79"})
+    EXPECT_EQ(lines(std::string("PSN: tracker ") + id + " heard from 10.77.0.4."), 0) << id;
+  const auto count_of = [](const InputService::Status& st) {
+    for (const PsnSourceRow& r : st.psn_sources)
+      if (r.address == "10.77.0.4") return r.tracker_count;
+    return -1;
+  };
+  auto s = status();
+  EXPECT_EQ(count_of(s), 0);
+  EXPECT_TRUE(s.psn_trackers.empty());
+  EXPECT_TRUE(directory_psn().empty());
+
+  // Its first position makes it heard, with the name it was given.
+  send(data_packet(position_tracker(4, 1, 2, 0)), "10.77.0.4");
+  EXPECT_EQ(lines("PSN: tracker 4 heard from 10.77.0.4."), 1);
+  s = status();
   ASSERT_EQ(s.psn_trackers.size(), 1u);
   EXPECT_EQ(s.psn_trackers[0].name, "Lead");
   EXPECT_EQ(s.psn_trackers[0].system_name, "Console B");
-  EXPECT_FALSE(s.psn_trackers[0].has_position);
-  EXPECT_TRUE(directory_psn().empty());
+  EXPECT_EQ(count_of(s), 1);
+  ASSERT_EQ(directory_psn().size(), 1u);
+
+  // Named again and again, the others stay unheard; once nothing names them for 10 s they go
+  // as quietly as they came, as tracker 4 goes once silent, and then the source.
+  age(9);
+  send(info_packet("Console B", named_tracker(77, "Spare")), "10.77.0.4");
+  age(1.5);
+  impl.expire_psn();
+  EXPECT_EQ(lines("PSN: tracker 4 from 10.77.0.4 silent for 10 s; dropped."), 1);
+  EXPECT_EQ(impl.psn_tracker_rows.size(), 1u) << "77, named 1.5 s ago";
+  age(9);
+  impl.expire_psn();
+  EXPECT_TRUE(impl.psn_tracker_rows.empty());
+  int dropped = 0;
+  for (const LogEntry& e : test::input_log_since(mark)) dropped += e.message.ends_with("silent for 10 s; dropped.");
+  EXPECT_EQ(dropped, 1) << "no line for those never heard";
+  EXPECT_EQ(lines("PSN: source 10.77.0.4 not heard for 10 s."), 1);
+  EXPECT_EQ(count_of(status()), -1);
 }
 
 TEST_F(PsnHandlers, NetworkTextIsEscapedAndPositionsThatAreNoNumbersAreNotTaken) {
   send(info_packet("Desk\n[ERROR] forged\x1b[31m", named_tracker(5, "Bad\rname")), "10.77.0.5");
   EXPECT_EQ(lines("PSN: source 10.77.0.5 is \"Desk\\x0A[ERROR] forged\\x1B[31m\"."), 1);
   for (const LogEntry& e : test::input_log_since(mark)) EXPECT_EQ(e.message.find('\n'), std::string::npos);
-  ASSERT_EQ(status().psn_trackers.size(), 1u);
-  EXPECT_EQ(status().psn_trackers[0].name, "Bad\\x0Dname");
   EXPECT_EQ(status().psn_sources[0].system_name, "Desk\\x0A[ERROR] forged\\x1B[31m");
 
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   send(data_packet(position_tracker(5, 1, 2, 3)), "10.77.0.5");
+  ASSERT_EQ(status().psn_trackers.size(), 1u);
+  EXPECT_EQ(status().psn_trackers[0].name, "Bad\\x0Dname");
   const std::int64_t heard = status().psn_trackers[0].last_heard;
   send(data_packet(position_tracker(5, nan, 0, 0)), "10.77.0.5");
   send(data_packet(position_tracker(5, 0, inf, 0)), "10.77.0.5");
@@ -313,9 +346,10 @@ TEST_F(PsnHandlers, NetworkTextIsEscapedAndPositionsThatAreNoNumbersAreNotTaken)
   const auto known = directory_psn();
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known[0].position, (std::array<double, 3>{1, 2, 3}));
-  // A tracker whose first position is no number has none.
+  // A tracker whose first position is no number has none, and is not heard.
   send(data_packet(position_tracker(6, nan, nan, nan)), "10.77.0.5");
-  EXPECT_FALSE(status().psn_trackers[1].has_position);
+  EXPECT_EQ(status().psn_trackers.size(), 1u);
+  EXPECT_EQ(lines("PSN: tracker 6 heard from 10.77.0.5."), 0);
   EXPECT_EQ(directory_psn().size(), 1u) << "a tracker without a position is not published";
 }
 

@@ -505,6 +505,7 @@ TEST(FixtureDmx, AimsAtTheCompanionTrackerAsItIs) {
     t.eui = "AA";
     t.tracker_id = 4;
     t.position = {-2000.0f, 0.0f, 5000.0f};  // level with head 1, a quarter turn to its left
+    t.ever_located = true;                   // silent now, held at its last place
     rig.host.state.trackers[t.eui] = t;
     rig.host.state.heading_radians = 1.5707964f;  // does not turn a tracker's position
     rig.host.state.fixture_states[1].parameter_values["Companion"] = 0.045f;
@@ -526,17 +527,22 @@ TEST(FixtureDmx, AimsAtTheCompanionTrackerAsItIs) {
     ASSERT_TRUE(rig.host.fixture_dmx(rig.library, 1, universe, v, &trace));
     EXPECT_EQ(DmxRig::wide(v, 101), 32767 + static_cast<std::int32_t>(std::trunc(1.5707964f * DmxRig::kPanScale)));
 
-    // Without a model, or without the tracker, the parameters go out unchanged.
+    // Without a model, without the tracker, or with one never located (at the origin, where
+    // it never stood), nothing goes out: the console keeps the light. Traced, the parameters do.
     const std::pair<const char*, std::function<void(Host&)>> cases[] = {
         {"not calibrated", [](Host& h) { h.state.fixture_states[1].model.calibrated = false; }},
         {"no such tracker", [](Host& h) { h.state.trackers.clear(); }},
+        {"never located", [](Host& h) { h.state.trackers.begin()->second.ever_located = false; }},
     };
     for (const auto& [what, change] : cases) {
         DmxRig fresh;
         fresh.host.state.fixture_states[1].parameter_values["Companion"] = 0.045f;
         fresh.host.state.trackers[t.eui] = t;
         change(fresh.host);
-        ASSERT_TRUE(fresh.host.fixture_dmx(fresh.library, 1, universe, v, nullptr)) << what;
+        EXPECT_FALSE(fresh.host.fixture_dmx(fresh.library, 1, universe, v, nullptr)) << what;
+        EXPECT_TRUE(v.channels.empty()) << what;
+        fresh.host.state.fixture_states[1].model.calibrated = false;
+        ASSERT_TRUE(fresh.host.fixture_dmx(fresh.library, 1, universe, v, &trace)) << what;
         EXPECT_EQ(DmxRig::wide(v, 101), 16383) << what;  // 0.25 of 65535
         EXPECT_EQ(DmxRig::wide(v, 103), 49151) << what;  // 0.75
     }

@@ -390,22 +390,33 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
     // The console's follow value picks a row of the follow targets; the cell names that row's
-    // tracker, not the value.
+    // tracker, not the value. With no row, a light aimed at its own tracker names that one.
+    // Cut to its narrow cell with "…", whole in the tooltip.
     std::string& follows = shown[at + "follows"];
-    if (row.follow_value < 1) {
-        follows = "\xE2\x80\x94";
-        ImGui::TextDisabled("%s", follows.c_str());
-    } else if (row.following) {
+    const std::uint32_t disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    if (row.following) {
         follows = row.follow_tracker.names_tracker() ? tracker_label_or(row.follow_tracker, row.follow_tracker_label)
                                                      : std::string("no tracker chosen");
-        ui::text(follows);
-    } else if (row.in_calibration || row.traced) {
+        ui::text_fitted(follows);
+    } else if (row.follow_value >= 1 && (row.in_calibration || row.traced)) {
         follows = row.in_calibration ? "calibrating" : "X-axis trace";
-        ImGui::TextDisabled("%s", follows.c_str());
+        ui::text_fitted(follows, 0, disabled);
+    } else if (row.aims_at_companion) {
+        const auto own = std::find_if(snapshot_.trackers.begin(), snapshot_.trackers.end(),
+                                      [&row](const auto& t) { return t.tracker_id == row.companion_tracker; });
+        follows = (own != snapshot_.trackers.end() && !own->name.empty()
+                       ? own->name
+                       : "Tracker " + std::to_string(row.companion_tracker)) +
+                  " (its own tracker)";
+        ui::text_fitted(follows);
+    } else if (row.follow_value < 1) {
+        follows = "\xE2\x80\x94";
+        ui::text_fitted(follows, 0, disabled);
     } else {
         follows = "no row for value " + std::to_string(row.follow_value);
-        ui::text_coloured(ui::pal::accent, follows);
+        ui::text_fitted(follows, 0, ui::pal::accent);
     }
+    place(at + "follows");
 
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();

@@ -99,6 +99,8 @@ bool TrackingService::load_setup(const std::string& setup_json, std::string& err
     // A show that leaves a group out gets a new setup's values, not the last show's: a show
     // without tracking must neither send the last show's PosiStageNet nor save its addresses.
     const tindrel::EngineState defaults;
+    // What is heard and followed now outlives the reading (an undo, a redo, another show).
+    const tindrel::EngineState before = state;
     state.network_settings = defaults.network_settings;
     state.z_prior = defaults.z_prior;
     state.axis_orientation = defaults.axis_orientation;
@@ -125,7 +127,10 @@ bool TrackingService::load_setup(const std::string& setup_json, std::string& err
         }
     }
     state.heading_radians = heading;
-    impl_->located_trackers.clear();
+    impl_->host.keep_live(before);
+    // A tracker still in the setup stays listed as located; one no longer in it goes.
+    std::erase_if(impl_->located_trackers,
+                  [&state](const std::string& eui) { return !state.trackers.count(eui); });
     // 7. The fitted models; stored calibrations in progress count as finished.
     for (const OutsideFit& fit : fits) install_fit(state, fit);
     for (auto& [index, s] : state.fixture_states)
@@ -387,7 +392,12 @@ std::int32_t TrackingService::take_calibration_point(std::int32_t index, std::st
         }
         const tindrel::Tracker* tracker = host.tracker_with_id(id);
         if (!tracker) {
-            message = "Tracker " + std::to_string(id) + " is not in the show.";
+            const bool in_show = std::any_of(host.state.trackers.begin(), host.state.trackers.end(),
+                                             [id](const auto& t) { return t.second.tracker_id == id; });
+            // A tracker never located stands nowhere yet: a point taken there would be the origin.
+            message = "Tracker " + std::to_string(id) +
+                      (in_show ? " has not been located yet: wait until the anchors range it."
+                               : " is not in the show.");
             return -1;
         }
         // In 64 bits at the core's usable depths: no depth shifts by 32 or overflows an int.

@@ -91,6 +91,8 @@ public:
         bool follow_has_position = false;
         bool follow_holding = false;
         float follow_x = 0.0f, follow_y = 0.0f, follow_z = 0.0f;
+        // Not following, calibrating or traced: aimed at its companion tracker (its own).
+        bool aims_at_companion = false;
     };
 
     struct Snapshot {

@@ -162,6 +162,9 @@ void TrackingService::build_snapshot(Snapshot& out) const {
                 row.follow_z = static_cast<float>(t[2]);
             }
         }
+        std::int32_t pan = 0, tilt = 0;
+        row.aims_at_companion =
+            !row.following && !row.in_calibration && !row.traced && host.aim_at_companion(index, pan, tilt);
         row.driven = row.in_calibration || row.follow_value > 0 || row.traced;
         out.fixtures.push_back(std::move(row));
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "io/dmx_out_service.h"
 #include "net_test_util.h"
 #include "stage/turn_point.h"
+#include "stepped_loop.h"
 #include "tracking/fixture_aiming.h"
 #include "tracking/service/follow_hold.h"
 #include "tracking/service/tracker_directory.h"
@@ -212,6 +215,43 @@ HeadCase head_case() {
     return head;
 }
 
+// Ticks `loop` until `done` holds after a tick, for at most `seconds` of the machine's time: the
+// console's packets reach the service's receiver at their own pace, whatever the loop's clock.
+bool tick_until(test::SteppedLoop& loop, const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        loop.tick(true);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The anchors of the stepped loop and these trackers, as a setup's text lists them.
+nlohmann::json anchors_and_trackers(const test::SteppedLoop& loop,
+                                    const std::vector<std::pair<std::string, int>>& ids) {
+    nlohmann::json anchors = nlohmann::json::array(), trackers = nlohmann::json::array();
+    for (const auto& a : loop.anchors)
+        anchors.push_back({{"eui", a.eui}, {"name", "Anchor " + a.eui}, {"x", a.at.x}, {"y", a.at.y}, {"z", a.at.z}});
+    for (const auto& [eui, id] : ids)
+        trackers.push_back({{"eui", eui}, {"name", "Tracker " + eui}, {"tracker_id", id}});
+    return {{"anchors", anchors}, {"trackers", trackers}};
+}
+
+nlohmann::json head_fixture(int index, int address, int companion_address, const nlohmann::json& points) {
+    return {{"index", index},
+            {"fixture_name", "Head " + std::to_string(index)},
+            {"fixture_type", "Head"},
+            {"mode_name", "Ext"},
+            {"universe", 1},
+            {"start_address", address},
+            {"footprint", 5},
+            {"companion_universe", 1},
+            {"companion_address", companion_address},
+            {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
+            {"calibration_points", points}};
+}
+
 }  // namespace aiming_net_test
 
 using namespace aiming_net_test;
@@ -259,20 +299,8 @@ TEST(TrackingAimingNet, FollowAimsOverTheConsoleHoldsWhenLostAndLetsGo) {
     service.set_dmx_out(&out);
     service.set_show_fixtures(kHeadLibrary);
     std::string error;
-    ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures",
-                                                   {{{"index", 1},
-                                                     {"fixture_name", "Head 1"},
-                                                     {"fixture_type", "Head"},
-                                                     {"mode_name", "Ext"},
-                                                     {"universe", 1},
-                                                     {"start_address", 1},
-                                                     {"footprint", 5},
-                                                     {"companion_universe", 1},
-                                                     {"companion_address", kCompanion},
-                                                     {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
-                                                     {"calibration_points", points}}}}}
-                                       .dump(),
-                                   error))
+    ASSERT_TRUE(service.load_setup(
+        nlohmann::json{{"fixtures", nlohmann::json::array({head_fixture(1, 1, kCompanion, points)})}}.dump(), error))
         << error;
     service.set_follow_targets({{7, dancer}});
     service.set_aiming(true);
@@ -405,17 +433,7 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
     service.set_show_fixtures(kHeadLibrary);
     nlohmann::json fixtures = nlohmann::json::array();
     for (const int n : {1, 2})
-        fixtures.push_back({{"index", n},
-                            {"fixture_name", "Head " + std::to_string(n)},
-                            {"fixture_type", "Head"},
-                            {"mode_name", "Ext"},
-                            {"universe", 1},
-                            {"start_address", n == 1 ? 1 : 6},
-                            {"footprint", 5},
-                            {"companion_universe", 1},
-                            {"companion_address", n == 1 ? kCompanion : kSecondCompanion},
-                            {"bit_depths", {{"Pan", 16}, {"Tilt", 16}}},
-                            {"calibration_points", head.points}});
+        fixtures.push_back(head_fixture(n, n == 1 ? 1 : 6, n == 1 ? kCompanion : kSecondCompanion, head.points));
     std::string error;
     ASSERT_TRUE(service.load_setup(nlohmann::json{{"fixtures", fixtures}}.dump(), error)) << error;
     service.set_follow_targets({{5, dancer}, {7, unheard}});
@@ -452,6 +470,224 @@ TEST(TrackingAimingNet, AFollowWhoseTrackerIsNotHeardLeavesTheConsolesPanAndTilt
     EXPECT_FALSE(s.fixtures[1].follow_has_position);
 
     service.stop_tracking();
+}
+
+// Every way a head can come to aiming without a follow, on the wire: follow value 5 with a row
+// (Lead), 9 with none, or 0; calibrated (twelve points) or not (five); aimed through "Companion"
+// at no tracker, or at its own tracker located now (Lead, 1), never located (2), not in the show
+// (3) or silent and held at its last place (4). Each is a head of its own on universe 1, with the
+// console's own pan and tilt on its channels: our packets carry our aim only where an aim
+// answers, and the console's pan and tilt everywhere else (never a Pan 0 / Tilt 0 of ours).
+TEST(TrackingAimingNet, PanAndTiltGoOutOnlyWhereAnAimAnswers) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const HeadCase head = head_case();
+    ASSERT_TRUE(head.model.calibrated);
+    nlohmann::json five = nlohmann::json::array();
+    for (std::size_t i = 0; i < 5; ++i) five.push_back(head.points[i]);
+
+    enum Follow { row, no_row, zero };
+    enum Companion { none = 0, located = 1, never = 2, absent = 3, held = 4 };
+    struct Case {
+        Follow follow;
+        bool calibrated;
+        int companion;
+        bool sends() const { return calibrated && (follow == row || companion == located || companion == held); }
+        std::string what() const {
+            const char* follows[] = {"a row", "no row", "value 0"};
+            const char* companions[] = {"no companion", "companion located", "companion never located",
+                                        "companion not in the show", "companion held"};
+            return std::string("follow ") + follows[follow] + (calibrated ? ", calibrated, " : ", not calibrated, ") +
+                   companions[companion];
+        }
+    };
+    std::vector<Case> cases;
+    for (const Follow f : {row, no_row, zero})
+        for (const bool calibrated : {true, false})
+            for (const int n : {none, located, never, absent, held}) cases.push_back({f, calibrated, n});
+    const auto address = [](std::size_t k) { return 1 + 5 * static_cast<int>(k); };
+    const auto follow_channel = [](std::size_t k) { return 300 + static_cast<int>(k); };
+    const auto console_byte = [](std::size_t k, std::size_t i) { return static_cast<int>(10 + 6 * k + i); };
+
+    nlohmann::json levels = nlohmann::json::array();
+    for (int c = 1; c <= 512; ++c) levels.push_back(0);
+    nlohmann::json fixtures = nlohmann::json::array();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        for (std::size_t i = 0; i < 4; ++i) levels[static_cast<std::size_t>(address(k) - 1) + i] = console_byte(k, i);
+        levels[static_cast<std::size_t>(follow_channel(k) - 1)] =
+            c.follow == row ? follow_value_to_dmx(5) : c.follow == no_row ? follow_value_to_dmx(9) : 0;
+        nlohmann::json f =
+            head_fixture(static_cast<int>(k) + 1, address(k), follow_channel(k), c.calibrated ? head.points : five);
+        if (c.companion != none) f["parameter_values"] = {{"Companion", (c.companion + 0.5) / 100.0}};
+        fixtures.push_back(std::move(f));
+    }
+    WireRig wire(levels, 0x69);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+
+    TrackerDirectory::instance().replace(false, {});
+    TrackingService service;
+    test::SteppedLoop loop(service);
+    loop.trackers = {{"0B01", {2000, 3000, 1000}}, {"0B04", {4000, 2000, 1200}}};
+    service.set_dmx_out(&wire.out);
+    service.set_show_fixtures(kHeadLibrary);
+    nlohmann::json setup = anchors_and_trackers(loop, {{"0B01", 1}, {"0B02", 2}, {"0B04", 4}});
+    setup["fixtures"] = fixtures;
+    std::string error;
+    ASSERT_TRUE(service.load_setup(setup.dump(), error)) << error;
+    const TrackerRef lead{TrackerKind::tindrel, 1, {}};
+    service.set_follow_targets({{5, lead}});
+    service.set_aiming(true);
+
+    const auto tracker_row = [](const TrackingService::Snapshot& s, int id) {
+        for (const auto& t : s.trackers)
+            if (t.tracker_id == id) return t;
+        return TrackingService::TrackerRow{};
+    };
+    // Ranged until Lead and tracker 4 are located and every follow value is read.
+    ASSERT_TRUE(tick_until(loop,
+                           [&] {
+                               const TrackingService::Snapshot s = service.snapshot();
+                               if (!tracker_row(s, 1).located || !tracker_row(s, 4).located) return false;
+                               for (std::size_t k = 0; k < cases.size(); ++k) {
+                                   const int want = cases[k].follow == row ? 5 : cases[k].follow == no_row ? 9 : 0;
+                                   if (s.fixtures[k].follow_value != want) return false;
+                               }
+                               return true;
+                           },
+                           30.0));
+    // Tracker 4 falls silent: held at its last place, not located now.
+    loop.trackers.pop_back();
+    loop.run(1.5, true);
+    const TrackingService::Snapshot s = service.snapshot();
+    ASSERT_FALSE(tracker_row(s, 4).located);
+    ASSERT_TRUE(tracker_row(s, 4).ever_located);
+    ASSERT_FALSE(tracker_row(s, 2).ever_located);
+
+    // What an aim sends: at Lead as the follow sees it in the directory, or at the tracker's own place.
+    std::map<std::size_t, std::pair<std::int32_t, std::int32_t>> aims;
+    KnownTrackers known;
+    TrackerDirectory::instance().copy_if_changed(known);
+    const KnownTracker* lead_known = find_known_tracker(known, lead);
+    ASSERT_NE(lead_known, nullptr);
+    service.change_state([&](TrackingService::Impl& m) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            if (!cases[k].sends()) continue;
+            tindrel::Vec3 point;
+            if (cases[k].follow == row) {
+                const std::array<double, 3> mm = tracker_point_mm(lead_known->position, 0.0);
+                point = {static_cast<float>(mm[0]), static_cast<float>(mm[1]), static_cast<float>(mm[2])};
+            } else {
+                point = m.host.state.trackers.at(cases[k].companion == located ? "0B01" : "0B04").position;
+            }
+            std::int32_t pan = 0, tilt = 0;
+            EXPECT_TRUE(m.host.aim_point(static_cast<std::int32_t>(k) + 1, point, pan, tilt)) << cases[k].what();
+            aims[k] = {pan, tilt};
+        }
+    });
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(s.fixtures[k].aims_at_companion, cases[k].follow != row && cases[k].sends()) << cases[k].what();
+
+    wire.listener.only_from(wire.ours);
+    wire.listener.drain();
+    std::size_t packets = 0;
+    std::vector<int> wrong(cases.size(), 0);
+    for (const test::Heard& h : wire.listener.take(30, 5.0)) {
+        if (h.root != 4 || h.universe != 1 || h.terminated() || h.slots.size() < 150) continue;
+        ++packets;
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const std::size_t at = static_cast<std::size_t>(address(k) - 1);
+            if (cases[k].sends()) {
+                const std::pair<std::int32_t, std::int32_t> wire_aim{h.slots[at] * 256 + h.slots[at + 1],
+                                                                      h.slots[at + 2] * 256 + h.slots[at + 3]};
+                if (wire_aim != aims[k] && !wrong[k]++)
+                    ADD_FAILURE() << cases[k].what() << ": pan " << wire_aim.first << " tilt " << wire_aim.second
+                                  << " on the wire, the aim " << aims[k].first << " " << aims[k].second;
+            } else {
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (h.slots[at + i] != console_byte(k, i) && !wrong[k]++)
+                        ADD_FAILURE() << cases[k].what() << ": channel " << at + i + 1 << " is "
+                                      << int(h.slots[at + i]) << ", not the console's " << console_byte(k, i);
+            }
+        }
+    }
+    EXPECT_GE(packets, 20u);
+}
+
+// Key follows Lead on follow value 5, held on its channel, while the show's setup is read again
+// twice, as a rename in the Fixtures table and its undo do: every packet of ours before, between
+// and after carries Lead's aim, none the console's pan and tilt or the end of our stream.
+TEST(TrackingAimingNet, AFollowKeepsItsAimOnTheWireThroughAReloadOfTheSetup) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const HeadCase head = head_case();
+    ASSERT_TRUE(head.model.calibrated);
+    nlohmann::json levels = console_levels();
+    levels[kCompanion - 1] = follow_value_to_dmx(5);
+    WireRig wire(levels, 0x6a);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+
+    TrackerDirectory::instance().replace(false, {});
+    TrackingService service;
+    test::SteppedLoop loop(service);
+    service.set_dmx_out(&wire.out);
+    service.set_show_fixtures(kHeadLibrary);
+    nlohmann::json setup = anchors_and_trackers(loop, {{loop.trackers[0].eui, 1}});
+    nlohmann::json key = head_fixture(1, 1, kCompanion, head.points);
+    key["fixture_name"] = "Key";
+    setup["fixtures"] = nlohmann::json::array({key});
+    std::string error;
+    ASSERT_TRUE(service.load_setup(setup.dump(), error)) << error;
+    service.set_follow_targets({{5, {TrackerKind::tindrel, 1, {}}}});
+    service.set_aiming(true);
+    ASSERT_TRUE(tick_until(loop, [&] { return service.snapshot().fixtures[0].follow_has_position; }, 30.0));
+    loop.run(2.0, true);  // Lead's place settles
+
+    wire.listener.only_from(wire.ours);
+    const auto aim_now = [&service] {
+        TrackingService::FollowAim a;
+        service.change_state([&a](TrackingService::Impl& m) { a = m.follow_aims.at(1); });
+        return a;
+    };
+    const TrackingService::FollowAim aim = aim_now();
+    ASSERT_TRUE(aim.valid);
+    const std::uint64_t mark = Log::get().latest_sequence();
+    struct Seen {
+        std::size_t ours = 0, aimed = 0;
+    };
+    // A second of ticks, each followed by the packets sent meanwhile.
+    const auto a_second = [&] {
+        Seen seen;
+        for (int i = 0; i < 44; ++i) {
+            loop.tick(true);
+            for (const test::Heard& h : wire.listener.take(4, 0.02)) {
+                if (h.root != 4 || h.universe != 1) continue;
+                ++seen.ours;
+                if (!h.terminated() && h.slots.size() >= 4 && h.slots[0] * 256 + h.slots[1] == aim.pan &&
+                    h.slots[2] * 256 + h.slots[3] == aim.tilt)
+                    ++seen.aimed;
+            }
+        }
+        return seen;
+    };
+    wire.listener.drain();
+    const std::string shown = service.setup_json();
+    nlohmann::json renamed = nlohmann::json::parse(shown);
+    renamed["fixtures"][0]["fixture_name"] = "Key 2";
+    const std::pair<const char*, std::string> phases[] = {
+        {"before", {}}, {"after the rename", renamed.dump()}, {"after its undo", shown}};
+    for (const auto& [phase, text] : phases) {
+        if (!text.empty()) {
+            ASSERT_TRUE(service.load_setup(text, error)) << error;
+        }
+        const Seen seen = a_second();
+        EXPECT_GE(seen.ours, 20u) << phase;
+        EXPECT_EQ(seen.aimed, seen.ours) << phase << ": every packet of ours carries Lead's aim";
+    }
+    EXPECT_EQ(aim_now().pan, aim.pan);
+    EXPECT_EQ(aim_now().tilt, aim.tilt);
+    EXPECT_FALSE(log_ends_with(mark, "; holding until it is heard."));
+    EXPECT_FALSE(log_ends_with(mark, " heard again; moving to it."));
 }
 
 }  // namespace vh

@@ -95,6 +95,15 @@ std::string load(TrackingService& service, const nlohmann::json& setup) {
     return error;
 }
 
+// Key (fixture 1, calibrated) follows Lead, tracker 1 of the stepped loop, on follow value 5.
+void set_up_key_following_lead(TrackingService& service, test::SteppedLoop& loop) {
+    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
+    service.set_show_fixtures(kLibrary);
+    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
+    loop.set_up(service, {"Lead"});
+    service.set_follow_targets({{5, {TrackerKind::tindrel, 1, {}}}});
+}
+
 }  // namespace tracking_service_test
 
 using namespace tracking_service_test;
@@ -264,8 +273,16 @@ TEST(TrackingService, CalibrationPointsAreRefusedWithASentence) {
          "Choose the tracker the beam is pointed at."},
         {"tracker not in the show", [&] { service.set_companion_tracker(spot, 3); }, spot,
          "Tracker 3 is not in the show."},
+        // Never located, it stands nowhere yet: a point there would be the origin's.
+        {"tracker never located", [&] { service.set_companion_tracker(spot, 1); }, spot,
+         "Tracker 1 has not been located yet: wait until the anchors range it."},
         {"within 0.2 m", [&] {
-             service.set_companion_tracker(spot, 1);
+             service.change_state([](TrackingService::Impl& m) {
+                 for (auto& [eui, t] : m.host.state.trackers) {
+                     t.position = {1000.0f * static_cast<float>(t.tracker_id), 2000.0f, 0.0f};
+                     t.ever_located = true;
+                 }
+             });
              ASSERT_EQ(service.take_calibration_point(spot, message), 1);
          },
          spot, "Not taken: the tracker is within 0.2 m of a point already taken; move it further."},
@@ -386,14 +403,10 @@ TEST(TrackingService, AnchorsTrackersAndImport) {
 // not heard, the tracker is not located, its directory entry not live, so the light following it
 // holds with its line; ranging back, all of it is live again at once.
 TEST(TrackingService, ASilentTrackingSystemIsNotShownAsHeard) {
-    TrackerDirectory::instance().replace(false, {});  // nothing left by another test
     TrackingService service;
     test::SteppedLoop loop(service);
-    service.set_show_fixtures(kLibrary);
-    load(service, {{"fixtures", {fixture_entry(1, "Key", 1, 1, 6, true)}}});
-    loop.set_up(service, {"Lead"});
+    set_up_key_following_lead(service, loop);
     const TrackerRef lead{TrackerKind::tindrel, 1, {}};
-    service.set_follow_targets({{5, lead}});
     service.change_state([](TrackingService::Impl& m) { m.host.state.fixture_states[1].target = 5; });
     const std::string label = tracker_label(lead, "Lead");
 
@@ -455,6 +468,74 @@ TEST(TrackingService, ASilentTrackingSystemIsNotShownAsHeard) {
     loop.run(0.5, true);
     EXPECT_EQ(said("Key: " + label + " heard again; moving to it."), 1);
     EXPECT_EQ(said("Anchors heard again: ranging is back."), 1);
+}
+
+// The setup read again while Key follows Lead on a held companion level and the anchors range
+// all along (a rename and its undo, as the show controller reloads them): the follow value
+// stays, Key's aim does not move on any tick, and nothing is logged of anchors falling silent or
+// coming online, nor of the follow. A follow channel moved to another one holding the same level
+// is read as new: its target is back within 0.1 s.
+TEST(TrackingService, AReloadOfTheSetupKeepsTheFollowAndTheAnchorsHeard) {
+    TrackingService service;
+    test::SteppedLoop loop(service);
+    set_up_key_following_lead(service, loop);
+    // The console's last levels: 13 (follow value 5) on Key's channel 401 and on 402.
+    service.change_state([](TrackingService::Impl& m) {
+        std::vector<std::uint8_t>& levels = m.host.console_levels[1];
+        levels.assign(512, 0);
+        levels[400] = levels[401] = 13;
+    });
+    const auto target = [&service] {
+        std::int32_t t = -1;
+        service.change_state([&t](TrackingService::Impl& m) { t = m.host.target_of(1); });
+        return t;
+    };
+    const auto aim = [&service] {
+        TrackingService::FollowAim a;
+        service.change_state([&a](TrackingService::Impl& m) {
+            if (const auto it = m.follow_aims.find(1); it != m.follow_aims.end()) a = it->second;
+        });
+        return std::array<std::int32_t, 3>{a.valid ? 1 : 0, a.pan, a.tilt};
+    };
+    ASSERT_GE(loop.run_until([&] { return aim()[0] == 1; }, 2.0, true), 0.0) << "Key aims at Lead";
+    loop.run(2.0, true);
+    const std::array<std::int32_t, 3> before = aim();
+    ASSERT_EQ(target(), 5);
+
+    const std::uint64_t mark = Log::get().latest_sequence();
+    const std::string shown = service.setup_json();
+    nlohmann::json renamed = nlohmann::json::parse(shown);
+    renamed["fixtures"][0]["fixture_name"] = "Key 2";
+    int ticks = 0;
+    for (const std::string& text : {renamed.dump(), shown}) {
+        std::string error;
+        ASSERT_TRUE(service.load_setup(text, error)) << error;
+        EXPECT_EQ(target(), 5) << "kept through the reading";
+        // The anchors report at 10 Hz: most ticks, the first after the reading among them, hear none.
+        for (int i = 1; i <= 22; ++i, ++ticks) {
+            loop.tick(i % 4 == 0);
+            EXPECT_EQ(target(), 5) << "tick " << ticks;
+            EXPECT_EQ(aim(), before) << "tick " << ticks;
+        }
+    }
+    std::vector<LogEntry> said;
+    Log::get().snapshot_after(mark, said);
+    for (const LogEntry& e : said)
+        if (e.category.rfind("Tindrel", 0) == 0) ADD_FAILURE() << "logged: " << e.message;
+    EXPECT_EQ(row_of(service.snapshot(), 1).name, "Key");
+    EXPECT_EQ(service.snapshot().anchors.size(), 4u);
+    for (const auto& a : service.snapshot().anchors) EXPECT_TRUE(a.online) << a.name;
+
+    // Key's follow channel moved to 402, which holds 13 as well: taken within 0.1 s.
+    nlohmann::json moved = nlohmann::json::parse(shown);
+    moved["fixtures"][0]["companion_address"] = 402;
+    std::string error;
+    ASSERT_TRUE(service.load_setup(moved.dump(), error)) << error;
+    const double back = loop.run_until([&] { return target() == 5; }, 1.0, true);
+    EXPECT_GE(back, 0.0) << "the held level sets its target again";
+    // Counted from the first tick that read it, which is one tick after the reading.
+    EXPECT_LE(back, 0.1 + 2.0 * static_cast<double>(TrackingService::period_ns) / 1e9);
+    EXPECT_GE(loop.run_until([&] { return aim() == before; }, 1.0, true), 0.0) << "and Key aims at Lead again";
 }
 
 TEST(TrackingService, AimingWithoutAnOutputDrivesNothingAndLogsOnce) {

@@ -18,6 +18,7 @@
 #include "tests/tracking/service/stepped_loop.h"
 #include "tracking/service/tindrel_fixtures_panel.h"
 #include "tracking/service/tracking_service.h"
+#include "ui/kit/widgets.h"
 #include "ui_fixture.h"
 
 namespace vh::test {
@@ -47,8 +48,8 @@ std::string library(const std::vector<json>& list) {
     return doc.dump();
 }
 
-// Six points a head would give from places all more than 0.2 m from the stage's origin, where a
-// tracker that was never located stands.
+// Six points a head would give from places all more than 0.2 m from (4, -2, 0) m, where the
+// captures below find their tracker.
 json points(int count) {
     json out = json::array();
     const double places[6][2] = {{-3000, 2000}, {3000, 2500}, {0, 4000}, {-1500, 5000}, {2000, 6000}, {500, 3000}};
@@ -327,6 +328,12 @@ TEST(TindrelFixturesPanel, SelectionTargetAndCaptures) {
         EXPECT_TRUE(s.load_setup(setup.dump(), error)) << error;
         s.set_tracker("T1", "Lead", 1);
     });
+    // Located once, away from every point taken; the undos below keep it so.
+    p.service().change_state([](TrackingService::Impl& m) {
+        tindrel::Tracker& lead = m.host.state.trackers.at("T1");
+        lead.position = {4000.0f, -2000.0f, 0.0f};
+        lead.ever_located = true;
+    });
     p.frame();
     EXPECT_EQ(p.text("control"), "(not drawn)");
     p.click("row 1 #");
@@ -476,7 +483,8 @@ TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWireWhileTheConsoleIsHea
     p.service().stop_tracking();
 }
 
-// The Follows column names the tracker of the row the console's follow value picks.
+// The Follows column names the tracker of the row the console's follow value picks, or, with no
+// row, the tracker a calibrated light is aimed at as its own; cut to its cell with "…".
 TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
     PanelRig p;
     ShowController& c = p.c();
@@ -484,18 +492,28 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
     struct Case {
         std::int32_t follow_value;
         bool calibrating;
+        std::int32_t companion;  // the tracker it is aimed at as its own; 0 none
+        bool calibrated;
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {5, false, "Lead"},
-        {9, false, "no row for value 9"},
-        {0, false, "\xE2\x80\x94"},
-        {6, false, "no tracker chosen"},
-        {7, false, "127.0.0.1 \xE2\x80\xBA 4"},
-        {5, true, "calibrating"},
+        {5, false, 0, false, "Lead"},
+        {9, false, 0, false, "no row for value 9"},
+        {0, false, 0, false, "\xE2\x80\x94"},
+        {6, false, 0, false, "no tracker chosen"},
+        {7, false, 0, false, "127.0.0.1 \xE2\x80\xBA 4"},
+        {5, true, 0, false, "calibrating"},
+        {0, false, 1, true, "Lead (its own tracker)"},
+        {9, false, 1, true, "Lead (its own tracker)"},
+        {5, false, 1, true, "Lead"},
+        {9, false, 1, false, "no row for value 9"},
+        {0, false, 2, true, "\xE2\x80\x94"},  // tracker 2 never located
     };
     for (std::size_t i = 0; i < cases.size(); ++i) c.add_tindrel_fixture("Spot", "Std", "Spot " + std::to_string(i + 1), 0, 0);
-    c.edit_tindrel("Tracker", [](TrackingService& s) { s.set_tracker("0B01", "Lead", 1); });
+    c.edit_tindrel("Tracker", [](TrackingService& s) {
+        s.set_tracker("0B01", "Lead", 1);
+        s.set_tracker("0B02", "Second", 2);
+    });
     c.edit_follow_targets("Follow targets", [](std::vector<FollowTargetRow>& rows) {
         rows = {{5, {TrackerKind::tindrel, 1, {}}}, {6, {}}, {7, {TrackerKind::psn, 4, "127.0.0.1"}}};
     });
@@ -505,8 +523,15 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
             tindrel::FixtureState& f = m.host.state.fixture_states[static_cast<std::int32_t>(i + 1)];
             f.target = cases[i].follow_value;
             f.calibration_mode = cases[i].calibrating;
+            if (cases[i].companion) f.parameter_values["Companion"] = (cases[i].companion + 0.5f) / 100.0f;
+            if (cases[i].calibrated) {
+                f.model.position = {0.0f, 0.0f, 6000.0f};
+                f.model.pan_scale = f.model.tilt_scale = 10000.0f;
+                f.model.calibrated = true;
+            }
         }
         tindrel::Tracker& lead = m.host.state.trackers.at("0B01");
+        lead.position = {1000.0f, 2000.0f, 0.0f};
         lead.has_position = true;  // located now: the directory learns its name
         lead.fixed_at = loop.now();
     });
@@ -514,8 +539,18 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
     loop.tick(false);
     p.frame();
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(p.text("row " + std::to_string(i + 1) + " follows"), cases[i].shown) << "follow value "
-                                                                                     << cases[i].follow_value;
+        EXPECT_EQ(p.text("row " + std::to_string(i + 1) + " follows"), cases[i].shown) << "row " << i + 1;
+
+    // In the panel 1180 px wide the narrow column cuts the longer texts, with "…".
+    p.ui.window_size.x = 1180;
+    p.frame();
+    std::vector<std::string> cut;
+    for (const vh::ui::CutText& t : vh::ui::cut_texts())
+        if (t.text == "no row for value 9" || t.text == "Lead (its own tracker)") {
+            EXPECT_TRUE(t.shown.ends_with("\xE2\x80\xA6")) << t.shown;
+            cut.push_back(t.text);
+        }
+    EXPECT_EQ(cut.size(), 4u) << testing::PrintToString(cut);
 }
 
 }  // namespace
