@@ -4,6 +4,8 @@
 
 #include "controller/interface_picker.h"
 
+#include "../media/library/library_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,7 +115,11 @@ TEST(DialogSlots, EachSlotHandsItsAnswerOn) {
 
     put(c, 3, true, {"/opt/ffmpeg-7/bin/ffmpeg"});
     c.update();
-    EXPECT_EQ(c.converter->ffmpeg_status().looked, false) << "the chosen program is checked again";
+    // The converter's worker checks the chosen program; it may have done so already.
+    EXPECT_TRUE(wait_until([&] {
+        const media::FfmpegStatus ff = c.converter->ffmpeg_status();
+        return ff.looked && ff.chosen && ff.path == std::filesystem::path("/opt/ffmpeg-7/bin/ffmpeg");
+    })) << "the chosen program is checked again";
     std::ifstream chosen(rig.settings / "ffmpeg-path.txt");
     std::string line;
     std::getline(chosen, line);

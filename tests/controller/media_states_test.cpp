@@ -709,12 +709,12 @@ TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
     ASSERT_EQ(set->cues->size(), 1u);
     ASSERT_EQ(set->cues->front().videos.size(), 1u) << "the engine is handed the copy";
     EXPECT_EQ(set->cues->front().videos[0].path, path_to_utf8(st.play_path));
-    // The engine's frames, one at a time, until its status lists the layer.
-    for (int i = 0; i < 100 && !m.c.video_status(m.cue, id); ++i) {
+    // The engine's frames, one at a time, until its status lists the layer: the copy is opened
+    // on the engine's own reader, which a busy machine can keep for many frames.
+    EXPECT_TRUE(m.frames_until([&] {
         m.rig.held.step();
-        m.frame();
-    }
-    EXPECT_NE(m.c.video_status(m.cue, id), nullptr) << "the video runs with its cue";
+        return m.c.video_status(m.cue, id) != nullptr;
+    })) << "the video runs with its cue";
     EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
 }
 
