@@ -718,6 +718,88 @@ TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
     EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
 }
 
+// A video the show records as HAP whose file is an H.264 movie when the show opens (or becomes
+// one while it is open), with its cue standing by: the engine prepares it from the show's
+// record before the file is read, and its failure to open is not told as "convert it to HAP"
+// while the copy is under way; once the copy is ready, GO plays it. Before, the engine said
+// "can't play loop.mov (H.264 does not play directly: convert it to HAP)" beside the line that
+// its copy was being made.
+TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
+    auto ff = [](const std::string& codec, const fs::path& out) {
+        return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=10 " + codec +
+                            " '" + out.string() + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    };
+    const struct Case {
+        const char* what;
+        bool before_open;
+    } cases[] = {{"replaced before the show opens", true}, {"replaced while the show is open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One controller makes and saves the show; another opens it.
+        MediaRig maker;
+        const fs::path folder = maker.rig.save_into("Show");
+        const fs::path movie = folder / "media" / "loop.mov";
+        fs::create_directories(movie.parent_path());
+        ASSERT_TRUE(ff("-c:v hap -format hap_q", movie));
+        const std::string id = maker.add(movie);
+        ASSERT_EQ(maker.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << maker.video(id).codec;
+        ASSERT_TRUE(maker.c.save_to(folder, false));
+        // Made beside it and moved over it, so that no look at the file finds it half written.
+        const fs::path made = maker.rig.root / "h264.mov";
+        ASSERT_TRUE(ff("-c:v libx264 -pix_fmt yuv420p", made));
+        if (c.before_open) fs::rename(made, movie);
+
+        MediaRig m;
+        NEED_FFMPEG(m);
+        const std::uint64_t mark = Log::get().latest_sequence();
+        m.c.open_show_at(folder, false);
+        const std::string cue = m.c.history.show().main_list().cues.front().id;
+        m.c.stand_by(cue);
+        // An engine frame beside each of the controller's, so the standing-by cue's players are
+        // prepared as the lists come.
+        auto engine_frame = [&] {
+            m.rig.held.step();
+            return false;
+        };
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                engine_frame();
+                m.frame();
+            }
+        };
+        if (!c.before_open) {
+            ASSERT_TRUE(m.frames_until([&] { return engine_frame() || m.status(id) == MediaStatus::ready; }));
+            frames(5);
+            fs::rename(made, movie);
+        }
+        ASSERT_TRUE(m.frames_until([&] {
+            engine_frame();
+            const MediaState* s = m.state(id);
+            return s && s->status == MediaStatus::ready && s->from_copy;
+        })) << media_state_name(m.status(id)) << ": " << (m.state(id) ? m.state(id)->message : "");
+        frames(5);
+        const std::string log = log_after(mark);
+        EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of loop.mov (H.264).\n"), 1) << log;
+        EXPECT_EQ(count_of(log, "convert it to HAP"), 0) << log;
+        EXPECT_EQ(count_of(log, "can't play"), 0) << log;
+
+        const std::uint64_t go = Log::get().latest_sequence();
+        m.go(cue);
+        const auto* set = m.rig.last_posted<cmd::SetCues>();
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->cues->front().videos.size(), 1u) << "the engine is handed the copy";
+        EXPECT_EQ(set->cues->front().videos[0].path, path_to_utf8(m.state(id)->play_path));
+        auto playing = [&] {
+            const VideoLayerStatus* v = m.c.video_status(cue, id);
+            return v && v->state == 2;
+        };
+        EXPECT_TRUE(m.frames_until([&] { return engine_frame() || playing(); })) << "the video plays with its cue";
+        EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
+        EXPECT_EQ(count_of(log_after(go), "can't play"), 0) << log_after(go);
+    }
+}
+
 // GO while a movie's copy is being made (a stand-in ffmpeg holds it at 10 %): the cue runs
 // without it and the log says once how far its copy is; after the copy is ready, the next GO
 // plays it.
