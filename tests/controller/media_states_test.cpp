@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -719,11 +720,10 @@ TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
 }
 
 // A video the show records as HAP whose file is an H.264 movie when the show opens (or becomes
-// one while it is open), with its cue standing by: the engine prepares it from the show's
-// record before the file is read, and its failure to open is not told as "convert it to HAP"
-// while the copy is under way; once the copy is ready, GO plays it. Before, the engine said
-// "can't play loop.mov (H.264 does not play directly: convert it to HAP)" beside the line that
-// its copy was being made.
+// one while it is open): the engine is handed the file before it is read, and its failure to
+// open it is not told as "convert it to HAP", since the show makes the copy itself; once the
+// copy is ready, GO plays it. Before, the engine said "can't play loop.mov (H.264 does not play
+// directly: convert it to HAP)" beside the line that its copy was being made.
 TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
     auto ff = [](const std::string& codec, const fs::path& out) {
         return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=10 " + codec +
@@ -752,25 +752,33 @@ TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
 
         MediaRig m;
         NEED_FFMPEG(m);
-        const std::uint64_t mark = Log::get().latest_sequence();
-        m.c.open_show_at(folder, false);
-        const std::string cue = m.c.history.show().main_list().cues.front().id;
-        m.c.stand_by(cue);
-        // An engine frame beside each of the controller's, so the standing-by cue's players are
-        // prepared as the lists come.
+        // An engine frame beside each of the controller's.
         auto engine_frame = [&] {
             m.rig.held.step();
             return false;
         };
-        auto frames = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                engine_frame();
-                m.frame();
-            }
+        auto layer_state = [&](const std::string& cue_id) {
+            const VideoLayerStatus* v = m.c.video_status(cue_id, id);
+            return v ? int(v->state) : -1;
         };
-        if (!c.before_open) {
+        const std::uint64_t mark = Log::get().latest_sequence();
+        // Before the file is read, GO: the engine plays what the show records, the file as it is.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (c.before_open) m.c.media_checks->hold = [released] { released.wait(); };
+        m.c.open_show_at(folder, false);
+        const std::string cue = m.c.history.show().main_list().cues.front().id;
+        if (c.before_open) {
+            m.frame();
+            m.go(cue);
+            EXPECT_TRUE(m.frames_until([&] { return engine_frame() || layer_state(cue) == 5; }))
+                << "its entry fails to open the file: " << layer_state(cue);
+            EXPECT_EQ(m.state(id), nullptr) << "not read yet";
+            release.set_value();
+            m.c.stop_all();
+        } else {
+            m.c.stand_by(cue);
             ASSERT_TRUE(m.frames_until([&] { return engine_frame() || m.status(id) == MediaStatus::ready; }));
-            frames(5);
             fs::rename(made, movie);
         }
         ASSERT_TRUE(m.frames_until([&] {
@@ -778,23 +786,22 @@ TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
             const MediaState* s = m.state(id);
             return s && s->status == MediaStatus::ready && s->from_copy;
         })) << media_state_name(m.status(id)) << ": " << (m.state(id) ? m.state(id)->message : "");
-        frames(5);
         const std::string log = log_after(mark);
         EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of loop.mov (H.264).\n"), 1) << log;
         EXPECT_EQ(count_of(log, "convert it to HAP"), 0) << log;
         EXPECT_EQ(count_of(log, "can't play"), 0) << log;
 
         const std::uint64_t go = Log::get().latest_sequence();
+        m.c.stop_all();
+        m.rig.held.step();
+        m.frame();
         m.go(cue);
         const auto* set = m.rig.last_posted<cmd::SetCues>();
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->cues->front().videos.size(), 1u) << "the engine is handed the copy";
         EXPECT_EQ(set->cues->front().videos[0].path, path_to_utf8(m.state(id)->play_path));
-        auto playing = [&] {
-            const VideoLayerStatus* v = m.c.video_status(cue, id);
-            return v && v->state == 2;
-        };
-        EXPECT_TRUE(m.frames_until([&] { return engine_frame() || playing(); })) << "the video plays with its cue";
+        EXPECT_TRUE(m.frames_until([&] { return engine_frame() || layer_state(cue) == 2; }))
+            << "the video plays with its cue: " << layer_state(cue);
         EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
         EXPECT_EQ(count_of(log_after(go), "can't play"), 0) << log_after(go);
     }
