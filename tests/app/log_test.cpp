@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cctype>
 #include <sstream>
 #include <thread>
@@ -167,6 +168,19 @@ TEST(LogFile, NoSettingsFolderMeansNoFile) {
   EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "still-on-stdout-E"), 1u);
 }
 
+// Runs `body` in a child in which `ro` is an empty read-only file system; exit code 77 where none
+// can be made there.
+testing::ChildResult in_read_only_child(const fs::path& ro, const std::function<int()>& body) {
+  return testing::run_in_child(
+      [&] {
+        if (!test::mount_read_only(ro)) return 77;
+        const int code = body();
+        std::fflush(stdout);
+        return code;
+      },
+      20000);
+}
+
 // The warnings about the log file logged after `mark`.
 std::vector<std::string> file_warnings_after(uint64_t mark) {
   std::vector<LogEntry> entries;
@@ -203,17 +217,13 @@ TEST(LogFile, ALogFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
   // with mount (and, when not root, user) namespaces of its own.
   const fs::path ro = dir.path / "read-only settings";
   fs::create_directories(ro);
-  const testing::ChildResult child = testing::run_in_child(
-      [&] {
-        if (!test::mount_read_only(ro)) return 77;
-        const uint64_t before = latest_log_sequence();
-        if (!open_log_file(ro).empty()) return 1;
-        const std::vector<std::string> lines = file_warnings_after(before);
-        std::printf("%zu|%s|%s|\n", lines.size(), lines.empty() ? "" : lines[0].c_str(), log_file_problem().c_str());
-        std::fflush(stdout);
-        return 0;
-      },
-      20000);
+  const testing::ChildResult child = in_read_only_child(ro, [&] {
+    const uint64_t before = latest_log_sequence();
+    if (!open_log_file(ro).empty()) return 1;
+    const std::vector<std::string> lines = file_warnings_after(before);
+    std::printf("%zu|%s|%s|\n", lines.size(), lines.empty() ? "" : lines[0].c_str(), log_file_problem().c_str());
+    return 0;
+  });
   ASSERT_TRUE(child.exited) << child.output;
   if (child.exit_code == 77) GTEST_SKIP() << "No mount namespace here to make a read-only folder.";
   ASSERT_EQ(child.exit_code, 0) << child.output;
@@ -235,23 +245,19 @@ TEST(LogFile, ASettingsFolderThatCannotBeMadeSaysOnceThatTheLogFileIsNotWritten)
   test::TempDir dir("vh-log");
   const fs::path ro = dir.path / "read-only config";
   fs::create_directories(ro);
-  const testing::ChildResult child = testing::run_in_child(
-      [&] {
-        if (!test::mount_read_only(ro)) return 77;
-        ::setenv("XDG_CONFIG_HOME", ro.c_str(), 1);
-        const uint64_t before = latest_log_sequence();
-        // As start-up does.
-        const fs::path settings = settings_folder();
-        if (!settings.empty() || !open_log_file(settings).empty()) return 1;
-        std::vector<LogEntry> entries;
-        Log::get().snapshot_after(before, entries);
-        for (const LogEntry& e : entries)
-          if (e.level == 1) std::printf("said|%s|\n", e.message.c_str());
-        std::printf("panel|%s|\n", log_file_problem().c_str());
-        std::fflush(stdout);
-        return 0;
-      },
-      20000);
+  const testing::ChildResult child = in_read_only_child(ro, [&] {
+    ::setenv("XDG_CONFIG_HOME", ro.c_str(), 1);
+    const uint64_t before = latest_log_sequence();
+    // As start-up does.
+    const fs::path settings = settings_folder();
+    if (!settings.empty() || !open_log_file(settings).empty()) return 1;
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(before, entries);
+    for (const LogEntry& e : entries)
+      if (e.level == 1) std::printf("said|%s|\n", e.message.c_str());
+    std::printf("panel|%s|\n", log_file_problem().c_str());
+    return 0;
+  });
   ASSERT_TRUE(child.exited) << child.output;
   if (child.exit_code == 77) GTEST_SKIP() << "No mount namespace here to make a read-only folder.";
   ASSERT_EQ(child.exit_code, 0) << child.output;

@@ -134,6 +134,35 @@ struct MediaRig {
     }
 };
 
+// A show saved into "Show" by the rig's controller, its cue holding media/loop.mov (made by
+// `make`) recorded as HAP; an empty id when that failed.
+struct SavedHapShow {
+    fs::path folder;
+    fs::path movie;
+    std::string id;
+};
+SavedHapShow save_hap_show(MediaRig& maker, const std::function<bool(const fs::path&)>& make) {
+    SavedHapShow saved;
+    saved.folder = maker.rig.save_into("Show");
+    saved.movie = saved.folder / "media" / "loop.mov";
+    fs::create_directories(saved.movie.parent_path());
+    if (!make(saved.movie)) {
+        ADD_FAILURE() << "the HAP movie could not be made";
+        return saved;
+    }
+    const std::string id = maker.add(saved.movie);
+    if (maker.video(id).codec.rfind("HAP", 0) != 0) {
+        ADD_FAILURE() << "not recorded as HAP: " << maker.video(id).codec;
+        return saved;
+    }
+    if (!maker.c.save_to(saved.folder, false)) {
+        ADD_FAILURE() << "not saved";
+        return saved;
+    }
+    saved.id = id;
+    return saved;
+}
+
 // Whether the converter found a usable ffmpeg; on a machine so busy that its check timed out
 // the conversion tests say so and stop.
 bool ffmpeg_usable(MediaRig& m) {
@@ -605,13 +634,11 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
         SCOPED_TRACE(c.what);
         // One controller makes and saves the show; another opens it, as the next day's would.
         MediaRig maker;
-        const fs::path folder = maker.rig.save_into("Show");
-        const fs::path movie = folder / "media" / "loop.mov";
-        fs::create_directories(movie.parent_path());
-        ASSERT_TRUE(make_hap(movie));
-        const std::string id = maker.add(movie);
-        ASSERT_EQ(maker.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << maker.video(id).codec;
-        ASSERT_TRUE(maker.c.save_to(folder, false));
+        const SavedHapShow saved = save_hap_show(maker, make_hap);
+        ASSERT_FALSE(saved.id.empty());
+        const fs::path& folder = saved.folder;
+        const fs::path& movie = saved.movie;
+        const std::string& id = saved.id;
         auto replace = [&] {
             fs::remove(movie);
             std::ofstream(movie) << "the running order, in words\n";
@@ -738,13 +765,12 @@ TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
         SCOPED_TRACE(c.what);
         // One controller makes and saves the show; another opens it.
         MediaRig maker;
-        const fs::path folder = maker.rig.save_into("Show");
-        const fs::path movie = folder / "media" / "loop.mov";
-        fs::create_directories(movie.parent_path());
-        ASSERT_TRUE(ff("-c:v hap -format hap_q", movie));
-        const std::string id = maker.add(movie);
-        ASSERT_EQ(maker.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << maker.video(id).codec;
-        ASSERT_TRUE(maker.c.save_to(folder, false));
+        const SavedHapShow saved =
+            save_hap_show(maker, [&](const fs::path& out) { return ff("-c:v hap -format hap_q", out); });
+        ASSERT_FALSE(saved.id.empty());
+        const fs::path& folder = saved.folder;
+        const fs::path& movie = saved.movie;
+        const std::string& id = saved.id;
         // Made beside it and moved over it, so that no look at the file finds it half written.
         const fs::path made = maker.rig.root / "h264.mov";
         ASSERT_TRUE(ff("-c:v libx264 -pix_fmt yuv420p", made));
