@@ -588,7 +588,9 @@ TEST_F(VideoLayersTest, AMovieWhoseCopyIsMadeElsewhereIsNotToldToBeConverted) {
         EXPECT_EQ(rig.layer_status("ok")->state, 2);
         // Said once prepared, and once more by its entry.
         EXPECT_EQ(rig.count_said(prepared, true), *c.said ? 2 : 0);
-        if (*c.said) EXPECT_EQ(rig.count_said(c.said, true), 2);
+        if (*c.said) {
+            EXPECT_EQ(rig.count_said(c.said, true), 2);
+        }
         EXPECT_EQ(rig.count_said("convert it to HAP", true), c.copied ? 0 : 2);
     }
 }
