@@ -38,6 +38,8 @@ fs::path settings_folder() {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     Log::get().warn("App", "Could not create settings folder " + path_to_utf8(folder) + ": " +
                                ec.message() + "; settings will not be saved.");
+    // The log file would have been there too.
+    log_file_not_made(folder, ec.message());
     return {};
   }
   return folder;

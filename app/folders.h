@@ -13,7 +13,8 @@ std::filesystem::path exe_folder();
 // The per-user settings folder, $XDG_CONFIG_HOME/Brackenfold/vanehost or else
 // $HOME/.config/Brackenfold/vanehost, created when missing. Empty (with a warning logged
 // under "App") when there is no user folder or it cannot be made: then no per-computer file
-// is read or written.
+// is read or written. One that cannot be made also says that the log file is not written
+// (log_file_not_made).
 std::filesystem::path settings_folder();
 
 // A path text (UTF-8, up to its first NUL byte) as a path.

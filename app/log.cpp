@@ -51,6 +51,15 @@ void set_file_problem(std::string text) {
   p.text = std::move(text);
 }
 
+// Said once, where the operator looks: in the log (standard output and the Log panel) and
+// above the Log panel's lines.
+void tell_no_log_file(const std::filesystem::path& file, const std::string& reason) {
+  const std::string problem = "The log file " + file.string() + " could not be opened (" + reason +
+                              "): this run's log is only on standard output and in the Log panel.";
+  set_file_problem(problem);
+  Log::get().warn("App", problem);
+}
+
 void write_entry(std::FILE* f, const LogEntry& e) {
   std::string line = log_line(e);
   std::fwrite(line.data(), 1, line.size(), f);
@@ -271,12 +280,7 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   }
   std::FILE* f = std::fopen(file.c_str(), "we");
   if (!f) {
-    const std::string reason = folder_error ? folder_error.message() : std::generic_category().message(errno);
-    // Said once, where the operator looks: in the log (standard output and the Log panel).
-    const std::string problem = "The log file " + file.string() + " could not be opened (" + reason +
-                                "): this run's log is only on standard output and in the Log panel.";
-    set_file_problem(problem);
-    Log::get().warn("App", problem);
+    tell_no_log_file(file, folder_error ? folder_error.message() : std::generic_category().message(errno));
     return {};
   }
   set_file_problem({});
@@ -291,6 +295,10 @@ std::filesystem::path open_log_file(const std::filesystem::path& settings_folder
   p.file_written_up_to = entries.empty() ? 0 : entries.back().sequence;
   std::fflush(f);
   return file;
+}
+
+void log_file_not_made(const std::filesystem::path& settings_folder, const std::string& reason) {
+  tell_no_log_file(settings_folder / "logs" / "vanehost.log", reason);
 }
 
 std::string log_file_problem() {

@@ -101,6 +101,9 @@ uint64_t flush_and_clear_log();
 // newer ones. Returns the file's path, or an empty path when there is no settings folder or
 // the file did not open (the log then runs without a file and says once why, as a warning).
 std::filesystem::path open_log_file(const std::filesystem::path& settings_folder);
+// For a settings folder that could not be made: says, as open_log_file does for a folder that
+// gives no file, that this run's log file is not written there, and why.
+void log_file_not_made(const std::filesystem::path& settings_folder, const std::string& reason);
 // The log file's path, empty while there is none.
 std::filesystem::path log_file_path();
 // Why the settings folder gave no log file, as that warning says it; empty when it opened or

@@ -207,10 +207,10 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
             open_err = 0;
         }
     }
-    const std::string temp_text = (folder / temp_name).string();
+    // Failures name the target: the temporary name is ours, and differs at every try.
     if (fd.get() < 0) {
         if (open_err != 0) r.reason = system_text(open_err);
-        r.error = "Could not write " + temp_text + (open_err != 0 ? ": " + r.reason : std::string()) + ".";
+        r.error = "Could not write " + target.string() + (open_err != 0 ? ": " + r.reason : std::string()) + ".";
         return r;
     }
     if (have_mode) ::fchmod(fd.get(), keep_mode);
@@ -218,7 +218,7 @@ WriteResult write_impl(const fs::path& target, std::string_view text, bool repla
     if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {
         r.reason = system_text(errno);
         ::unlinkat(dir.get(), temp_name.c_str(), 0);
-        r.error = "Writing " + temp_text + " failed (disk full?).";
+        r.error = "Writing " + target.string() + " failed (disk full?).";
         return r;
     }
 

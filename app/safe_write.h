@@ -27,7 +27,8 @@ struct WriteResult {
 // has a name of its own ("<name>.<random>.tmp"), is made with O_EXCL and O_NOFOLLOW and
 // locked while it is written, so two writers never share one; temporary files of the same
 // target left by a writer that died are removed first. An existing target's permission bits
-// are kept; a target with no write permission at all is refused as read-only.
+// are kept; a target with no write permission at all is refused as read-only. Its sentences
+// name the target, never the temporary file, so one cause gives one sentence at every try.
 WriteResult write_file_safely(const std::filesystem::path& target, std::string_view text);
 
 // The same, but a target that exists is never replaced: `taken` is set and nothing is written.

@@ -141,11 +141,14 @@ void ShowController::update_costing() {
         if (drive.ended > drive_asked_ended && drive.too_little) {
             measured_drive_folders.erase(drive_asked_key);
             drive_too_little_key = drive_asked_key;
+            drive_too_little_files = std::move(drive_asked_files);
             drive_too_little_media = {media_generation, media_state_generation};
         }
+        drive_asked_files.clear();
     }
     // 5. While nothing plays, the show's media drive is measured once per folder and run, by
-    // reading the show's videos: never with a test file, and not while files are copied in.
+    // reading the show's videos: never with a test file, not while files are copied in, and not
+    // before the media states say which files play.
     start_waiting_drive_measurement();
     if (!running && !history.path().empty() && !drive.measuring && !drive.unpack_measuring && !media_sizes.empty() &&
         !copying_into_media()) {
@@ -156,9 +159,16 @@ void ShowController::update_costing() {
         const std::string key = path_to_utf8(drive_to_measure(drive_copies_ready));
         const bool found_nothing =
             drive_nothing_read_key == key && drive_nothing_read_generation == media_state_generation;
-        const bool too_little = drive_too_little_key == key &&
-                                drive_too_little_media == std::pair{media_generation, media_state_generation};
-        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !found_nothing && !too_little) {
+        // Files too little to time are read again only when other files, or other sizes, are to
+        // be read: a change of their states alone times them no better.
+        const std::pair media{media_generation, media_state_generation};
+        if (drive_too_little_key == key && drive_too_little_media != media) {
+            drive_too_little_media = media;
+            if (drive_files() != drive_too_little_files) drive_too_little_key.clear();
+        }
+        const bool too_little = drive_too_little_key == key;
+        if (!measured_drive_folders.count(key) && this_machine.drive_path != key && !found_nothing && !too_little &&
+            media_states_settled()) {
             if (start_drive_measurement(false)) {
                 measured_drive_folders.insert(key);
             } else {
@@ -211,6 +221,20 @@ void ShowController::update_costing() {
     job.on_show_machine = costs_on_show_machine();
     if (!costing_worker) costing_worker = std::make_unique<CostingWorker>();
     costing_worker->post(std::move(job));
+}
+
+bool ShowController::media_states_settled() {
+    const std::pair at{history.revision(), media_state_generation};
+    if (drive_settled_at == at) return drive_settled;
+    drive_settled_at = at;
+    drive_settled = true;
+    for (const Cue& cue : history.show().main_list().cues)
+        for (const Video& video : cue.videos) {
+            if (video.file.empty()) continue;
+            const MediaState* state = media_state(video);
+            if (!state || state->status == MediaStatus::reading) drive_settled = false;
+        }
+    return drive_settled;
 }
 
 void ShowController::take_costing_result() {

@@ -32,9 +32,8 @@ OwnMovieReads::Read OwnMovieReads::read(const std::filesystem::path& path) {
     const std::unique_ptr<VideoDecoder> decoder = make_video_decoder(text);
     if (!decoder->open(text, read.error)) {
         // A movie the reader could describe, only not play: its codec is not HAP.
-        const VideoInfo& info = decoder->info();
-        if (info.codec.empty() || info.playable || is_hap_codec_text(info.codec)) return read;
-        read.other_codec = info.codec;
+        read.other_codec = codec_to_convert(decoder->info());
+        if (read.other_codec.empty()) return read;
     } else {
         const VideoInfo& info = decoder->info();
         read.sound_channels = info.has_sound ? std::max(info.sound_channels, 0) : 0;

@@ -782,6 +782,13 @@ public:
     bool any_ready_copy() const;
     // The show's video files to read, largest first, each once.
     std::vector<std::filesystem::path> drive_candidates() const;
+    struct DriveFile {
+        std::filesystem::path path;
+        std::uintmax_t size = 0;
+        bool operator==(const DriveFile&) const = default;
+    };
+    // The same with their sizes.
+    std::vector<DriveFile> drive_files() const;
     // Asked for by the operator: with a test file only when `test_file` (the Machine panel's
     // "Measure with a test file"); while files are copied into the show folder it waits for them.
     void measure_drive(bool test_file);
@@ -825,17 +832,26 @@ public:
     // of every media state costs the frame more than the rest of the step.
     bool drive_copies_ready = false;
     std::uint64_t drive_copies_generation = 0;
+    // Whether every video of the main list has a media state and none is being read for its
+    // fingerprint, as of that show revision and media state generation: until then the folder
+    // and the files to read are not known, and the idle step waits rather than measure twice.
+    bool media_states_settled();
+    bool drive_settled = false;
+    std::pair<std::uint64_t, std::uint64_t> drive_settled_at{0, 0};
     // The folder the idle step found nothing to read in, and the media states' generation then:
     // it is tried again once they change.
     std::string drive_nothing_read_key;
     std::uint64_t drive_nothing_read_generation = 0;
-    // The measurement last asked of the probe: its folder, and how many had ended before it. A
-    // folder whose files were too little to time is measured again once the show's media change
-    // (their sizes or their states), and not before.
+    // The measurement last asked of the probe: its folder, the files it reads, and how many had
+    // ended before it. A folder whose files were too little to time is measured again once the
+    // files to read change (which files, or their sizes), and not before; they are looked at
+    // again only when the media sizes or states changed.
     bool drive_asked = false;
     std::string drive_asked_key;
+    std::vector<DriveFile> drive_asked_files;
     std::uint64_t drive_asked_ended = 0;
     std::string drive_too_little_key;
+    std::vector<DriveFile> drive_too_little_files;
     std::pair<std::uint64_t, std::uint64_t> drive_too_little_media{0, 0};
     // Tests: takes a drive measurement request in place of the probe when set.
     std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&, bool)> drive_request;

@@ -100,11 +100,13 @@ fs::path ShowController::drive_to_measure(bool copies_ready) const {
 }
 
 std::vector<fs::path> ShowController::drive_candidates() const {
-    struct Candidate {
-        fs::path path;
-        std::uintmax_t size = 0;
-    };
-    std::vector<Candidate> found;
+    std::vector<fs::path> files;
+    for (DriveFile& file : drive_files()) files.push_back(std::move(file.path));
+    return files;
+}
+
+std::vector<ShowController::DriveFile> ShowController::drive_files() const {
+    std::vector<DriveFile> found;
     for (const Cue& cue : history.show().main_list().cues) {
         for (const Video& v : cue.videos) {
             const MediaState* state = media_state(v);
@@ -118,14 +120,14 @@ std::vector<fs::path> ShowController::drive_candidates() const {
             found.push_back({std::move(file), size});
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
-    std::vector<fs::path> files;
+    std::stable_sort(found.begin(), found.end(), [](const DriveFile& a, const DriveFile& b) { return a.size > b.size; });
+    std::vector<DriveFile> files;
     for (std::size_t i = 0; i < found.size(); ++i) {
         // A file several cues play is read once.
         bool seen = false;
         for (std::size_t j = i; j-- > 0 && found[j].size == found[i].size;)
             seen = seen || found[j].path == found[i].path;
-        if (!seen) files.push_back(found[i].path);
+        if (!seen) files.push_back(found[i]);
     }
     return files;
 }
@@ -151,9 +153,11 @@ void ShowController::measure_drive(bool test_file) {
 bool ShowController::start_drive_measurement(bool test_file) {
     const fs::path folder = drive_to_measure();
     if (folder.empty()) return false;
-    std::vector<fs::path> files = drive_candidates();
+    std::vector<DriveFile> read = drive_files();
     // A test file is written only when it is asked for: with nothing to read, nothing is measured.
-    if (files.empty() && !test_file) return false;
+    if (read.empty() && !test_file) return false;
+    std::vector<fs::path> files;
+    for (const DriveFile& file : read) files.push_back(file.path);
     if (drive_request) {
         drive_request(folder, files, test_file);
         return true;
@@ -161,6 +165,7 @@ bool ShowController::start_drive_measurement(bool test_file) {
     if (machine_probe) {
         drive_asked_ended = machine_probe->drive_status().ended;
         drive_asked_key = path_to_utf8(folder);
+        drive_asked_files = test_file ? std::vector<DriveFile>() : std::move(read);
         drive_asked = true;
         machine_probe->request_drive_measurement(folder, std::move(files), test_file);
     }

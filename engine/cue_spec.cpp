@@ -80,8 +80,10 @@ VideoSpec video_spec(const Video& v, const Cue& cue, std::string_view folder,
     VideoSpec spec;
     spec.key = v.id;
     spec.start = v.start;
-    // With a lookup, an empty answer leaves the layer out (its playback copy is not ready).
+    // With a lookup, an empty answer leaves the layer out (its playback copy is not ready), and
+    // a file that turns out not to be HAP gets its copy where the lookup's answers come from.
     spec.path = playable_path ? playable_path(v) : resolved_text(v.file, folder);
+    spec.copy_made_when_not_hap = static_cast<bool>(playable_path);
     if (v.width > 0 && v.height > 0) {
         spec.source_width = v.width;
         spec.source_height = v.height;

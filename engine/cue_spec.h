@@ -98,6 +98,9 @@ struct VideoSpec {
     double length = 0;
     bool is_still = false;
     std::vector<VideoKey> keys;
+    // Whoever chose the file makes a playback copy of it when it turns out to be a movie that is
+    // not HAP, and says so: the engine does not tell the operator to convert it.
+    bool copy_made_when_not_hap = false;
     bool operator==(const VideoSpec&) const = default;
 };
 

@@ -79,6 +79,12 @@ std::string texture_key(const VideoLayers::Entry& e) {
 
 constexpr const char* no_reader_thread = "no reader thread could be started";
 
+// A file that failed as a movie of another codec, where the show makes its HAP playback copy
+// and tells of it: "convert it to HAP" would ask for what is already under way.
+bool copy_on_its_way(const VideoSpec& spec, VideoPlayer* player) {
+    return spec.copy_made_when_not_hap && player && !player->codec_to_convert().empty();
+}
+
 }  // namespace
 
 // -- players --
@@ -298,8 +304,9 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
         if (!e.failure_reported) {
             e.failure_reported = true;
             const std::string error = e.player ? e.player->error() : std::string(no_reader_thread);
-            say(true, cue_spec_label(*cue) + ": can't play " + video_file_name(spec->path) + " (" + error +
-                          "). The cue runs without it.");
+            if (!copy_on_its_way(*spec, e.player.get()))
+                say(true, cue_spec_label(*cue) + ": can't play " + video_file_name(spec->path) + " (" + error +
+                              "). The cue runs without it.");
         }
         return true;
     }
@@ -569,7 +576,9 @@ void VideoLayers::prepare_players(const PlaybackStatus& playback) {
                 if (!p.failure_reported && p.player_state == 2) {
                     p.failure_reported = true;
                     const std::string error = p.player ? p.player->error() : std::string(no_reader_thread);
-                    say(true, cue_spec_label(cue) + ": can't play " + video_file_name(spec.path) + error_in_brackets(error) + ".");
+                    if (!copy_on_its_way(spec, p.player.get()))
+                        say(true, cue_spec_label(cue) + ": can't play " + video_file_name(spec.path) +
+                                      error_in_brackets(error) + ".");
                 }
             } else {
                 Preload p;

@@ -111,9 +111,11 @@ bool write_block(int fd, const uint8_t* data, size_t bytes) {
     return true;
 }
 
-// A byte count as the messages say it: whole bytes below a kilobyte, which size_text gives as 0 KB.
-std::string amount_text(uint64_t bytes) {
-    if (bytes >= 1000) return size_text(static_cast<double>(bytes));
+// A byte count below the least that can be timed, as the messages say it: whole bytes below a
+// kilobyte (which size_text gives as 0 KB), else never rounded up to read as the limit.
+std::string too_little_text(uint64_t bytes) {
+    if (bytes >= 1000)
+        return size_below_text(static_cast<double>(bytes), static_cast<double>(MachineProbe::least_timed_bytes));
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
@@ -259,7 +261,7 @@ MachineProbe::DriveResult MachineProbe::measure_drive_reading(const std::vector<
     if (r.bytes < least_timed_bytes) {
         // A few files' first bytes time how fast files open, not how fast the drive reads.
         r.too_little = true;
-        r.message = "read only " + amount_text(r.bytes) + ", too little to time";
+        r.message = "read only " + too_little_text(r.bytes) + ", too little to time";
         return r;
     }
     r.ok = true;
@@ -347,7 +349,7 @@ MachineProbe::MachineProbe(fs::path settings_folder) : settings_folder_(std::mov
         profile_.drive_measured_bytes < least_timed_bytes) {
         Log::get().info("Machine", "The media drive figure saved earlier (" + rate_text(profile_.drive_bytes_per_s) +
                                        " in " + profile_.drive_path + ") came from only " +
-                                       amount_text(profile_.drive_measured_bytes) +
+                                       too_little_text(profile_.drive_measured_bytes) +
                                        " read, too little to time: the drive counts as not measured until it is "
                                        "measured again.");
         profile_.drive_bytes_per_s = 0;
@@ -498,6 +500,7 @@ void MachineProbe::run() {
     Log::get().info("Machine", "HAP unpacking measured: " + rate_text(rate) + " on one core.");
 
     int64_t saved = 0;
+    std::string save_error_said;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || request_pending_ || revision_.load() != saved; });
@@ -528,7 +531,10 @@ void MachineProbe::run() {
 
             if (!text.empty() && !settings_folder_.empty()) {
                 const WriteResult w = write_file_safely(settings_folder_ / "machine-profile.json", text);
-                if (!w.ok) Log::get().warn("Machine", "Machine profile not saved: " + w.error);
+                // Every change saves again: one cause is said once, until a save succeeds.
+                if (!w.ok && w.error != save_error_said)
+                    Log::get().warn("Machine", "Machine profile not saved: " + w.error);
+                save_error_said = w.ok ? std::string() : w.error;
             }
             if (measure) measure_requested(folder, files, test_file);
         } catch (...) {

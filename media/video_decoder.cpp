@@ -2,6 +2,11 @@
 
 namespace vh {
 
+std::string codec_to_convert(const VideoInfo& info) {
+    if (info.codec.empty() || info.playable || info.codec.rfind("HAP", 0) == 0) return {};
+    return info.codec;
+}
+
 uint64_t frame_bytes(PixelFormat format, int32_t width, int32_t height) {
     const uint64_t w = width > 0 ? uint64_t(width) : 0;
     const uint64_t h = height > 0 ? uint64_t(height) : 0;

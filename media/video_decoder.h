@@ -51,6 +51,11 @@ public:
     virtual bool seek(double seconds) = 0;
 };
 
+// The codec of a movie that a reader describes but plays only once converted to HAP ("H.264"),
+// from the info a failed open left; empty for a movie that plays, a HAP flavour it does not
+// play (no conversion helps that one) or no movie at all.
+std::string codec_to_convert(const VideoInfo& info);
+
 uint64_t frame_bytes(PixelFormat format, int32_t width, int32_t height);
 bool is_block_format(PixelFormat format);
 std::string pixel_format_name(PixelFormat format);

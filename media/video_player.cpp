@@ -127,9 +127,11 @@ void Reader::run() {
     a_ = make_video_decoder(p_.path);
     std::string error;
     if (!a_->open(p_.path, error)) {
+        std::string convert = codec_to_convert(a_->info());
         std::lock_guard<std::mutex> lock(s_->mutex);
         s_->state = 2;
         s_->error = error;
+        s_->codec_to_convert = std::move(convert);
         return;
     }
     const VideoInfo info = a_->info();
@@ -380,6 +382,11 @@ uint8_t VideoPlayer::state() {
 std::string VideoPlayer::error() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->error;
+}
+
+std::string VideoPlayer::codec_to_convert() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->codec_to_convert;
 }
 
 double VideoPlayer::play_length() {

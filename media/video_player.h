@@ -64,6 +64,7 @@ public:
         bool waiting_for_room = false;
         uint8_t state = 0; // 0 opening, 1 playing, 2 failed
         std::string error;
+        std::string codec_to_convert; // failed as a movie that plays once converted to HAP
         VideoInfo info;
         double play_length = 0;
         double crossfade_length = 0;
@@ -90,6 +91,9 @@ public:
 
     uint8_t state();
     std::string error();
+    // Failed: the file is a movie of this codec, which plays once converted to HAP ("H.264");
+    // empty for any other failure.
+    std::string codec_to_convert();
     double play_length();
     double crossfade_length();
 

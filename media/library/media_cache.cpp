@@ -21,7 +21,7 @@ bool write_text_atomically(const fs::path& target, std::string_view text, std::s
     std::error_code ec;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) {
-        message = "could not write " + path_to_utf8(target) + ".tmp";
+        message = "could not write " + path_to_utf8(target) + ": its folder is not there";
         return false;
     }
     const WriteResult written = write_file_safely(target, text);

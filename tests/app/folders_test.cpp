@@ -98,11 +98,18 @@ TEST(Folders, FolderThatCannotBeMadeWarnsWithTheReason) {
   uint64_t mark = latest_log_sequence();
   EXPECT_TRUE(settings_folder().empty());
   auto w = warnings_since(mark);
-  ASSERT_EQ(w.size(), 1u);
-  std::string start = "Could not create settings folder " + (dir.path / "Brackenfold/vanehost").string() + ": ";
-  EXPECT_EQ(w[0].rfind(start, 0), 0u) << w[0];
-  EXPECT_GT(w[0].size(), start.size() + std::string("; settings will not be saved.").size());
-  EXPECT_TRUE(w[0].ends_with("; settings will not be saved.")) << w[0];
+  ASSERT_EQ(w.size(), 2u);
+  const std::string reason = "Not a directory";
+  EXPECT_EQ(w[0], "Could not create settings folder " + (dir.path / "Brackenfold/vanehost").string() + ": " + reason +
+                      "; settings will not be saved.");
+  // The log file would have been there too.
+  EXPECT_EQ(w[1], "The log file " + (dir.path / "Brackenfold/vanehost/logs/vanehost.log").string() +
+                      " could not be opened (" + reason + "): this run's log is only on standard output and in the "
+                      "Log panel.");
+  EXPECT_EQ(log_file_problem(), w[1]);
+  test::TempDir good("vh-folders");
+  ASSERT_FALSE(open_log_file(good.path).empty());
+  EXPECT_EQ(log_file_problem(), "");
 }
 
 TEST(Folders, PathTexts) {

@@ -1,14 +1,14 @@
 #include "app/log.h"
+#include "app/folders.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cctype>
 #include <sstream>
 #include <thread>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "read_only_folder.h"
 
 #include "temp_dir.h"
 
@@ -167,6 +168,19 @@ TEST(LogFile, NoSettingsFolderMeansNoFile) {
   EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "still-on-stdout-E"), 1u);
 }
 
+// Runs `body` in a child in which `ro` is an empty read-only file system; exit code 77 where none
+// can be made there.
+testing::ChildResult in_read_only_child(const fs::path& ro, const std::function<int()>& body) {
+  return testing::run_in_child(
+      [&] {
+        if (!test::mount_read_only(ro)) return 77;
+        const int code = body();
+        std::fflush(stdout);
+        return code;
+      },
+      20000);
+}
+
 // The warnings about the log file logged after `mark`.
 std::vector<std::string> file_warnings_after(uint64_t mark) {
   std::vector<LogEntry> entries;
@@ -203,27 +217,13 @@ TEST(LogFile, ALogFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
   // with mount (and, when not root, user) namespaces of its own.
   const fs::path ro = dir.path / "read-only settings";
   fs::create_directories(ro);
-  const testing::ChildResult child = testing::run_in_child(
-      [&] {
-        const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(flags) != 0) return 77;
-        if (flags & CLONE_NEWUSER) {
-          std::ofstream("/proc/self/setgroups") << "deny";
-          std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-          std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return 77;
-        const uint64_t before = latest_log_sequence();
-        if (!open_log_file(ro).empty()) return 1;
-        const std::vector<std::string> lines = file_warnings_after(before);
-        std::printf("%zu|%s|%s|\n", lines.size(), lines.empty() ? "" : lines[0].c_str(), log_file_problem().c_str());
-        std::fflush(stdout);
-        return 0;
-      },
-      20000);
+  const testing::ChildResult child = in_read_only_child(ro, [&] {
+    const uint64_t before = latest_log_sequence();
+    if (!open_log_file(ro).empty()) return 1;
+    const std::vector<std::string> lines = file_warnings_after(before);
+    std::printf("%zu|%s|%s|\n", lines.size(), lines.empty() ? "" : lines[0].c_str(), log_file_problem().c_str());
+    return 0;
+  });
   ASSERT_TRUE(child.exited) << child.output;
   if (child.exit_code == 77) GTEST_SKIP() << "No mount namespace here to make a read-only folder.";
   ASSERT_EQ(child.exit_code, 0) << child.output;
@@ -235,6 +235,42 @@ TEST(LogFile, ALogFileThatCannotBeOpenedIsSaidOnceWithItsReason) {
   test::TempDir good("vh-log");
   ASSERT_FALSE(open_log_file(good.path).empty());
   EXPECT_EQ(log_file_problem(), "");
+}
+
+// A settings folder that cannot be made (XDG_CONFIG_HOME an empty read-only folder) gives no log
+// file either: start-up's two calls say so once, as a settings folder that gives no file does,
+// with the same reason, and the Log panel's line holds it. Before, only the settings folder was
+// said, and nothing told that the log file was not written.
+TEST(LogFile, ASettingsFolderThatCannotBeMadeSaysOnceThatTheLogFileIsNotWritten) {
+  test::TempDir dir("vh-log");
+  const fs::path ro = dir.path / "read-only config";
+  fs::create_directories(ro);
+  const testing::ChildResult child = in_read_only_child(ro, [&] {
+    ::setenv("XDG_CONFIG_HOME", ro.c_str(), 1);
+    const uint64_t before = latest_log_sequence();
+    // As start-up does.
+    const fs::path settings = settings_folder();
+    if (!settings.empty() || !open_log_file(settings).empty()) return 1;
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(before, entries);
+    for (const LogEntry& e : entries)
+      if (e.level == 1) std::printf("said|%s|\n", e.message.c_str());
+    std::printf("panel|%s|\n", log_file_problem().c_str());
+    return 0;
+  });
+  ASSERT_TRUE(child.exited) << child.output;
+  if (child.exit_code == 77) GTEST_SKIP() << "No mount namespace here to make a read-only folder.";
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  const fs::path folder = ro / "Brackenfold" / "vanehost";
+  const std::string settings_line =
+      "Could not create settings folder " + folder.string() + ": Read-only file system; settings will not be saved.";
+  const std::string log_line = "The log file " + (folder / "logs" / "vanehost.log").string() +
+                               " could not be opened (Read-only file system): this run's log is only on standard "
+                               "output and in the Log panel.";
+  EXPECT_EQ(count_of(child.output, "said|"), 2u) << child.output;
+  EXPECT_EQ(count_of(child.output, "said|" + settings_line + "|\n"), 1u) << child.output;
+  EXPECT_EQ(count_of(child.output, "said|" + log_line + "|\n"), 1u) << child.output;
+  EXPECT_EQ(count_of(child.output, "panel|" + log_line + "|\n"), 1u) << child.output;
 }
 
 // The "[Burst] " lines of a printed text, in their order.

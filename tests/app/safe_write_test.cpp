@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "read_only_folder.h"
+
 namespace vh {
 namespace {
 
@@ -237,10 +239,7 @@ TEST(SafeWrite, NewFileNeverReplaces) {
 void expect_disk_full(const fs::path& target, const std::string& old_text) {
   const WriteResult r = write_file_safely(target, std::string(1 << 20, 'x'));
   EXPECT_FALSE(r.ok);
-  const std::string head = "Writing " + target.string() + ".";
-  const std::string tail = ".tmp failed (disk full?).";
-  EXPECT_EQ(r.error.rfind(head, 0), 0u) << r.error;
-  EXPECT_TRUE(r.error.size() > tail.size() && r.error.substr(r.error.size() - tail.size()) == tail) << r.error;
+  EXPECT_EQ(r.error, "Writing " + target.string() + " failed (disk full?).");
   EXPECT_EQ(read_all(target), old_text);
   EXPECT_TRUE(temporaries_in(target.parent_path()).empty());
 }
@@ -256,6 +255,27 @@ TEST(SafeWrite, FileSizeLimitIsADiskFullAndKeepsTheOldFile) {
     expect_disk_full(target, "the previous show");
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
+  EXPECT_EQ(code, 0) << "see the child's failures above";
+}
+
+// A folder that cannot be written: the sentence names the target, never the temporary file
+// (which has another name at each try), so every try of one cause says the same.
+TEST(SafeWrite, AReadOnlyFolderNamesTheTargetTheSameAtEveryTry) {
+  ScratchFolder dir;
+  const fs::path disk = dir / "read-only";
+  fs::create_directories(disk);
+  const int code = in_child([&] {
+    if (!test::mount_read_only(disk)) return 77;
+    for (const char* name : {"show.json", "machine-profile.json", "layout-2.ini"})
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const WriteResult r = write_file_safely(disk / name, "text");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "Could not write " + (disk / name).string() + ": Read-only file system.");
+        EXPECT_EQ(r.reason, "Read-only file system");
+      }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (code == 77) GTEST_SKIP() << "cannot mount a read-only file system here";
   EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -132,6 +133,35 @@ struct MediaRig {
         return s ? s->status : static_cast<MediaStatus>(99);
     }
 };
+
+// A show saved into "Show" by the rig's controller, its cue holding media/loop.mov (made by
+// `make`) recorded as HAP; an empty id when that failed.
+struct SavedHapShow {
+    fs::path folder;
+    fs::path movie;
+    std::string id;
+};
+SavedHapShow save_hap_show(MediaRig& maker, const std::function<bool(const fs::path&)>& make) {
+    SavedHapShow saved;
+    saved.folder = maker.rig.save_into("Show");
+    saved.movie = saved.folder / "media" / "loop.mov";
+    fs::create_directories(saved.movie.parent_path());
+    if (!make(saved.movie)) {
+        ADD_FAILURE() << "the HAP movie could not be made";
+        return saved;
+    }
+    const std::string id = maker.add(saved.movie);
+    if (maker.video(id).codec.rfind("HAP", 0) != 0) {
+        ADD_FAILURE() << "not recorded as HAP: " << maker.video(id).codec;
+        return saved;
+    }
+    if (!maker.c.save_to(saved.folder, false)) {
+        ADD_FAILURE() << "not saved";
+        return saved;
+    }
+    saved.id = id;
+    return saved;
+}
 
 // Whether the converter found a usable ffmpeg; on a machine so busy that its check timed out
 // the conversion tests say so and stop.
@@ -604,13 +634,11 @@ TEST(BadMedia, AHapMovieReplacedByATextFileCannotPlayFromItsFirstRead) {
         SCOPED_TRACE(c.what);
         // One controller makes and saves the show; another opens it, as the next day's would.
         MediaRig maker;
-        const fs::path folder = maker.rig.save_into("Show");
-        const fs::path movie = folder / "media" / "loop.mov";
-        fs::create_directories(movie.parent_path());
-        ASSERT_TRUE(make_hap(movie));
-        const std::string id = maker.add(movie);
-        ASSERT_EQ(maker.video(id).codec.rfind("HAP", 0), 0u) << "recorded as HAP: " << maker.video(id).codec;
-        ASSERT_TRUE(maker.c.save_to(folder, false));
+        const SavedHapShow saved = save_hap_show(maker, make_hap);
+        ASSERT_FALSE(saved.id.empty());
+        const fs::path& folder = saved.folder;
+        const fs::path& movie = saved.movie;
+        const std::string& id = saved.id;
         auto replace = [&] {
             fs::remove(movie);
             std::ofstream(movie) << "the running order, in words\n";
@@ -716,6 +744,93 @@ TEST(BadMedia, AHapMovieReplacedByAnotherMovieGetsItsPlaybackCopyAndPlaysIt) {
         return m.c.video_status(m.cue, id) != nullptr;
     })) << "the video runs with its cue";
     EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
+}
+
+// A video the show records as HAP whose file is an H.264 movie when the show opens (or becomes
+// one while it is open): the engine is handed the file before it is read, and its failure to
+// open it is not told as "convert it to HAP", since the show makes the copy itself; once the
+// copy is ready, GO plays it. Before, the engine said "can't play loop.mov (H.264 does not play
+// directly: convert it to HAP)" beside the line that its copy was being made.
+TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
+    auto ff = [](const std::string& codec, const fs::path& out) {
+        return std::system(("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x32:rate=10:duration=10 " + codec +
+                            " '" + out.string() + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    };
+    const struct Case {
+        const char* what;
+        bool before_open;
+    } cases[] = {{"replaced before the show opens", true}, {"replaced while the show is open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One controller makes and saves the show; another opens it.
+        MediaRig maker;
+        const SavedHapShow saved =
+            save_hap_show(maker, [&](const fs::path& out) { return ff("-c:v hap -format hap_q", out); });
+        ASSERT_FALSE(saved.id.empty());
+        const fs::path& folder = saved.folder;
+        const fs::path& movie = saved.movie;
+        const std::string& id = saved.id;
+        // Made beside it and moved over it, so that no look at the file finds it half written.
+        const fs::path made = maker.rig.root / "h264.mov";
+        ASSERT_TRUE(ff("-c:v libx264 -pix_fmt yuv420p", made));
+        if (c.before_open) fs::rename(made, movie);
+
+        MediaRig m;
+        NEED_FFMPEG(m);
+        // An engine frame beside each of the controller's.
+        auto engine_frame = [&] {
+            m.rig.held.step();
+            return false;
+        };
+        auto layer_state = [&](const std::string& cue_id) {
+            const VideoLayerStatus* v = m.c.video_status(cue_id, id);
+            return v ? int(v->state) : -1;
+        };
+        const std::uint64_t mark = Log::get().latest_sequence();
+        // Before the file is read, GO: the engine plays what the show records, the file as it is.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (c.before_open) m.c.media_checks->hold = [released] { released.wait(); };
+        m.c.open_show_at(folder, false);
+        const std::string cue = m.c.history.show().main_list().cues.front().id;
+        if (c.before_open) {
+            m.frame();
+            m.go(cue);
+            EXPECT_TRUE(m.frames_until([&] { return engine_frame() || layer_state(cue) == 5; }))
+                << "its entry fails to open the file: " << layer_state(cue);
+            EXPECT_EQ(m.state(id), nullptr) << "not read yet";
+            release.set_value();
+            m.c.stop_all();
+        } else {
+            m.c.stand_by(cue);
+            ASSERT_TRUE(m.frames_until([&] { return engine_frame() || m.status(id) == MediaStatus::ready; }));
+            fs::rename(made, movie);
+        }
+        ASSERT_TRUE(m.frames_until([&] {
+            engine_frame();
+            const MediaState* s = m.state(id);
+            return s && s->status == MediaStatus::ready && s->from_copy;
+        })) << media_state_name(m.status(id)) << ": " << (m.state(id) ? m.state(id)->message : "");
+        const std::string log = log_after(mark);
+        EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of loop.mov (H.264).\n"), 1) << log;
+        EXPECT_EQ(count_of(log, "convert it to HAP"), 0) << log;
+        EXPECT_EQ(count_of(log, "can't play"), 0) << log;
+
+        const std::uint64_t go = Log::get().latest_sequence();
+        m.c.stop_all();
+        m.rig.held.step();
+        m.frame();
+        m.go(cue);
+        const auto* set = m.rig.last_posted<cmd::SetCues>();
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->cues->front().videos.size(), 1u) << "the engine is handed the copy";
+        EXPECT_EQ(set->cues->front().videos[0].path, path_to_utf8(m.state(id)->play_path));
+        EXPECT_TRUE(m.frames_until([&] { return engine_frame() || layer_state(cue) == 2; }))
+            << "the video plays with its cue: " << layer_state(cue);
+        EXPECT_EQ(count_of(log_after(go), "plays without"), 0) << log_after(go);
+        EXPECT_EQ(count_of(log_after(go), "can't play"), 0) << log_after(go);
+    }
 }
 
 // GO while a movie's copy is being made (a stand-in ffmpeg holds it at 10 %): the cue runs

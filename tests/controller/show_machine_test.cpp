@@ -75,6 +75,15 @@ Video hap_video(const std::string& id, const std::string& file) {
     return v;
 }
 
+// The media state of a video that plays its own file, as the refresh gives it.
+MediaState own_file_state(const fs::path& file) {
+    MediaState s;
+    s.status = fs::exists(file) ? MediaStatus::ready : MediaStatus::missing;
+    s.path = file;
+    if (s.status == MediaStatus::ready) s.play_path = file;
+    return s;
+}
+
 // Until the probe has ended that many drive measurements and is not measuring.
 bool wait_for_measurements(ShowController& c, std::uint64_t ended) {
     return wait_until(
@@ -602,6 +611,16 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
     EXPECT_TRUE(requests.empty());
     EXPECT_FALSE(c.measured_drive_folders.count(folder.string()));
     write_file(folder / "a.mov", std::string(1000, 'v'));
+    // Not before its media state says what plays: it may play a copy in another folder.
+    ++c.media_state_generation;
+    cost_now(c);
+    EXPECT_TRUE(requests.empty());
+    c.media_states["v"] = own_file_state(folder / "a.mov");
+    c.media_states["v"].status = MediaStatus::reading;
+    ++c.media_state_generation;
+    cost_now(c);
+    EXPECT_TRUE(requests.empty());
+    c.media_states["v"] = own_file_state(folder / "a.mov");
     ++c.media_state_generation;
     cost_now(c);
     ASSERT_EQ(requests.size(), 1u);
@@ -634,7 +653,9 @@ TEST(Costing, IdleMeasurementOncePerFolderAndRun) {
 // The show's files, read by the idle measurement with the real probe, are too little to time:
 // no figure comes of them, so no cue is marked against one (before, a few files' opening was
 // taken for the drive's rate and a missing movie, costed as read at its unpacked rate, was over
-// it). The folder is measured again only once the show's media change, and then a rate comes.
+// it). Changes of the media states that leave the same files to read measure nothing again and
+// say nothing (before, each of them measured the folder again and said it was too little once
+// more); another file to read is measured, and then a rate comes.
 TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaChange) {
     struct Case {
         const char* what;
@@ -665,14 +686,17 @@ TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaC
                         Video v = hap_video("v" + std::to_string(i), "media/" + name);
                         cue.videos.push_back(v);
                         c.media_sizes[v.id] = k.each;
+                        c.media_states[v.id] = own_file_state(folder / "media" / name);
                     }
                 } else if (cue.id == big) {
                     // Not on disk: its size is not known, so it reads as fast as it unpacks.
                     cue.videos.push_back(hap_video("gone", "media/gone.mov"));
+                    c.media_states["gone"] = own_file_state(folder / "media" / "gone.mov");
                 }
             }
         });
         ++c.media_generation;
+        ++c.media_state_generation;
         std::uint64_t mark = mark_now();
         cost_now(c);
         ASSERT_TRUE(c.drive_asked);
@@ -689,13 +713,23 @@ TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaC
         EXPECT_EQ(occurrences(said, std::string("Media drive not measured: ") + k.said + "."), 1) << said;
         EXPECT_EQ(said.find("may ask more than"), std::string::npos) << said;
 
-        // Nothing changed: not measured again.
+        // Nothing changed, then three changes of the media states that leave the same files to
+        // read (their fingerprints learned, the missing movie being looked for and not found):
+        // not measured again, nothing said again.
         mark = mark_now();
         for (int i = 0; i < 3; ++i) cost_now(c);
-        EXPECT_FALSE(c.drive_asked);
+        for (int change = 0; change < 3; ++change) {
+            c.media_states["v0"].fingerprint = std::string(31, '0') + char('1' + change);
+            c.media_states["gone"].status = change == 1 ? MediaStatus::reading : MediaStatus::missing;
+            ++c.media_state_generation;
+            cost_now(c);
+            EXPECT_FALSE(c.drive_asked) << "change " << change;
+            cost_now(c);
+        }
         EXPECT_FALSE(c.machine_probe->drive_status().measuring);
         EXPECT_EQ(c.machine_probe->drive_status().ended, 1u);
-        EXPECT_EQ(machine_log_after(mark).find("Measuring the drive"), std::string::npos);
+        EXPECT_EQ(machine_log_after(mark).find("Measuring the drive"), std::string::npos) << machine_log_after(mark);
+        EXPECT_EQ(machine_log_after(mark).find("Media drive not measured"), std::string::npos) << machine_log_after(mark);
 
         // The real movie is put back: measured again, and now there is a rate.
         constexpr std::size_t movie = 64u << 20;

@@ -32,6 +32,7 @@ struct Movies {
     std::string short_one;  // 1 s
     std::string still;  // a PNG
     std::string bad;    // not a movie
+    std::string h264;   // a movie that is not HAP
 };
 
 const Movies& movies() {
@@ -43,9 +44,12 @@ const Movies& movies() {
         made->short_one = (made->dir / "short.mov").string();
         made->still = (made->dir / "still.png").string();
         made->bad = (made->dir / "bad.mov").string();
+        made->h264 = (made->dir / "talk.mov").string();
         made->ok = vh::test::make_counting_movie(made->count, 250) && vh::test::make_counting_movie(made->loop, 100) &&
                    vh::test::make_counting_movie(made->short_one, 25) &&
-                   vh::test::ffmpeg("-f lavfi -i color=c=red:s=16x16 -frames:v 1 " + vh::test::quoted(made->still));
+                   vh::test::ffmpeg("-f lavfi -i color=c=red:s=16x16 -frames:v 1 " + vh::test::quoted(made->still)) &&
+                   vh::test::ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25:duration=2 -c:v libx264 -pix_fmt yuv420p " +
+                                    vh::test::quoted(made->h264));
         vh::test::write_file(made->bad, vh::test::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'});
         return made;
     }();
@@ -552,6 +556,43 @@ TEST_F(VideoLayersTest, UnreadableFile) {
     EXPECT_EQ(rig.layer_status("ok")->state, 2);
     ASSERT_EQ(rig.drawn().size(), 1u);
     EXPECT_EQ(rig.drawn()[0].key, "c1/ok/1");
+}
+
+// A movie that is not HAP, where the show makes its playback copy (a file it recorded as HAP
+// was replaced): neither its prepared player nor its entry tells to convert it, since the copy
+// is under way. Where nobody makes one, and for a file no conversion helps, both still say why.
+TEST_F(VideoLayersTest, AMovieWhoseCopyIsMadeElsewhereIsNotToldToBeConverted) {
+    const struct Case {
+        const char* what;
+        std::string path;
+        bool copied;
+        const char* said;  // empty: nothing
+    } cases[] = {
+        {"H.264, its copy made by the show", movies().h264, true, ""},
+        {"H.264, nobody makes a copy", movies().h264, false, "H.264 does not play directly: convert it to HAP"},
+        {"not a movie, the show would copy it", movies().bad, true, "The file is not a movie"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoSpec v = layer("v", c.path);
+        v.copy_made_when_not_hap = c.copied;
+        Rig rig({cue("c1", "1", {v, layer("ok", movies().count)})});
+        rig.playback.standing_by = "c1";
+        for (int k = 0; k < 20; ++k) rig.advance();
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        const std::string prepared = "Cue 1: can't play " + name + " (";
+        rig.playback.standing_by.clear();
+        rig.go("c1");
+        for (int k = 0; k < 30; ++k) rig.advance();
+        EXPECT_EQ(rig.layer_status("v")->state, 5) << "it does not play";
+        EXPECT_EQ(rig.layer_status("ok")->state, 2);
+        // Said once prepared, and once more by its entry.
+        EXPECT_EQ(rig.count_said(prepared, true), *c.said ? 2 : 0);
+        if (*c.said) {
+            EXPECT_EQ(rig.count_said(c.said, true), 2);
+        }
+        EXPECT_EQ(rig.count_said("convert it to HAP", true), c.copied ? 0 : 2);
+    }
 }
 
 // The open signature is built whole, however long its pieces: two layers that differ only far

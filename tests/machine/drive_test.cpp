@@ -110,7 +110,9 @@ TEST(DriveReading, TooLittleToTimeGivesNoRate) {
     const Case cases[] = {
         {"a 38-byte file", 1, 38, "read only 38 bytes, too little to time"},
         {"200 small files, 153 KB", 200, 765, "read only 153 KB, too little to time"},
-        {"one byte short of a block", 1, 4 * MiB - 1, "read only 4 MB, too little to time"},
+        // Never rounded up to read as the block itself.
+        {"3,915,766 bytes", 1, 3915766, "read only 3.9 MB, too little to time"},
+        {"one byte short of a block", 1, 4 * MiB - 1, "read only 4.1 MB, too little to time"},
         {"one block", 1, 4 * MiB, ""},
     };
     for (const Case& k : cases) {

@@ -14,6 +14,7 @@
 
 #include "app/log.h"
 #include "machine_test_util.h"
+#include "tests/app/read_only_folder.h"
 
 namespace vh {
 namespace {
@@ -175,6 +176,53 @@ TEST(MachineProbeWorker, EqualDisplaysChangeNothingAndAnotherRefreshIsSaved) {
     EXPECT_TRUE(eventually([&] { return saved_profile(settings.path, saved) && saved.displays == changed; }));
     probe.set_displays({});
     EXPECT_EQ(probe.revision(), revision + 2);
+}
+
+// A settings folder that cannot be written: every change of the profile tries to save it again,
+// and the warning names machine-profile.json (never the temporary file of the write, which had
+// another name at each try and so was said again and again), once until a save succeeds.
+TEST(MachineProbeWorker, AProfileThatCannotBeSavedIsSaidOnceUntilASaveSucceeds) {
+    Folder settings("probe");
+    const std::string said = "Machine profile not saved: Could not write " +
+                             (settings.path / "machine-profile.json").string() + ": Read-only file system.";
+    const int code = test::in_child_process([&] {
+        if (!test::mount_read_only(settings.path)) return 77;
+        const uint64_t mark = Log::get().latest_sequence();
+        auto warnings = [&] {
+            int n = 0;
+            for (const std::string& line : machine_lines(mark))
+                if (line.rfind("Machine profile not saved", 0) == 0) {
+                    EXPECT_EQ(line, said);
+                    ++n;
+                }
+            return n;
+        };
+        MachineProbe probe(settings.path);
+        // A change, then a measurement that ends at once: the worker saves before it measures,
+        // so the measurement's end says the save was tried.
+        uint64_t ended = 0;
+        auto change = [&](int32_t refresh) {
+            probe.set_displays({{"DP-1", 1920, 1080, refresh}});
+            probe.request_drive_measurement(settings.path, {settings.path / "missing.mov"}, false);
+            ++ended;
+            EXPECT_TRUE(eventually([&] { return probe.drive_status().ended == ended && !probe.drive_status().measuring; }));
+        };
+        EXPECT_TRUE(eventually([&] { return warnings() == 1; })) << "the save at start";
+        for (int32_t refresh : {50, 60, 75}) change(refresh);
+        EXPECT_EQ(warnings(), 1) << "three more tries, one cause";
+        // A save that succeeds ends the cause; the next failure is said again.
+        EXPECT_TRUE(test::set_read_only(settings.path, false));
+        change(90);
+        MachineProfile saved;
+        EXPECT_TRUE(saved_profile(settings.path, saved) && saved.displays.size() == 1 &&
+                    saved.displays[0].refresh_hz == 90);
+        EXPECT_TRUE(test::set_read_only(settings.path, true));
+        change(100);
+        EXPECT_EQ(warnings(), 2);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot mount a read-only file system here";
+    EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 
 TEST(MachineProbeWorker, NoSettingsFolderMeasuresWithoutSaving) {

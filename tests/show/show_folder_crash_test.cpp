@@ -20,6 +20,7 @@
 
 #include "show/show_folder.h"
 #include "show_folder_fixture.h"
+#include "tests/app/read_only_folder.h"
 
 namespace vh {
 namespace {
@@ -213,15 +214,41 @@ TEST(ShowFolderCrash, AFullDiskKeepsTheSavedShowAndTheAutosave) {
     if (!write_autosave(folder, takes.shows[1]).ok) return 3;
     const WriteResult r = save_show_file(folder, "", big);
     EXPECT_FALSE(r.ok);
-    const std::string tail = ".tmp failed (disk full?).";
-    EXPECT_EQ(r.error.rfind("Writing " + (folder / "show.json.").string(), 0), 0u) << r.error;
-    EXPECT_TRUE(r.error.size() > tail.size() && r.error.substr(r.error.size() - tail.size()) == tail) << r.error;
+    EXPECT_EQ(r.error, "Writing " + (folder / "show.json").string() + " failed (disk full?).");
     EXPECT_EQ(read_all(folder / "show.json"), takes.texts[0]);
     EXPECT_EQ(read_all(folder / "autosave.json"), takes.texts[1]);
     EXPECT_TRUE(temporaries_in(folder).empty());
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   if (code == 77) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(code, 0) << "see the child's failures above";
+}
+
+// A save into a read-only show folder names the files the operator knows, never the temporary
+// file of the write (before: "Could not write …/show.json.<16 hex>.tmp: …", another name at each
+// try), so three tries give the same sentence; the saved show stays.
+TEST(ShowFolderCrash, ASaveIntoAReadOnlyFolderNamesShowJsonTheSameAtEveryTry) {
+  ScratchFolder dir;
+  const fs::path folder = dir / "Gala";
+  fs::create_directories(folder);
+  const Takes takes(2, 1);
+  const int code = in_child([&] {
+    if (!test::mount_read_only(folder)) return 77;
+    // The show saved while the folder could still be written.
+    if (!test::set_read_only(folder, false) || !save_show_file(folder, "", takes.shows[0]).ok ||
+        !test::set_read_only(folder, true))
+      return 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const WriteResult r = save_show_file(folder, "", takes.shows[1]);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "Could not write " + (folder / "show.json").string() + ": Read-only file system.");
+      EXPECT_EQ(r.warning, "No backup of the previous show was made: could not create " +
+                               (folder / "backups").string() + ": Read-only file system.");
+    }
+    EXPECT_EQ(read_all(folder / "show.json"), takes.texts[0]);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (code == 77) GTEST_SKIP() << "cannot mount a read-only file system here";
   EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 

@@ -16,6 +16,9 @@
 #include "ui/transport_panel.h"
 
 #include "ui_fixture.h"
+#include "tests/app/read_only_folder.h"
+#include "ui/layout_file.h"
+#include "app/log.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -571,6 +574,36 @@ TEST(DockLines, ReadWhatTheyWrite) {
     EXPECT_EQ(ui::dock_lines(t.root.get(), t.floating), lines);
     EXPECT_EQ(t.root->child[0]->selected, 1);
     EXPECT_EQ(t.root->child[1]->child[0]->parent, t.root->child[1].get());
+}
+
+// A layout that cannot be saved (a read-only settings folder) is said once, naming layout-2.ini,
+// however often it is saved again: before, each try named another temporary file, so the same
+// failure was said again and again.
+TEST(LayoutFile, ALayoutThatCannotBeSavedIsSaidOnceNamingItsFile) {
+    test::UiFixture fx;
+    const std::filesystem::path settings =
+        std::filesystem::temp_directory_path() / ("vh_layout_ro_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(settings);
+    const std::filesystem::path file = settings / "layout-2.ini";
+    const int code = test::in_child_process([&] {
+        if (!test::mount_read_only(settings)) return 77;
+        const uint64_t mark = latest_log_sequence();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fx.frame([] {
+                ImGui::Begin("moved");
+                ImGui::End();
+            });
+            save_layout_file(file, true);
+        }
+        const std::string said = "WARN  [UI] The layout could not be saved to " + file.string() + ": Could not write " +
+                                 file.string() + ": Read-only file system.";
+        EXPECT_EQ(count(test::log_since(mark), said), 1) << test::log_since(mark);
+        EXPECT_EQ(count(test::log_since(mark), "could not be saved"), 1) << test::log_since(mark);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    std::filesystem::remove_all(settings);
+    if (code == 77) GTEST_SKIP() << "cannot mount a read-only file system here";
+    EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/transport_panel.h"
 
 #include "app/cue_texts.h"
+#include "app/folders.h"
 #include "app/lengths.h"
 #include "app/log.h"
 #include "controller/show_controller.h"
@@ -40,10 +41,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <variant>
@@ -1942,29 +1946,56 @@ TEST(LogPanel, ClearWritesPendingLinesToTheFileFirst) {
     std::filesystem::remove_all(folder);
 }
 
-// A settings folder that gave no log file: the Log panel says so above the log, with the reason,
-// until a file opens.
+// A settings folder that gave no log file, or that could not be made at all: the Log panel says
+// so above the log, with the reason, until a file opens.
 TEST(LogPanel, SaysWhenTheLogFileCouldNotBeOpened) {
     test::UiFixture fx(1.0f, ImVec2(1280, 720));
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vh_log_unopened_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(folder / "config");
     std::ofstream(folder / "logs") << "a file where the folder should be";
-    ASSERT_TRUE(open_log_file(folder).empty());
-    const std::string problem = log_file_problem();
-    ASSERT_FALSE(problem.empty());
+    std::ofstream(folder / "config" / "Brackenfold") << "a file where the settings folder should be";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> xdg_was = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+    const struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::string file;
+    } cases[] = {
+        {"a settings folder without room for its logs", [&] { ASSERT_TRUE(open_log_file(folder).empty()); },
+         (folder / "logs" / "vanehost.log").string()},
+        {"a settings folder that cannot be made",
+         [&] {
+             // As start-up asks for the folder and then the log file.
+             ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+             const std::filesystem::path settings = settings_folder();
+             ASSERT_TRUE(settings.empty());
+             ASSERT_TRUE(open_log_file(settings).empty());
+         },
+         (folder / "config" / "Brackenfold" / "vanehost" / "logs" / "vanehost.log").string()},
+    };
     LogPanel panel;
     auto draw = [&] { panel.draw_contents(); };
     auto shown = [&] {
         fx.frame_in_window(draw, ImVec2(1200, 400));
         return test::drawn_unspaced("test window");
     };
-    EXPECT_NE(shown().find(test::unspaced(problem)), std::string::npos) << shown();
-    // A file that opens: the line goes.
-    const std::filesystem::path good = folder / "good";
-    ASSERT_FALSE(open_log_file(good).empty());
-    EXPECT_EQ(shown().find("couldnotbeopened"), std::string::npos) << shown();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        const std::string problem = log_file_problem();
+        EXPECT_EQ(problem.rfind("The log file " + c.file + " could not be opened (", 0), 0u) << problem;
+        EXPECT_NE(shown().find(test::unspaced(problem)), std::string::npos) << shown();
+        // A file that opens: the line goes.
+        const std::filesystem::path good = folder / "good";
+        ASSERT_FALSE(open_log_file(good).empty());
+        EXPECT_EQ(shown().find("couldnotbeopened"), std::string::npos) << shown();
+    }
+    if (xdg_was)
+        ::setenv("XDG_CONFIG_HOME", xdg_was->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
     flush_log();
     std::filesystem::remove_all(folder);
 }

@@ -228,7 +228,7 @@ TEST(CacheLookups, RecordingTouchingAndTheReadme) {
     EXPECT_EQ(fs::last_write_time(entry), before);
 
     EXPECT_FALSE(write_text_atomically(dir / "no-folder" / "a.txt", "x", message));
-    EXPECT_EQ(message, "could not write " + (dir / "no-folder" / "a.txt.tmp").string());
+    EXPECT_EQ(message, "could not write " + (dir / "no-folder" / "a.txt").string() + ": its folder is not there");
     EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
 
