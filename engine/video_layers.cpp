@@ -304,7 +304,12 @@ bool VideoLayers::update_entry(Entry& e, const PlaybackStatus& playback, const s
         if (!e.failure_reported) {
             e.failure_reported = true;
             const std::string error = e.player ? e.player->error() : std::string(no_reader_thread);
-            if (!copy_on_its_way(*spec, e.player.get()))
+            // Its copy is on its way, but this GO still goes without the picture: say so.
+            if (copy_on_its_way(*spec, e.player.get()))
+                say(true, cue_spec_label(*cue) + ": plays without " + video_file_name(spec->path) + " (" +
+                              e.player->codec_to_convert() +
+                              ", not HAP): it plays from its playback copy once that is made.");
+            else
                 say(true, cue_spec_label(*cue) + ": can't play " + video_file_name(spec->path) + " (" + error +
                               "). The cue runs without it.");
         }

@@ -816,6 +816,9 @@ TEST(BadMedia, AHapMovieThatIsNowH264IsNotToldToBeConvertedWhileItsCopyIsMade) {
         EXPECT_EQ(count_of(log, "[Media] Making a HAP Q playback copy of loop.mov (H.264).\n"), 1) << log;
         EXPECT_EQ(count_of(log, "convert it to HAP"), 0) << log;
         EXPECT_EQ(count_of(log, "can't play"), 0) << log;
+        EXPECT_EQ(count_of(log, "plays without loop.mov (H.264, not HAP): it plays from its playback copy"),
+                  c.before_open ? 1 : 0)
+            << "the GO before the file was read says what it goes without: " << log;
 
         const std::uint64_t go = Log::get().latest_sequence();
         m.c.stop_all();

@@ -592,6 +592,10 @@ TEST_F(VideoLayersTest, AMovieWhoseCopyIsMadeElsewhereIsNotToldToBeConverted) {
             EXPECT_EQ(rig.count_said(c.said, true), 2);
         }
         EXPECT_EQ(rig.count_said("convert it to HAP", true), c.copied ? 0 : 2);
+        // The GO that goes without it says so, and why, without asking for a conversion.
+        const std::string without = "Cue 1: plays without " + name + " (H.264, not HAP): it plays from its playback "
+                                    "copy once that is made.";
+        EXPECT_EQ(rig.count_said(without, true), c.copied && !*c.said ? 1 : 0);
     }
 }
 
