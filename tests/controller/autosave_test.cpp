@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -24,35 +25,48 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A writer the test holds until it lets it go; counts its calls.
+// A writer the test holds until it lets it go; counts its calls. The write on the autosave's
+// worker owns what it waits on, and a writer going lets it go, so that a test ending early
+// (before its let_go) leaves the rig's worker a write that ends.
 struct HeldWriter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    bool fail = false;
-    int calls = 0;
-    int entered = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool fail = false;
+        int calls = 0;
+        int entered = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::mutex& mutex = state->mutex;
+    bool& fail = state->fail;
+    int& calls = state->calls;
+
+    HeldWriter() = default;
+    HeldWriter(const HeldWriter&) = delete;
+    HeldWriter& operator=(const HeldWriter&) = delete;
+    ~HeldWriter() { let_go(); }
 
     AutosaveWriter::Write write() {
-        return [this](const std::filesystem::path& folder, const Show& show) {
-            std::unique_lock lock(mutex);
-            ++calls;
-            ++entered;
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
-            if (fail) return WriteResult{false, "The disk is full.", {}};
+        return [state = state](const std::filesystem::path& folder, const Show& show) {
+            std::unique_lock lock(state->mutex);
+            ++state->calls;
+            ++state->entered;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+            if (state->fail) return WriteResult{false, "The disk is full.", {}};
             lock.unlock();
             return write_autosave(folder, show);
         };
     }
     void let_go() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
+        std::lock_guard lock(state->mutex);
+        state->open = true;
+        state->changed.notify_all();
     }
     void wait_entered(int n) {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; }));
+        std::unique_lock lock(state->mutex);
+        ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->entered >= n; }));
     }
 };
 

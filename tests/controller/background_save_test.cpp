@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -33,38 +34,48 @@ std::size_t count_line(const std::vector<std::string>& lines, const std::string&
 }
 
 // A save (or autosave) writer held by the test until it lets it go; then it writes for real,
-// or fails without touching the folder.
+// or fails without touching the folder. The write on the worker owns what it waits on, and a
+// Held going lets it go, so that a test ending early leaves the rig's worker a write that ends.
 struct Held {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    bool fail = false;
-    int entered = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool fail = false;
+        int entered = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    bool& fail = state->fail;
+
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { let_go(); }
 
     template <class Real>
     auto writer(Real real) {
-        return [this, real](const std::filesystem::path& folder, const Show& show) {
-            std::unique_lock lock(mutex);
-            ++entered;
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
-            if (fail) return WriteResult{false, "The disk is full.", {}};
+        return [state = state, real](const std::filesystem::path& folder, const Show& show) {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+            if (state->fail) return WriteResult{false, "The disk is full.", {}};
             lock.unlock();
             return real(folder, show);
         };
     }
     void let_go() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
+        std::lock_guard lock(state->mutex);
+        state->open = true;
+        state->changed.notify_all();
     }
     int calls() {
-        std::lock_guard lock(mutex);
-        return entered;
+        std::lock_guard lock(state->mutex);
+        return state->entered;
     }
     bool wait_entered(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; });
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->entered >= n; });
     }
 };
 
