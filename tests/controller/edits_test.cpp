@@ -126,7 +126,7 @@ TEST(EditPath, UndoingBackToTheSavedStateMakesTheShowSavedAgain) {
 }
 
 TEST(EditPath, TrackingEditsRecordOnlyAChangeAndUndoLoadsTheOlderSetup) {
-    // Made before the rig, so the controller lets go of it while it lives, an early return too.
+    // Made before the rig, so it still lives when the controller lets go of it, an early return too.
     TrackingService tracking;
     ControllerRig rig;
     enginetest::LogWatch log;

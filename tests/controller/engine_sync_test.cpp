@@ -206,7 +206,7 @@ TEST(EngineSync, ADeletedCueLeavesTheSelectionAndTheFocusOnTheNextFrame) {
 }
 
 TEST(EngineSync, TrackingTextsReachTheServiceOnlyWhenTheyChange) {
-    // Made before the rig, so the controller lets go of it while it lives, an early return too.
+    // Made before the rig, so it still lives when the controller lets go of it, an early return too.
     TrackingService tracking;
     ControllerRig rig;
     rig.c().attach_tracking(&tracking);
