@@ -1,6 +1,7 @@
 // The autosave: written on a worker from a snapshot, at most once a minute while the show has
 // unsaved changes and a folder, retried after a failure, and never left behind by a save.
 #include "controller_rig.h"
+#include "held_writer.h"
 
 #include "app/log.h"
 
@@ -8,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,38 +22,6 @@ std::string read_text(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// A writer the test holds until it lets it go; counts its calls.
-struct HeldWriter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    bool fail = false;
-    int calls = 0;
-    int entered = 0;
-
-    AutosaveWriter::Write write() {
-        return [this](const std::filesystem::path& folder, const Show& show) {
-            std::unique_lock lock(mutex);
-            ++calls;
-            ++entered;
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
-            if (fail) return WriteResult{false, "The disk is full.", {}};
-            lock.unlock();
-            return write_autosave(folder, show);
-        };
-    }
-    void let_go() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void wait_entered(int n) {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; }));
-    }
-};
 
 std::size_t count_line(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
@@ -77,19 +44,19 @@ TEST(Autosave, TheFileHoldsTheSnapshotWhileTheMainThreadEditsOn) {
     ControllerRig rig;
     const std::filesystem::path folder = rig.save_into("Show");
     HeldWriter writer;
-    rig.c().set_autosave_writer(writer.write());
+    rig.c().set_autosave_writer(writer.writer(write_autosave));
     rig.c().history.apply("Rename show", [](Show& show) { show.name = "First"; });
     const std::string expected = show_to_json_text(autosave_show(rig.c().history.snapshot(), rig.host->configs()));
     rig.now = 61;
     rig.c().update();
-    writer.wait_entered(1);
+    EXPECT_TRUE(writer.wait_entered(1));
     // The interface goes on editing while the worker writes.
     for (int i = 0; i < 20; ++i) {
         rig.c().history.apply("Rename show", [&](Show& show) { show.name = "Later " + std::to_string(i); });
         rig.now += 1;
         rig.c().update();
     }
-    EXPECT_EQ(writer.calls, 1) << "one write in flight at most";
+    EXPECT_EQ(writer.calls(), 1) << "one write in flight at most";
     writer.let_go();
     rig.c().wait_for_autosave();
     EXPECT_EQ(read_text(folder / "autosave.json"), expected);
@@ -170,9 +137,9 @@ TEST(Autosave, AFailureIsToldOnceAndTriedAgainEachMinuteUntilOneSucceeds) {
     ControllerRig rig;
     const std::filesystem::path folder = rig.save_into("Show");
     HeldWriter writer;
-    writer.fail = true;
+    writer.set_fail(true);
     writer.let_go();
-    rig.c().set_autosave_writer(writer.write());
+    rig.c().set_autosave_writer(writer.writer(write_autosave));
     enginetest::LogWatch log;
     rig.c().history.apply("Rename show", [](Show& show) { show.name = "A"; });
     for (double t : {61.0, 62.0, 121.0, 181.0}) {
@@ -180,22 +147,16 @@ TEST(Autosave, AFailureIsToldOnceAndTriedAgainEachMinuteUntilOneSucceeds) {
         rig.c().update();
         rig.c().wait_for_autosave();
     }
-    EXPECT_EQ(writer.calls, 3) << "at 61, 121 and 181, without a further edit";
+    EXPECT_EQ(writer.calls(), 3) << "at 61, 121 and 181, without a further edit";
     EXPECT_EQ(count_line(log.lines("Show"), "Autosave failed: The disk is full."), 1u);
-    {
-        std::lock_guard lock(writer.mutex);
-        writer.fail = false;
-    }
+    writer.set_fail(false);
     rig.now = 241;
     rig.c().update();
     rig.c().wait_for_autosave();
     EXPECT_EQ(count_line(log.lines("Show"), "Autosaved unsaved changes."), 1u);
     EXPECT_TRUE(std::filesystem::exists(folder / "autosave.json"));
     // A later failure is told again.
-    {
-        std::lock_guard lock(writer.mutex);
-        writer.fail = true;
-    }
+    writer.set_fail(true);
     rig.c().history.apply("Rename show", [](Show& show) { show.name = "B"; });
     rig.now = 301;
     rig.c().update();
@@ -207,11 +168,11 @@ TEST(Autosave, ASaveDuringASlowWriteLeavesNoAutosave) {
     ControllerRig rig;
     const std::filesystem::path folder = rig.save_into("Show");
     HeldWriter writer;
-    rig.c().set_autosave_writer(writer.write());
+    rig.c().set_autosave_writer(writer.writer(write_autosave));
     rig.c().history.apply("Rename show", [](Show& show) { show.name = "A"; });
     rig.now = 61;
     rig.c().update();
-    writer.wait_entered(1);
+    EXPECT_TRUE(writer.wait_entered(1));
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         writer.let_go();
@@ -389,11 +350,11 @@ TEST(Autosave, DontSaveWaitsForTheAutosaveInFlight) {
         ShowController& c = rig.c();
         const std::filesystem::path folder = rig.save_into("Show");
         HeldWriter writer;
-        c.set_autosave_writer(writer.write());
+        c.set_autosave_writer(writer.writer(write_autosave));
         c.history.apply("Rename show", [](Show& show) { show.name = "Thrown away"; });
         rig.now = 61;
         c.update();
-        writer.wait_entered(1);
+        EXPECT_TRUE(writer.wait_entered(1));
         if (then == Then::Quit)
             c.request_quit();
         else

@@ -3,6 +3,7 @@
 // within one frame. Edits made meanwhile stay unsaved; quitting waits for the save in flight;
 // an autosave being written goes first.
 #include "controller_rig.h"
+#include "held_writer.h"
 
 #include "show/recent_shows.h"
 #include "show/show_file.h"
@@ -12,9 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -31,42 +30,6 @@ std::string read_text(const std::filesystem::path& path) {
 std::size_t count_line(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
-
-// A save (or autosave) writer held by the test until it lets it go; then it writes for real,
-// or fails without touching the folder.
-struct Held {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    bool fail = false;
-    int entered = 0;
-
-    template <class Real>
-    auto writer(Real real) {
-        return [this, real](const std::filesystem::path& folder, const Show& show) {
-            std::unique_lock lock(mutex);
-            ++entered;
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
-            if (fail) return WriteResult{false, "The disk is full.", {}};
-            lock.unlock();
-            return real(folder, show);
-        };
-    }
-    void let_go() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int calls() {
-        std::lock_guard lock(mutex);
-        return entered;
-    }
-    bool wait_entered(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; });
-    }
-};
 
 WriteResult real_save(const std::filesystem::path& folder, const Show& show) { return save_show_file(folder, {}, show); }
 
@@ -89,7 +52,7 @@ struct Rig {
     ControllerRig rig;
     ShowController& c = rig.c();
     std::filesystem::path folder;
-    Held held;
+    HeldWriter held;
     Rig() {
         rig.add_cue("1");
         folder = rig.save_into("Show");
@@ -177,7 +140,7 @@ TEST(BackgroundSave, AFailureSaysSoAndLeavesTheOldFileAndTheAutosave) {
     r.rename("Lost?");
     r.c.rescue_unsaved_changes("test");
     const std::string autosave = read_text(r.folder / "autosave.json");
-    r.held.fail = true;
+    r.held.set_fail(true);
     enginetest::LogWatch log;
     r.c.save_in_background();
     r.held.let_go();
@@ -211,7 +174,7 @@ TEST(BackgroundSave, QuittingWaitsForTheSaveInFlightAndAsksNothing) {
 
 TEST(BackgroundSave, AnAutosaveBeingWrittenGoesFirstAndNoneStartsDuringTheSave) {
     Rig r;
-    Held autosave;
+    HeldWriter autosave;
     r.c.set_autosave_writer(autosave.writer(write_autosave));
     r.rename("Autosaved");
     r.rig.now = 61;

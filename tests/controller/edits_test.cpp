@@ -126,13 +126,14 @@ TEST(EditPath, UndoingBackToTheSavedStateMakesTheShowSavedAgain) {
 }
 
 TEST(EditPath, TrackingEditsRecordOnlyAChangeAndUndoLoadsTheOlderSetup) {
+    // Made before the rig, so it still lives when the controller lets go of it, an early return too.
+    TrackingService tracking;
     ControllerRig rig;
     enginetest::LogWatch log;
     bool ran = false;
     rig.c().edit_tindrel("Move anchor", [&](TrackingService&) { ran = true; });
     EXPECT_FALSE(ran) << "no tracking service attached";
 
-    TrackingService tracking;
     rig.c().attach_tracking(&tracking);
     // A setup as the service writes it, so that an edit that changes nothing writes the same text.
     std::string written;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace vh::test {
@@ -205,8 +206,9 @@ TEST(EngineSync, ADeletedCueLeavesTheSelectionAndTheFocusOnTheNextFrame) {
 }
 
 TEST(EngineSync, TrackingTextsReachTheServiceOnlyWhenTheyChange) {
-    ControllerRig rig;
+    // Made before the rig, so it still lives when the controller lets go of it, an early return too.
     TrackingService tracking;
+    ControllerRig rig;
     rig.c().attach_tracking(&tracking);
     EXPECT_EQ(tracking.dmx_out(), rig.c().dmx_out_service());
     rig.c().history.apply("Tracking", [](Show& show) {
@@ -284,13 +286,14 @@ TEST(EngineSync, AMoviesUnknownSoundIsReadOffTheFrameAndReadAgainWhenReplaced) {
     c.media_clock = [&] { return now; };
     const std::filesystem::path movie = rig.root / "clip.mov";
     ASSERT_TRUE(make_movie(movie, 2)) << "ffmpeg could not make the test movie";
-    std::atomic<bool> held{true};
+    // The checks' worker may take a job after this body has ended: the hold owns its flag.
+    const auto held = std::make_shared<std::atomic<bool>>(true);
     struct Release {
         std::atomic<bool>& held;
         ~Release() { held = false; }
-    } release{held};
-    c.media_checks->hold = [&] {
-        while (held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } release{*held};
+    c.media_checks->hold = [held] {
+        while (*held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     rig.add_cue("1");
     c.history.apply("Movie", [&](Show& show) {
@@ -313,7 +316,7 @@ TEST(EngineSync, AMoviesUnknownSoundIsReadOffTheFrameAndReadAgainWhenReplaced) {
     EXPECT_EQ(plays_its_sound(rig, "movie"), 0) << "it plays, without a sound the frame may not read";
     EXPECT_EQ(c.movie_channels(movie.string()), 0);
 
-    held = false;
+    *held = false;
     ASSERT_TRUE(frames_until([&] { return plays_its_sound(rig, "movie") == 1; }));
     EXPECT_EQ(c.movie_channels(movie.string()), 2);
     EXPECT_EQ(c.media_state(c.history.show().main_list().cues.front().videos.front())->audio_channels, 2);

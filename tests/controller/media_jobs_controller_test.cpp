@@ -6,12 +6,14 @@
 #include "app/log.h"
 #include "media/library/media_index.h"
 #include "media/library/media_jobs.h"
+#include "tests/app/on_exit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -212,6 +214,8 @@ TEST(CopyIntoShow, SaveAsBringsFilesAndPlaybackCopiesAndSavesAgainOnlyWhenOneWas
 // keeps its source's last-write time, as cp -p does; a file system that refuses the time still
 // gets the copy, which is made and repointed as any other.
 TEST(CopyIntoShow, CopiesKeepTheirSourcesTimesAndOneWhoseTimeIsRefusedIsStillMade) {
+    // The seams are cleared once the rig's copy workers have stopped, however the test ends.
+    const OnExit clear_seams{[] { media_job_seams() = {}; }};
     ControllerRig rig;
     ShowController& c = rig.c();
     rig.add_cue("1");
@@ -250,9 +254,10 @@ TEST(CopyIntoShow, CopiesKeepTheirSourcesTimesAndOneWhoseTimeIsRefusedIsStillMad
     EXPECT_EQ(fs::last_write_time(package / "media" / "hit.wav"), new_year_2020);
 
     // A file system that refuses to set the time: the copy is made, whole, with a time of its own.
-    int refused = 0;
-    media_job_seams().set_times = [&refused](int, const std::timespec*) {
-        ++refused;
+    // Called on the copy's worker, which may still run after an early return: it owns its count.
+    const auto refused = std::make_shared<int>(0);
+    media_job_seams().set_times = [refused](int, const std::timespec*) {
+        ++*refused;
         return false;
     };
     dated(rig.root / "far" / "late.wav", "late");
@@ -260,7 +265,7 @@ TEST(CopyIntoShow, CopiesKeepTheirSourcesTimesAndOneWhoseTimeIsRefusedIsStillMad
     c.copy_media_into_show();
     ASSERT_TRUE(frames_until(c, [&] { return !c.copying_into_media() && c.copy_into_job->taken; }));
     media_job_seams().set_times = nullptr;
-    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(*refused, 1);
     EXPECT_EQ(sound(c, 2).file, "media/late.wav");
     EXPECT_EQ(read(moved / "media" / "late.wav"), "late");
     EXPECT_NE(fs::last_write_time(moved / "media" / "late.wav"), new_year_2020);

@@ -9,6 +9,7 @@
 #include "controller/flatten_state.h"
 #include "machine/cue_costing.h"
 #include "machine/machine_profile.h"
+#include "tests/app/on_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -752,6 +753,8 @@ TEST(Costing, ADriveReadTooLittleToTimeMarksNoCueAndIsMeasuredAgainWhenTheMediaC
 // A measurement asked for while files are copied into the show folder waits for them: it reads
 // the files once they are in.
 TEST(Costing, AMeasurementAskedForDuringACopyInWaitsForIt) {
+    // The seam is cleared once the rig's copy worker has stopped, however the test ends.
+    const OnExit clear_seams{[] { media_job_seams() = {}; }};
     ControllerRig rig;
     ShowController& c = rig.c();
     std::vector<DriveRequest> requests;

@@ -14,6 +14,7 @@
 #include "device_peers.h"
 #include "devices/project/project.h"
 #include "devices/tavik_service.h"
+#include "tests/app/on_exit.h"
 
 namespace {
 
@@ -574,6 +575,11 @@ TEST(TavikServiceNetwork, DestroyedFromItsOwnLoopLogsAnError) {
     if (!hook->destroyed.exchange(true)) hook->rig->service.reset();
   });
   hook->rig = &rig;
+  // However the test ends, the hook never reaches for the rig once the rig goes, and a reset it
+  // began has let go of the service (its end logs the line) before the rig goes.
+  const vh::test::OnExit disarm{[&] {
+    if (hook->destroyed.exchange(true)) rig.wait_log("The Taviks loop was asked to destroy its own service");
+  }};
   rig.service->set_finding(true);
   rig.service->add_address("127.0.0.1", 8099);
   ASSERT_TRUE(rig.wait_log("The Taviks loop was asked to destroy its own service")) << rig.log();

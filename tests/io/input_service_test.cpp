@@ -17,6 +17,7 @@
 #include "io/input_service.h"
 #include "io/input_service_impl.h"
 #include "net_test_util.h"
+#include "tests/app/on_exit.h"
 
 namespace vh {
 namespace {
@@ -439,16 +440,17 @@ TEST_F(ServiceFixture, EveryOpenSocketIsWatchedBeyondSixtyFour) {
 
 TEST_F(ServiceFixture, AThrowingSinkLeavesTheLoopRunning) {
   service.reset();
-  std::atomic<int> calls{0};
-  service = std::make_unique<InputService>([&](const FiredAction&) {
-    if (calls++ == 0) throw std::runtime_error("command queue refused");
+  // The service is the fixture's and runs on after an early return: its sink owns its count.
+  const auto calls = std::make_shared<std::atomic<int>>(0);
+  service = std::make_unique<InputService>([calls](const FiredAction&) {
+    if ((*calls)++ == 0) throw std::runtime_error("command queue refused");
   });
   start_listening(osc_and_strings());
   test::send_udp(osc_port, osc_message("/go"));
-  ASSERT_TRUE(test::wait_until([&] { return calls.load() == 1; }, 5));
+  ASSERT_TRUE(test::wait_until([&] { return calls->load() == 1; }, 5));
   ASSERT_TRUE(test::wait_for_log(mark, "The inputs loop hit an error and carried on: command queue refused.", 5));
   test::send_udp(osc_port, osc_message("/go"));
-  EXPECT_TRUE(test::wait_until([&] { return calls.load() == 2; }, 5));
+  EXPECT_TRUE(test::wait_until([&] { return calls->load() == 2; }, 5));
   service.reset();
 }
 
@@ -470,6 +472,12 @@ TEST_F(ServiceFixture, NoActionArrivesAfterTheServiceIsGone) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
+  // However the test ends, the console stops and the service goes before the engine it posts into.
+  const test::OnExit stop{[&] {
+    sending = false;
+    if (console.joinable()) console.join();
+    service.reset();
+  }};
   ASSERT_TRUE(test::wait_until([&] { return engine->commands.load() > 20; }, 5));
   service.reset();
   const int after = engine->commands.load();

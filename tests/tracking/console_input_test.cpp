@@ -11,11 +11,13 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/on_exit.h"
 #include "tracking/console_input.h"
 #include "tracking_test_util.h"
 
@@ -338,7 +340,17 @@ TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
     ::setsockopt(capture, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::atomic<int> reports{0}, leaves{0};
     std::atomic<bool> done{false};
-    std::thread reader([&] {
+    std::thread reader;
+    // The reader stops before what it counts into goes, however the test ends.
+    const auto stop_reader = [&] {
+        done = true;
+        if (reader.joinable()) reader.join();
+    };
+    const vh::test::OnExit reader_stops{[&] {
+        stop_reader();
+        ::close(capture);
+    }};
+    reader = std::thread([&] {
         std::uint8_t frame[2048];
         while (!done) {
             const ssize_t n = ::recv(capture, frame, sizeof frame, 0);
@@ -355,18 +367,23 @@ TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
 
     constexpr std::int64_t ms = 1'000'000;
     const std::int64_t t0 = 1'000'000 * ms;
-    std::atomic<std::int64_t> clock{t0};
-    std::atomic<int> reads{0};
-    input.set_clock([&] {
-        ++reads;
-        return clock.load();
+    // The input (the fixture's) runs on after this body: its clock owns what it reads.
+    struct Clock {
+        std::atomic<std::int64_t> now;
+        std::atomic<int> reads{0};
+    };
+    const auto clock = std::make_shared<Clock>();
+    clock->now = t0;
+    input.set_clock([clock] {
+        ++clock->reads;
+        return clock->now.load();
     });
     // Moves the clock and waits until the receive thread has made two whole passes on it (a pass
     // reads the clock at most three times).
     const auto at = [&](std::int64_t since_t0) {
-        clock.store(t0 + since_t0);
-        const int seen = reads.load();
-        ASSERT_TRUE(wait_until([&] { return reads.load() >= seen + 9; }, 10)) << "the receive thread stopped";
+        clock->now.store(t0 + since_t0);
+        const int seen = clock->reads.load();
+        ASSERT_TRUE(wait_until([&] { return clock->reads.load() >= seen + 9; }, 10)) << "the receive thread stopped";
     };
     const auto rejoins = [&](int universe) { return status(universe) ? status(universe)->rejoins : -1; };
 
@@ -405,9 +422,7 @@ TEST_F(ConsoleNet, SixJoinsGoOutInTheFirstThreeSeconds) {
 
     // Nothing else of universe 1 reaches the wire.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    done = true;
-    reader.join();
-    ::close(capture);
+    stop_reader();
     EXPECT_EQ(reports.load(), 6) << "a join and five rejoins";
     EXPECT_EQ(leaves.load(), 5);
     // Still a member: a console on the other side of the link is heard.

@@ -265,6 +265,9 @@ MainWindowRig::MainWindowRig() : services(std::make_unique<Services>()) {
 }
 
 MainWindowRig::~MainWindowRig() {
+    // As the program does before its services go: the controller, which goes after the tracking
+    // service, lets go of it (a test that attached it and ended early never did).
+    services->controller->attach_tracking(nullptr);
     services.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -638,11 +638,12 @@ TEST(TrackingService, ALoopMoreThan250MsLateStartsAgainFromThePresent) {
     // "takes" 300 ms; the loop then starts again from that present instead of catching up.
     std::string why;
     ASSERT_TRUE(test::private_network(why)) << why;
-    TrackingService service;
     std::mutex mutex;
     std::condition_variable moved;
     std::int64_t now = 1'000'000'000;
     std::vector<std::int64_t> sleeps;
+    // Made after what its clock reads, so its loop stops before those go, an early return too.
+    TrackingService service;
     TrackingService::LoopClock clock;
     clock.now_ns = [&] {
         std::lock_guard<std::mutex> lock(mutex);
