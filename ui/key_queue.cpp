@@ -305,10 +305,16 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     }
 }
 
+bool KeyEventQueue::made_before_question(const KeyEvent& e) const {
+    // Read before the frame that first drew it, or too soon after that frame began to answer it.
+    return focus_.modal && question_frame_ >= 0 &&
+           (e.frame <= question_frame_ || (clock && e.time < question_time_ + reaction_seconds));
+}
+
 bool KeyEventQueue::judge(std::size_t i, std::vector<KeyPress>& acting) {
     KeyEvent& e = events_[i];
     // Made before the question now open was drawn, it is judged as the keyboard was held then.
-    const bool before_question = focus_.modal && e.frame <= question_frame_;
+    const bool before_question = made_before_question(e);
     const KeyboardFocus& f = before_question ? before_question_ : focus_;
     const bool acts = !f.modal && !f.text && f.popups == 0;
     if (acts)
@@ -358,12 +364,16 @@ void KeyEventQueue::erase_event(std::size_t i) {
 
 void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
     const bool same = focus_known_ && focus == focus_;
+    const double now = clock ? clock() : 0;
     if (!focus.modal) {
         question_frame_ = -1;
     } else if (!focus_known_ || !focus_.modal) {
+        // The frame just drawn, which began as the focus was last told.
         question_frame_ = frames_ - 1;
+        question_time_ = focus_time_;
         before_question_ = focus_known_ ? focus_ : KeyboardFocus{};
     }
+    focus_time_ = now;
     focus_known_ = true;
     focus_ = focus;
     if (focus.text) dropping_ = false;
@@ -391,7 +401,7 @@ void KeyEventQueue::field_back(bool back) {
         after_save_ = false;
         for (std::size_t i = 0; i < events_.size();) {
             KeyEvent& e = events_[i];
-            if (e.after_save && e.frame <= question_frame_) {
+            if (e.after_save && made_before_question(e)) {
                 erase_event(i);
                 continue;
             }
@@ -541,6 +551,7 @@ void on_window_mouse_button(GLFWwindow* window, int button, int action, int mods
 }  // namespace
 
 void install_key_queue(GLFWwindow* window) {
+    g_window_keys.clock = [] { return glfwGetTime(); };
     glfwSetKeyCallback(window, on_window_key);
     glfwSetCharCallback(window, on_window_char);
     glfwSetMouseButtonCallback(window, on_window_mouse_button);

@@ -125,6 +125,11 @@ public:
     // reach the widget library (a Space judged the field's is handed as its typed space); Esc's
     // do (it also closes menus and leaves fields).
     std::function<void(const KeyPress&)> transport;
+    // The clock the events' times are on (seconds), when there is one: a press read less than
+    // `reaction_seconds` after the frame that first drew a question began was made before anyone
+    // could have seen the question.
+    std::function<double()> clock;
+    static constexpr double reaction_seconds = 0.1;
 
     void push(const KeyEvent& e);
     // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; first
@@ -172,6 +177,8 @@ private:
     // stays as what the widget library is still given (a typed space, an Esc key), or goes (false).
     bool judge(std::size_t i, std::vector<KeyPress>& acting);
     void erase_event(std::size_t i);
+    // The press was made before the question now open was drawn.
+    bool made_before_question(const KeyEvent& e) const;
     // Whether keys and text may go: the focus has come to rest since the last input that could
     // move it.
     bool settled() const { return !focus_known_ || settled_; }
@@ -203,7 +210,9 @@ private:
     // While a modal popup (a question) is open: the frame that first drew it, and what held the
     // keyboard in the frame before.
     int question_frame_ = -1;
+    double question_time_ = 0;  // on `clock`: when that frame began to be handed its input
     KeyboardFocus before_question_;
+    double focus_time_ = 0;     // on `clock`: when the focus was last told
 };
 
 // The mouse buttons as the frames have been handed them, and where; the double click is

@@ -685,7 +685,13 @@ void play(ShellRig& s, const Operator& op, double period, const std::function<vo
     ImGuiIO& io = s.fx.io();
     io.DeltaTime = static_cast<float>(period);
     std::size_t next = 0, moved = 0;
-    for (double now = period;; now += period) {
+    double now = period;
+    s.queue.clock = [&] { return op.clock + now; };
+    struct Unset {
+        KeyEventQueue& q;
+        ~Unset() { q.clock = nullptr; }
+    } unset{s.queue};
+    for (;; now += period) {
         while (moved < op.moves.size() && op.moves[moved].first <= now) io.MousePos = op.moves[moved++].second;
         while (next < op.events.size() && op.events[next].t <= now) s.queue.push(op.events[next++].e);
         if (each_frame) each_frame();
@@ -1546,13 +1552,15 @@ TEST(SlowFrames, TabGoesToTheNextFieldInOrder) {
 }
 
 // With the show folder made unwritable (a plain file in its place), Ctrl+S with no field open
-// and a Space straight after it, before the "Could not save" notice is drawn: the Space is a GO,
-// as it was when it was pressed. The notice then takes the first Esc, and stops nothing.
+// and a Space straight after it, read before the "Could not save" notice is drawn or too soon
+// after to answer it: the Space is a GO, as it was when it was pressed. The notice then takes
+// the first Esc, and stops nothing.
 TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
-    for (const bool next_frame : {false, true}) {
+    for (const double after : {-1.0, 0.012, 0.04}) {
+        const bool next_frame = after < 0;
         for (const int period_ms : {16, 250}) {
-            SCOPED_TRACE(std::string(next_frame ? "the Space in the frame after Ctrl+S is handed" : "the Space 12 ms "
-                                                                                                   "after Ctrl+S") +
+            SCOPED_TRACE(std::string(next_frame ? "the Space in the frame after Ctrl+S is handed"
+                                                : "the Space " + std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
                          ", a frame every " + std::to_string(period_ms) + " ms");
             FieldRig r;
             std::filesystem::remove_all(r.folder);
@@ -1565,7 +1573,7 @@ TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
             op.wait(0.1);
             const double pressed = op.t + 0.001;
             op.key(key_s, true);
-            op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + 0.012;
+            op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + after;
             op.type(" ");
             op.wait(0.5);
             // The save is written on a worker: each frame takes its end as the program's does.
@@ -1575,6 +1583,7 @@ TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
             const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
             ASSERT_TRUE(notice && std::strstr(notice->Name, "Could not save")) << "the notice is up";
             Operator esc;
+            esc.clock = 100;  // well after the notice was drawn
             esc.key(test::key_escape);
             esc.wait(0.3);
             play(r, esc, period, land);
@@ -1615,6 +1624,7 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
         const ImGuiWindow* picker = ImGui::GetTopMostPopupModal();
         ASSERT_TRUE(picker && std::strstr(picker->Name, "###file_picker")) << "the picker is up";
         Operator esc;
+        esc.clock = 100;  // well after the picker was drawn
         esc.key(test::key_escape);
         esc.wait(0.5);
         play(s, esc, period_ms / 1000.0);
@@ -1624,6 +1634,7 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
         EXPECT_EQ(s.count<cmd::Go>(), 0);
         EXPECT_EQ(c.history.show().main_list().cues.at(1).name, "Opening");
         Operator undo;
+        undo.clock = 200;
         undo.key(key_z, true);
         undo.wait(0.3);
         play(s, undo, period_ms / 1000.0);
