@@ -133,10 +133,10 @@ public:
 
     void push(const KeyEvent& e);
     // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; first
-    // the transport's presses that can be judged now go to `transport`. Keys and text wait while the focus is
-    // settling, at most `settle_limit` frames; otherwise at least one event goes each call, so
-    // nothing waits for ever. Past `limit` waiting events (a stalled interface) everything goes
-    // at once.
+    // the transport's presses that can be judged now go to `transport`. Keys and text wait while
+    // the focus is settling, at most `settle_limit` frames; otherwise at least one event goes each
+    // call, so nothing waits for ever. Past `limit` waiting events (a stalled interface) everything
+    // goes at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
     // The share just handed is empty: the field that has the keyboard is to be left in this frame

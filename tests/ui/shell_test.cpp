@@ -1441,9 +1441,10 @@ const GoesOn& kind_of(Field f) {
     return *std::find_if(std::begin(goes_on), std::end(goes_on), [&](const GoesOn& k) { return k.field == f; });
 }
 
-// Each kind of field opened, typed into and left with Return or Esc, then a Space: exactly one GO,
-// whenever the Space comes, and the field holds what was typed (Return) or what it held (Esc),
-// with no space in it. The field is opened once the interface is at rest, as an operator does.
+// Each kind of field opened, typed into and left with Return, Esc or a click just above it (on
+// its caption), then a Space: exactly one GO, whenever the Space comes, and the field holds what
+// was typed (Return, the click) or what it held (Esc), with no space in it. The field is opened
+// once the interface is at rest, as an operator does.
 TEST(SlowFrames, ASpaceAfterAKeyThatLeavesAFieldIsOneGo) {
     for (const Field f : leaving_kinds) {
         const GoesOn& k = kind_of(f);
@@ -1453,9 +1454,11 @@ TEST(SlowFrames, ASpaceAfterAKeyThatLeavesAFieldIsOneGo) {
             const std::string before = field_value(r.controller().history.show(), f);
             const double period = period_ms / 1000.0;
             int tries = 0;
-            for (const int leave : {key_enter, test::key_escape}) {
+            constexpr int click = 0;  // a click above the field
+            for (const int leave : {key_enter, test::key_escape, click}) {
                 for (const SpaceAfter after : {SpaceAfter::next_frame, SpaceAfter::ms_30, SpaceAfter::ms_200}) {
-                    SCOPED_TRACE(std::string(field_name(f)) + " left with " + (leave == key_enter ? "Return" : "Esc") +
+                    SCOPED_TRACE(std::string(field_name(f)) + " left with " +
+                                 (leave == key_enter ? "Return" : leave == click ? "a click above it" : "Esc") +
                                  ", the Space " + space_after_name(after) + ", a frame every " +
                                  std::to_string(period_ms) + " ms");
                     const int gos = r.count<cmd::Go>();
@@ -1466,8 +1469,13 @@ TEST(SlowFrames, ASpaceAfterAKeyThatLeavesAFieldIsOneGo) {
                     op.wait(1.0);
                     // play() hands what came by each frame's time: the key goes in the frame it
                     // reaches, the interface being at rest.
-                    const double pressed = op.t + 0.001;
-                    op.key(leave);
+                    double pressed = op.t + 0.001;
+                    if (leave == click) {
+                        pressed = op.t;
+                        op.click(ImVec2(at.x, at.y - 20));
+                    } else {
+                        op.key(leave);
+                    }
                     if (after == SpaceAfter::next_frame)
                         op.t = (std::floor(pressed / period) + 1) * period + 0.001;
                     else
@@ -1476,8 +1484,8 @@ TEST(SlowFrames, ASpaceAfterAKeyThatLeavesAFieldIsOneGo) {
                     play(r, op, period);
                     EXPECT_EQ(r.count<cmd::Go>(), gos + 1);
                     EXPECT_FALSE(r.fx.io().WantTextInput) << "no field has the keyboard";
-                    EXPECT_EQ(field_value(r.controller().history.show(), f), leave == key_enter ? k.saved : before);
-                    if (leave == key_enter && r.controller().history.undo_label() != "Name show") {
+                    EXPECT_EQ(field_value(r.controller().history.show(), f), leave == test::key_escape ? before : k.saved);
+                    if (leave != test::key_escape && r.controller().history.undo_label() != "Name show") {
                         r.controller().undo();  // the field as it was, for the next try
                         r.frames(2);
                     }

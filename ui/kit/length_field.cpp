@@ -107,8 +107,8 @@ bool length_field(std::string_view id, double metres, float width, double minimu
         }
         double value = metres;
         const std::string shown = as_format(length_text(metres, units));
-        // A field Tab stops at, as every other: the drag has no text input of its own, the box
-        // above is its input.
+        // A field Tab stops at, as every other: the drag has no text input of its own; the text
+        // box it opens is its input.
         ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
         const bool dragged = ImGui::DragScalar("##drag", ImGuiDataType_Double, &value, 0.01f, &minimum, &maximum,
                                                shown.c_str(), ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
