@@ -303,12 +303,15 @@ bool ShowController::finish_save(SaveWriter::Result result) {
     if (!result.written.warning.empty()) Log::get().warn("Show", result.written.warning);
     // Edits made while the save was written are not in the file: they stay unsaved.
     const bool edited_meanwhile = history.revision() != job.revision;
+    // The save's own edits are steps of their own, never part of a field's visit held open over
+    // the save: undoing what was typed must not undo the save's changes with it.
+    const bool names = result.named && history.show().name == "Untitled show";
+    if (result.rebased || names) history.stop_merging();
     if (result.rebased) {
         history.apply("Sound file paths", [&](Show& show) { rebase_show_paths(show, previous, folder); });
     }
     const std::string& folder_name = result.folder_name;
-    if (result.named && history.show().name == "Untitled show")
-        history.apply("Name show", [&](Show& show) { show.name = folder_name; });
+    if (names) history.apply("Name show", [&](Show& show) { show.name = folder_name; });
     // The outputs written become the show's in every step; when every step holds them already
     // (outputs unchanged since the last save) nothing changes, and neither does the revision.
     if (!history.holds_everywhere([&](const Show& rest) { return rest.outputs == job.outputs; }))

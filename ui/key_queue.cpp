@@ -104,6 +104,7 @@ bool KeyEventQueue::focus_move_waiting() const {
 
 void KeyEventQueue::push(const KeyEvent& e) {
     KeyEvent event = e;
+    event.frame = frames_;
     const bool ends_typing = ends_typing_after_save(e);
     if (is_key(e)) {
         const int m = modifier_index(e.key);
@@ -122,17 +123,25 @@ void KeyEventQueue::push(const KeyEvent& e) {
                     if (ends_typing) dropping_ = after_save_ = false;
                     return;
                 }
-                if (panic || (settled() && !focus_move_waiting() && !after_save_)) {
+                if (panic) {
                     transport(p);
                 } else {
-                    // Judged in its turn, by the focus of the frame that hands it over.
+                    // Judged in its turn (judge_transport), with the modifiers held now.
                     event.transport = true;
-                    event.after_save = after_save_ && !panic;
+                    event.after_save = after_save_;
                     event.mods = (p.shift ? GLFW_MOD_SHIFT : 0) | (p.ctrl ? GLFW_MOD_CONTROL : 0) |
                                  (p.alt ? GLFW_MOD_ALT : 0) | (p.super ? GLFW_MOD_SUPER : 0);
                 }
             }
             if (e.key == GLFW_KEY_SPACE && !event.transport) return;
+        }
+    }
+    // The character a waiting Space typed goes with it: given only if the field takes the press.
+    if (event.character != 0 && !events_.empty()) {
+        KeyEvent& last = events_.back();
+        if (last.transport && last.key == GLFW_KEY_SPACE && last.typed == 0) {
+            last.typed = event.character;
+            return;
         }
     }
     if (ends_typing) dropping_ = after_save_ = false;
@@ -165,8 +174,14 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     const bool just_left = leave_;
     leave_ = false;
     if (events_.size() > limit) {
+        // A stalled interface: every press is judged now, by what the last frame left.
+        std::vector<KeyPress> acting;
+        for (std::size_t i = 0; i < events_.size();)
+            if (!events_[i].transport || judge(i, acting)) ++i;
+        for (const KeyPress& p : acting) transport(p);
         n = events_.size();
     } else {
+        judge_transport();
         const bool hold = !settled();
         std::vector<int> changed;   // keys (and buttons, as -1 - button) changed in this share
         bool went_down = false;     // a key other than a modifier, or a button, went down in it
@@ -188,10 +203,14 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
         };
         for (; n < events_.size(); ++n) {
             const KeyEvent& e = events_[n];
-            // Keys and text wait while the focus that input ahead of them moved settles.
-            if (hold && (e.character != 0 || e.transport || (is_key(e) && !is_modifier_key(e.key)))) break;
-            if (e.transport && moved) break;  // judged by the focus the frame begins with
-            if (e.transport && e.key == GLFW_KEY_SPACE) continue;
+            // A press of the transport waits to be judged.
+            if (e.transport) break;
+            // Keys and text wait while the focus that input ahead of them moved settles; but a key
+            // handed down is let go in the next frame: held back, the widget library would take it
+            // for held, and repeat it (a Tab would go on past the next field).
+            const bool lets_go = is_key(e) && e.action == GLFW_RELEASE &&
+                                 std::find(handed_down_.begin(), handed_down_.end(), e.key) != handed_down_.end();
+            if (hold && !lets_go && (e.character != 0 || (is_key(e) && !is_modifier_key(e.key)))) break;
             if (e.character != 0) {
                 // Text typed after a click or a key waits: the click may move the field, and
                 // fields take this frame's text before its keys.
@@ -234,6 +253,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
                         at.action = GLFW_RELEASE;
                         at.pointer = true;
                         pointer_shown_ = true;
+                        ++frames_;
                         sink(at);
                         return;
                     }
@@ -273,18 +293,87 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     events_.erase(events_.begin(), events_.begin() + end);
     typing_.erase(typing_.begin(), typing_.begin() + end);
     moving_.erase(moving_.begin(), moving_.begin() + end);
+    ++frames_;
     for (const KeyEvent& e : now) {
         const int m = is_key(e) && is_change(e) ? modifier_index(e.key) : -1;
         if (m >= 0) handed_modifiers_[m] = e.action == GLFW_PRESS;
-        if (e.transport && transport)
-            transport({e.key, (e.mods & GLFW_MOD_CONTROL) != 0, (e.mods & GLFW_MOD_SHIFT) != 0,
-                       (e.mods & GLFW_MOD_ALT) != 0, (e.mods & GLFW_MOD_SUPER) != 0});
-        if (!(e.transport && e.key == GLFW_KEY_SPACE)) sink(e);
+        if (m < 0 && is_key(e) && is_change(e)) {
+            std::erase(handed_down_, e.key);
+            if (e.action == GLFW_PRESS) handed_down_.push_back(e.key);
+        }
+        sink(e);
     }
+}
+
+bool KeyEventQueue::made_before_question(const KeyEvent& e) const {
+    // Read before the frame that first drew it, or too soon after that frame began to answer it.
+    return focus_.modal && question_frame_ >= 0 &&
+           (e.frame <= question_frame_ || (clock && e.time < question_time_ + reaction_seconds));
+}
+
+bool KeyEventQueue::judge(std::size_t i, std::vector<KeyPress>& acting) {
+    KeyEvent& e = events_[i];
+    // Made before the question now open was drawn, it is judged as the keyboard was held then.
+    const bool before_question = made_before_question(e);
+    const KeyboardFocus& f = before_question ? before_question_ : focus_;
+    const bool acts = !f.modal && !f.text && f.popups == 0;
+    if (acts)
+        acting.push_back({e.key, (e.mods & GLFW_MOD_CONTROL) != 0, (e.mods & GLFW_MOD_SHIFT) != 0,
+                          (e.mods & GLFW_MOD_ALT) != 0, (e.mods & GLFW_MOD_SUPER) != 0});
+    if (e.key == GLFW_KEY_SPACE && !acts && !before_question && e.typed != 0) {
+        // The field's: the space it typed, in its place.
+        KeyEvent typed;
+        typed.character = e.typed;
+        typed.time = e.time;
+        typed.frame = e.frame;
+        e = typed;
+        moving_[i] = typing_[i] = false;
+        return true;
+    }
+    // An Esc goes on to the widget library as the key it is, but not to a question drawn after it.
+    if (e.key == GLFW_KEY_ESCAPE && !before_question) {
+        e.transport = e.after_save = false;
+        return true;
+    }
+    erase_event(i);
+    return false;
+}
+
+void KeyEventQueue::judge_transport() {
+    std::vector<KeyPress> acting;
+    for (std::size_t i = 0; i < events_.size();) {
+        if (events_[i].transport) {
+            // The focus the input handed so far leads to must be seen at rest; a press made after
+            // a save waits until the field is back.
+            if (!settled() || events_[i].after_save) break;
+            if (!judge(i, acting)) continue;
+        }
+        if (moving_[i]) break;
+        ++i;
+    }
+    // After the line is put right: the sink may push more.
+    for (const KeyPress& p : acting) transport(p);
+}
+
+void KeyEventQueue::erase_event(std::size_t i) {
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    events_.erase(events_.begin() + at);
+    typing_.erase(typing_.begin() + at);
+    moving_.erase(moving_.begin() + at);
 }
 
 void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
     const bool same = focus_known_ && focus == focus_;
+    const double now = clock ? clock() : 0;
+    if (!focus.modal) {
+        question_frame_ = -1;
+    } else if (!focus_known_ || !focus_.modal) {
+        // The frame just drawn, which began as the focus was last told.
+        question_frame_ = frames_ - 1;
+        question_time_ = focus_time_;
+        before_question_ = focus_known_ ? focus_ : KeyboardFocus{};
+    }
+    focus_time_ = now;
     focus_known_ = true;
     focus_ = focus;
     if (focus.text) dropping_ = false;
@@ -304,6 +393,21 @@ void KeyEventQueue::field_back(bool back) {
     if (back) {
         after_save_ = false;
         for (KeyEvent& e : events_) e.after_save = false;
+        return;
+    }
+    if (focus_.modal) {
+        // The save opened a question, which has the keyboard: no field was lost. What was typed
+        // for the field before the question was drawn goes nowhere; the question takes the rest.
+        after_save_ = false;
+        for (std::size_t i = 0; i < events_.size();) {
+            KeyEvent& e = events_[i];
+            if (e.after_save && made_before_question(e)) {
+                erase_event(i);
+                continue;
+            }
+            e.after_save = false;
+            ++i;
+        }
         return;
     }
     std::size_t kept = 0;
@@ -447,6 +551,7 @@ void on_window_mouse_button(GLFWwindow* window, int button, int action, int mods
 }  // namespace
 
 void install_key_queue(GLFWwindow* window) {
+    g_window_keys.clock = [] { return glfwGetTime(); };
     glfwSetKeyCallback(window, on_window_key);
     glfwSetCharCallback(window, on_window_char);
     glfwSetMouseButtonCallback(window, on_window_mouse_button);

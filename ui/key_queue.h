@@ -14,7 +14,9 @@
 // A click, a wheel turn or a key such as Tab or Return can move the keyboard's focus, and a field
 // it opens may take a frame or two to take the keyboard. Keys and text after it therefore wait
 // until the frames drawn since have left the focus at rest (told through `saw_focus`), so what is
-// typed at once after a double-click reaches the field it opened, whole.
+// typed at once after a double-click reaches the field it opened, whole. A key already handed
+// down is let go in the next frame all the same: held back, the widget library would take it for
+// held and repeat it (a Tab would go on past the next field).
 //
 // A field that has the keyboard takes what is typed until it is left, and gives it then. A press
 // that acts on something else while it has it (a shortcut that acts in a field, such as Ctrl+S,
@@ -25,16 +27,24 @@
 // Typed text never shares a frame with a Ctrl, Alt or Super press after it: the widget library's
 // text field takes no characters while Ctrl is held.
 //
-// The transport's keys (Space, Esc and their Shift forms): a press acts in the next frame, with
-// the modifiers held at that moment, while nothing ahead of it can still move the focus; two
-// presses between two frames are then two presses. Otherwise it waits its turn in the line and is
-// judged by the focus of the frame that hands it over: a Space that reaches an open field types a
-// space and fires nothing. Shift+Esc (panic) always acts at once.
+// The transport's keys (Space, Esc and their Shift forms) are judged here, once, and the
+// transport is handed only the presses that are its own: a press is judged in the first frame
+// whose focus has come to rest since everything that could move it was handed, with nothing
+// still waiting ahead of it that could move it (so a Space just after Return, Esc or a click that
+// leaves a field waits until a frame has seen the field left, and is a GO then). It is judged
+// by that focus: with a text field at the keyboard, a Space types a space and an Esc leaves the
+// field; with a menu or a question open, they are its own; otherwise the Space is a GO and the
+// Esc a Stop. A press with nothing ahead of it goes in the next frame, ahead of other input,
+// with the modifiers held at that moment; two presses between two frames are two presses. A
+// question drawn after a press was made (a save's notice, its picker) does not judge it: the
+// press acts as it would have before it. Shift+Esc (panic) always acts at once.
 //
 // After a save pressed while a field has the keyboard, the transport's presses wait until the
 // field has it back. A field that does not come back (it is no longer drawn) leaves the operator
 // typing into nothing: those presses, and any after them until a click, Return, Tab or Esc, are
-// dropped, never a GO or a Stop (the Esc that ends it is dropped too).
+// dropped, never a GO or a Stop (the Esc that ends it is dropped too). A save that opens a
+// question (the picker of a show never saved, a notice) has lost no field: what was typed for
+// the field before the question was drawn goes nowhere, and the question takes what comes after.
 #pragma once
 
 #include <cstddef>
@@ -63,13 +73,17 @@ struct KeyEvent {
     // this frame only sees the pointer at (x, y), where that button changed (a drag's last move
     // before its release).
     bool pointer = false;
-    // A transport key's press that waited its turn: handed to the transport sink (with the
-    // modifiers held then, in `mods`) when its frame comes. A Space is only that; an Esc is also
-    // the key itself, for the widget library (it leaves fields and closes menus).
+    // A transport key's press, waiting in the line to be judged (with the modifiers held when it
+    // was made, in `mods`). A Space is only that, with the character its key typed in `typed`,
+    // given as typed text if the press is the field's; an Esc is also the key itself, for the
+    // widget library (it leaves fields and closes menus).
     bool transport = false;
+    unsigned int typed = 0;
     // Such a press made after a save took the text of the field that had the keyboard, before
     // the field had it back: dropped if it does not come back.
     bool after_save = false;
+    // The frame it was read before (the queue's count of frames handed when it was pushed).
+    int frame = 0;
 };
 
 // One press of a key, with the modifiers held.
@@ -106,17 +120,23 @@ inline constexpr double double_click_seconds = 0.4;
 
 class KeyEventQueue {
 public:
-    // With a transport sink, Space and Esc presses go to it, at once or in their turn (above).
-    // Space's own key events never reach the widget library (it only types a space, and that
-    // comes as text); Esc's do (it also closes menus and leaves fields).
+    // With a transport sink, the Space and Esc presses judged to be the transport's go to it, in
+    // the frame they are judged (above); it acts on each as it is. Space's own key events never
+    // reach the widget library (a Space judged the field's is handed as its typed space); Esc's
+    // do (it also closes menus and leaves fields).
     std::function<void(const KeyPress&)> transport;
+    // The clock the events' times are on (seconds), when there is one: a press read less than
+    // `reaction_seconds` after the frame that first drew a question began was made before anyone
+    // could have seen the question.
+    std::function<double()> clock;
+    static constexpr double reaction_seconds = 0.1;
 
     void push(const KeyEvent& e);
-    // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; the
-    // transport presses among them go to `transport`. Keys and text wait while the focus is
-    // settling, at most `settle_limit` frames; otherwise at least one event goes each call, so
-    // nothing waits for ever. Past `limit` waiting events (a stalled interface) everything goes
-    // at once.
+    // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; first
+    // the transport's presses that can be judged now go to `transport`. Keys and text wait while
+    // the focus is settling, at most `settle_limit` frames; otherwise at least one event goes each
+    // call, so nothing waits for ever. Past `limit` waiting events (a stalled interface) everything
+    // goes at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
     // The share just handed is empty: the field that has the keyboard is to be left in this frame
@@ -151,6 +171,14 @@ private:
     // Once the focus has settled after a save that was to give the field the keyboard back: the
     // presses marked after it go as they are when the field is back, else they are dropped.
     void field_back(bool back);
+    // Judges the transport's presses that can be judged now (above), in their order.
+    void judge_transport();
+    // Judges the press waiting at `i`, adding it to `acting` when it is the transport's; it then
+    // stays as what the widget library is still given (a typed space, an Esc key), or goes (false).
+    bool judge(std::size_t i, std::vector<KeyPress>& acting);
+    void erase_event(std::size_t i);
+    // The press was made before the question now open was drawn.
+    bool made_before_question(const KeyEvent& e) const;
     // Whether keys and text may go: the focus has come to rest since the last input that could
     // move it.
     bool settled() const { return !focus_known_ || settled_; }
@@ -169,6 +197,7 @@ private:
     int returning_ = 0;  // 1: the share that leaves the field was handed; 2: the save too
     bool dropping_ = false;
     std::vector<int> typing_keys_;  // keys down whose press typed a character
+    std::vector<int> handed_down_;  // keys other than modifiers down as the handed events left them
     bool pointer_known_ = false;
     float pointer_x_ = 0, pointer_y_ = 0;  // saw_pointer's
     bool pointer_shown_ = false;           // the first waiting button change has had its pointer frame
@@ -177,6 +206,13 @@ private:
     bool settled_ = true;
     bool handed_focus_move_ = false;       // a share since saw_focus held an event that may move the focus
     int unsettled_frames_ = 0;
+    int frames_ = 0;  // shares handed so far
+    // While a modal popup (a question) is open: the frame that first drew it, and what held the
+    // keyboard in the frame before.
+    int question_frame_ = -1;
+    double question_time_ = 0;  // on `clock`: when that frame began to be handed its input
+    KeyboardFocus before_question_;
+    double focus_time_ = 0;     // on `clock`: when the focus was last told
 };
 
 // The mouse buttons as the frames have been handed them, and where; the double click is

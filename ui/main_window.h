@@ -84,9 +84,8 @@ public:
 
     // The global keys, checked first in every frame (the transport's keys first of all).
     void handle_shortcuts();
-    // Space and Esc presses as the key queue hands them (its transport sink): at once, or in
-    // their turn behind input that could move the focus; acted on by the next frame's shortcuts,
-    // every one of them, under that frame's gate.
+    // Space and Esc presses the key queue judged the transport's (its transport sink), each acted
+    // on by the next frame's shortcuts as it is: the queue has judged it by the focus it saw.
     void press_transport_key(const KeyPress& press) { transport_presses_.push_back(press); }
     void handle_transport_keys();
     void draw_menu_bar();

@@ -91,12 +91,12 @@ static KeyGate current_key_gate() {
 
 void MainWindow::handle_transport_keys() {
     if (transport_presses_.empty()) return;
-    const KeyGate gate = current_key_gate();
     // Taken out first: a GO may draw nothing, but nothing here may add to the list it walks.
     const std::vector<KeyPress> presses = std::move(transport_presses_);
     transport_presses_.clear();
+    // The key queue has judged each by the focus it saw at rest: each is the transport's.
     for (const KeyPress& press : presses) {
-        switch (shortcut_for(press, gate)) {
+        switch (shortcut_for(press, KeyGate::none)) {
         case Shortcut::go: controller_.go(); break;
         case Shortcut::panic:
             controller_.panic();

@@ -12,6 +12,7 @@
 #include "app/folders.h"
 #include "app/lengths.h"
 #include "app/log.h"
+#include "controller/interface_picker.h"
 #include "controller/show_controller.h"
 #include "devices/project/lucimesh_panel.h"
 #include "devices/project/project.h"
@@ -432,10 +433,10 @@ void push_typed(KeyEventQueue& queue, const char* text) {
 
 // Clicks into a field and what is typed straight after them, all pushed before the interface
 // (four frames a second) draws a frame: the text goes into the field the clicks open, whole and
-// in order, however many frames the clicks take; its Space reaches the transport only once the
-// clicks are handed over and the field has the keyboard, so it types a space and fires nothing;
-// a Return commits, an Esc cancels and stops nothing. Then a Space with nothing ahead of it acts
-// in the first frame.
+// in order, however many frames the clicks take; its Space is judged only once the clicks are
+// handed over and the field has the keyboard, so it types a space and never reaches the
+// transport; a Return commits, an Esc cancels and stops nothing. Then a Space with nothing ahead
+// of it acts in the first frame.
 TEST(SlowFrames, WhatIsTypedAtOnceAfterClicksGoesIntoTheFieldTheyOpen) {
     struct Case {
         const char* name;
@@ -480,13 +481,9 @@ TEST(SlowFrames, WhatIsTypedAtOnceAfterClicksGoesIntoTheFieldTheyOpen) {
             ASSERT_TRUE(inspector->InnerClipRect.Contains(ImRect(field.min, field.max)));
             at = ImVec2(field.max.x - 6, field.centre().y);  // past its text: typing adds to the end
         }
-        const double last_press = c.cue_list ? 0.08 : 0.0;
-        struct Heard {
-            bool clicks_handed, field_has_keyboard;
-        };
-        std::vector<Heard> heard;
+        int heard = 0;
         s.queue.transport = [&](const KeyPress& p) {
-            heard.push_back({s.mouse.last_press_time[0] == last_press && !s.mouse.down[0], keyboard_focus().text});
+            ++heard;
             s.window->press_transport_key(p);
         };
         s.posted.clear();
@@ -506,12 +503,7 @@ TEST(SlowFrames, WhatIsTypedAtOnceAfterClicksGoesIntoTheFieldTheyOpen) {
         EXPECT_EQ(controller.history.show().main_list().cues.at(2).name, c.named);
         EXPECT_EQ(s.count<cmd::Go>(), 0);
         EXPECT_EQ(s.count<cmd::StopAll>(), 0);
-        const size_t spaces = std::string(c.typed).find(' ') != std::string::npos ? 1 : 0;
-        ASSERT_EQ(heard.size(), spaces + (c.last_key == test::key_escape ? 1 : 0));
-        for (const Heard& h : heard) {
-            EXPECT_TRUE(h.clicks_handed);
-            EXPECT_TRUE(h.field_has_keyboard);
-        }
+        EXPECT_EQ(heard, 0) << "the Space and the Esc were the field's";
         EXPECT_FALSE(s.fx.io().WantTextInput) << "the field is closed";
 
         s.queue.push(down(key_space));
@@ -653,9 +645,10 @@ struct Operator {
     std::vector<At> events;
     std::vector<std::pair<double, ImVec2>> moves;
     double t = 0;
+    double clock = 0;  // added to the times the events are made at: a try of its own, far from the last
 
     void push(double at, KeyEvent e) {
-        e.time = at;
+        e.time = clock + at;
         events.push_back({at, e});
     }
     void click(ImVec2 at, int times = 1) {
@@ -676,10 +669,12 @@ struct Operator {
             t += 0.06;
         }
     }
-    void key(int code, bool ctrl = false) {
+    void key(int code, bool ctrl = false, bool shift = false) {
         if (ctrl) push(t, down(test::key_left_ctrl));
+        if (shift) push(t, down(test::key_left_shift));
         push(t + 0.001, down(code));
         push(t + 0.013, up(code));
+        if (shift) push(t + 0.014, up(test::key_left_shift));
         if (ctrl) push(t + 0.014, up(test::key_left_ctrl));
         t += 0.06;
     }
@@ -688,14 +683,21 @@ struct Operator {
 
 // The interface drawing a frame every `period` seconds: each frame is handed what came since the
 // one before, with the pointer where it is then (as the window system's back end reads it), until
-// everything is handed and a few frames more have been drawn.
-void play(ShellRig& s, const Operator& op, double period) {
+// everything is handed and a few frames more have been drawn. `each_frame` runs before each.
+void play(ShellRig& s, const Operator& op, double period, const std::function<void()>& each_frame = {}) {
     ImGuiIO& io = s.fx.io();
     io.DeltaTime = static_cast<float>(period);
     std::size_t next = 0, moved = 0;
-    for (double now = period;; now += period) {
+    double now = period;
+    s.queue.clock = [&] { return op.clock + now; };
+    struct Unset {
+        KeyEventQueue& q;
+        ~Unset() { q.clock = nullptr; }
+    } unset{s.queue};
+    for (;; now += period) {
         while (moved < op.moves.size() && op.moves[moved].first <= now) io.MousePos = op.moves[moved++].second;
         while (next < op.events.size() && op.events[next].t <= now) s.queue.push(op.events[next++].e);
+        if (each_frame) each_frame();
         s.queued_frame();
         if (next == op.events.size() && s.queue.waiting() == 0 && now > op.t + 6 * period) return;
         if (now > op.t + 200 * period) {
@@ -1416,6 +1418,295 @@ TEST(SlowFrames, AfterASaveEscLeavesTheFieldAndStopsNothing) {
                                 EXPECT_EQ(field_value(r.controller().history.show(), k.field), k.saved);
                                 EXPECT_FALSE(r.controller().is_unsaved());
                             });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A Space meant as GO always fires, and Tab goes to the next field, at any frame rate.
+
+// When the Space comes after the key that leaves the field: pushed before the frame after the one
+// that hands that key, or so long after it on the operator's clock.
+enum class SpaceAfter { next_frame, ms_30, ms_200 };
+
+const char* space_after_name(SpaceAfter a) {
+    switch (a) {
+    case SpaceAfter::next_frame: return "in the frame after it is handed";
+    case SpaceAfter::ms_30: return "30 ms after it";
+    case SpaceAfter::ms_200: return "200 ms after it";
+    }
+    return "";
+}
+
+// The kinds of field: text, number, time, length, a cue list cell and an Inputs trigger.
+const std::vector<Field> leaving_kinds = {Field::show_name, Field::inspector_number, Field::prewait,
+                                          Field::stage_width, Field::cue_cell,         Field::osc_address};
+
+const GoesOn& kind_of(Field f) {
+    return *std::find_if(std::begin(goes_on), std::end(goes_on), [&](const GoesOn& k) { return k.field == f; });
+}
+
+// Each kind of field opened, typed into and left with Return, Esc or a click just above it (on
+// its caption), then a Space: exactly one GO, whenever the Space comes, and the field holds what
+// was typed (Return, the click) or what it held (Esc), with no space in it. The field is opened
+// once the interface is at rest, as an operator does.
+TEST(SlowFrames, ASpaceAfterAKeyThatLeavesAFieldIsOneGo) {
+    for (const Field f : leaving_kinds) {
+        const GoesOn& k = kind_of(f);
+        for (const int period_ms : {16, 250}) {
+            FieldRig r;
+            const ImVec2 at = point_at(r, f);
+            const std::string before = field_value(r.controller().history.show(), f);
+            const double period = period_ms / 1000.0;
+            int tries = 0;
+            constexpr int click = 0;  // a click above the field
+            for (const int leave : {key_enter, test::key_escape, click}) {
+                for (const SpaceAfter after : {SpaceAfter::next_frame, SpaceAfter::ms_30, SpaceAfter::ms_200}) {
+                    SCOPED_TRACE(std::string(field_name(f)) + " left with " +
+                                 (leave == key_enter ? "Return" : leave == click ? "a click above it" : "Esc") +
+                                 ", the Space " + space_after_name(after) + ", a frame every " +
+                                 std::to_string(period_ms) + " ms");
+                    const int gos = r.count<cmd::Go>();
+                    Operator op;
+                    op.clock = 10.0 * ++tries;
+                    op.click(at, k.clicks);
+                    op.type(k.first);
+                    op.wait(1.0);
+                    // play() hands what came by each frame's time: the key goes in the frame it
+                    // reaches, the interface being at rest.
+                    double pressed = op.t + 0.001;
+                    if (leave == click) {
+                        pressed = op.t;
+                        op.click(ImVec2(at.x, at.y - 20));
+                    } else {
+                        op.key(leave);
+                    }
+                    if (after == SpaceAfter::next_frame)
+                        op.t = (std::floor(pressed / period) + 1) * period + 0.001;
+                    else
+                        op.t = pressed + (after == SpaceAfter::ms_30 ? 0.03 : 0.2);
+                    op.type(" ");
+                    play(r, op, period);
+                    EXPECT_EQ(r.count<cmd::Go>(), gos + 1);
+                    EXPECT_FALSE(r.fx.io().WantTextInput) << "no field has the keyboard";
+                    EXPECT_EQ(field_value(r.controller().history.show(), f), leave == test::key_escape ? before : k.saved);
+                    if (leave != test::key_escape && r.controller().history.undo_label() != "Name show") {
+                        r.controller().undo();  // the field as it was, for the next try
+                        r.frames(2);
+                    }
+                }
+            }
+            EXPECT_EQ(r.count<cmd::StopAll>(), 0) << "an Esc that leaves a field stops nothing";
+        }
+    }
+}
+
+// Tab (and Shift+Tab) from each kind of field, with or without a Ctrl+S just before it: the next
+// field in the panel's order (the one before) has the keyboard, its text selected, and the digit
+// typed then replaces it; the field left holds what was typed into it. Never a field above the
+// one left, never that field again, never the Inputs panel's ports.
+TEST(SlowFrames, TabGoesToTheNextFieldInOrder) {
+    struct Case {
+        Field from;
+        bool shift;
+        const char* next;  // what it is, for the messages
+        std::function<std::string(FieldRig&)> next_value;
+        std::string typed_there;  // what it holds after the "7"
+    };
+    const auto value_of = [](Field f) {
+        return [f](FieldRig& r) { return field_value(r.controller().history.show(), f); };
+    };
+    const Case cases[] = {
+        {Field::show_name, false, "the show's Fade out all", [](FieldRig& r) {
+             return time_text(r.controller().history.show().fade_out_all);
+         }, "0:07"},
+        {Field::inspector_number, false, "the cue's name", value_of(Field::inspector_name), "7"},
+        {Field::inspector_name, true, "the cue's number", value_of(Field::inspector_number), "7"},
+        {Field::prewait, false, "the cue's length", value_of(Field::cue_length_cell), "0:07"},
+        {Field::stage_width, false, "the screen's height", value_of(Field::stage_height), "7.00 m"},
+        {Field::stage_height, true, "the screen's width", value_of(Field::stage_width), "7.00 m"},
+        {Field::cue_cell, false, "the cue's length cell", value_of(Field::cue_length_cell), "0:07"},
+        {Field::osc_address, false, "the learn universe", [](FieldRig& r) {
+             return std::to_string(r.window->inputs->universe_to_learn);
+         }, "7"},
+    };
+    for (const Case& c : cases) {
+        const GoesOn& k = kind_of(c.from);
+        for (const bool saved_first : {false, true}) {
+            for (const int period_ms : {16, 250}) {
+                SCOPED_TRACE(std::string(c.shift ? "Shift+Tab" : "Tab") + " from the " + field_name(c.from) + " to " +
+                             c.next + (saved_first ? ", after Ctrl+S" : "") + ", a frame every " +
+                             std::to_string(period_ms) + " ms");
+                FieldRig r;
+                const ImVec2 at = point_at(r, c.from);
+                const InputsConfig inputs = r.controller().history.show().inputs;
+                Operator op;
+                op.click(at, k.clicks);
+                op.type(k.first);
+                if (saved_first) op.key(key_s, true);
+                op.key(key_tab, false, c.shift);
+                op.type("7");
+                op.wait(0.3);
+                play(r, op, period_ms / 1000.0);
+                EXPECT_TRUE(r.fx.io().WantTextInput) << c.next << " has the keyboard";
+                op = Operator{};
+                op.key(key_enter);
+                op.wait(0.3);
+                play(r, op, period_ms / 1000.0);
+                const Show& show = r.controller().history.show();
+                EXPECT_EQ(c.next_value(r), c.typed_there);
+                EXPECT_EQ(field_value(show, c.from), k.saved) << "the field left";
+                EXPECT_EQ(show.inputs.osc_port, inputs.osc_port);
+                EXPECT_EQ(show.inputs.strings_port, inputs.strings_port);
+                EXPECT_EQ(r.count<cmd::Go>(), 0);
+            }
+        }
+    }
+}
+
+// With the show folder made unwritable (a plain file in its place), Ctrl+S with no field open
+// and a Space straight after it, read before the "Could not save" notice is drawn or too soon
+// after to answer it: the Space is a GO, as it was when it was pressed. The notice then takes
+// the first Esc, and stops nothing.
+TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
+    for (const double after : {-1.0, 0.012, 0.04}) {
+        const bool next_frame = after < 0;
+        for (const int period_ms : {16, 250}) {
+            SCOPED_TRACE(std::string(next_frame ? "the Space in the frame after Ctrl+S is handed"
+                                                : "the Space " + std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
+                         ", a frame every " + std::to_string(period_ms) + " ms");
+            FieldRig r;
+            std::filesystem::remove_all(r.folder);
+            std::ofstream(r.folder) << "not a folder";
+            r.controller().edit_cue(r.cue3, "Cue name", [](Cue& cue) { cue.name = "Unsaved"; });
+            r.queued_frame();
+            r.posted.clear();
+            const double period = period_ms / 1000.0;
+            Operator op;
+            op.wait(0.1);
+            const double pressed = op.t + 0.001;
+            op.key(key_s, true);
+            op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + after;
+            op.type(" ");
+            op.wait(0.5);
+            // The save is written on a worker: each frame takes its end as the program's does.
+            const auto land = [&] { r.controller().finish_saving(); };
+            play(r, op, period, land);
+            EXPECT_EQ(r.count<cmd::Go>(), 1);
+            const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
+            ASSERT_TRUE(notice && std::strstr(notice->Name, "Could not save")) << "the notice is up";
+            Operator esc;
+            esc.clock = 100;  // well after the notice was drawn
+            esc.key(test::key_escape);
+            esc.wait(0.3);
+            play(r, esc, period, land);
+            EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the first Esc closed it";
+            EXPECT_EQ(r.count<cmd::StopAll>(), 0);
+            EXPECT_EQ(r.count<cmd::Go>(), 1);
+        }
+    }
+}
+
+// A show never saved, a cue's name typed into and Ctrl+S: the "Save show as" picker (the
+// interface's own) takes the keyboard; nothing says a field did not come back, and the first Esc
+// closes the picker and stops nothing. Ctrl+Z then undoes the name, and only it.
+TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
+    for (const int period_ms : {16, 250}) {
+        SCOPED_TRACE("a frame every " + std::to_string(period_ms) + " ms");
+        ShellRig s;
+        s.probe_window = false;
+        ShowController& c = s.controller();
+        c.dialogs->open = [](const PickerRequest& request) { return std::make_unique<InterfacePicker>(request); };
+        for (int i = 0; i < 3; ++i) c.add_cue();
+        s.frames(4);
+        ASSERT_TRUE(c.history.path().empty());
+        const std::size_t steps = c.history.undo_steps().size();
+        const std::string name = c.history.show().main_list().cues.at(1).name;
+        const CueListPanel::RowPlace& row = s.window->cue_list->row_places().at(1);
+        const ImVec2 at(row.card_left + 170, row.min.y + 20);
+        s.fx.io().MousePos = at;
+        s.queued_frame();
+        s.posted.clear();
+        const uint64_t mark = test::log_mark();
+        Operator op;
+        op.click(at, 2);
+        op.type("Opening");
+        op.key(key_s, true);
+        op.wait(1.0);
+        play(s, op, period_ms / 1000.0);
+        const ImGuiWindow* picker = ImGui::GetTopMostPopupModal();
+        ASSERT_TRUE(picker && std::strstr(picker->Name, "###file_picker")) << "the picker is up";
+        Operator esc;
+        esc.clock = 100;  // well after the picker was drawn
+        esc.key(test::key_escape);
+        esc.wait(0.5);
+        play(s, esc, period_ms / 1000.0);
+        EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the first Esc closed the picker";
+        EXPECT_EQ(test::log_since(mark).find("did not come back"), std::string::npos);
+        EXPECT_EQ(s.count<cmd::StopAll>(), 0);
+        EXPECT_EQ(s.count<cmd::Go>(), 0);
+        EXPECT_EQ(c.history.show().main_list().cues.at(1).name, "Opening");
+        Operator undo;
+        undo.clock = 200;
+        undo.key(key_z, true);
+        undo.wait(0.3);
+        play(s, undo, period_ms / 1000.0);
+        EXPECT_EQ(c.history.show().main_list().cues.at(1).name, name);
+        EXPECT_EQ(c.history.undo_steps().size(), steps);
+    }
+}
+
+// A picker program (as zenity) asks for the first save's folder while the field has the keyboard
+// back and the typing goes on; the save then names the show after its folder. That "Name show"
+// is a step of its own: Ctrl+Z after the visit undoes what was typed after the save, and the
+// show keeps its name.
+TEST(SlowFrames, TheFirstSavesNameShowIsAStepOfItsOwn) {
+    // Answers once the test says so, as a picker program does when its window is answered.
+    struct Answer : FileDialog {
+        std::string* folder;
+        explicit Answer(std::string* f) : folder(f) {}
+        bool ready() override { return !folder->empty(); }
+        std::vector<std::string> result() override { return {*folder}; }
+        void kill() override {}
+        void draw() override {}
+    };
+    for (const int period_ms : {16, 250}) {
+        SCOPED_TRACE("a frame every " + std::to_string(period_ms) + " ms");
+        ShellRig s;
+        s.probe_window = false;
+        ShowController& c = s.controller();
+        std::string answer;
+        c.dialogs->open = [&](const PickerRequest&) { return std::make_unique<Answer>(&answer); };
+        for (int i = 0; i < 3; ++i) c.add_cue();
+        s.frames(4);
+        const CueListPanel::RowPlace& row = s.window->cue_list->row_places().at(1);
+        const ImVec2 at(row.card_left + 170, row.min.y + 20);
+        s.fx.io().MousePos = at;
+        s.queued_frame();
+        Operator op;
+        op.click(at, 2);
+        op.type("Open");
+        op.key(key_s, true);
+        op.type("ing");
+        op.wait(0.5);
+        play(s, op, period_ms / 1000.0);
+        ASSERT_TRUE(s.fx.io().WantTextInput) << "the field has the keyboard back";
+        answer = path_to_utf8(s.rig.folder / "Gala");
+        for (int i = 0; i < 4; ++i) {
+            c.update();
+            s.queued_frame();
+        }
+        ASSERT_TRUE(c.finish_saving());
+        ASSERT_EQ(c.history.show().name, "Gala");
+        Operator then;
+        then.type(" night");
+        then.key(key_enter);
+        then.wait(0.3);
+        then.key(key_z, true);
+        then.wait(0.3);
+        play(s, then, period_ms / 1000.0);
+        EXPECT_EQ(c.history.show().name, "Gala") << "Ctrl+Z kept the show's name";
+        EXPECT_EQ(c.history.show().main_list().cues.at(1).name, "Open") << "it undid what was typed after the save";
+        EXPECT_EQ(c.history.undo_label(), "Name show");
+    }
 }
 
 // Text typed and then a Ctrl, Alt or Super press, all between two frames: the text is handed in

@@ -18,6 +18,10 @@ struct LengthFieldState {
     bool focus_request = false;
     std::string error_id;      // the field whose last typed text was refused; empty when none
     std::string error_text;
+    // A field left for another of the same state that Shift+Tab opened before it was drawn
+    // again: its text waits here to be read when it is.
+    std::string left_id;
+    char left_typed[64] = {};
 };
 
 // Draws the field; true in the frame in which the operator changed the length, with the new
