@@ -2,6 +2,7 @@
 
 #include "net_test_util.h"
 #include "../machine/probe_start.h"
+#include "../media/library/ffmpeg_look.h"
 #include "show/cue_edits.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ ControllerRig::ControllerRig() : root(fresh_root()), settings(root / "settings")
     // a test compares must not change between two looks when the measurement comes in.
     EXPECT_TRUE(wait_for_first_profile(*controller->machine_probe, settings))
         << "the machine probe did not finish its start-up measurement";
+    // And the converter's look for FFmpeg, which logs what it found.
+    EXPECT_TRUE(wait_for_ffmpeg_look(*controller->converter)) << "the converter did not finish looking for FFmpeg";
 }
 
 ControllerRig::~ControllerRig() {

@@ -10,6 +10,7 @@
 #include "output/output_host.h"
 #include "output/output_renderer.h"
 #include "../machine/probe_start.h"
+#include "../media/library/ffmpeg_look.h"
 #include "tracking/service/tracking_service.h"
 #include "ui/kit/fonts.h"
 #include "ui/kit/theme.h"
@@ -262,6 +263,8 @@ MainWindowRig::MainWindowRig() : services(std::make_unique<Services>()) {
     // So does the machine probe's start-up measurement, and with it this computer's profile.
     if (!wait_for_first_profile(*s.controller->machine_probe, folder))
         throw std::runtime_error("the machine probe did not finish its start-up measurement");
+    // And the converter's look for FFmpeg, which logs what it found.
+    if (!wait_for_ffmpeg_look(*s.controller->converter)) throw std::runtime_error("the converter did not finish looking for FFmpeg");
 }
 
 MainWindowRig::~MainWindowRig() {
