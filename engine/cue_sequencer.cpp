@@ -9,6 +9,8 @@ namespace vh {
 namespace {
 
 constexpr double tolerance = 1e-6;
+// How many stand-bys that edits moved are remembered, the newest kept.
+constexpr std::size_t moved_stand_bys_kept = 64;
 
 // Negative and undefined times count as 0.
 double non_negative(double t) { return t > 0.0 ? t : 0.0; }
@@ -152,6 +154,7 @@ bool CueSequencer::stand_by(std::string_view cue_id) {
     if (index_of(cue_id) < 0) return false;
     status_.standing_by = std::string(cue_id);
     at_end_ = false;
+    moved_stand_bys_.clear();
     refresh_flags();
     return true;
 }
@@ -163,6 +166,7 @@ bool CueSequencer::go() {
         say(cues.empty() ? "GO: there are no cues." : "GO: end of the cue list.");
         return false;
     }
+    moved_stand_bys_.clear();
     const bool jumped = status_.standing_by != status_.next_in_order;
     const std::int32_t g = next_go_serial_++;
 
@@ -560,6 +564,7 @@ bool CueSequencer::undo_go() {
         if (n < 1) return false;
         status_.standing_by = cues[static_cast<std::size_t>(n - 1)].id;
         at_end_ = false;
+        moved_stand_bys_.clear();
         say("Back: " + cue_label(n - 1) + " is standing by.");
         refresh_flags();
         return true;
@@ -636,6 +641,7 @@ bool CueSequencer::undo_go() {
     status_.standing_by = undone.cue_id;
     status_.next_in_order = undone.cue_id;
     at_end_ = false;
+    moved_stand_bys_.clear();
     std::string text = "Undo GO: " + cue_label(u) + " is standing by again";
     if (stopped) text += "; what it started was stopped";
     if (back > 0) text += "; " + plural(back, "layer") + " it ended come back";
@@ -899,15 +905,22 @@ void CueSequencer::set_cues(CueSpecList list, std::uint64_t list_serial) {
                                      [&](const GoRecord& r) { return index_of(r.cue_id) < 0; }),
                       go_history_.end());
 
+    give_back_stand_by();
     // The stand-by stays on its cue while that cue is in the list; only when it vanished does
-    // the cue that moved into its place stand by.
+    // the cue that moved into its place stand by, remembered so that an undo can give it back.
     const int n = static_cast<int>(cues_->size());
     if (index_of(status_.standing_by) < 0) {
-        status_.standing_by.clear();
+        std::string gone = std::exchange(status_.standing_by, {});
         if (old >= 0 && old < n)
             status_.standing_by = (*cues_)[static_cast<std::size_t>(old)].id;
         else if (!at_end_ && n > 0)
             status_.standing_by = cues_->front().id;
+        if (!gone.empty()) {
+            const bool next = status_.next_in_order == gone;
+            moved_stand_bys_.push_back(MovedStandBy{std::move(gone), status_.standing_by, next});
+            if (moved_stand_bys_.size() > moved_stand_bys_kept)
+                moved_stand_bys_.erase(moved_stand_bys_.begin());
+        }
     }
     if (index_of(status_.next_in_order) < 0) status_.next_in_order = status_.standing_by;
 
@@ -915,7 +928,25 @@ void CueSequencer::set_cues(CueSpecList list, std::uint64_t list_serial) {
     refresh_flags();
 }
 
+// A cue that left the list while it stood by is back, as its delete was undone: it stands by
+// again (and is the last GO's next cue again when it was), unless the stand-by moved since.
+// Several come back in the order they left, newest first.
+void CueSequencer::give_back_stand_by() {
+    while (!moved_stand_bys_.empty() && index_of(moved_stand_bys_.back().cue_id) >= 0) {
+        MovedStandBy m = std::move(moved_stand_bys_.back());
+        moved_stand_bys_.pop_back();
+        if (status_.standing_by != m.moved_to) {
+            moved_stand_bys_.clear();
+            return;
+        }
+        if (m.next_in_order && status_.next_in_order == m.moved_to) status_.next_in_order = m.cue_id;
+        status_.standing_by = std::move(m.cue_id);
+        at_end_ = false;
+    }
+}
+
 void CueSequencer::reset(CueSpecList list, std::uint64_t list_serial) {
+    moved_stand_bys_.clear();
     status_.running.clear();
     kept_for_undo_.clear();
     go_history_.clear();

@@ -111,7 +111,9 @@ public:
     // A devamped run's play-out end is known: it ends by its clock from now on.
     bool set_devamped_end(std::string_view cue_id, std::int32_t run_serial, double end);
     // A new list while cues run: runs are carried over by cue id. The serial says which list
-    // it is; a run started from now on carries it.
+    // it is; a run started from now on carries it. A cue that left the list while it stood by
+    // stands by again when it comes back (an undo of its delete) with the stand-by still where
+    // the list change put it and no GO, Back or stand by since.
     void set_cues(CueSpecList list, std::uint64_t list_serial = 0);
     // A new show: forgets every run and the history, then set_cues.
     void reset(CueSpecList list, std::uint64_t list_serial = 0);
@@ -163,6 +165,12 @@ private:
         std::int32_t go_serial = 0;
         bool started = false;
     };
+    // A stand-by that a new list moved because its cue left the list.
+    struct MovedStandBy {
+        std::string cue_id;    // the cue that stood by
+        std::string moved_to;  // where the stand-by went; empty: nowhere
+        bool next_in_order = false;  // that cue was also the one the last GO stood by
+    };
 
     const CueSpec* spec_of(const RunningCue& run) const;
     void refresh_flags();
@@ -175,6 +183,7 @@ private:
     void jump(int target, std::int32_t go_serial);
     bool go_in_history(std::int32_t go_serial) const;
     void say(std::string text);
+    void give_back_stand_by();
 
     CueSpecList cues_;
     PlaybackStatus status_;
@@ -187,6 +196,9 @@ private:
     std::int32_t next_run_serial_ = 1;
     std::vector<std::string> messages_;
     std::vector<CueEvent> cue_events_;
+    // Newest last; forgotten by any GO, Back, undo GO or stand by, which moves the stand-by on
+    // purpose.
+    std::vector<MovedStandBy> moved_stand_bys_;
 
     // First index of each cue id, rebuilt with every list: the tick looks runs up by id.
     std::unordered_map<std::string_view, int> index_by_id_;

@@ -47,9 +47,13 @@ void machine_summary(const MachineProfile& p, bool live) {
         ui::text_coloured(g.used ? ui::pal::dim : ui::pal::muted,
                           format_line(line_bytes, "%s %s (%s, %s, %s)", g.used ? "GPU in use:" : "GPU:", g.name.c_str(),
                                       g.vendor.c_str(), g.type.c_str(), size_text(double(g.memory_bytes)).c_str()));
+    // A display that tells no refresh rate gives 0.
     for (const MachineProfile::Display& d : p.displays)
-        ui::text_coloured(ui::pal::muted, format_line(line_bytes, "Display: %s, %dx%d at %d Hz", d.name.c_str(),
-                                                      int(d.width), int(d.height), int(d.refresh_hz)));
+        ui::text_coloured(ui::pal::muted,
+                          d.refresh_hz > 0 ? format_line(line_bytes, "Display: %s, %dx%d at %d Hz", d.name.c_str(),
+                                                         int(d.width), int(d.height), int(d.refresh_hz))
+                                           : format_line(line_bytes, "Display: %s, %dx%d, rate unknown",
+                                                         d.name.c_str(), int(d.width), int(d.height)));
     if (p.unpack_bytes_per_s_core > 0)
         ui::text_coloured(ui::pal::dim, format_line(line_bytes, "HAP unpacking: %s on one core (measured)",
                                                     rate_text(p.unpack_bytes_per_s_core).c_str()));

@@ -205,7 +205,7 @@ bool PendingCopy::settle(std::string& error) {
     const bool written = wait_for_write_back(fd_);
     const bool closed = ::close(std::exchange(fd_, -1)) == 0;
     if (!written || !closed) {
-        error = "could not finish " + path_to_utf8(part_);
+        error = "could not finish " + path_to_utf8(destination_);
         discard();
         return false;
     }
@@ -236,8 +236,9 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     PendingCopy out;
     out.fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A failure names the file meant, not its ".part", which no failure leaves behind.
     if (out.fd_ < 0) {
-        error = "could not write " + path_to_utf8(part);
+        error = "could not write " + path_to_utf8(destination);
         return false;
     }
     out.part_ = part;
@@ -263,7 +264,7 @@ bool copy_file_checked(const fs::path& source, const fs::path& destination, cons
             const ssize_t n = read_chunk(in.fd, buffer.get(), want);
             if (n < 0) return fail("a read of " + path_to_utf8(source) + " failed");
             if (n > 0 && !write_all(out.fd_, buffer.get(), static_cast<std::size_t>(n)))
-                return fail("could not write " + path_to_utf8(part) + " (is the drive full?)");
+                return fail("could not write " + path_to_utf8(destination) + " (is the drive full?)");
             got += static_cast<std::size_t>(n);
             end = static_cast<std::size_t>(n) < want;
         }

@@ -75,7 +75,7 @@ private:
 // and starts its write-back, without waiting; it copies across file systems. True: the whole
 // copy is in the part, held by `written`, which must be settled before the file has its name. Bytes are added to `done` per chunk and
 // `progress` gets (done, total). False with the reason in `error` ("cancelled" when the flag
-// was set), and no ".part" left.
+// was set; the destination, not the ".part", is the file it names), and no ".part" left.
 bool copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const std::atomic<bool>* cancel, std::uint64_t& done, std::uint64_t total,
                        const std::function<void(std::uint64_t, std::uint64_t)>& progress, PendingCopy& written,

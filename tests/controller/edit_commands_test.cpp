@@ -362,6 +362,128 @@ TEST(CueCommands, DeletingReaimsEndsAndTriggersWithOneWarningEach) {
     EXPECT_EQ(cmd_cue(c, ids[0]).sounds[0].end.cue, ids[1]);
 }
 
+// The engine takes what the controller sends and publishes its state: the controller's next
+// update reads it.
+void cmd_engine_frames(ControllerRig& rig) {
+    rig.c().update();
+    rig.held.step();
+    rig.held.step();
+    rig.c().update();
+}
+
+// Cues 1 to 5 in the real engine: cue 1 GO'd, running until stopped, and stopped; cue 2 stands by.
+std::vector<std::string> cmd_cue_one_played(ControllerRig& rig) {
+    const std::vector<std::string> ids = cmd_cues(rig, {"1", "2", "3", "4", "5"});
+    ShowController& c = rig.c();
+    c.edit_cue(ids[0], "Runs until stopped", [](Cue& cue) { cue.until_stopped = true; });
+    cmd_engine_frames(rig);
+    c.go();
+    cmd_engine_frames(rig);
+    EXPECT_NE(find_running_cue(c.status.playback, ids[0]), nullptr);
+    c.stop_all();
+    cmd_engine_frames(rig);
+    EXPECT_TRUE(c.status.playback.running.empty());
+    return ids;
+}
+
+// The standing-by cue deleted, alone or with another, by Delete and the question's "Delete" or
+// by Shift+Delete: each Undo stands it by again and each Redo moves the stand-by on, and the
+// GO after the last Undo runs it as the next cue, not a jump.
+TEST(CueCommands, AnUndoneDeleteOfTheStandingByCueStandsItByAgain) {
+    struct Case {
+        const char* what;
+        std::vector<int> selected;  // indices of the five cues
+        bool shift;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"cue 2 by Delete", {1}, false, "Delete cue"},
+        {"cue 2 by Shift+Delete", {1}, true, "Delete cue"},
+        {"cues 2 and 4 by Delete", {1, 3}, false, "Delete cues"},
+        {"cues 2 and 4 by Shift+Delete", {1, 3}, true, "Delete cues"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        c.shift_held = [&] { return k.shift; };
+        const std::vector<std::string> ids = cmd_cue_one_played(rig);
+        ASSERT_EQ(c.status.playback.standing_by, ids[1]);
+
+        c.select_cue(ids[static_cast<std::size_t>(k.selected[0])]);
+        for (std::size_t n = 1; n < k.selected.size(); ++n)
+            c.toggle_selected(ids[static_cast<std::size_t>(k.selected[n])]);
+        c.delete_selected(true);
+        if (!k.shift) {
+            ASSERT_TRUE(c.delete_question.open_request);
+            c.delete_question.action();  // its "Delete"
+        }
+        ASSERT_EQ(c.history.undo_label(), k.label);
+        cmd_engine_frames(rig);
+        EXPECT_EQ(c.status.playback.standing_by, ids[2]) << "the cue in its place stands by";
+
+        enginetest::LogWatch log;
+        for (const char* step : {"undo", "redo", "undo"}) {
+            if (std::string(step) == "undo")
+                c.undo();
+            else
+                c.redo();
+            cmd_engine_frames(rig);
+            EXPECT_EQ(c.status.playback.standing_by, std::string(step) == "undo" ? ids[1] : ids[2]) << step;
+        }
+        EXPECT_THAT(log.take("Show"), ElementsAre(std::string("Undo: ") + k.label + ".",
+                                                  std::string("Redo: ") + k.label + ".",
+                                                  std::string("Undo: ") + k.label + "."));
+        c.go();
+        cmd_engine_frames(rig);
+        EXPECT_THAT(log.take("Cue"), ElementsAre("GO: cue 2 (Cue 2)."));
+        ASSERT_FALSE(c.status.playback.started.empty());
+        EXPECT_EQ(c.status.playback.started.back().cue_id, ids[1]);
+        EXPECT_EQ(c.status.playback.standing_by, ids[2]);
+    }
+}
+
+// A GO between the delete and its Undo moved the stand-by on purpose: it stays where the GO
+// left it, also on the cue that took the deleted cue's place.
+TEST(CueCommands, AGoBetweenTheDeleteAndTheUndoKeepsItsStandBy) {
+    struct Case {
+        const char* what;
+        int go_cue;      // the cue GO'd between, -1: the standing-by one
+        int standing_by;  // where that GO leaves the stand-by
+        const char* next_go;
+    };
+    const Case cases[] = {
+        {"GO", -1, 3, "GO: cue 4 (Cue 4)."},
+        {"GO of cue 1, which stands cue 3 by again", 0, 2, "GO: cue 3 (Cue 3)."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ControllerRig rig;
+        ShowController& c = rig.c();
+        c.shift_held = [] { return true; };
+        const std::vector<std::string> ids = cmd_cue_one_played(rig);
+        c.select_cue(ids[1]);
+        c.delete_selected(true);
+        cmd_engine_frames(rig);
+        ASSERT_EQ(c.status.playback.standing_by, ids[2]);
+        if (k.go_cue < 0)
+            c.go();
+        else
+            c.go_cue(ids[static_cast<std::size_t>(k.go_cue)]);
+        cmd_engine_frames(rig);
+        const std::string left = ids[static_cast<std::size_t>(k.standing_by)];
+        EXPECT_EQ(c.status.playback.standing_by, left);
+        c.undo();
+        cmd_engine_frames(rig);
+        EXPECT_EQ(c.history.show().main_list().cues.size(), 5u);
+        EXPECT_EQ(c.status.playback.standing_by, left);
+        enginetest::LogWatch log;
+        c.go();
+        cmd_engine_frames(rig);
+        EXPECT_THAT(log.take("Cue"), ElementsAre(k.next_go));
+    }
+}
+
 TEST(CueCommands, DeletingEveryCueLeavesATriggerAimedAtNothingWithItsNote) {
     ControllerRig rig;
     ShowController& c = rig.c();

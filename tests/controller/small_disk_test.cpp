@@ -1,5 +1,6 @@
-// A save that fails because the disk is full: a tmpfs of 64 KiB mounted in a mount namespace of
-// the test's own (`unshare -m`, as root). The child test runs inside it.
+// A save, and a copy of media, that fail because the disk is full: a tmpfs of 64 KiB mounted in a
+// mount namespace of the test's own (`unshare -m`, as root). The child tests run inside it.
+#include "app/log.h"
 #include "app/paths.h"
 #include "controller_rig.h"
 #include "show/show_folder.h"
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace vh::test {
 namespace small_disk_test {
@@ -98,6 +102,49 @@ TEST(SmallDiskChild, DISABLED_AFullDiskFailsTheSaveAndChangesNothing) {
     }
 }
 
+// Save As with "Copy media" onto the small disk: the show fits, its sound does not. The failure
+// names the file that was meant, in the new folder's media folder, not its ".part".
+TEST(SmallDiskChild, DISABLED_ACopyOntoAFullDiskNamesTheFileMeant) {
+    const char* mount = std::getenv("VH_SMALL_DISK");
+    ASSERT_NE(mount, nullptr);
+    ControllerRig rig;
+    ShowController& c = rig.c();
+    const fs::path demo = rig.root / "demo.wav";
+    std::ofstream(demo, std::ios::binary) << std::string(1 << 20, 'x');
+    rig.add_cue("1");
+    c.history.apply("Sound", [&](Show& show) {
+        Sound sound;
+        sound.id = "s";
+        sound.file = path_to_utf8(demo);
+        show.ensure_main_list().cues.front().sounds.push_back(sound);
+    });
+    const fs::path folder = fs::path(mount) / "Copied";
+    fs::create_directories(folder);
+    const std::uint64_t mark = Log::get().latest_sequence();
+    ASSERT_TRUE(c.save_to(folder, true));
+    for (int i = 0; i < 6000 && !c.copy_into_job->taken; ++i) {
+        c.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(c.copy_into_job->taken);
+    std::vector<LogEntry> entries;
+    Log::get().snapshot_after(mark, entries);
+    std::vector<std::string> errors;
+    for (const LogEntry& e : entries)
+        if (e.level == 2) errors.push_back(e.message);
+    const std::string meant = path_to_utf8(folder / "media" / "demo.wav");
+    EXPECT_EQ(errors, std::vector<std::string>{"Copy media into the new folder: demo.wav: could not write " + meant +
+                                               " (is the drive full?)"});
+    EXPECT_FALSE(fs::exists(folder / "media" / "demo.wav"));
+    EXPECT_FALSE(fs::exists(folder / "media" / "demo.wav.part"));
+    ASSERT_FALSE(c.notices.empty());
+    EXPECT_EQ(c.notices.back().title, "Some files were not copied");
+    EXPECT_EQ(c.history.show().main_list().cues.front().sounds.front().file, path_to_utf8(demo))
+        << "the sound still plays from where it was";
+    fs::remove_all(folder);
+}
+
+// Runs the child tests above on a 64 KiB tmpfs of their own.
 TEST(SmallDisk, AFullDiskFailsTheSaveAndChangesNothing) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare to mount a small tmpfs";
@@ -126,7 +173,7 @@ TEST(SmallDisk, AFullDiskFailsTheSaveAndChangesNothing) {
     read_file_text(mount.string() + ".out", out);
     EXPECT_NE(WEXITSTATUS(status), 90) << "the tmpfs could not be mounted";
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
 }
 
 }  // namespace small_disk_test

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cue_script.h"
@@ -861,6 +863,107 @@ TEST(CueSequencerNewList, TheStandByStaysOnItsCue) {
     EXPECT_TRUE(s.seq.go_history().empty());
     EXPECT_TRUE(s.seq.status().running.empty());
     EXPECT_EQ(s.run("undo"), Lines{"Back: cue 2 is standing by."});
+}
+
+// The list as the edit history changes it: "del" and the ids, "rename" and an id, and "undo-edit"
+// and "redo-edit" of those steps; any other step is a sequencer script.
+struct Edited : Played {
+    std::vector<CueList> undos, redos;
+    using Played::Played;
+    void step(const std::string& what) {
+        std::istringstream in(what);
+        std::string verb, id;
+        in >> verb;
+        if (verb == "del") {
+            CueIds ids;
+            while (in >> id) ids.insert(id);
+            undos.push_back(list);
+            redos.clear();
+            remove_cues(list, ids, nullptr);
+        } else if (verb == "rename") {
+            in >> id;
+            undos.push_back(list);
+            redos.clear();
+            at(list, id.c_str()).name = "Renamed";
+        } else if (verb == "undo-edit" || verb == "redo-edit") {
+            std::vector<CueList>& from = verb == "undo-edit" ? undos : redos;
+            std::vector<CueList>& to = verb == "undo-edit" ? redos : undos;
+            ASSERT_FALSE(from.empty()) << what;
+            to.push_back(std::exchange(list, from.back()));
+            from.pop_back();
+        } else {
+            run(what);
+            return;
+        }
+        recompile();
+    }
+};
+
+// Cue 1 was GO'd and stopped, cue 2 stands by. The cue that stood by when an edit took it out
+// of the list stands by again when an undo brings it back, unless a GO, Back, undo GO or stand
+// by moved the stand-by since; the GO after it is no jump.
+TEST(CueSequencerNewList, AnUndoneDeleteGivesTheStandByBack) {
+    struct Step {
+        const char* step;
+        const char* standing_by;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        Lines next_go;  // what the next GO says
+    };
+    const Lines go_2{"GO: cue 2."};
+    const std::vector<Case> cases = {
+        {"delete, undo, redo, undo",
+         {{"del c2", "c3"}, {"undo-edit", "c2"}, {"redo-edit", "c3"}, {"undo-edit", "c2"}},
+         go_2},
+        {"two cues deleted",
+         {{"del c2 c4", "c3"}, {"undo-edit", "c2"}, {"redo-edit", "c3"}, {"undo-edit", "c2"}},
+         go_2},
+        {"two deletes of the standing-by cue, undone in turn",
+         {{"del c2", "c3"}, {"del c3", "c4"}, {"undo-edit", "c3"}, {"undo-edit", "c2"}},
+         go_2},
+        {"another edit and its undo between",
+         {{"del c2", "c3"}, {"rename c5", "c3"}, {"undo-edit", "c3"}, {"undo-edit", "c2"}},
+         go_2},
+        {"a stop between", {{"del c2", "c3"}, {"stop all", "c3"}, {"undo-edit", "c2"}}, go_2},
+        {"every cue deleted, and a GO that found none",
+         {{"del c1 c2 c3 c4 c5", ""}, {"go", ""}, {"undo-edit", "c2"}},
+         go_2},
+        {"the last cue, whose delete stood the first cue by: a jump as before",
+         {{"stand c5", "c5"}, {"del c5", "c1"}, {"undo-edit", "c5"}},
+         {"Jump to cue 5: brought in 0 tracked layers, ended 0.", "GO: cue 5."}},
+        {"a GO since",
+         {{"del c2", "c3"}, {"go", "c4"}, {"undo-edit", "c4"}},
+         {"GO: cue 3 fades out over 0.0 s (1 layer).", "GO: cue 4."}},
+        {"a stand by since",
+         {{"del c2", "c3"}, {"stand c5", "c5"}, {"undo-edit", "c5"}},
+         {"Jump to cue 5: brought in 0 tracked layers, ended 0.", "GO: cue 5."}},
+        {"a stand by of the cue it had moved to",
+         {{"del c2", "c3"}, {"stand c3", "c3"}, {"undo-edit", "c3"}},
+         {"GO: cue 3."}},
+        {"a GO since that stood the same cue by",
+         {{"del c2", "c3"}, {"go c1", "c3"}, {"stop all", "c3"}, {"undo-edit", "c3"}},
+         {"GO: cue 3."}},
+        {"a Back since that stood the same cue by",
+         {{"go c2", "c3"}, {"go c3", "c4"}, {"stand c2", "c2"}, {"del c2", "c3"}, {"back", "c3"},
+          {"stop all", "c3"}, {"undo-edit", "c3"}},
+         {"GO: cue 3."}},
+        {"an undo GO since that stood the same cue by",
+         {{"go c4", "c5"}, {"stand c3", "c3"}, {"del c3", "c4"}, {"undo", "c4"}, {"undo-edit", "c4"}},
+         {"GO: cue 4."}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Edited p(numbered(5));
+        p.run("go; stop all");
+        ASSERT_EQ(p.seq.status().standing_by, "c2");
+        for (const Step& s : k.steps) {
+            p.step(s.step);
+            EXPECT_EQ(p.seq.status().standing_by, s.standing_by) << "after " << s.step;
+        }
+        EXPECT_EQ(p.run("go"), k.next_go);
+    }
 }
 
 TEST(CueSequencerNewList, AnEmptyListEndsEverything) {

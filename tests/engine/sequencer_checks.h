@@ -258,11 +258,21 @@ private:
     }
 
     // An edit as the interface makes them: through the model's cue edits, then the pass that
-    // keeps ends aimed after every edit.
+    // keeps ends aimed after every edit; or an undo of the last edit, which brings back the list
+    // as it was, deleted cues with their ids.
     void edit(std::uint8_t a, std::uint8_t b) {
+        if (b % 10 == 9) {
+            if (!undos_.empty()) {
+                list_ = std::move(undos_.back());
+                undos_.pop_back();
+            }
+            return;
+        }
+        undos_.push_back(list_);
+        if (undos_.size() > 8) undos_.erase(undos_.begin());
         const int n = static_cast<int>(list_.cues.size());
         Cue* cue = n ? &list_.cues[static_cast<std::size_t>(a % n)] : nullptr;
-        switch (b % 9) {
+        switch (b % 10) {
         case 0: insert_new_cue(list_, n ? a % (n + 1) - 1 : -1, "Inserted"); break;
         case 1: if (cue) remove_cues(list_, CueIds{cue->id}, nullptr); break;
         case 2: if (cue) move_cues(list_, CueIds{cue->id}, (a / 7) % (n + 1)); break;
@@ -294,6 +304,7 @@ private:
     }
 
     CueList list_;
+    std::vector<CueList> undos_;  // the lists before the last edits, newest last
     double crossfade_;
     double fade_out_all_;
 };

@@ -23,6 +23,23 @@ bool wait_served(vh::StillReader& r, uint64_t count) {
     return true;
 }
 
+// Asks for the picture at `time` again and again, as the engine does once a frame, until the
+// reader has answered its `count`th request and the picture it made can be had: a request, or a
+// look at the picture, that finds the reader's lock busy is dropped. Null after 20 s.
+std::shared_ptr<const vh::VideoFrame> picture_served(vh::StillReader& r, double time, uint64_t count,
+                                                     const std::shared_ptr<const vh::VideoFrame>& before) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+        r.request_time(time);
+        if (r.served() >= count) {
+            std::shared_ptr<const vh::VideoFrame> picture = r.picture();
+            if (picture && picture != before) return picture;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+
 TEST(StillReader, StillPictureOncePerTime) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
@@ -66,11 +83,18 @@ TEST(StillReader, MovieFrameAtATime) {
         double time;
         int frame;
     } cases[] = {{0.5, 12}, {1.0, 25}, {3.0, 49}, {-1.0, 0}};
+    {
+        // The first ask finds the lock busy, as a loaded machine may have it: it is dropped.
+        std::lock_guard<std::mutex> lock(reader.shared()->mutex);
+        reader.request_time(cases[0].time);
+    }
     uint64_t n = 0;
+    std::shared_ptr<const vh::VideoFrame> picture;
     for (const Case& c : cases) {
-        reader.request_time(c.time);
-        ASSERT_TRUE(wait_served(reader, ++n));
-        EXPECT_EQ(frame_number(reader.picture()), c.frame) << "time " << c.time;
+        picture = picture_served(reader, c.time, ++n, picture);
+        ASSERT_NE(picture, nullptr) << "time " << c.time;
+        EXPECT_EQ(frame_number(picture), c.frame) << "time " << c.time;
+        EXPECT_EQ(reader.served(), n) << "one request per time, however often it was asked";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "show/references.h"
 #include "show/show.h"
 #include "show/show_file.h"
+#include "ui/cues/cue_list_cells.h"
 #include "ui/cues/devamp_section.h"
 #include "ui/cues/fade_section.h"
 #include "ui/cues/inspector_layer_end.h"
@@ -19,6 +20,7 @@
 #include "ui/main_window.h"
 
 #include "headless_gpu.h"
+#include "drawn_text.h"
 #include "ui_fixture.h"
 #include "ui_render_target.h"
 
@@ -966,6 +968,63 @@ TEST(InspectorPanelView, GroupRenameUngroupAndFollowFiles) {
     EXPECT_EQ(p.last_label(), "Ungroup");
     p.draw();
     EXPECT_EQ(p.panel.placed.count("ungroup"), 0u) << "no group row without a group";
+}
+
+// A cue that its files hold up until GO has its length said as the cue list's LENGTH says it,
+// in the length field and in the Timing summary; a typed length is said as typed.
+TEST(InspectorPanelView, TheLengthOfACueHeldUntilGoIsSaidAsTheListSaysIt) {
+    struct Case {
+        const char* what;
+        std::function<void(Cue&)> make;
+        const char* field;    // as the field shows it, spaces left out
+        const char* summary;  // the length in the Timing summary, spaces left out
+    };
+    const Case cases[] = {
+        {"a still with no length of its own",
+         [](Cue& cue) {
+             Video still;
+             still.id = "still";
+             still.file = "media/title.png";
+             cue.videos.push_back(still);
+         },
+         "UntilGO", "\u00B7untilGO\u00B7"},
+        {"a sound that loops",
+         [](Cue& cue) {
+             Sound bed;
+             bed.id = "bed";
+             bed.file = "media/bed.wav";
+             bed.file_length = 30;
+             bed.loop = true;
+             cue.sounds.push_back(bed);
+         },
+         "LoopsuntilGO", "\u00B7loopsuntilGO\u00B7"},
+        {"a still with a typed length",
+         [](Cue& cue) {
+             Video still;
+             still.id = "still";
+             still.file = "media/title.png";
+             cue.videos.push_back(still);
+             cue.length_follows_files = false;
+             cue.duration = 5;
+         },
+         "0:05", "\u00B70:05\u00B7"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Panel p;
+        p.c.history.apply("setup", [&](Show& show) { k.make(show.ensure_main_list().cues[5]); });
+        p.select("cue6");
+        p.draw();
+        const ui::ItemPlace field = p.panel.placed.at("length");
+        const std::string shown = test::drawn_text("inspector", field.min, field.max).text;
+        EXPECT_EQ(shown, k.field);
+        bool follows = false;
+        std::string listed = cue_length_text(p.cue("cue6"), &follows);
+        listed.erase(std::remove(listed.begin(), listed.end(), ' '), listed.end());
+        EXPECT_EQ(shown, listed) << "the list's LENGTH";
+        const std::string all = test::drawn_text("inspector", ImVec2(0, 0), p.window).text;
+        EXPECT_NE(all.find(std::string("Timing0:00") + k.summary), std::string::npos) << all;
+    }
 }
 
 TEST(InspectorPanelView, TavikItemOnlyWithAProjectAndThePlaybackRules) {

@@ -25,7 +25,7 @@ MachineProfile full_profile() {
     p.cpu_cores = 16;
     p.memory_bytes = 32'000'000'000ull;
     p.gpus = {{"Big GPU", "NVIDIA", "discrete", 8'000'000'000ull, true}, {"Small GPU", "Intel", "integrated", 0, false}};
-    p.displays = {{"Xvfb", 1920, 1080, 0}};
+    p.displays = {{"Xvfb", 1920, 1080, 0}, {"HDMI-1", 1280, 720, 60}};  // the first tells no rate
     p.unpack_bytes_per_s_core = 2e9;
     p.drive_bytes_per_s = 500e6;
     p.drive_measured_bytes = 1'000'000'000ull;
@@ -69,9 +69,10 @@ TEST(MachineSummary, LinesOfAProfile) {
          false,
          {"Stage PC · Linux", "Test CPU 9000 · 16 cores · 32.0 GB memory",
           "GPU in use: Big GPU (NVIDIA, discrete, 8.0 GB)", "GPU: Small GPU (Intel, integrated, ",
-          "Display: Xvfb, 1920x1080 at 0 Hz", "HAP unpacking: 2.0 GB/s on one core (measured)",
+          "Display: Xvfb, 1920x1080, rate unknown", "Display: HDMI-1, 1280x720 at 60 Hz",
+          "HAP unpacking: 2.0 GB/s on one core (measured)",
           "Media drive: 500 MB/s, measured 2026-03-01 09:30 reading 1.0 GB in /shows/a/media"},
-         {"not measured"}},
+         {"not measured", " 0 Hz"}},
         {"this computer still measuring", bare, true,
          {"(no name) · Linux", "CPU · 2 cores", "HAP unpacking: measuring\u2026",
           "Media drive: not measured, so disk reading is not judged."},

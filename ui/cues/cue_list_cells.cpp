@@ -172,13 +172,19 @@ CueCellText crossfade_out_cell(const CueList& list, int index, double show_cross
     return c;
 }
 
+std::string held_length_text(const Cue& cue) {
+    if (held_by_loop(cue)) return "Loops until GO";
+    if (held_by_video(cue) || held_by_tavik_item(cue)) return "Until GO";
+    return {};
+}
+
 std::string cue_length_text(const Cue& cue, bool* follows) {
     bool f = false;
     std::string text;
     if (cue.until_stopped) {
         text = "Until stopped";
-    } else if (held_by_video(cue) || held_by_loop(cue) || held_by_tavik_item(cue)) {
-        text = held_by_loop(cue) ? "Loops until GO" : "Until GO";
+    } else if (std::string held = held_length_text(cue); !held.empty()) {
+        text = std::move(held);
     } else if (has_vamp_until_devamp(cue) && cue.length_follows_files) {
         text = "vamps ›";
         f = true;

@@ -61,6 +61,10 @@ CueCellText crossfade_in_cell(const CueList& list, int index, double show_crossf
 CueCellText crossfade_out_cell(const CueList& list, int index, double show_crossfade);
 // The LENGTH text; *follows is set when the shown length follows the cue's files.
 std::string cue_length_text(const Cue& cue, bool* follows);
+// What the LENGTH says of a cue whose files hold it up until the next GO (a still, a video
+// holding its last frame, a loop, a Tavik item): "Loops until GO" or "Until GO"; empty for
+// any other cue.
+std::string held_length_text(const Cue& cue);
 
 // -1 for a default word (or nothing typed), the seconds of a readable time, else nothing.
 std::optional<double> parse_time_or_default(std::string_view text);

@@ -6,6 +6,7 @@
 #include "show/cue_times.h"
 #include "show/lengths.h"
 #include "show/show.h"
+#include "ui/cues/cue_list_cells.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/cues/inspector_rows.h"
 #include "ui/kit/fields.h"
@@ -15,6 +16,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -85,9 +87,16 @@ void InspectorPanel::draw_timing(const Cue& cue) {
     const bool last = index + 1 >= count;
     const double next_in = crossfade_in(list, last ? index : index + 1, show.crossfade);
     const double xout = cue.crossfade_out >= 0 ? cue.crossfade_out : next_in;
-    const std::string summary = time_text(cue.prewait) + " \u00B7 " +
-                                (length > 0 ? time_text(length) : std::string("instant")) + " \u00B7 in " +
-                                time_text(xin) + " \u00B7 out " + time_text(xout);
+    // A cue that its files hold up until GO is said as the list's LENGTH says it, not by the
+    // length of its files (none for a still).
+    const std::string held = held_length_text(cue);
+    std::string length_said = length > 0 ? time_text(length) : std::string("instant");
+    if (!held.empty()) {
+        length_said = held;
+        length_said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(length_said[0])));
+    }
+    const std::string summary = time_text(cue.prewait) + " \u00B7 " + length_said + " \u00B7 in " + time_text(xin) +
+                                " \u00B7 out " + time_text(xout);
     if (!ui::begin_section(("timing/" + cue.id).c_str(), "Timing", summary, &timing_open)) return;
 
     const ui::RowWidths row = card_row(0);
@@ -98,7 +107,7 @@ void InspectorPanel::draw_timing(const Cue& cue) {
     ui::same_line_top(row.gap);
     ImGui::BeginGroup();
     labelled_time_field("length", cue.length_follows_files ? "Length (from files)" : "Length", length_,
-                        sizeof length_, length, cue.length_follows_files, true, row.right, cue);
+                        sizeof length_, length, cue.length_follows_files, true, row.right, cue, held);
     ImGui::EndGroup();
 
     const bool has_files = !cue.sounds.empty() || !cue.videos.empty();
@@ -173,9 +182,11 @@ void InspectorPanel::draw_timing(const Cue& cue) {
 }
 
 void InspectorPanel::labelled_time_field(const char* id, const char* label, char* buffer, std::size_t size,
-                                         double value, bool is_default, bool is_length, float width, const Cue& cue) {
+                                         double value, bool is_default, bool is_length, float width, const Cue& cue,
+                                         const std::string& held) {
     ui::section_caption(label);
-    const std::string shown = value > 0 ? time_text(value) : std::string(is_length ? "Instant" : "None");
+    const std::string shown =
+        !held.empty() ? held : value > 0 ? time_text(value) : std::string(is_length ? "Instant" : "None");
     const bool editing = editing_ == id;
     if (!editing) ui::fill_buffer(buffer, size, shown);
     ImGui::PushID(id);

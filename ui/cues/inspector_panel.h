@@ -90,8 +90,10 @@ private:
     // A fixed-buffer single-line field that shows a value too long for it as text instead.
     bool short_text_field(const char* id, char* buffer, std::size_t size, const std::string& value, float width);
     // The pre-wait and length fields: stored when left; an unreadable text sets the bad-time mark.
+    // A length that the cue's files hold up until GO shows `held` in place of its value.
     void labelled_time_field(const char* id, const char* label, char* buffer, std::size_t size, double value,
-                             bool is_default, bool is_length, float width, const Cue& cue);
+                             bool is_default, bool is_length, float width, const Cue& cue,
+                             const std::string& held = {});
     void place(const std::string& id);
     void request_renumber();
 
