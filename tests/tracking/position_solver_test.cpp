@@ -187,6 +187,7 @@ TEST(PositionSolver, GatesRangesAndTakesAddresses) {
         {"no range", 655350.0f, 10.02, false},
         {"beyond no range", 1e9f, 10.02, false},
         {"negative", -5.0f, 10.02, false},
+        {"zero", 0.0f, 10.02, false},
         {"not a number", std::nanf(""), 10.02, false},
         {"infinite", INFINITY, 10.02, false},
         {"2 m in 0.02 s", first + 2000.0f, 10.02, false},
