@@ -306,7 +306,7 @@ TEST_F(PsnHandlers, SourcesWithoutTrackersAndNamesOnlyTrackers) {
   };
   auto s = status();
   EXPECT_EQ(count_of("10.77.0.4"), 4);
-  EXPECT_EQ(ids(s), (std::vector<std::int32_t>{4, 77, 78, 79}));
+  ASSERT_EQ(ids(s), (std::vector<std::int32_t>{4, 77, 78, 79}));
   for (const PsnTrackerRow& r : s.psn_trackers) {
     EXPECT_FALSE(r.has_position) << r.id;
     EXPECT_EQ(r.system_name, "Console B") << r.id;
