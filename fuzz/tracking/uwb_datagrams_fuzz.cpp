@@ -13,31 +13,11 @@
 
 namespace vh_fuzz_uwb_datagrams {
 
-VH_FUZZ_TARGET(uwb_datagrams)(const uint8_t* data, size_t size) {
-    static tindrel::UwbReceiver receiver;
-    static double now = 1000.0;
-    std::vector<tindrel::Datagram> datagrams;
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const unsigned sender = data[at];
-        now += data[at + 1] * 0.05;  // up to 12.75 s between datagrams
-        size_t length = data[at + 2] * 16u + 1u;
-        at += 3;
-        if (length > size - at) length = size - at;
-        datagrams.push_back({"10.0." + std::to_string(sender >> 7) + "." + std::to_string(sender & 0x3F),
-                             std::string(reinterpret_cast<const char*>(data + at), length),
-                             40000 + static_cast<int>((sender >> 6) & 1)});
-        at += length;
-        if (sender & 1) {
-            receiver.take_datagrams(datagrams, now);
-            datagrams.clear();
-        }
-    }
-    receiver.take_datagrams(datagrams, now);
-    if (receiver.pending_senders() > tindrel::UwbReceiver::max_pending_senders) std::abort();
-    for (const auto& [sender, text] : receiver.pending)
-        if (text.text.size() > tindrel::pending_text_limit || text.text.empty()) std::abort();
-    for (const tindrel::UwbMessage& m : receiver.take_queue()) {
+namespace {
+
+// The messages of one pass, read at `now`.
+void check(std::vector<tindrel::UwbMessage> messages, double now) {
+    for (const tindrel::UwbMessage& m : messages) {
         if (!m.valid || m.eui.empty() || m.type.empty() || m.address.empty()) std::abort();
         if ((m.type == "heartbeat") != (m.kind == "anchor" && m.type != "anchor")) std::abort();
         for (const tindrel::UwbDistance& d : m.distances) {
@@ -52,6 +32,36 @@ VH_FUZZ_TARGET(uwb_datagrams)(const uint8_t* data, size_t size) {
                                        "10.9.9.9", 0);
         if (!again.valid || again.eui != m.eui) std::abort();
     }
+}
+
+}  // namespace
+
+VH_FUZZ_TARGET(uwb_datagrams)(const uint8_t* data, size_t size) {
+    static tindrel::UwbReceiver receiver;
+    static double now = 1000.0;
+    std::vector<tindrel::Datagram> datagrams;
+    const auto pass = [&] {
+        receiver.take_datagrams(datagrams, now);
+        datagrams.clear();
+        check(receiver.take_queue(), now);
+    };
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const unsigned sender = data[at];
+        now += data[at + 1] * 0.05;  // up to 12.75 s between datagrams
+        size_t length = data[at + 2] * 16u + 1u;
+        at += 3;
+        if (length > size - at) length = size - at;
+        datagrams.push_back({"10.0." + std::to_string(sender >> 7) + "." + std::to_string(sender & 0x3F),
+                             std::string(reinterpret_cast<const char*>(data + at), length),
+                             40000 + static_cast<int>((sender >> 6) & 1)});
+        at += length;
+        if (sender & 1) pass();
+    }
+    pass();
+    if (receiver.pending_senders() > tindrel::UwbReceiver::max_pending_senders) std::abort();
+    for (const auto& [sender, text] : receiver.pending)
+        if (text.text.size() > tindrel::pending_text_limit || text.text.empty()) std::abort();
     return 0;
 }
 
