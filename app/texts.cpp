@@ -28,10 +28,7 @@ std::string error_in_brackets(std::string_view error) {
     return " (" + std::string(error) + ")";
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], 0 when none starts there.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
     const std::uint8_t b0 = byte(i);
     if (b0 < 0x80) return 1;
@@ -53,13 +50,11 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     return n;
 }
 
-}  // namespace
-
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequence_length(text, i);
+        const std::size_t n = utf8_sequence_length(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

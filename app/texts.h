@@ -14,6 +14,10 @@ std::string to_lower(std::string_view text);
 // U+FFFD. Valid text comes back unchanged.
 std::string valid_utf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at text[i] (1 for an ASCII byte),
+// 0 when none starts there (the byte is no part of valid UTF-8).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // The length of the longest prefix of text of at most max_bytes that ends on a character
 // boundary.
 std::size_t utf8_prefix(std::string_view text, std::size_t max_bytes);

@@ -32,7 +32,7 @@ struct PsnTrackerRow {
   float aligned[3] = {0, 0, 0};  // turned and offset by its source's line-up
   bool has_position = false;
   // Steady-clock nanoseconds of the last position; while it has none, of the last packet naming
-  // it (the service keeps such a tracker only for its name and shows it nowhere).
+  // it (such a tracker is listed with no position yet, never published, and goes 10 s after).
   std::int64_t last_heard = 0;
 };
 

@@ -134,7 +134,14 @@ struct InputService::Impl {
   bool psn_show_own_applied = false;
   bool psn_refresh_again = false;
   std::map<std::string, double> psn_heard;         // address -> seconds when first heard
-  std::map<std::string, std::string> psn_names;    // address -> its last system name, escaped
+  // A source's system name, escaped, and since when it has been the one it sends. A name that
+  // changes again before it held for 10 s is said once as changing, then not until one holds.
+  struct PsnSystemName {
+    std::string name;
+    double since = 0;
+    bool changing = false;
+  };
+  std::map<std::string, PsnSystemName> psn_names;  // address -> its last system name
   std::map<std::string, bool> psn_own_noted;       // addresses whose own-stream line was logged
   std::map<std::pair<std::string, std::int32_t>, PsnTrackerRow> psn_tracker_rows;
   std::vector<std::string> local_addresses;
@@ -145,6 +152,7 @@ struct InputService::Impl {
   static constexpr std::size_t psn_max_sources = 64;
   static constexpr std::size_t psn_max_trackers = 256;
   static constexpr double psn_silent_seconds = 10;
+  static constexpr double psn_name_hold_seconds = 10;
   void refresh_local_addresses(bool force);
   int psn_class_of(const std::string& address) const;
   // Forgets every source and tracker heard (the socket closed).

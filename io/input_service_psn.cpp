@@ -12,6 +12,12 @@ namespace vh {
 
 namespace {
 constexpr std::int64_t ns_per_second = 1'000'000'000;
+
+// A position that is not a number would aim lights and video nowhere.
+bool usable_position(const PsnTrackerChunk& chunk) {
+  return chunk.has_position && std::isfinite(chunk.position[0]) && std::isfinite(chunk.position[1]) &&
+         std::isfinite(chunk.position[2]);
+}
 }  // namespace
 
 void InputService::Impl::refresh_local_addresses(bool force) {
@@ -25,7 +31,7 @@ void InputService::Impl::refresh_local_addresses(bool force) {
 int InputService::Impl::psn_class_of(const std::string& address) const {
   const auto name = psn_names.find(address);
   return psn_source_class(is_local_address(address, local_addresses),
-                          name == psn_names.end() ? std::string() : name->second);
+                          name == psn_names.end() ? std::string() : name->second.name);
 }
 
 void InputService::Impl::clear_psn() {
@@ -49,10 +55,25 @@ void InputService::Impl::on_psn(const std::uint8_t* data, std::size_t length, co
   if (packet.is_info && !packet.system_name.empty()) {
     // Network text: stored, shown and logged only escaped.
     std::string name = escape_text(packet.system_name);
-    std::string& stored = psn_names[sender];
-    if (stored != name) {
-      stored = std::move(name);
-      input_log::info("PSN: source " + sender + " is \"" + stored + "\".");
+    const auto [named, first] = psn_names.try_emplace(sender);
+    PsnSystemName& stored = named->second;
+    const bool held = t - stored.since >= psn_name_hold_seconds;
+    if (first || stored.name != name) {
+      stored.name = std::move(name);
+      stored.since = t;
+      // A name that keeps changing (several consoles on one address, a counter in the name)
+      // is said once as changing, not with every packet.
+      if (first || held) {
+        stored.changing = false;
+        input_log::info("PSN: source " + sender + " is \"" + stored.name + "\".");
+      } else if (!stored.changing) {
+        stored.changing = true;
+        input_log::info("PSN: source " + sender + " is now \"" + stored.name +
+                        "\"; its name keeps changing, so it is said again once one has held for 10 s.");
+      }
+    } else if (stored.changing && held) {
+      stored.changing = false;
+      input_log::info("PSN: source " + sender + " is \"" + stored.name + "\".");
     }
   }
   refresh_local_addresses(false);
@@ -64,11 +85,26 @@ void InputService::Impl::on_psn(const std::uint8_t* data, std::size_t length, co
   }
 
   const auto system_name = psn_names.find(sender);
+  bool names_only_left = true;  // until a full table is found to hold none
   for (const PsnTrackerChunk& chunk : packet.trackers) {
     const auto key = std::make_pair(sender, chunk.id);
     auto row = psn_tracker_rows.find(key);
     if (row == psn_tracker_rows.end()) {
-      if (psn_tracker_rows.size() >= psn_max_trackers) continue;
+      if (psn_tracker_rows.size() >= psn_max_trackers) {
+        // Full: a tracker with a position takes the place of one only named, the one named
+        // longest ago, so names alone never keep a located tracker unheard.
+        if (packet.is_info || !usable_position(chunk) || !names_only_left) continue;
+        auto oldest = psn_tracker_rows.end();
+        for (auto i = psn_tracker_rows.begin(); i != psn_tracker_rows.end(); ++i) {
+          if (i->second.has_position) continue;
+          if (oldest == psn_tracker_rows.end() || i->second.last_heard < oldest->second.last_heard) oldest = i;
+        }
+        if (oldest == psn_tracker_rows.end()) {
+          names_only_left = false;
+          continue;
+        }
+        psn_tracker_rows.erase(oldest);
+      }
       PsnTrackerRow made;
       made.id = chunk.id;
       made.source = sender;
@@ -78,19 +114,18 @@ void InputService::Impl::on_psn(const std::uint8_t* data, std::size_t length, co
     const bool heard_before = r.has_position;
     if (packet.is_info) {
       if (!chunk.name.empty()) r.name = escape_text(chunk.name);
-    } else if (chunk.has_position && std::isfinite(chunk.position[0]) && std::isfinite(chunk.position[1]) &&
-               std::isfinite(chunk.position[2])) {
-      // A position that is not a number would aim lights and video nowhere: the last one stays.
+    } else if (usable_position(chunk)) {
+      // Otherwise the last usable one stays.
       for (int i = 0; i < 3; ++i) r.raw[i] = chunk.position[i];
       r.has_position = true;
       r.last_heard = t_ns;
     }
-    // Heard with its first usable position. Until then it is kept only for its name, for as long
-    // as packets go on naming it.
+    // Heard with its first usable position. Until then it is listed with no position yet, for
+    // as long as packets go on naming it.
     if (!r.has_position) r.last_heard = t_ns;
     if (!heard_before && r.has_position)
       input_log::info("PSN: tracker " + std::to_string(chunk.id) + " heard from " + sender + ".");
-    if (system_name != psn_names.end()) r.system_name = system_name->second;
+    if (system_name != psn_names.end()) r.system_name = system_name->second.name;
   }
   {
     std::lock_guard lock(mutex);
@@ -147,7 +182,7 @@ void InputService::Impl::publish_psn() {
       PsnSourceRow& row = sources.emplace_back();
       row.address = address;
       const auto name = psn_names.find(address);
-      if (name != psn_names.end()) row.system_name = name->second;
+      if (name != psn_names.end()) row.system_name = name->second.name;
     } else if (source_class == 1) {
       ++own_hidden;
     }
@@ -160,12 +195,13 @@ void InputService::Impl::publish_psn() {
     row.aligned[1] = static_cast<float>(aligned.y);
     row.aligned[2] = static_cast<float>(aligned.z);
     const auto source = listed.find(row.source);
-    // A tracker without a usable position is not shown or counted: there is nothing of it to use.
-    if (source == listed.end() || !row.has_position) continue;
+    if (source == listed.end()) continue;
     PsnSourceRow& s = sources[source->second];
     ++s.tracker_count;
-    s.last_heard = std::max(s.last_heard, row.last_heard);
     trackers.push_back(row);
+    // One only named is listed (with no position yet) but is nothing to aim at or follow.
+    if (!row.has_position) continue;
+    s.last_heard = std::max(s.last_heard, row.last_heard);
     KnownTracker& known = psn_published.emplace_back();
     known.ref = TrackerRef{TrackerKind::psn, row.id, row.source};
     known.name = row.name;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/platform/clock.h"
+#include "app/texts.h"
 
 namespace vh {
 
@@ -40,18 +41,25 @@ bool parse_number(std::string_view word, double& value) {
 std::string escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() < 124 ? text.size() : 124);
-  for (const char c : text) {
+  const auto hex = [&out](unsigned char byte) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    out += code;
+  };
+  // A character at a time, so the cut never splits one and a broken one is shown as its bytes.
+  for (std::size_t i = 0; i < text.size();) {
     if (out.size() > 119) {
       out += "\u2026";
       break;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t n = utf8_sequence_length(text, i);
+    if (byte < 32 || byte == 127 || n == 0) {
+      hex(byte);
+      ++i;
     } else {
-      out += c;
+      out.append(text.substr(i, n));
+      i += n;
     }
   }
   return out;

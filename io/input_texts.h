@@ -15,8 +15,9 @@ std::string upper_copy(std::string_view text);
 // True when the whole word reads as a number by strtod (sign, point, exponent, inf, nan and
 // hexadecimal forms included); the value is set only then.
 bool parse_number(std::string_view word, double& value);
-// Control bytes (below 32, and 127) as "\xHH"; after 120 bytes "…" and the rest left out.
-// Everything received from the network goes through this before it is shown or logged.
+// Control bytes (below 32, and 127) and every byte that is no part of valid UTF-8 as "\xHH";
+// after 120 bytes "…" and the rest left out, cut between characters. Everything received from
+// the network goes through this before it is shown or logged.
 std::string escape_text(std::string_view text);
 
 // How long ago a steady-clock time was: "nothing yet" (0), "just now", "12 s ago", "3 min ago",

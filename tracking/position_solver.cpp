@@ -13,7 +13,6 @@ namespace tindrel {
 
 namespace {
 
-constexpr float no_range_mm = 655350.0f;
 constexpr double range_lifetime_s = 0.2;
 constexpr std::size_t most_anchors = 8;
 
@@ -22,7 +21,7 @@ Vec3 minus(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b
 
 }  // namespace
 
-bool is_range(float distance_mm) { return std::isfinite(distance_mm) && distance_mm >= 0.0f && distance_mm < no_range_mm; }
+bool is_range(float distance_mm) { return std::isfinite(distance_mm) && distance_mm > 0.0f && distance_mm < no_range_mm; }
 
 Vec3 map_axes(Vec3 v, const AxisOrientation& axes) {
     if (axes.swap_xy) std::swap(v.x, v.y);
@@ -179,7 +178,8 @@ void Host::solve_positions(SolverState& solver_state, const std::vector<UwbMessa
                 solver_state.last_range_time[key] = now;
                 solver_state.ranges[entry.target_eui][entry.source_eui] = entry;
             }
-            if (!entry.source_address.empty()) {
+            // Only a whole message moves the anchor's commands.
+            if (!message.broken && !entry.source_address.empty()) {
                 const auto anchor = state.anchors.find(entry.source_eui);
                 if (anchor != state.anchors.end()) anchor->second.address = entry.source_address;
             }

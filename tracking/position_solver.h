@@ -19,8 +19,8 @@ Vec3 map_axes(Vec3 v, const AxisOrientation& axes);
 // A filtered point as a tracker's position: its height offset added, then the axis mapping.
 Vec3 output_position(Vec3 point, float z_offset_mm, const AxisOrientation& axes);
 
-// True for a distance from the network that is a range: finite, not negative and below
-// 655350 mm (which means no range).
+// True for a distance from the network that is a range: finite, above 0 and below 655350 mm
+// (which means no range).
 bool is_range(float distance_mm);
 
 }  // namespace tindrel

@@ -193,6 +193,9 @@ struct EngineState {
     std::uint8_t calibration_stage = 0;
 };
 
+// The distance an anchor reports when it has no range; a distance read as no range is given it.
+inline constexpr float no_range_mm = 655350.0f;
+
 // One anchor-to-tracker (or anchor-to-anchor) distance from the network.
 struct UwbDistance {
     std::string source_eui;
@@ -215,6 +218,10 @@ struct UwbMessage {
     bool has_quat = false;
     std::array<float, 4> quat{1.0f, 0.0f, 0.0f, 0.0f};  // as sent, scalar first
     std::vector<UwbDistance> distances;
+    // A part of it was skipped or read as no range: "distances" that is no list, an element
+    // that is no object, or a distance without a target or without a number above 0. Such a
+    // message never moves where an anchor takes commands; only a whole one does.
+    bool broken = false;
 };
 
 // A fixture's companion channel as last read from the console.

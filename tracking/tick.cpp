@@ -48,8 +48,9 @@ void Host::tick_at(double now) {
                     anchor.online = true;
                     core_log().info("UWB", "Anchor '" + label_of(anchor, m.eui) + "' online.");
                 }
-                if (!m.address.empty()) {
-                    // Any datagram naming the anchor moves its commands: say so when it happens.
+                if (!m.broken && !m.address.empty()) {
+                    // A whole message naming the anchor moves its commands: say so when it
+                    // happens. One with broken parts is no reason to send them elsewhere.
                     if (!anchor.address.empty() && anchor.address != m.address)
                         core_log().warn("UWB", "Anchor '" + label_of(anchor, m.eui) + "' now takes commands at " +
                                                    m.address + " (was " + anchor.address + ").");

@@ -9,6 +9,7 @@ namespace tindrel {
 struct Datagram {
     std::string sender;   // dotted IPv4, without the port
     std::string payload;  // the datagram's bytes
+    int port = 0;         // the sender's port
 };
 
 class ITransport {

@@ -48,7 +48,8 @@ std::vector<Datagram> UdpTransport::receive() {
         const ssize_t n = ::recvfrom(receive_socket_->get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &from_size);
         if (n <= 0) break;  // nothing waiting (or an empty datagram)
-        out.push_back(Datagram{vh::ipv4_text(from.sin_addr), std::string(buffer, static_cast<std::size_t>(n))});
+        out.push_back(Datagram{vh::ipv4_text(from.sin_addr), std::string(buffer, static_cast<std::size_t>(n)),
+                               ntohs(from.sin_port)});
     }
     return out;
 }

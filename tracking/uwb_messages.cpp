@@ -106,17 +106,25 @@ UwbMessage parse_uwb_message(std::string_view text, const std::string& sender_ad
     }
     m.valid = true;
 
+    m.broken = distances != root.end() && !has_distances;
     if (has_distances) {
         const std::string target_kind = m.kind == "anchor" ? "tracker" : "anchor";
         for (const json& d : *distances) {
-            if (!d.is_object()) continue;
+            if (!d.is_object()) {
+                m.broken = true;
+                continue;
+            }
             UwbDistance distance;
             distance.source_eui = m.eui;
             distance.source_address = sender_address;
             distance.target_eui = text_of(d, "target_eui");
             distance.target_kind = target_kind;
+            // A distance that is missing, null, no number or not above 0 says nothing of where
+            // the target is: no range, never a range of 0 that would place it at the anchor.
             const auto mm = d.find("distance_mm");
-            distance.distance_mm = mm != d.end() && mm->is_number() ? to_float(*mm) : 0.0f;
+            const bool number = mm != d.end() && mm->is_number() && mm->get<double>() > 0.0;
+            distance.distance_mm = number ? to_float(*mm) : no_range_mm;
+            if (!number || distance.target_eui.empty()) m.broken = true;
             distance.time = time;
             m.distances.push_back(std::move(distance));
         }
@@ -205,6 +213,30 @@ std::uint16_t mac16_of_eui(std::string_view eui) {
     std::uint32_t high = 0, low = 0;
     if (!read(parts[6], high) || !read(parts[7], low)) return 0;
     return static_cast<std::uint16_t>(high * 256u + low);
+}
+
+bool is_eui(std::string_view text) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (text.find(':') == std::string_view::npos) {
+        if (text.empty() || text.size() > 31) return false;
+        for (const char c : text)
+            if (!hex(c)) return false;
+        return true;
+    }
+    int groups = 0;
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c == ':') {
+            if (digits == 0) return false;
+            ++groups;
+            digits = 0;
+        } else if (hex(c) && digits < 2) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && groups == 7;
 }
 
 std::optional<std::uint16_t> plan_mac16(const std::string& eui) {

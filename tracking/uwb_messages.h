@@ -24,6 +24,7 @@ std::vector<std::string> take_json_objects(std::string& pending, std::string_vie
 // `valid` is false for anything but a JSON object with a non-empty "eui" and "type" text, and
 // when "eui", "type", "ip" or a distance's "target_eui" is present but no text. "ip" names
 // where commands go only when it is a unicast IPv4 address; otherwise the sender's address.
+// A "distance_mm" that is missing, null, no number or not above 0 is read as no range.
 UwbMessage parse_uwb_message(std::string_view text, const std::string& sender_address, double time);
 
 // The text written inside a JSON string: quote, backslash and control characters escaped,
@@ -47,6 +48,11 @@ std::string calib_origin_json(std::int32_t count);
 // The short address of an EUI of exactly eight ":"-separated hex groups: the seventh group
 // times 256 plus the eighth, each read as a whole hexadecimal number; 0 for any other text.
 std::uint16_t mac16_of_eui(std::string_view eui);
+
+// True for a text written as an EUI: eight groups of one or two hex digits joined by ":", or
+// hex digits alone as the operator types them (at most 31). Only such a device is offered to
+// be added.
+bool is_eui(std::string_view text);
 
 // The ranging plan's reading: up to two hex digits of the group after the last ":" and of the
 // one before it ("%2x"); nothing when there are fewer than two ":" or a group cannot be read.

@@ -49,7 +49,10 @@ std::size_t UwbReceiver::take_datagrams(const std::vector<Datagram>& datagrams, 
     std::vector<UwbMessage> kept;
     std::uint64_t distances = 0;
     for (const Datagram& d : datagrams) {
-        auto found = pending.find(d.sender);
+        // Framed per sender address and port: text left open by one socket of a host never
+        // swallows what another socket of the same host sends.
+        const std::string key = d.sender + ":" + std::to_string(d.port);
+        auto found = pending.find(key);
         if (found == pending.end()) {
             if (pending.size() >= max_pending_senders) {
                 auto oldest = pending.begin();
@@ -57,7 +60,7 @@ std::size_t UwbReceiver::take_datagrams(const std::vector<Datagram>& datagrams, 
                     if (it->second.last_datagram < oldest->second.last_datagram) oldest = it;
                 pending.erase(oldest);
             }
-            found = pending.emplace(d.sender, PendingText{}).first;
+            found = pending.emplace(key, PendingText{}).first;
         }
         found->second.last_datagram = now;
         const std::vector<std::string> objects = take_json_objects(found->second.text, d.payload);

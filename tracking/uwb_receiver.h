@@ -53,7 +53,8 @@ public:
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stop_requested{false};
-    std::unordered_map<std::string, PendingText> pending;  // by sender address; receive thread only
+    // By sender address and port ("10.0.0.5:40000"); receive thread only.
+    std::unordered_map<std::string, PendingText> pending;
     std::mutex mutex;                                      // guards `queue`
     std::vector<UwbMessage> queue;
     std::atomic<std::uint64_t> messages_queued{0};

@@ -9,7 +9,7 @@
 namespace vh {
 namespace {
 
-TEST(InputTexts, EscapeTextShowsControlBytesAndCutsLongText) {
+TEST(InputTexts, EscapeTextShowsControlAndBrokenBytesAndCutsLongTextBetweenCharacters) {
   const struct {
     std::string in, out;
   } cases[] = {
@@ -18,10 +18,25 @@ TEST(InputTexts, EscapeTextShowsControlBytesAndCutsLongText) {
       {std::string("x\0y", 3), "x\\x00y"},
       {"\x1b[31mred\n", "\\x1B[31mred\\x0A"},
       {"\x7f", "\\x7F"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 127 are copied
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // valid UTF-8 is copied
+      {"\xf0\x9f\x8e\xad \xe2\x80\xba", "\xf0\x9f\x8e\xad \xe2\x80\xba"},
+      // Bytes that are no part of valid UTF-8 are shown as their codes, one by one.
+      {"caf\xe9", "caf\\xE9"},
+      {"end \xc3", "end \\xC3"},
+      {"\xe2\x80 cut", "\\xE2\\x80 cut"},
+      {"\x80\xbf", "\\x80\\xBF"},
+      {"\xc0\xaf overlong", "\\xC0\\xAF overlong"},
+      {"\xed\xa0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},
+      {"\xf4\x90\x80\x80 too high", "\\xF4\\x90\\x80\\x80 too high"},
+      {"\xff\xfe", "\\xFF\\xFE"},
       {std::string(120, 'a'), std::string(120, 'a')},
       {std::string(121, 'a'), std::string(120, 'a') + "\u2026"},
       {std::string(119, 'a') + "\n\n", std::string(119, 'a') + "\\x0A\u2026"},
+      // The cut comes between characters, never inside one.
+      {std::string(119, 'a') + "\xc3\xa9" "b", std::string(119, 'a') + "\xc3\xa9\u2026"},
+      {std::string(118, 'a') + "\xf0\x9f\x8e\xadx", std::string(118, 'a') + "\xf0\x9f\x8e\xad\u2026"},
+      {std::string(120, 'a') + "\xc3\xa9", std::string(120, 'a') + "\u2026"},
+      {std::string(119, 'a') + "\xe9\xe9", std::string(119, 'a') + "\\xE9\u2026"},
       {std::string(5000, '\r'), [] {
          std::string s;
          for (int i = 0; i < 30; ++i) s += "\\x0D";

@@ -212,6 +212,7 @@ struct PsnHandlers : ::testing::Test {
     for (auto& [k, row] : impl.psn_tracker_rows)
       if (row.last_heard) row.last_heard -= ns;
     for (auto& [a, t] : impl.psn_heard) t -= seconds;
+    for (auto& [a, n] : impl.psn_names) n.since -= seconds;
     impl.psn_expired_at -= 2;
   }
   InputService::Status status() {
@@ -224,6 +225,17 @@ struct PsnHandlers : ::testing::Test {
     return copy.psn;
   }
   int lines(const std::string& text) const { return test::count_log(mark, text); }
+  // Log lines since the test began that start so.
+  int lines_starting(const std::string& start) const {
+    int n = 0;
+    for (const LogEntry& e : test::input_log_since(mark)) n += e.message.starts_with(start);
+    return n;
+  }
+  std::int32_t count_of(const std::string& address) {
+    for (const PsnSourceRow& r : status().psn_sources)
+      if (r.address == address) return r.tracker_count;
+    return -1;
+  }
 };
 
 TEST_F(PsnHandlers, TrackersAreHeardOnceUpdatedAndDroppedWhenSilent) {
@@ -279,31 +291,41 @@ TEST_F(PsnHandlers, SourcesWithoutTrackersAndNamesOnlyTrackers) {
   EXPECT_EQ(lines("PSN: source 10.77.0.3 heard."), 2);
 
   // Trackers named without a usable position (info packets, a data packet whose position is
-  // missing or no number) are not heard: no line, not listed, not counted, not published.
+  // missing or no number) are not heard: no line, nothing published. They are listed, with no
+  // position yet, and counted with their source, which has no position to date its trackers.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   send(info_packet("Console B", named_tracker(4, "Lead") + named_tracker(77, "Spare")), "10.77.0.4");
   send(data_packet(position_tracker(78, nan, 0, 0) + chunk(79, chunk(1, floats(0, 0, 0), false))), "10.77.0.4");
   EXPECT_EQ(lines("PSN: source 10.77.0.4 is \"Console B\"."), 1);
   for (const char* id : {"4", "77", "78", "79"})
     EXPECT_EQ(lines(std::string("PSN: tracker ") + id + " heard from 10.77.0.4."), 0) << id;
-  const auto count_of = [](const InputService::Status& st) {
-    for (const PsnSourceRow& r : st.psn_sources)
-      if (r.address == "10.77.0.4") return r.tracker_count;
-    return -1;
+  const auto ids = [](const InputService::Status& st) {
+    std::vector<std::int32_t> out;
+    for (const PsnTrackerRow& r : st.psn_trackers) out.push_back(r.id);
+    return out;
   };
   auto s = status();
-  EXPECT_EQ(count_of(s), 0);
-  EXPECT_TRUE(s.psn_trackers.empty());
+  EXPECT_EQ(count_of("10.77.0.4"), 4);
+  ASSERT_EQ(ids(s), (std::vector<std::int32_t>{4, 77, 78, 79}));
+  for (const PsnTrackerRow& r : s.psn_trackers) {
+    EXPECT_FALSE(r.has_position) << r.id;
+    EXPECT_EQ(r.system_name, "Console B") << r.id;
+  }
+  EXPECT_EQ(s.psn_trackers[0].name, "Lead");
+  ASSERT_EQ(s.psn_sources.size(), 2u);
+  EXPECT_EQ(s.psn_sources[1].last_heard, 0) << "Last heard nothing yet";
   EXPECT_TRUE(directory_psn().empty());
 
   // Its first position makes it heard, with the name it was given.
   send(data_packet(position_tracker(4, 1, 2, 0)), "10.77.0.4");
   EXPECT_EQ(lines("PSN: tracker 4 heard from 10.77.0.4."), 1);
   s = status();
-  ASSERT_EQ(s.psn_trackers.size(), 1u);
+  ASSERT_EQ(s.psn_trackers.size(), 4u);
   EXPECT_EQ(s.psn_trackers[0].name, "Lead");
   EXPECT_EQ(s.psn_trackers[0].system_name, "Console B");
-  EXPECT_EQ(count_of(s), 1);
+  EXPECT_TRUE(s.psn_trackers[0].has_position);
+  EXPECT_EQ(s.psn_sources[1].last_heard, s.psn_trackers[0].last_heard);
+  EXPECT_EQ(count_of("10.77.0.4"), 4);
   ASSERT_EQ(directory_psn().size(), 1u);
 
   // Named again and again, the others stay unheard; once nothing names them for 10 s they go
@@ -313,15 +335,96 @@ TEST_F(PsnHandlers, SourcesWithoutTrackersAndNamesOnlyTrackers) {
   age(1.5);
   impl.expire_psn();
   EXPECT_EQ(lines("PSN: tracker 4 from 10.77.0.4 silent for 10 s; dropped."), 1);
-  EXPECT_EQ(impl.psn_tracker_rows.size(), 1u) << "77, named 1.5 s ago";
+  EXPECT_EQ(ids(status()), std::vector<std::int32_t>{77}) << "77, named 1.5 s ago";
   age(9);
   impl.expire_psn();
   EXPECT_TRUE(impl.psn_tracker_rows.empty());
+  EXPECT_TRUE(status().psn_trackers.empty());
   int dropped = 0;
   for (const LogEntry& e : test::input_log_since(mark)) dropped += e.message.ends_with("silent for 10 s; dropped.");
   EXPECT_EQ(dropped, 1) << "no line for those never heard";
   EXPECT_EQ(lines("PSN: source 10.77.0.4 not heard for 10 s."), 1);
-  EXPECT_EQ(count_of(status()), -1);
+  EXPECT_EQ(count_of("10.77.0.4"), -1);
+}
+
+// A source naming 300 trackers without a position fills the table; another source's tracker
+// with one is heard all the same, in the place of the one named longest ago.
+TEST_F(PsnHandlers, TrackersOnlyNamedNeverKeepALocatedOneOut) {
+  Bytes flood;
+  for (int i = 1; i <= 300; ++i) flood = flood + named_tracker(std::uint16_t(i), "Flood " + std::to_string(i));
+  send(info_packet("Flood", flood), "10.77.0.8");
+  EXPECT_EQ(impl.psn_tracker_rows.size(), 256u);
+  EXPECT_EQ(count_of("10.77.0.8"), 256);
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int k = 0; k < 3; ++k) {
+    send(data_packet(position_tracker(4, 1, 2, 0.5f)), "10.77.0.9");
+    send(info_packet("Flood", flood), "10.77.0.8");  // the flood goes on
+  }
+  EXPECT_EQ(lines("PSN: tracker 4 heard from 10.77.0.9."), 1);
+  EXPECT_EQ(impl.psn_tracker_rows.size(), 256u);
+  EXPECT_EQ(count_of("10.77.0.8"), 255);
+  EXPECT_EQ(count_of("10.77.0.9"), 1);
+  auto known = directory_psn();
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0].ref, (TrackerRef{TrackerKind::psn, 4, "10.77.0.9"}));
+  EXPECT_EQ(known[0].position, (std::array<double, 3>{1, 2, 0.5}));
+
+  // The one named longest ago gives way: those named a moment ago stay. A tracker without a
+  // usable position, or only named, takes no place.
+  age(1);
+  Bytes again;
+  for (int i = 2; i <= 11; ++i) again = again + named_tracker(std::uint16_t(i), "Flood " + std::to_string(i));
+  send(info_packet("Flood", again), "10.77.0.8");
+  send(data_packet(position_tracker(5, 0, 0, 0) + position_tracker(6, nan, 0, 0)), "10.77.0.9");
+  send(info_packet("Other", named_tracker(7, "Seven")), "10.77.0.9");
+  for (int i = 2; i <= 11; ++i) EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.8", i}), 1u) << i;
+  EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.9", 5}), 1u);
+  EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.9", 6}), 0u);
+  EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.9", 7}), 0u);
+  EXPECT_EQ(directory_psn().size(), 2u);
+
+  // Flooded with located trackers the table keeps its 256 (known ones go on updating), and a
+  // located tracker never gives way.
+  Bytes located;
+  for (int i = 1; i <= 300; ++i) located = located + position_tracker(std::uint16_t(i), float(i), 0, 0);
+  send(data_packet(located), "10.77.0.10");
+  EXPECT_EQ(impl.psn_tracker_rows.size(), 256u);
+  EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.9", 4}), 1u);
+  EXPECT_EQ(impl.psn_tracker_rows.count({"10.77.0.9", 5}), 1u);
+  EXPECT_EQ(count_of("10.77.0.8"), 0);
+  EXPECT_EQ(count_of("10.77.0.10"), 254);
+  EXPECT_EQ(directory_psn().size(), 256u);
+}
+
+// A source whose name changes with every packet is said with its first name and once as
+// changing; a name that then holds for 10 s is said once, and a held name that changes at once.
+TEST_F(PsnHandlers, ASourceNameThatKeepsChangingIsSaidOncePerChangeOfKind) {
+  const std::string said = "PSN: source 10.77.0.12 is ";
+  const std::string changing = "\"; its name keeps changing, so it is said again once one has held for 10 s.";
+  send(info_packet("Desk", {}), "10.77.0.12");
+  for (int i = 0; i < 50; ++i) send(info_packet("Desk " + std::to_string(i), {}), "10.77.0.12");
+  EXPECT_EQ(lines_starting(said), 2);
+  EXPECT_EQ(lines(said + "\"Desk\"."), 1);
+  EXPECT_EQ(lines(said + "now \"Desk 0" + changing), 1);
+  EXPECT_EQ(status().psn_sources.at(0).system_name, "Desk 49") << "shown as it is now";
+
+  age(9.5);
+  send(info_packet("Desk 49", {}), "10.77.0.12");
+  EXPECT_EQ(lines_starting(said), 2) << "held 9.5 s";
+  age(0.5);
+  for (int i = 0; i < 3; ++i) send(info_packet("Desk 49", {}), "10.77.0.12");
+  EXPECT_EQ(lines(said + "\"Desk 49\"."), 1);
+  EXPECT_EQ(lines_starting(said), 3);
+
+  // A name that held, changed: said at once; changed again straight after: said as changing.
+  send(info_packet("Main", {}), "10.77.0.12");
+  EXPECT_EQ(lines(said + "\"Main\"."), 1);
+  send(info_packet("Backup", {}), "10.77.0.12");
+  send(info_packet("Main", {}), "10.77.0.12");
+  EXPECT_EQ(lines(said + "now \"Backup" + changing), 1);
+  EXPECT_EQ(lines_starting(said), 5);
+  EXPECT_EQ(lines("PSN: source 10.77.0.12 heard."), 1);
 }
 
 TEST_F(PsnHandlers, NetworkTextIsEscapedAndPositionsThatAreNoNumbersAreNotTaken) {
@@ -329,6 +432,13 @@ TEST_F(PsnHandlers, NetworkTextIsEscapedAndPositionsThatAreNoNumbersAreNotTaken)
   EXPECT_EQ(lines("PSN: source 10.77.0.5 is \"Desk\\x0A[ERROR] forged\\x1B[31m\"."), 1);
   for (const LogEntry& e : test::input_log_since(mark)) EXPECT_EQ(e.message.find('\n'), std::string::npos);
   EXPECT_EQ(status().psn_sources[0].system_name, "Desk\\x0A[ERROR] forged\\x1B[31m");
+  // Bytes that are no UTF-8 are shown as their codes; a long name is cut between characters.
+  send(info_packet("Caf\xe9 \xc3\xa9t\xc3", {}), "10.77.0.13");
+  EXPECT_EQ(lines("PSN: source 10.77.0.13 is \"Caf\\xE9 \xc3\xa9t\\xC3\"."), 1);
+  std::string long_name = "x";
+  for (int i = 0; i < 65; ++i) long_name += "\xc3\xa9";
+  send(info_packet(long_name, {}), "10.77.0.14");
+  EXPECT_EQ(lines("PSN: source 10.77.0.14 is \"" + long_name.substr(0, 121) + "\u2026\"."), 1);
 
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   send(data_packet(position_tracker(5, 1, 2, 3)), "10.77.0.5");
@@ -348,7 +458,8 @@ TEST_F(PsnHandlers, NetworkTextIsEscapedAndPositionsThatAreNoNumbersAreNotTaken)
   EXPECT_EQ(known[0].position, (std::array<double, 3>{1, 2, 3}));
   // A tracker whose first position is no number has none, and is not heard.
   send(data_packet(position_tracker(6, nan, nan, nan)), "10.77.0.5");
-  EXPECT_EQ(status().psn_trackers.size(), 1u);
+  ASSERT_EQ(status().psn_trackers.size(), 2u);
+  EXPECT_FALSE(status().psn_trackers[1].has_position);
   EXPECT_EQ(lines("PSN: tracker 6 heard from 10.77.0.5."), 0);
   EXPECT_EQ(directory_psn().size(), 1u) << "a tracker without a position is not published";
 }

@@ -96,7 +96,7 @@ TEST(AnchorCalibration, OriginSamplesThenPairsInPlanOrder) {
     const float samples[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 5000};
     for (const float v : samples) host.origin_step(c, sent.fn(), range("Q0", "T", v), 1.0);
     host.origin_step(c, sent.fn(), range("Q1", "NOT-A-TRACKER", 10.0f), 1.0);
-    for (const float none : {655350.0f, -1.0f, std::nanf(""), INFINITY})
+    for (const float none : {655350.0f, -1.0f, 0.0f, std::nanf(""), INFINITY})
         host.origin_step(c, sent.fn(), range("Q1", "T", none), 1.0);
     EXPECT_EQ(c.distances["Q0"]["ORIGIN"], 1003.0f);
     EXPECT_EQ(c.samples["Q0"]["ORIGIN"].size(), 8u);

@@ -192,6 +192,7 @@ TEST(PositionSolver, GatesRangesAndTakesAddresses) {
         {"2 m in 0.02 s", first + 2000.0f, 10.02, false},
         {"a plausible step", first + 20.0f, 10.04, true},
         {"2 m after 0.6 s of silence", first + 2020.0f, 10.64, true},
+        {"zero after 0.6 s of silence", 0.0f, 11.24, false},
     };
     for (const auto& c : cases) {
         const float before = host.solver.last_distance.at(key);

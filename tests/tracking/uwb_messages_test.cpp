@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <optional>
@@ -12,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "simulated_ranges.h"
+#include "tracking/core_log.h"
+#include "tracking/host.h"
+#include "tracking/position_solver.h"
 #include "tracking/udp_transport.h"
 #include "tracking/uwb_messages.h"
 #include "tracking/uwb_receiver.h"
@@ -67,6 +72,19 @@ TEST(UwbFraming, SendersKeepTheirOwnTextsForAWhile) {
     EXPECT_EQ(r.pending_senders(), 0u) << "a sender with nothing pending keeps no entry";
     EXPECT_TRUE(r.take_queue().empty());
 
+    // A sender is an address and a port: text left open by one socket of a host is not joined
+    // to what another socket of it sends.
+    EXPECT_EQ(r.take_datagrams({{"10.0.0.5", R"({"eui":"E","ty)", 40001}, {"10.0.0.5", R"({"open":[)", 40002},
+                                {"10.0.0.5", R"(pe":"anchor"})", 40001}},
+                               t0 + 1.5),
+              1u);
+    q = r.take_queue();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].eui, "E");
+    EXPECT_EQ(q[0].address, "10.0.0.5");
+    EXPECT_EQ(r.pending_senders(), 1u);
+    EXPECT_EQ(r.pending.count("10.0.0.5:40002"), 1u);
+
     // A sender quiet for more than 10 s loses its unframed text.
     r.take_datagrams({{"10.0.0.3", R"({"eui":"C",)"}}, t0 + 2);
     r.take_datagrams({{"10.0.0.4", R"({"eui":"D",)"}}, t0 + 12.5);
@@ -79,8 +97,8 @@ TEST(UwbFraming, SendersKeepTheirOwnTextsForAWhile) {
     for (int i = 0; i < 300; ++i)
         many.take_datagrams({{"10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), "{"}}, t0 + i * 0.001);
     EXPECT_EQ(many.pending_senders(), UwbReceiver::max_pending_senders);
-    EXPECT_EQ(many.pending.count("10.1.0.0"), 0u);
-    EXPECT_EQ(many.pending.count("10.1.1.49"), 1u);
+    EXPECT_EQ(many.pending.count("10.1.0.0:0"), 0u);
+    EXPECT_EQ(many.pending.count("10.1.1.49:0"), 1u);
     EXPECT_EQ(many.messages_queued.load(), 0u);
 }
 
@@ -109,7 +127,8 @@ TEST(UwbMessages, TheRulesOfAMessage) {
          false, one, {}},
         {R"({"eui":"A","type":"anchor","distances":[{"target_eui":"B"},7,{"target_eui":"C","distance_mm":1234.5},
             {"distance_mm":"far"},{"target_eui":"D","distance_mm":-1e300}]})",
-         true, "anchor", "10.0.0.9", false, 0, false, one, {{"B", 0.0f}, {"C", 1234.5f}, {"", 0.0f}, {"D", -FLT_MAX}}},
+         true, "anchor", "10.0.0.9", false, 0, false, one,
+         {{"B", no_range_mm}, {"C", 1234.5f}, {"", no_range_mm}, {"D", no_range_mm}}},
         {R"({"eui":"A","type":"anchor","ip":"192.168.5.20"})", true, "anchor", "192.168.5.20", false, 0, false, one, {}},
         {R"({"eui":"A","type":"anchor","ip":""})", true, "anchor", "10.0.0.9", false, 0, false, one, {}},
         // Only a unicast address moves commands.
@@ -151,6 +170,84 @@ TEST(UwbMessages, TheRulesOfAMessage) {
             EXPECT_EQ(m.distances[i].time, 77.5);
         }
     }
+}
+
+// A distance that is missing, null, no number or not above 0 tells nothing of where the target
+// is: no range, so three anchors reporting only such distances locate nobody, and such a message
+// moves no anchor's commands. A real range and the anchors' own "no range" are whole.
+TEST(UwbMessages, DistancesThatAreNoNumberAboveZeroAreNoRange) {
+    const struct {
+        const char* distance;  // the element's text after "target_eui"
+        bool range;
+        bool broken;
+    } cases[] = {
+        {"", false, true},
+        {R"(,"distance_mm":null)", false, true},
+        {R"(,"distance_mm":"unknown")", false, true},
+        {R"(,"distance_mm":"1200")", false, true},
+        {R"(,"distance_mm":true)", false, true},
+        {R"(,"distance_mm":[1200])", false, true},
+        {R"(,"distance_mm":{"mm":1200})", false, true},
+        {R"(,"distance_mm":-1200)", false, true},
+        {R"(,"distance_mm":-0.5)", false, true},
+        {R"(,"distance_mm":0)", false, true},
+        {R"(,"distance_mm":0.0)", false, true},
+        {R"(,"distance_mm":-0.0)", false, true},
+        {R"(,"distance_mm":-1e300)", false, true},
+        {R"(,"distance_mm":%)", true, false},  // % : the anchor's true distance to the tracker
+        {R"(,"distance_mm":655350)", false, false},  // the anchors' own word for no range
+    };
+    const test::SimulatedAnchor anchors[] = {{"0C01", {0, 0, 3000}}, {"0C02", {6000, 0, 3000}},
+                                             {"0C03", {0, 6000, 3000}}};
+    const Vec3 lead_at{3000, 2500, 1000};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Host host;
+        test::set_up(host, {std::begin(anchors), std::end(anchors)}, {{"0B01", lead_at}});
+        for (const auto& a : anchors) host.state.anchors.at(a.eui).address = "10.0.0.2";
+        for (const auto& a : anchors) {
+            std::string text = R"({"eui":")" + a.eui + R"(","type":"anchor","distances":[{"target_eui":"0B01")" +
+                               c.distance + "}]}";
+            if (const std::size_t at = text.find('%'); at != std::string::npos) {
+                const float truth = test::anchor_report(a, {{"0B01", lead_at}}, 0).distances[0].distance_mm;
+                text.replace(at, 1, std::to_string(truth));
+            }
+            UwbMessage m = parse_uwb_message(text, "10.0.0.61", 10.0);
+            ASSERT_TRUE(m.valid);
+            ASSERT_EQ(m.distances.size(), 1u);
+            EXPECT_EQ(is_range(m.distances[0].distance_mm), c.range);
+            EXPECT_EQ(m.broken, c.broken);
+            host.uwb_receiver.queue.push_back(std::move(m));
+        }
+        const std::uint64_t mark = core_log().latest_sequence();
+        host.tick_at(10.0);
+        std::vector<vh::LogEntry> said;
+        core_log().snapshot_after(mark, said);
+        const auto moved = [](const vh::LogEntry& e) {
+            return e.message.find("now takes commands") != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(said.begin(), said.end(), moved), c.broken ? 0 : 3);
+        const Tracker& lead = host.state.trackers.at("0B01");
+        EXPECT_EQ(lead.has_position, c.range);
+        EXPECT_EQ(host.solver.ranges.count("0B01") == 1 && !host.solver.ranges.at("0B01").empty(), c.range);
+        if (c.range) {
+            EXPECT_NEAR(lead.position.x, lead_at.x, 50.0f);
+            EXPECT_NEAR(lead.position.y, lead_at.y, 50.0f);
+        }
+        for (const auto& a : anchors)
+            EXPECT_EQ(host.state.anchors.at(a.eui).address, c.broken ? "10.0.0.2" : "10.0.0.61") << a.eui;
+    }
+
+    // "distances" that is no list, or holds what is no object, or a distance to no target.
+    for (const char* text : {R"({"eui":"A","type":"anchor","distances":{"target_eui":"B","distance_mm":5}})",
+                             R"({"eui":"A","type":"anchor","distances":[7,{"target_eui":"B","distance_mm":5}]})",
+                             R"({"eui":"A","type":"anchor","distances":[{"distance_mm":5}]})"}) {
+        const UwbMessage m = parse_uwb_message(text, "10.0.0.9", 0);
+        EXPECT_TRUE(m.valid) << text;
+        EXPECT_TRUE(m.broken) << text;
+    }
+    for (const char* text : {R"({"eui":"A","type":"heartbeat"})", R"({"eui":"A","type":"anchor","distances":[]})"})
+        EXPECT_FALSE(parse_uwb_message(text, "10.0.0.9", 0).broken) << text;
 }
 
 TEST(UwbCommands, TextsByteForByte) {
@@ -202,6 +299,35 @@ TEST(UwbCommands, BothMac16Readers) {
         EXPECT_EQ(mac16_of_eui(c.eui), c.whole);
         EXPECT_EQ(plan_mac16(c.eui), c.plan);
     }
+}
+
+TEST(UwbCommands, WhatIsWrittenAsAnEui) {
+    const struct {
+        std::string text;
+        bool eui;
+    } cases[] = {
+        {"00:11:22:33:44:55:66:77", true},
+        {"00:11:22:33:44:55:aB:Cd", true},
+        {"0:1:2:3:4:5:6:7", true},
+        {"0A1B2C3D4E5F6071", true},  // typed: hex digits alone
+        {"0c01", true},
+        {std::string(31, 'F'), true},
+        {std::string(32, 'F'), false},
+        {"", false},
+        {"<script>", false},
+        {std::string("0C\0" "1", 4), false},
+        {"0C01 ", false},
+        {"0G01", false},
+        {"00:11:22:33:44:55:66", false},
+        {"00:11:22:33:44:55:66:77:88", false},
+        {"00:11:22:33:44:55:66:777", false},
+        {"00:11:22:33:44:55::77", false},
+        {":11:22:33:44:55:66:77", false},
+        {"00:11:22:33:44:55:66:", false},
+        {"00-11-22-33-44-55-66-77", false},
+        {"00:11:22:33:44:55:66:7\xC3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_eui(c.text), c.eui) << c.text;
 }
 
 TEST(UwbTransport, OpenSendAndReceiveOnRealSockets) {

@@ -1,6 +1,11 @@
 // The core on real sockets in the test's own network: three simulated anchors on 127.0.0.2
 // to .4 report to 7778 and record the commands they get on 7779 (tshark reads them too), while
 // the harness ticks the core at 44 Hz.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -152,6 +157,69 @@ TEST(UwbNet, SimulatedAnchorsComeOnlineAndGetTheSlotTable) {
         EXPECT_TRUE(std::equal(texts.begin(), texts.end(), on_wire.begin()));
         for (std::size_t i = texts.size(); i < on_wire.size(); ++i) EXPECT_EQ(on_wire[i], range_now_json());
     }
+}
+
+// A UDP socket of one loopback address, on a port of the system's choice, sending to the core.
+class AddressSocket {
+public:
+    explicit AddressSocket(const char* address) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &where.sin_addr);
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    }
+    ~AddressSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    AddressSocket(const AddressSocket&) = delete;
+    AddressSocket& operator=(const AddressSocket&) = delete;
+    bool bound() const { return bound_; }
+    bool send(const std::string& text) const {
+        sockaddr_in core{};
+        core.sin_family = AF_INET;
+        core.sin_port = htons(anchor_report_port);
+        ::inet_pton(AF_INET, "127.0.0.1", &core.sin_addr);
+        return ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&core), sizeof core) ==
+               static_cast<ssize_t>(text.size());
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// An anchor on 127.0.0.2 ranging, while another socket of that address leaves an object open
+// with every datagram and a host elsewhere names the anchor with distances that are no number:
+// every message of the anchor is read, and its commands stay where it is.
+TEST(UwbNet, AnAnchorIsReadWhateverElseComesFromItsAddress) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    Host host;
+    set_up(host);
+    ASSERT_TRUE(host.open_transports());
+    const AddressSocket anchor("127.0.0.2"), open_text("127.0.0.2"), stray("127.0.0.61");
+    ASSERT_TRUE(anchor.bound() && open_text.bound() && stray.bound());
+    const std::uint64_t before = core_log().latest_sequence();
+    const std::string& eui = anchor_euis[0];
+    const char* const no_distances[] = {R"(,"distance_mm":null)", "", R"(,"distance_mm":"unknown")"};
+    constexpr int rounds = 60;
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_TRUE(anchor.send(R"({"eui":")" + eui + R"(","type":"anchor","distances":[{"target_eui":")" +
+                                tracker_euis[0] + R"(","distance_mm":1500}]})"));
+        ASSERT_TRUE(open_text.send(R"({"eui":")" + eui + R"(","type":"anchor","distances":[)"));
+        ASSERT_TRUE(stray.send(R"({"eui":")" + eui + R"(","type":"anchor","distances":[{"target_eui":")" +
+                               tracker_euis[0] + "\"" + no_distances[i % 3] + "}]}"));
+        // The anchor's message and the stray one; the open object makes none.
+        ASSERT_TRUE(test::wait_until(
+            [&] { return host.uwb_receiver.messages_queued.load() >= 2u * static_cast<std::uint64_t>(i + 1); }, 5.0))
+            << "round " << i << ": " << host.uwb_receiver.messages_queued.load() << " messages read";
+        host.tick();
+    }
+    host.uwb_receiver.stop();
+    EXPECT_EQ(host.uwb_receiver.messages_queued.load(), 2u * rounds);
+    EXPECT_EQ(host.solver.last_distance.at(eui + "_" + tracker_euis[0]), 1500.0f) << "the anchor's range is taken";
+    EXPECT_EQ(host.state.anchors.at(eui).address, "127.0.0.2");
+    EXPECT_TRUE(core_lines(before, "now takes commands").empty());
 }
 
 // The receive thread queues while the harness ticks and another thread reads the core under

@@ -4,6 +4,7 @@
 #include "stage/turn_point.h"
 #include "tracking/fixture_library_json.h"
 #include "tracking/service/tracking_service_impl.h"
+#include "tracking/uwb_messages.h"
 
 namespace vh {
 
@@ -175,8 +176,10 @@ void TrackingService::build_snapshot(Snapshot& out) const {
     out.trace_sweeping = !trace.one_point_each;
 
     out.heard_devices.clear();
+    // Anything may arrive as an "eui": only what is written as one is offered to be added.
     for (const auto& [eui, kind] : state.device_kinds)
-        if (!state.anchors.count(eui) && !state.trackers.count(eui)) out.heard_devices.push_back({eui, kind});
+        if (tindrel::is_eui(eui) && !state.anchors.count(eui) && !state.trackers.count(eui))
+            out.heard_devices.push_back({eui, kind});
 
     std::sort(out.heard_devices.begin(), out.heard_devices.end(),
               [](const HeardDeviceRow& a, const HeardDeviceRow& b) { return a.eui < b.eui; });

@@ -223,10 +223,21 @@ TEST(TrackingPanel, TypedAndHeardDevicesAreAddedWithTheirNamesAndIds) {
         m.host.state.device_kinds["D2"] = "";
         m.host.state.device_kinds["D3"] = "Tracker";
         m.host.state.device_kinds["0A1B"] = "tracker";  // in the show already: not listed
+        // Whatever a datagram calls its "eui": only what is written as one is offered.
+        m.host.state.device_kinds["00:11:22:33:44:55:0B:07"] = "tracker";
+        m.host.state.device_kinds["<script>"] = "tracker";
+        m.host.state.device_kinds[std::string("0C\0" "1", 4)] = "tracker";
+        m.host.state.device_kinds["0C 01"] = "anchor";
+        m.host.state.device_kinds["00:11:22:33"] = "anchor";
     });
     EXPECT_EQ(p.text("heard D1"), "+ Tracker");
     EXPECT_EQ(p.text("heard D2"), "+ Anchor");
     EXPECT_EQ(p.text("heard D3"), "+ Anchor");
+    EXPECT_EQ(p.text("heard 00:11:22:33:44:55:0B:07"), "+ Tracker");
+    std::vector<std::string> offered;
+    for (const auto& [name, text] : p.panel.shown)
+        if (name.starts_with("heard ")) offered.push_back(name);
+    EXPECT_EQ(offered, (std::vector<std::string>{"heard 00:11:22:33:44:55:0B:07", "heard D1", "heard D2", "heard D3"}));
     EXPECT_EQ(p.text("heard 0A1B"), "(not drawn)");
     EXPECT_EQ(p.text("heard"), "(not drawn)");
     p.click("heard D1");
