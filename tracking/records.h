@@ -223,6 +223,8 @@ struct CompanionWatch {
     double since = 0.0;      // when that level was first seen
     bool seen = false;
     std::int32_t applied_target = 0;
+    // A level has held 0.1 s since the entry was made: the follow value is what the console sends.
+    bool read = false;
 };
 
 // The motion filter of one solved tracker: three models per axis.

@@ -107,6 +107,11 @@ void TrackingService::Impl::push_fixture_dmx() {
     std::map<std::int32_t, DmxOutService::Levels> table;
     if (aiming && dmx_out) {
         for (const std::int32_t index : fixture_order()) {
+            // Until its follow channel has been read, what the light is to aim at is not known:
+            // the console's values stand. Calibration mode and the trace do not depend on it.
+            const bool own_drive =
+                host.in_calibration_mode(index) || (host.trace.on && host.trace.index_of(index) >= 0);
+            if (!own_drive && !host.follow_read(index)) continue;
             std::int32_t universe = 1;
             tindrel::UniverseValues values;
             const auto aim = follow_aims.find(index);
@@ -131,6 +136,12 @@ void TrackingService::Impl::push_fixture_dmx() {
             if (!table.count(universe)) dmx_out->release("Tindrel", universe);
     driven_universes.clear();
     for (const auto& entry : table) driven_universes.push_back(entry.first);
+}
+
+void TrackingService::Impl::forget_follows() {
+    host.forget_follows();
+    follow_holds.clear();
+    follow_aims.clear();
 }
 
 void TrackingService::publish_trackers(const Snapshot& snapshot) {
