@@ -134,6 +134,8 @@ public:
     bool aim(std::int32_t index, const FixtureModel& model, const Vec3& point, std::int32_t& pan,
              std::int32_t& tilt) const;
     bool aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, std::int32_t& tilt) const;
+    // A calibrated model and a mode with pan and tilt: what aiming the fixture needs.
+    bool can_be_aimed(std::int32_t index) const;
     // The aim at the fixture's companion tracker: false without a model, a companion chosen or
     // a place for that tracker.
     bool aim_at_companion(std::int32_t index, std::int32_t& pan, std::int32_t& tilt) const;

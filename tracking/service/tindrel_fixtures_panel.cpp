@@ -422,6 +422,10 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     } else if (row.follow_value < 1) {
         follows = "\xE2\x80\x94";
         ui::text_fitted(follows, 0, disabled);
+    } else if (row.follow_row) {
+        // A row picks a tracker, but nothing of ours is sent for a light that cannot be aimed.
+        follows = row.aimable ? "not calibrated" : "cannot be aimed";
+        ui::text_fitted(follows, 0, ui::pal::accent);
     } else {
         follows = "no row for value " + std::to_string(row.follow_value);
         ui::text_fitted(follows, 0, ui::pal::accent);

@@ -30,7 +30,9 @@ void TrackingService::follow_fixtures() {
         const std::int32_t value = host.target_of(index);
         const FollowTargetRow* row = find_follow_target(m.follow_targets, value);
         const std::int32_t traced = host.trace.on ? host.trace.index_of(index) : -1;
-        if (!row || host.in_calibration_mode(index) || traced >= 0) {
+        // A light that cannot be aimed (no model yet, or no pan and tilt) follows nothing: we
+        // send nothing for it, so nothing says it follows.
+        if (!row || host.in_calibration_mode(index) || traced >= 0 || !host.can_be_aimed(index)) {
             m.follow_holds.erase(index);
             continue;
         }

@@ -598,21 +598,28 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
         std::int32_t companion;  // the tracker it is aimed at as its own; 0 none
         bool calibrated;
         const char* shown;
+        const char* type = "Spot";
     };
     const std::vector<Case> cases = {
-        {5, false, 0, false, "Lead"},
+        {5, false, 0, true, "Lead"},
         {9, false, 0, false, "no row for value 9"},
         {0, false, 0, false, "\xE2\x80\x94"},
-        {6, false, 0, false, "no tracker chosen"},
-        {7, false, 0, false, "127.0.0.1 \xE2\x80\xBA 4"},
+        {6, false, 0, true, "no tracker chosen"},
+        {7, false, 0, true, "127.0.0.1 \xE2\x80\xBA 4"},
         {5, true, 0, false, "calibrating"},
         {0, false, 1, true, "Lead (its own tracker)"},
         {9, false, 1, true, "Lead (its own tracker)"},
         {5, false, 1, true, "Lead"},
         {9, false, 1, false, "no row for value 9"},
         {0, false, 2, true, "\xE2\x80\x94"},  // tracker 2 never located
+        {5, false, 0, false, "not calibrated"},
+        {6, false, 0, false, "not calibrated"},
+        {7, false, 1, false, "not calibrated"},
+        {5, false, 0, true, "cannot be aimed", "Par"},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) c.add_tindrel_fixture("Spot", "Std", "Spot " + std::to_string(i + 1), 0, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        c.add_tindrel_fixture(cases[i].type, cases[i].type == std::string("Par") ? "Dim" : "Std",
+                              "Spot " + std::to_string(i + 1), 0, 0);
     c.edit_tindrel("Tracker", [](TrackingService& s) {
         s.set_tracker("0B01", "Lead", 1);
         s.set_tracker("0B02", "Second", 2);
@@ -638,11 +645,32 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
         lead.has_position = true;  // located now: the directory learns its name
         lead.fixed_at = loop.now();
     });
+    const std::uint64_t mark = Log::get().latest_sequence();
     loop.tick(false);
     loop.tick(false);
     p.frame();
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(p.text("row " + std::to_string(i + 1) + " follows"), cases[i].shown) << "row " << i + 1;
+    // The follow lines: one " follows " line for each light that follows a row naming a
+    // tracker, no line at all for the others.
+    std::vector<LogEntry> said;
+    Log::get().snapshot_after(mark, said);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "Spot " + std::to_string(i + 1) + ": ";
+        const bool follows = cases[i].calibrated && !cases[i].calibrating && cases[i].type == std::string("Spot") &&
+                             (cases[i].follow_value == 5 || cases[i].follow_value == 7);
+        const auto about = [&](const LogEntry& e) { return e.message.rfind(name, 0) == 0; };
+        if (follows) {
+            EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                    [&](const LogEntry& e) {
+                                        return about(e) && e.message.find(" follows ") != std::string::npos;
+                                    }),
+                      1)
+                << name;
+        } else {
+            EXPECT_EQ(std::count_if(said.begin(), said.end(), about), 0) << name;
+        }
+    }
 
     // In the panel 1180 px wide the narrow column cuts the longer texts, with "…".
     p.ui.window_size.x = 1180;
