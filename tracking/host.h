@@ -77,7 +77,8 @@ public:
     void read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
                                 std::unordered_map<std::int32_t, CompanionWatch>& watch, double now);
     // Whether the fixture's companion channel has been read (a level held 0.1 s) since its
-    // reading began: until then its follow value is not the console's.
+    // reading began, or the console has sent nothing for it for `console_silence_s`: until then
+    // its follow value is not the console's.
     bool follow_read(std::int32_t index) const;
     // Everything heard of the console goes: its levels, every companion reading and every follow
     // value. What follows is read from the packets still to come.

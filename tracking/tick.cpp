@@ -187,14 +187,22 @@ void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::ve
                                   std::unordered_map<std::int32_t, CompanionWatch>& watch, double now) {
     for (const auto& [fixture, channel] : state.companions) {
         const auto universe = levels.find(channel.companion_universe);
-        if (universe == levels.end()) continue;
         const std::int32_t address = channel.companion_address;
-        if (address < 1 || static_cast<std::size_t>(address) > universe->second.size()) continue;
-        const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
+        const bool heard = universe != levels.end() && address >= 1 &&
+                           static_cast<std::size_t>(address) <= universe->second.size();
         auto [entry, made] = watch.try_emplace(fixture);
         CompanionWatch& w = entry->second;
         // A new reading starts from the value the fixture holds, so that only a change is applied.
         if (made) w.applied_target = target_of(fixture);
+        if (!heard) {
+            // No level for the channel sets no target. With no console on it at all, the light is
+            // aimed without a follow value once sACN would count a source as lost.
+            if (w.seen) continue;
+            if (w.unheard_since < 0.0) w.unheard_since = now;
+            if (now - w.unheard_since >= console_silence_s) w.read = true;
+            continue;
+        }
+        const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
         if (w.seen && w.level == level) {
             if (now - w.since < 0.1) continue;
             w.read = true;
@@ -212,6 +220,8 @@ void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::ve
 }
 
 bool Host::follow_read(std::int32_t index) const {
+    // A light with no follow channel has nothing to wait for.
+    if (state.companions.find(index) == state.companions.end()) return true;
     const auto watch = companion_watch.find(index);
     return watch != companion_watch.end() && watch->second.read;
 }
