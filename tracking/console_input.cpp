@@ -91,6 +91,13 @@ void ConsoleInput::stop() {
     universes.clear();
 }
 
+void ConsoleInput::forget_levels() {
+    std::lock_guard lock(levels_mutex);
+    sources.clear();
+    levels.clear();
+    priorities.clear();
+}
+
 void ConsoleInput::watch_universes(const std::vector<int>& list, std::string* message) {
     if (!running) return;
     std::string collected;

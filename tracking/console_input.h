@@ -94,6 +94,9 @@ public:
                int priority, std::string* message);
     // Ends the receive thread, then closes every universe socket. Levels and sources are kept.
     void stop();
+    // Forgets every source, priority and level heard so far: the levels come again from the
+    // packets that arrive after it.
+    void forget_levels();
     // Makes sure each listed universe is joined (only while running); never leaves one. The
     // message receives the joining texts of the universes this call opened.
     void watch_universes(const std::vector<int>& universes, std::string* message);

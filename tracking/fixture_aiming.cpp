@@ -454,6 +454,14 @@ bool Host::aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, s
     return aim(index, s->second.model, point, pan, tilt);
 }
 
+bool Host::can_be_aimed(std::int32_t index) const {
+    const auto s = state.fixture_states.find(index);
+    const auto patched = state.fixtures.find(index);
+    if (s == state.fixture_states.end() || !s->second.model.calibrated || patched == state.fixtures.end()) return false;
+    const ModeChannels mode = mode_channels(library, patched->second.fixture_type, patched->second.mode_name);
+    return mode.pan.present && mode.tilt.present;
+}
+
 bool Host::aim_at_companion(std::int32_t index, std::int32_t& pan, std::int32_t& tilt) const {
     const std::int32_t companion = companion_of(index);
     if (companion <= 0) return false;

@@ -68,13 +68,21 @@ public:
     void judge_heard(double now);
     // A setup was read into `state` over `before`. The devices still in it stay as heard
     // (anchors online and heard, trackers where they were located): they did not go away. A
-    // fixture still on the same follow channel keeps its follow value, and every companion
-    // channel is read again as new, so a level that holds sets its target within 0.1 s.
+    // fixture still on the same follow channel keeps its follow value and the reading of that
+    // channel; a moved or new one is read again as new, so a level that holds sets its target
+    // within 0.1 s. A light in calibration mode stays in it with the values it is steered to.
     void keep_live(const EngineState& before);
     // Sets a fixture's follow value from its companion channel once the console level has held
     // for 0.1 s; each distinct value is applied once.
     void read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
                                 std::unordered_map<std::int32_t, CompanionWatch>& watch, double now);
+    // Whether the fixture's companion channel has been read (a level held 0.1 s) since its
+    // reading began, or the console has sent nothing for it for `console_silence_s`: until then
+    // its follow value is not the console's.
+    bool follow_read(std::int32_t index) const;
+    // Everything heard of the console goes: its levels, every companion reading and every follow
+    // value. What follows is read from the packets still to come.
+    void forget_follows();
 
     // Tracker positions from the ranges of the taken messages.
     void solve_positions(SolverState& solver_state, const std::vector<UwbMessage>& messages, double now);
@@ -127,6 +135,8 @@ public:
     bool aim(std::int32_t index, const FixtureModel& model, const Vec3& point, std::int32_t& pan,
              std::int32_t& tilt) const;
     bool aim_point(std::int32_t index, const Vec3& point, std::int32_t& pan, std::int32_t& tilt) const;
+    // A calibrated model and a mode with pan and tilt: what aiming the fixture needs.
+    bool can_be_aimed(std::int32_t index) const;
     // The aim at the fixture's companion tracker: false without a model, a companion chosen or
     // a place for that tracker.
     bool aim_at_companion(std::int32_t index, std::int32_t& pan, std::int32_t& tilt) const;

@@ -230,7 +230,16 @@ struct CompanionWatch {
     double since = 0.0;      // when that level was first seen
     bool seen = false;
     std::int32_t applied_target = 0;
+    // A level has held 0.1 s since the entry was made: the follow value is what the console sends.
+    // Also set when the console has sent nothing for the channel for the console silence below:
+    // there is no console to wait for, and the follow value stays 0.
+    bool read = false;
+    double unheard_since = -1.0;  // when the channel was first looked for and not heard; -1: heard
 };
+
+// How long a follow channel the console never sends is waited for before the light is aimed
+// without it: sACN's own time for a source to count as lost.
+constexpr double console_silence_s = 2.5;
 
 // The motion filter of one solved tracker: three models per axis.
 struct TrackerFilter {

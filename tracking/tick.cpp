@@ -153,6 +153,7 @@ void Host::keep_live(const EngineState& before) {
         tracker.fixed_at = was->second.fixed_at;
         tracker.battery = was->second.battery;
     }
+    std::unordered_map<std::int32_t, CompanionWatch> kept;
     for (const auto& [index, channel] : state.companions) {
         const auto was = before.companions.find(index);
         const auto held = before.fixture_states.find(index);
@@ -163,24 +164,49 @@ void Host::keep_live(const EngineState& before) {
             was->second.companion_address != channel.companion_address)
             continue;
         state.fixture_states[index].target = held->second.target;
+        if (const auto watch = companion_watch.find(index); watch != companion_watch.end())
+            kept.emplace(index, watch->second);
     }
-    companion_watch.clear();
+    companion_watch = std::move(kept);
+    // Calibration mode is a live control: a light being calibrated stays so, at the values it is
+    // steered to, as long as it is still the same kind of light.
+    for (const auto& [index, was] : before.fixture_states) {
+        if (!was.calibration_mode) continue;
+        const auto fixture = state.fixtures.find(index);
+        const auto fixture_before = before.fixtures.find(index);
+        if (fixture == state.fixtures.end() || fixture_before == before.fixtures.end() ||
+            fixture->second.fixture_type != fixture_before->second.fixture_type ||
+            fixture->second.mode_name != fixture_before->second.mode_name)
+            continue;
+        FixtureState& s = state.fixture_states[index];
+        s.calibration_mode = true;
+        s.parameter_values = was.parameter_values;
+    }
 }
 
 void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::vector<std::uint8_t>>& levels,
                                   std::unordered_map<std::int32_t, CompanionWatch>& watch, double now) {
     for (const auto& [fixture, channel] : state.companions) {
         const auto universe = levels.find(channel.companion_universe);
-        if (universe == levels.end()) continue;
         const std::int32_t address = channel.companion_address;
-        if (address < 1 || static_cast<std::size_t>(address) > universe->second.size()) continue;
-        const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
+        const bool heard = universe != levels.end() && address >= 1 &&
+                           static_cast<std::size_t>(address) <= universe->second.size();
         auto [entry, made] = watch.try_emplace(fixture);
         CompanionWatch& w = entry->second;
         // A new reading starts from the value the fixture holds, so that only a change is applied.
         if (made) w.applied_target = target_of(fixture);
+        if (!heard) {
+            // No level for the channel sets no target. With no console on it at all, the light is
+            // aimed without a follow value once sACN would count a source as lost.
+            if (w.seen) continue;
+            if (w.unheard_since < 0.0) w.unheard_since = now;
+            if (now - w.unheard_since >= console_silence_s) w.read = true;
+            continue;
+        }
+        const std::int32_t level = universe->second[static_cast<std::size_t>(address - 1)];
         if (w.seen && w.level == level) {
             if (now - w.since < 0.1) continue;
+            w.read = true;
             // Single precision, halves away from zero: 255 gives 100, 128 gives 50, 1 gives 0.
             const auto target = static_cast<std::int32_t>(std::lround(static_cast<float>(level) / 255.0f * 100.0f));
             if (target == w.applied_target) continue;
@@ -192,6 +218,20 @@ void Host::read_companion_targets(const std::unordered_map<std::int32_t, std::ve
             w.seen = true;
         }
     }
+}
+
+bool Host::follow_read(std::int32_t index) const {
+    // A light with no follow channel has nothing to wait for.
+    if (state.companions.find(index) == state.companions.end()) return true;
+    const auto watch = companion_watch.find(index);
+    return watch != companion_watch.end() && watch->second.read;
+}
+
+void Host::forget_follows() {
+    console_input.forget_levels();
+    console_levels.clear();
+    companion_watch.clear();
+    for (auto& entry : state.fixture_states) entry.second.target = 0;
 }
 
 }  // namespace tindrel

@@ -238,6 +238,55 @@ TEST(CoreTick, CompanionLevelsPickTheFollowValue) {
     EXPECT_TRUE(fresh.companion_watch.at(8).seen);
 }
 
+// A follow channel is read once its level has held 0.1 s. One the console never sends is read as
+// no follow value once sACN would count its source as lost, so a light with no console at all is
+// still aimed; a console heard later sets its value as usual. Forgetting the follows starts over.
+TEST(CoreTick, AFollowChannelTheConsoleNeverSendsIsReadAsNoneAfterASilence) {
+    Host host;
+    host.state.fixtures[1] = PatchedFixture{};
+    host.state.fixtures[2] = PatchedFixture{};
+    host.state.fixtures[3] = PatchedFixture{};
+    host.state.companions[1] = CompanionChannel{5, 10};
+    host.state.companions[2] = CompanionChannel{6, 1};  // a universe the console never sent
+    host.console_levels[5] = std::vector<std::uint8_t>(512, 0);
+    host.console_levels[5][9] = 128;
+
+    double now = 100.0;
+    host.tick_at(now);
+    EXPECT_FALSE(host.follow_read(1));
+    EXPECT_FALSE(host.follow_read(2));
+    EXPECT_TRUE(host.follow_read(3)) << "no follow channel: nothing to wait for";
+    host.tick_at(now += 0.125);
+    EXPECT_TRUE(host.follow_read(1));
+    EXPECT_FALSE(host.follow_read(2));
+    host.tick_at(now = 102.45);
+    EXPECT_FALSE(host.follow_read(2)) << "2.45 s without the console";
+    host.tick_at(now = 102.5);
+    EXPECT_TRUE(host.follow_read(2)) << "2.5 s without the console";
+    EXPECT_EQ(host.target_of(2), 0);
+
+    // The console comes: its level sets the follow value once it has held.
+    host.console_levels[6] = std::vector<std::uint8_t>(512, 0);
+    host.console_levels[6][0] = 255;
+    host.tick_at(now += 0.05);
+    host.tick_at(now += 0.125);
+    EXPECT_EQ(host.target_of(2), 100);
+    EXPECT_TRUE(host.follow_read(2));
+
+    // Forgotten: neither is read until heard again, or silent for as long again.
+    host.forget_follows();
+    host.console_levels[5] = std::vector<std::uint8_t>(512, 0);
+    host.tick_at(now = 200.0);
+    EXPECT_FALSE(host.follow_read(1));
+    EXPECT_FALSE(host.follow_read(2));
+    host.tick_at(now += 0.125);
+    EXPECT_TRUE(host.follow_read(1));
+    host.tick_at(now = 202.4);
+    EXPECT_FALSE(host.follow_read(2));
+    host.tick_at(now = 202.6);
+    EXPECT_TRUE(host.follow_read(2));
+}
+
 TEST(CoreTick, TheConsoleInputFollowsTheSetup) {
     std::string why;
     ASSERT_TRUE(test::private_network(why)) << why;

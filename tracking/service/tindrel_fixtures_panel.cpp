@@ -68,6 +68,16 @@ void TindrelFixturesPanel::place(const std::string& name) {
 
 void TindrelFixturesPanel::draw_contents() {
     snapshot_ = tracking_.snapshot();
+    // A point line counts the points: when the point it tells of is taken back (an undo) or its
+    // fixture goes, the line goes too.
+    if (message_points >= 0) {
+        const auto told = std::find_if(snapshot_.fixtures.begin(), snapshot_.fixtures.end(),
+                                       [this](const TrackingService::FixtureRow& r) { return r.index == message_fixture; });
+        if (told == snapshot_.fixtures.end() || told->calibration_points != message_points) {
+            control_message.clear();
+            message_points = -1;
+        }
+    }
     places.clear();
     shown.clear();
     draw_aiming();
@@ -412,6 +422,10 @@ void TindrelFixturesPanel::draw_patch_row(const TrackingService::FixtureRow& row
     } else if (row.follow_value < 1) {
         follows = "\xE2\x80\x94";
         ui::text_fitted(follows, 0, disabled);
+    } else if (row.follow_row) {
+        // A row picks a tracker, but nothing of ours is sent for a light that cannot be aimed.
+        follows = row.aimable ? "not calibrated" : "cannot be aimed";
+        ui::text_fitted(follows, 0, ui::pal::accent);
     } else {
         follows = "no row for value " + std::to_string(row.follow_value);
         ui::text_fitted(follows, 0, ui::pal::accent);
@@ -510,18 +524,22 @@ void TindrelFixturesPanel::draw_control() {
     parameter_slider("Tilt", "Tilt", row.tilt);
     if (row.has_dimmer) parameter_slider("Dimmer", "Dimmer", row.dimmer);
     if (ui::button("Capture point", ui::button_primary)) {
-        std::int32_t points = -1;
+        // Taken first: a refused capture changes nothing of its own, so it makes no step and no
+        // line (the step would hold only the live values steered since the last one). A point
+        // taken is one step with what it changed.
         std::string message;
-        controller_.edit_tindrel("Capture calibration point", [&](TrackingService& service) {
-            points = service.take_calibration_point(index, message);
-        });
+        const std::int32_t points = tracking_.take_calibration_point(index, message);
+        message_points = -1;
         if (points < 0) {
             control_message = message;
         } else {
+            controller_.edit_tindrel("Capture calibration point", [](TrackingService&) {});
             control_message = "Point " + std::to_string(points) + " taken";
             control_message += points >= points_to_calibrate
                                    ? std::string(".")
                                    : " (" + std::to_string(points_to_calibrate - points) + " more to calibrate).";
+            message_fixture = index;
+            message_points = points;
         }
     }
     place("capture");
@@ -533,6 +551,7 @@ void TindrelFixturesPanel::draw_control() {
         controller_.edit_tindrel("Clear calibration points",
                                  [index](TrackingService& service) { service.clear_calibration_points(index); });
         control_message.clear();
+        message_points = -1;
     }
     place("clear");
     ImGui::EndDisabled();

@@ -40,6 +40,9 @@ public:
     int address = 0;
     int selected_fixture = 0;  // fixture index under "Fixture control"; 0 none
     std::string control_message;
+    // The fixture and the count a "Point n taken" message was made for; -1 for no such message.
+    int message_fixture = 0;
+    std::int32_t message_points = -1;
 
     // The centre of each control drawn last frame, by name ("search", "hit 0", "add", "row 2 addr",
     // "capture"...): where a test or a probe clicks.

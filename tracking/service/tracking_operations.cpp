@@ -481,6 +481,10 @@ void TrackingService::set_aiming(bool on) {
     if (on == m.aiming) return;
     m.aiming = on;
     if (on) {
+        // Nothing of the console is read while aiming is off, so nothing read before stands:
+        // aiming starts from what is heard now. A light whose follow channel has not been read
+        // again gets nothing from us, rather than the aim of a follow or a hold from before.
+        m.forget_follows();
         if (!m.restart_console_input())
             Log::get().warn("Tindrel", "The console's sACN could not be received; follow channels will not work.");
         Log::get().info("Tindrel", std::string("Aiming on: Tindrel's fixture channels go out merged over the console "
@@ -490,6 +494,7 @@ void TrackingService::set_aiming(bool on) {
         return;
     }
     m.host.console_input.stop();
+    m.forget_follows();  // nothing is read while off, so nothing is shown as read
     if (m.dmx_out) m.dmx_out->release_all("Tindrel");
     m.driven_universes.clear();
     Log::get().info("Tindrel", "Aiming off: Tindrel sends nothing; the console has the fixtures.");

@@ -30,7 +30,9 @@ void TrackingService::follow_fixtures() {
         const std::int32_t value = host.target_of(index);
         const FollowTargetRow* row = find_follow_target(m.follow_targets, value);
         const std::int32_t traced = host.trace.on ? host.trace.index_of(index) : -1;
-        if (!row || host.in_calibration_mode(index) || traced >= 0) {
+        // A light that cannot be aimed (no model yet, or no pan and tilt) follows nothing: we
+        // send nothing for it, so nothing says it follows.
+        if (!row || host.in_calibration_mode(index) || traced >= 0 || !host.can_be_aimed(index)) {
             m.follow_holds.erase(index);
             continue;
         }
@@ -107,6 +109,11 @@ void TrackingService::Impl::push_fixture_dmx() {
     std::map<std::int32_t, DmxOutService::Levels> table;
     if (aiming && dmx_out) {
         for (const std::int32_t index : fixture_order()) {
+            // Until its follow channel has been read, what the light is to aim at is not known:
+            // the console's values stand. Calibration mode and the trace do not depend on it.
+            const bool own_drive =
+                host.in_calibration_mode(index) || (host.trace.on && host.trace.index_of(index) >= 0);
+            if (!own_drive && !host.follow_read(index)) continue;
             std::int32_t universe = 1;
             tindrel::UniverseValues values;
             const auto aim = follow_aims.find(index);
@@ -131,6 +138,12 @@ void TrackingService::Impl::push_fixture_dmx() {
             if (!table.count(universe)) dmx_out->release("Tindrel", universe);
     driven_universes.clear();
     for (const auto& entry : table) driven_universes.push_back(entry.first);
+}
+
+void TrackingService::Impl::forget_follows() {
+    host.forget_follows();
+    follow_holds.clear();
+    follow_aims.clear();
 }
 
 void TrackingService::publish_trackers(const Snapshot& snapshot) {

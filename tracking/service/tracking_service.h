@@ -85,6 +85,7 @@ public:
         bool driven = false;
         bool traced = false;
         float trace_x = 0.0f, trace_y = 0.0f, trace_z = 0.0f;
+        bool follow_row = false;  // a follow target row takes its follow value
         bool following = false;
         TrackerRef follow_tracker;
         std::string follow_tracker_label;

@@ -102,6 +102,9 @@ struct TrackingService::Impl {
     void poll_anchor_calibration();
     void restore_anchor_positions();
     void push_fixture_dmx();
+    // The console's levels, the follow values read from them, and the follows and holds made of
+    // them all go (aiming switched on or off).
+    void forget_follows();
     bool follow_fixture_dmx(std::int32_t index, const FollowAim& aim, std::int32_t& universe,
                             tindrel::UniverseValues& values) const;
     // Patched fixture indices, ascending: the setup's order.

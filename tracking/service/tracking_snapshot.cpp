@@ -147,7 +147,9 @@ void TrackingService::build_snapshot(Snapshot& out) const {
             }
         }
         const FollowTargetRow* target = find_follow_target(m.follow_targets, row.follow_value);
-        if (target && !row.in_calibration && !row.traced) {
+        row.follow_row = target != nullptr;
+        // As the follow itself: only a light that can be aimed follows its row.
+        if (target && !row.in_calibration && !row.traced && row.calibrated && row.aimable) {
             row.following = true;
             row.follow_tracker = target->tracker;
             if (const KnownTracker* known = find_known_tracker(m.known_trackers, target->tracker))

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -66,23 +67,28 @@ TrackingService::LoopClock stepped_loop_clock() {
     return clock;
 }
 
-// Publishes one PSN tracker into the directory every 20 ms while `on`.
+// Publishes PSN trackers into the directory every 20 ms while `on`: one named "Dancer", and any
+// added with `also`.
 class PsnPublisher {
 public:
-    explicit PsnPublisher(TrackerRef ref) : ref_(std::move(ref)) {
+    explicit PsnPublisher(TrackerRef ref) {
+        KnownTracker t;
+        t.ref = std::move(ref);
+        t.name = "Dancer";
+        trackers_.push_back(std::move(t));
         thread_ = std::thread([this] {
             while (!quit_.load()) {
                 if (on_.load()) {
-                    KnownTracker t;
-                    t.ref = ref_;
-                    t.name = "Dancer";
+                    std::vector<KnownTracker> list;
                     {
                         std::lock_guard<std::mutex> lock(mutex_);
-                        t.position = place_;
+                        list = trackers_;
                     }
-                    t.last_heard_ns = now_ns();
-                    t.live = true;
-                    TrackerDirectory::instance().publish(true, {t});
+                    for (KnownTracker& t : list) {
+                        t.last_heard_ns = now_ns();
+                        t.live = true;
+                    }
+                    TrackerDirectory::instance().publish(true, list);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -95,14 +101,21 @@ public:
     }
     void set(const std::array<double, 3>& place) {
         std::lock_guard<std::mutex> lock(mutex_);
-        place_ = place;
+        trackers_.front().position = place;
+    }
+    void also(TrackerRef ref, const std::string& name, const std::array<double, 3>& place) {
+        KnownTracker t;
+        t.ref = std::move(ref);
+        t.name = name;
+        t.position = place;
+        std::lock_guard<std::mutex> lock(mutex_);
+        trackers_.push_back(std::move(t));
     }
     void on(bool yes) { on_.store(yes); }
 
 private:
-    TrackerRef ref_;
     std::mutex mutex_;
-    std::array<double, 3> place_{};
+    std::vector<KnownTracker> trackers_;
     std::atomic<bool> on_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;
@@ -158,22 +171,30 @@ nlohmann::json console_levels() {
 // real sACN output at 150 as `ours`, and a listener.
 struct WireRig {
     WireRig(const nlohmann::json& levels, std::uint8_t cid) : ours(test::cid_of(cid)), out(ours), listener({1}) {
-        const nlohmann::json console = nlohmann::json::array(
-            {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
-        started = console_process.start("/usr/bin/python3",
-                                        {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why);
+        console_sends(levels);
         DmxOutService::Settings settings;
         settings.on = true;
         settings.priority = 150;
         out.configure(settings);
     }
-    ~WireRig() {
-        console_process.kill();
-        console_process.wait();
-    }
+    ~WireRig() { end_console(); }
     bool ok() const { return started && listener.ok(); }
+    // From now on the console sends these levels, 50 times a second, and no longer its last.
+    void console_sends(const nlohmann::json& levels) {
+        end_console();
+        const nlohmann::json console = nlohmann::json::array(
+            {{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 1500}, {"interval", 0.02}}});
+        console_process = std::make_unique<Subprocess>();
+        started = console_process->start("/usr/bin/python3",
+                                         {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()}, why);
+    }
+    void end_console() {
+        if (!console_process) return;
+        console_process->kill();
+        console_process->wait();
+    }
 
-    Subprocess console_process;
+    std::unique_ptr<Subprocess> console_process;
     bool started = false;
     std::string why;
     const SacnCid ours;
@@ -688,6 +709,181 @@ TEST(TrackingAimingNet, AFollowKeepsItsAimOnTheWireThroughAReloadOfTheSetup) {
     EXPECT_EQ(aim_now().tilt, aim.tilt);
     EXPECT_FALSE(log_ends_with(mark, "; holding until it is heard."));
     EXPECT_FALSE(log_ends_with(mark, " heard again; moving to it."));
+}
+
+// Key, Side and Far, three heads on universe 1 with the console's own pan and tilt under them,
+// follow what their follow channels pick: 6 Second and 8 Lead, PosiStageNet trackers heard all
+// along, or 7 Ghost, never heard. Key is aimed at its own tracker too (Tindrel's tracker 1,
+// located). Aiming starts from what is heard once it is ticked, and nothing of ours goes out
+// for a light until its follow channel is read and its row answers:
+// - ticked with 7 on Key's and Side's channels and 0 on Far's: no packet of ours from the first
+//   tick on, Key's own tracker neither;
+// - switched off after following Second, the console changed to 7, and on again: none either
+//   (not Second's aims from before);
+// - Side's channel then picks Lead: every packet of ours carries Lead's aim for Side and the
+//   console's pan and tilt for Key and Far.
+TEST(TrackingAimingNet, AimingSwitchedOnStartsFromWhatIsHeardNow) {
+    std::string why;
+    ASSERT_TRUE(test::private_network(why)) << why;
+    const HeadCase head = head_case();
+    ASSERT_TRUE(head.model.calibrated);
+    const auto& held = head.spec["held_out"];
+    const auto stage = [&held](int i) {
+        return std::array<double, 3>{held[i][0].get<double>() / 1000.0, held[i][1].get<double>() / 1000.0,
+                                     held[i][2].get<double>() / 1000.0};
+    };
+    const auto aim_at = [&head](const std::array<double, 3>& place) {
+        const std::array<double, 3> mm = tracker_point_mm(place, 0.0);
+        std::int32_t pan = 0, tilt = 0;
+        EXPECT_TRUE(tindrel::aim_model(head.model,
+                                       {static_cast<float>(mm[0]), static_cast<float>(mm[1]), static_cast<float>(mm[2])},
+                                       16, 16, pan, tilt));
+        return std::pair{pan, tilt};
+    };
+    const std::array<double, 3> second_at = stage(0), lead_at = stage(1), own_at = stage(2);
+    const std::pair<std::int32_t, std::int32_t> second_aim = aim_at(second_at), lead_aim = aim_at(lead_at);
+    ASSERT_NE(second_aim, lead_aim);
+
+    // The heads at 1, 6 and 11, their follow channels 20, 21 and 22; the console's own pan and
+    // tilt bytes under each head.
+    const char* const names[] = {"Key", "Side", "Far"};
+    const auto address = [](std::size_t k) { return 1 + 5 * static_cast<int>(k); };
+    const auto console_byte = [](std::size_t k, std::size_t i) { return static_cast<int>(30 + 6 * k + i); };
+    const auto console = [&](const std::array<int, 3>& values) {
+        nlohmann::json levels = console_levels();
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t i = 0; i < 4; ++i)
+                levels[static_cast<std::size_t>(address(k) - 1) + i] = console_byte(k, i);
+            levels[static_cast<std::size_t>(kCompanion - 1) + k] = values[k] ? follow_value_to_dmx(values[k]) : 0;
+        }
+        return levels;
+    };
+    WireRig wire(console({7, 7, 0}), 0x6b);
+    ASSERT_TRUE(wire.ok()) << wire.why;
+    test::Listener& listener = wire.listener;
+    listener.only_from(wire.ours);
+
+    const TrackerRef second{TrackerKind::psn, 6, "10.0.0.9"}, ghost{TrackerKind::psn, 7, "10.0.0.9"},
+        lead{TrackerKind::psn, 8, "10.0.0.9"};
+    PsnPublisher psn({TrackerKind::psn, 5, "10.0.0.9"});
+    psn.also(second, "Second", second_at);
+    psn.also(lead, "Lead", lead_at);
+    psn.on(true);
+
+    TrackingService service;
+    service.set_loop_clock(stepped_loop_clock());
+    service.set_dmx_out(&wire.out);
+    service.set_show_fixtures(kHeadLibrary);
+    nlohmann::json fixtures = nlohmann::json::array();
+    for (std::size_t k = 0; k < 3; ++k) {
+        nlohmann::json f = head_fixture(static_cast<int>(k) + 1, address(k), kCompanion + static_cast<int>(k),
+                                        head.points);
+        f["fixture_name"] = names[k];
+        fixtures.push_back(std::move(f));
+    }
+    fixtures[0]["parameter_values"] = {{"Companion", 1.5 / 100.0}};
+    const nlohmann::json setup = {{"fixtures", fixtures},
+                                  {"trackers", nlohmann::json::array({{{"eui", "0B01"}, {"name", "Own"}, {"tracker_id", 1}}})}};
+    std::string error;
+    ASSERT_TRUE(service.load_setup(setup.dump(), error)) << error;
+    service.set_follow_targets({{6, second}, {7, ghost}, {8, lead}});
+    // Key's own tracker, located where Key would aim at it.
+    service.change_state([&](TrackingService::Impl& m) {
+        tindrel::Tracker& own = m.host.state.trackers.at("0B01");
+        const std::array<double, 3> mm = tracker_point_mm(own_at, 0.0);
+        own.position = {static_cast<float>(mm[0]), static_cast<float>(mm[1]), static_cast<float>(mm[2])};
+        own.ever_located = own.has_position = true;
+        own.fixed_at = static_cast<double>(now_ns()) / 1e9;
+    });
+    ASSERT_TRUE(service.start_tracking()) << service.snapshot().status;
+
+    const auto values_read = [&service](const std::array<int, 3>& values) {
+        return test::wait_until(
+            [&] {
+                const TrackingService::Snapshot s = service.snapshot();
+                for (std::size_t k = 0; k < 3; ++k)
+                    if (s.fixtures.size() != 3 || s.fixtures[k].follow_value != values[k]) return false;
+                return true;
+            },
+            30.0);
+    };
+    // Every packet of ours on universe 1 for about a second: data or Stream Terminated alike.
+    const auto ours_for_a_second = [&listener] {
+        std::vector<test::Heard> ours;
+        for (const test::Heard& h : listener.take(1000, 1.0))
+            if (h.root == 4 && h.universe == 1) ours.push_back(h);
+        return ours;
+    };
+    const auto head_aim = [&address](const test::Heard& h, std::size_t k) {
+        const std::size_t at = static_cast<std::size_t>(address(k) - 1);
+        return std::pair<std::int32_t, std::int32_t>{h.slots[at] * 256 + h.slots[at + 1],
+                                                      h.slots[at + 2] * 256 + h.slots[at + 3]};
+    };
+    const auto console_under = [&](const test::Heard& h, std::size_t k) {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (h.slots[static_cast<std::size_t>(address(k) - 1) + i] != console_byte(k, i)) return false;
+        return true;
+    };
+
+    // Ticked over 7, 7 and 0: judged from the first tick, until the values are read and after.
+    listener.drain();
+    service.set_aiming(true);
+    ASSERT_TRUE(values_read({7, 7, 0}));
+    EXPECT_EQ(ours_for_a_second().size(), 0u) << "a packet of ours for a light whose row cannot aim";
+    TrackingService::Snapshot s = service.snapshot();
+    EXPECT_TRUE(s.fixtures[0].following);
+    EXPECT_FALSE(s.fixtures[0].follow_has_position);
+    EXPECT_FALSE(s.fixtures[0].aims_at_companion);
+
+    // 6: all three follow Second.
+    wire.console_sends(console({6, 6, 6}));
+    bool following = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!following && std::chrono::steady_clock::now() < end)
+        for (const test::Heard& h : listener.take(8, 0.3))
+            if (h.root == 4 && h.universe == 1 && !h.terminated() && h.slots.size() >= 16)
+                following = head_aim(h, 0) == second_aim && head_aim(h, 1) == second_aim && head_aim(h, 2) == second_aim;
+    ASSERT_TRUE(following) << "the three heads aim at Second";
+
+    // Off: our universe ends. The console changes to 7, then aiming comes on again.
+    service.set_aiming(false);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end)
+        for (const test::Heard& h : listener.take(8, 0.3))
+            if (h.root == 4 && h.universe == 1 && h.terminated()) ended = true;
+    ASSERT_TRUE(ended);
+    listener.drain(0.3);
+    wire.console_sends(console({7, 7, 7}));
+    const std::uint64_t mark = Log::get().latest_sequence();
+    service.set_aiming(true);
+    ASSERT_TRUE(values_read({7, 7, 7}));
+    const std::vector<test::Heard> stale = ours_for_a_second();
+    EXPECT_EQ(stale.size(), 0u) << "packets of ours after aiming came on again, the first pan "
+                                << (stale.empty() ? -1 : head_aim(stale.front(), 0).first) << " (Second's "
+                                << second_aim.first << ")";
+    EXPECT_TRUE(log_ends_with(mark, "Key: follow value 7 follows 10.0.0.9 \xE2\x80\xBA 7; not heard now, so the light "
+                                    "keeps its place."));
+    EXPECT_FALSE(log_ends_with(mark, "; holding until it is heard."));
+
+    // Side's channel picks Lead: ours again, Lead's aim for Side only.
+    wire.console_sends(console({7, 8, 7}));
+    ASSERT_TRUE(values_read({7, 8, 7}));
+    std::size_t packets = 0;
+    int wrong = 0;
+    for (const test::Heard& h : ours_for_a_second()) {
+        if (h.terminated() || h.slots.size() < 16) {
+            ++wrong;
+            continue;
+        }
+        ++packets;
+        if ((head_aim(h, 1) != lead_aim || !console_under(h, 0) || !console_under(h, 2)) && !wrong++)
+            ADD_FAILURE() << "Side's pan " << head_aim(h, 1).first << " (Lead's " << lead_aim.first
+                          << "); Key's and Far's channels the console's: " << console_under(h, 0) << " "
+                          << console_under(h, 2);
+    }
+    EXPECT_GT(packets, 20u);
+    EXPECT_EQ(wrong, 0);
+    service.stop_tracking();
 }
 
 }  // namespace vh

@@ -538,6 +538,56 @@ TEST(TrackingService, AReloadOfTheSetupKeepsTheFollowAndTheAnchorsHeard) {
     EXPECT_GE(loop.run_until([&] { return aim() == before; }, 1.0, true), 0.0) << "and Key aims at Lead again";
 }
 
+// The setup read again (an undo, a redo, the show's own setup taken again) while lights are
+// calibrated and traced. Back, in calibration mode, stays in it at the values it is steered to
+// and with the tracker it is aimed at, so its DMX does not change; the trace runs on with Trace.
+// Other, in calibration mode but a Wide in the setup read, and Still, not calibrating, take the
+// setup's values.
+TEST(TrackingService, AReloadKeepsCalibrationModeItsSteeredValuesAndTheTrace) {
+    TrackingService service;
+    service.set_show_fixtures(kLibrary);
+    nlohmann::json setup = {{"fixtures",
+                             {fixture_entry(1, "Back", 1, 1, 6, false), fixture_entry(2, "Trace", 1, 7, 6, true),
+                              fixture_entry(3, "Other", 1, 13, 6, false), fixture_entry(4, "Still", 1, 19, 6, false)}}};
+    setup["fixtures"][3]["parameter_values"] = {{"Pan", 0.1}};
+    load(service, setup);
+    service.set_calibration_mode(1, true);
+    service.set_parameter(1, "Pan", 0.29f);
+    service.set_parameter(1, "Dimmer", 0.4f);
+    service.set_companion_tracker(1, 2);
+    service.set_calibration_mode(3, true);
+    service.set_parameter(3, "Pan", 0.8f);
+    service.set_parameter(4, "Pan", 0.7f);
+    service.set_axis_trace(true, false, {2});
+    const auto back_dmx = [&service] {
+        tindrel::UniverseValues v;
+        service.change_state([&v](TrackingService::Impl& m) {
+            std::int32_t universe = 0;
+            EXPECT_TRUE(m.host.fixture_dmx(m.host.library, 1, universe, v, &m.host.trace));
+        });
+        return std::pair{v.channels, v.values};
+    };
+    const auto before = back_dmx();
+
+    // As an undo gives it: the text from before these live changes, with Other made a Wide.
+    setup["fixtures"][2]["fixture_type"] = "Wide";
+    setup["fixtures"][2]["mode_name"] = "W";
+    load(service, setup);
+    const TrackingService::Snapshot s = service.snapshot();
+    const TrackingService::FixtureRow& back = row_of(s, 1);
+    EXPECT_TRUE(back.in_calibration);
+    EXPECT_FLOAT_EQ(back.pan, 0.29f);
+    EXPECT_FLOAT_EQ(back.tilt, 0.5f);
+    EXPECT_FLOAT_EQ(back.dimmer, 0.4f);
+    EXPECT_EQ(back.companion_tracker, 2);
+    EXPECT_EQ(back_dmx(), before) << "Back's channels as they were";
+    EXPECT_TRUE(s.trace_running);
+    EXPECT_TRUE(row_of(s, 2).traced);
+    EXPECT_FALSE(row_of(s, 3).in_calibration) << "no longer the light that was calibrated";
+    EXPECT_FLOAT_EQ(row_of(s, 3).pan, 0.0f);
+    EXPECT_FLOAT_EQ(row_of(s, 4).pan, 0.1f) << "a light not calibrating takes the setup's values";
+}
+
 TEST(TrackingService, AimingWithoutAnOutputDrivesNothingAndLogsOnce) {
     TrackingService service;
     service.set_show_fixtures(kLibrary);

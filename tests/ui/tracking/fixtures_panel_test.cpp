@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/log.h"
 #include "app/subprocess.h"
 #include "controller/show_controller.h"
 #include "dmx_test_util.h"
@@ -371,12 +372,16 @@ TEST(TindrelFixturesPanel, SelectionTargetAndCaptures) {
     EXPECT_EQ(p.text("message"), "Point 5 taken (1 more to calibrate).");
     EXPECT_EQ(p.text("message colour"), "muted");
 
-    // The same place again is refused: orange, and no step.
+    // The same place again, the beam steered meanwhile, is refused: orange, no step and no line
+    // of a capture (the steered value is no capture).
+    p.ui.click(ImVec2(pan.x + 30, pan.y), p.draw);
     steps = p.steps();
+    const std::uint64_t mark = Log::get().latest_sequence();
     p.click("capture");
     EXPECT_EQ(p.steps(), steps);
     EXPECT_EQ(p.text("message"), "Not taken: the tracker is within 0.2 m of a point already taken; move it further.");
     EXPECT_EQ(p.text("message colour"), "orange");
+    EXPECT_EQ(log_since(mark).find("Capture calibration point"), std::string::npos) << log_since(mark);
 
     // Undo takes the fifth point back out of the service.
     p.c().undo();
@@ -483,8 +488,106 @@ TEST(TindrelFixturesPanel, CalibrationModeDrivesPanOnTheWireWhileTheConsoleIsHea
     p.service().stop_tracking();
 }
 
+// On the wire, as above: Spot 1 in calibration mode aimed at Lead, a point captured, the beam
+// steered on. An undo of the capture and its redo (the controller's Ctrl+Z and Ctrl+Shift+Z) read
+// the setup again: the light stays in calibration mode at its steered pan, tilt and dimmer in
+// every packet of ours, never the console's, and the point line goes with the point taken back.
+TEST(TindrelFixturesPanel, CalibrationModeOutlivesAnUndoAndARedoOnTheWire) {
+    std::string why;
+    ASSERT_TRUE(private_network(why)) << why;
+    PanelRig p;
+    ShowController& c = p.c();
+    c.edit_dmx_out("DMX Out on", [](DmxOutConfig& d) {
+        d.on = true;
+        d.priority = 150;
+    });
+    c.update();
+    ASSERT_NE(c.dmx_out_service(), nullptr);
+
+    // The console's dimmer 100 and its own pan and tilt under Spot 1 (channels 1 to 5).
+    const std::array<int, 5> console_spot = {100, 40, 41, 42, 43};
+    json levels = json::array();
+    for (int ch = 1; ch <= 512; ++ch) levels.push_back(ch <= 5 ? console_spot[static_cast<std::size_t>(ch - 1)] : ch == 100 ? 77 : 0);
+    const json console = json::array({{{"to", 1}, {"priority", 100}, {"levels", levels}, {"repeat", 6000}, {"interval", 0.02}}});
+    Subprocess console_process;
+    ASSERT_TRUE(console_process.start("/usr/bin/python3", {VH_SOURCE_DIR "/tests/tracking/sacn_send.py", console.dump()},
+                                      why))
+        << why;
+    Listener listener({1});
+    ASSERT_TRUE(listener.ok());
+    listener.only_from(c.dmx_out_service()->cid);
+
+    c.add_tindrel_fixture("Spot", "Std", "Spot 1", 1, 1);
+    c.edit_tindrel("Tracker", [](TrackingService& s) { s.set_tracker("T1", "Lead", 1); });
+    p.service().change_state([](TrackingService::Impl& m) {
+        tindrel::Tracker& lead = m.host.state.trackers.at("T1");
+        lead.position = {4000.0f, -2000.0f, 0.0f};
+        lead.ever_located = lead.has_position = true;
+    });
+    ASSERT_TRUE(p.service().start_tracking()) << p.service().snapshot().status;
+    p.click("aim");
+    p.click("row 1 #");
+    p.click("calibration mode");
+    p.service().set_companion_tracker(1, 1);
+    const ImVec2 pan = p.at("Pan");
+    p.ui.click(ImVec2(pan.x + 60, pan.y), p.draw);
+    p.click("capture");
+    ASSERT_EQ(p.text("message"), "Point 1 taken (5 more to calibrate).");
+    ASSERT_EQ(c.history.undo_label(), "Capture calibration point");
+    p.ui.click(ImVec2(pan.x + 120, pan.y), p.draw);
+    const TrackingService::FixtureRow steered = *p.row(1);
+    ASSERT_TRUE(steered.in_calibration);
+    const int want_pan = static_cast<int>(65535.0 * static_cast<double>(steered.pan));
+    const int want_tilt = static_cast<int>(65535.0 * static_cast<double>(steered.tilt));
+
+    // Ours: Spot 1's dimmer (channel 1), pan (2 and 3) and tilt (4 and 5).
+    const auto ours_is_steered = [&](const Heard& h) {
+        return !h.terminated() && h.slots.size() >= 100 && h.slots[0] == 0 && h.slots[1] * 256 + h.slots[2] == want_pan &&
+               h.slots[3] * 256 + h.slots[4] == want_tilt;
+    };
+    bool steering = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!steering && std::chrono::steady_clock::now() < end)
+        for (const Heard& h : listener.take(8, 0.3))
+            if (h.root == 4 && h.universe == 1) steering = ours_is_steered(h);
+    ASSERT_TRUE(steering) << "the steered pan " << want_pan << " on the wire";
+
+    struct Phase {
+        const char* what;
+        std::function<void()> run;
+        std::int32_t points;
+    };
+    const Phase phases[] = {{"undo", [&] { c.undo(); }, 0}, {"redo", [&] { c.redo(); }, 1}};
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        phase.run();
+        c.update();
+        p.frame();
+        std::size_t ours = 0, steady = 0;
+        for (const Heard& h : listener.take(1000, 1.0)) {
+            if (h.root != 4 || h.universe != 1) continue;
+            ++ours;
+            steady += ours_is_steered(h);
+        }
+        EXPECT_GT(ours, 20u);
+        EXPECT_EQ(steady, ours) << "every packet of ours carries the steered pan, tilt and dimmer";
+        const TrackingService::FixtureRow* row = p.row(1);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->in_calibration) << "the box stays ticked";
+        EXPECT_FLOAT_EQ(row->pan, steered.pan);
+        EXPECT_EQ(row->companion_tracker, 1);
+        EXPECT_EQ(row->calibration_points, phase.points);
+        EXPECT_EQ(p.text("message"), "(not drawn)") << "no line for a point taken back";
+        const std::string status = phase.points == 1 ? "1 point \xC2\xB7 not calibrated yet." : "0 points \xC2\xB7 not calibrated yet.";
+        EXPECT_TRUE(p.text("status").starts_with(status)) << p.text("status");
+    }
+    p.service().stop_tracking();
+}
+
 // The Follows column names the tracker of the row the console's follow value picks, or, with no
-// row, the tracker a calibrated light is aimed at as its own; cut to its cell with "…".
+// row, the tracker a calibrated light is aimed at as its own; cut to its cell with "…". A light
+// that cannot be aimed (not calibrated, or a mode without pan and tilt) names no row's tracker,
+// in the column or the log: nothing of ours is sent for it.
 TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
     PanelRig p;
     ShowController& c = p.c();
@@ -495,21 +598,28 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
         std::int32_t companion;  // the tracker it is aimed at as its own; 0 none
         bool calibrated;
         const char* shown;
+        const char* type = "Spot";
     };
     const std::vector<Case> cases = {
-        {5, false, 0, false, "Lead"},
+        {5, false, 0, true, "Lead"},
         {9, false, 0, false, "no row for value 9"},
         {0, false, 0, false, "\xE2\x80\x94"},
-        {6, false, 0, false, "no tracker chosen"},
-        {7, false, 0, false, "127.0.0.1 \xE2\x80\xBA 4"},
+        {6, false, 0, true, "no tracker chosen"},
+        {7, false, 0, true, "127.0.0.1 \xE2\x80\xBA 4"},
         {5, true, 0, false, "calibrating"},
         {0, false, 1, true, "Lead (its own tracker)"},
         {9, false, 1, true, "Lead (its own tracker)"},
         {5, false, 1, true, "Lead"},
         {9, false, 1, false, "no row for value 9"},
         {0, false, 2, true, "\xE2\x80\x94"},  // tracker 2 never located
+        {5, false, 0, false, "not calibrated"},
+        {6, false, 0, false, "not calibrated"},
+        {7, false, 1, false, "not calibrated"},
+        {5, false, 0, true, "cannot be aimed", "Par"},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) c.add_tindrel_fixture("Spot", "Std", "Spot " + std::to_string(i + 1), 0, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        c.add_tindrel_fixture(cases[i].type, cases[i].type == std::string("Par") ? "Dim" : "Std",
+                              "Spot " + std::to_string(i + 1), 0, 0);
     c.edit_tindrel("Tracker", [](TrackingService& s) {
         s.set_tracker("0B01", "Lead", 1);
         s.set_tracker("0B02", "Second", 2);
@@ -535,11 +645,32 @@ TEST(TindrelFixturesPanel, FollowsNamesTheRowsTracker) {
         lead.has_position = true;  // located now: the directory learns its name
         lead.fixed_at = loop.now();
     });
+    const std::uint64_t mark = Log::get().latest_sequence();
     loop.tick(false);
     loop.tick(false);
     p.frame();
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(p.text("row " + std::to_string(i + 1) + " follows"), cases[i].shown) << "row " << i + 1;
+    // The follow lines: one " follows " line for each light that follows a row naming a
+    // tracker, no line at all for the others.
+    std::vector<LogEntry> said;
+    Log::get().snapshot_after(mark, said);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "Spot " + std::to_string(i + 1) + ": ";
+        const bool follows = cases[i].calibrated && !cases[i].calibrating && cases[i].type == std::string("Spot") &&
+                             (cases[i].follow_value == 5 || cases[i].follow_value == 7);
+        const auto about = [&](const LogEntry& e) { return e.message.rfind(name, 0) == 0; };
+        if (follows) {
+            EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                    [&](const LogEntry& e) {
+                                        return about(e) && e.message.find(" follows ") != std::string::npos;
+                                    }),
+                      1)
+                << name;
+        } else {
+            EXPECT_EQ(std::count_if(said.begin(), said.end(), about), 0) << name;
+        }
+    }
 
     // In the panel 1180 px wide the narrow column cuts the longer texts, with "…".
     p.ui.window_size.x = 1180;
