@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,9 +304,19 @@ TEST(CueListCells, TabAndShiftTabReachTheCellAfterOrBeforeAndTakeTheTyping) {
         default: return false;
         }
     };
+    // One list for each width, cue 2 put back as it was before each case.
+    std::unique_ptr<ListRig> rig;
+    Cue original;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, from column " << c.from << (c.shift ? ", Shift+Tab" : ", Tab"));
-        ListRig r(3, c.width);
+        if (!rig || rig->size.x != c.width) {
+            rig.reset();  // its widget library context goes before the next one is made
+            rig = std::make_unique<ListRig>(3, c.width);
+            original = rig->cue("c2");
+        }
+        ListRig& r = *rig;
+        r.c().edit_cue("c2", "As it was", [&](Cue& cue) { cue = original; });
+        r.frame();
         r.panel.begin_edit("c2", c.from);
         r.frames(2);
         ASSERT_EQ(r.panel.edit_column(), c.from);

@@ -180,12 +180,18 @@ TEST(InputsPanel, APortTypedIsKeptWhenTheFieldIsLeftByTabAClickOrASave) {
         {"##port", save, "53001", 53001},  {"##sport", tab, "4000", 4000},   {"##sport", click, "4000", 4000},
         {"##sport", save, "4000", 4000},   {"##port", tab, "70000", 65535},  {"##sport", click, "0", 1},
     };
+    InputsRig p;
+    const ImVec2 osc_at = p.locate("##port"), strings_at = p.locate("##sport");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.field << " " << c.typed << ", left by " << leave_words[c.leave]);
-        InputsRig p;
+        p.controller().edit_inputs("As they were", [](InputsConfig& config) {
+            config.osc_port = 53000;
+            config.strings_port = 53100;
+        });
+        p.frame();
         const bool osc = std::string(c.field) == "##port";
         const std::uint32_t InputsConfig::*port = osc ? &InputsConfig::osc_port : &InputsConfig::strings_port;
-        const ImVec2 at = p.locate(c.field);
+        const ImVec2 at = osc ? osc_at : strings_at;
         const ImGuiID id = p.window()->GetID(c.field);
         p.type_over(at, c.typed);
         ASSERT_EQ(ImGui::GetActiveID(), id);
