@@ -115,10 +115,11 @@ int CueListColumns::column_at(float x) const {
     return -1;
 }
 
-int CueListColumns::next_column(int column) const {
+int CueListColumns::next_column(int column, int step) const {
+    const int by = step < 0 ? 5 : 1;  // one back, round the six columns
     int next = column;
-    for (int step = 0; step < 6; ++step) {
-        next = (next + 1) % 6;
+    for (int tries = 0; tries < 6; ++tries) {
+        next = (next + by) % 6;
         if (next == 2 && !prewait_shown) continue;
         if ((next == 4 || next == 5) && !wide) continue;
         return next;

@@ -44,8 +44,9 @@ struct CueListColumns {
     std::pair<float, float> cell_span(int column) const;
     // The column under x: 0 number, 1 name, 2 pre-wait, 3 length, 4/5 crossfade in/out; -1 none.
     int column_at(float x) const;
-    // The next column Tab goes to from `column`, skipping the columns not shown.
-    int next_column(int column) const;
+    // The next column Tab goes to from `column` (the one before it for Shift+Tab, `step` -1),
+    // round the row, skipping the columns not shown.
+    int next_column(int column, int step = 1) const;
 };
 
 // The content of one value cell.

@@ -1015,9 +1015,10 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
         ui::tooltip(tip);
     }
 
+    // Tab goes to the cell after, Shift+Tab to the cell before.
     int nav = 0;
     if (active) {
-        if (list_key_pressed(ImGuiKey_Tab)) nav = 2;
+        if (list_key_pressed(ImGuiKey_Tab)) nav = ImGui::GetIO().KeyShift ? -2 : 2;
         else if (list_key_pressed(ImGuiKey_UpArrow)) nav = -1;
         else if (list_key_pressed(ImGuiKey_DownArrow)) nav = 1;
     }
@@ -1044,10 +1045,10 @@ void CueListPanel::draw_cell(const std::string& cue_id, int column, float x, flo
         opened_text_ = text;
         return;
     }
-    if (nav == 2) {
+    if (nav == 2 || nav == -2) {
         const float avail = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
         const CueListColumns cols = CueListColumns::make(avail - list_px(24), ui::ui_scale());
-        begin_edit(cue_id, cols.next_column(column));
+        begin_edit(cue_id, cols.next_column(column, nav / 2));
     } else if (nav != 0) {
         const CueList& now = controller_.history.show().main_list();
         const int at = now.index_of(cue_id);

@@ -1,7 +1,6 @@
 #include "ui/setup/inputs_panel.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>  // GetActiveID: a port field keeps its typed text only while active
 
 #include <algorithm>
 #include <cstdio>
@@ -131,14 +130,12 @@ void InputsPanel::draw_contents() {
     draw_recent(status);
 }
 
-bool InputsPanel::port_field(const char* id, std::uint32_t value, std::int32_t& typed, std::uint32_t& out) {
-    ImGui::SetNextItemWidth(90 * ui::ui_scale());
-    const ImGuiID gid = ImGui::GetID(id);
-    if (typed == 0 || ImGui::GetActiveID() != gid) typed = static_cast<std::int32_t>(value);
-    ImGui::InputInt(id, &typed, 0, 0);
-    if (!ImGui::IsItemDeactivatedAfterEdit()) return false;
-    typed = std::clamp(typed, 1, 65535);
-    out = static_cast<std::uint32_t>(typed);
+bool InputsPanel::port_field(const char* id, std::uint32_t value, std::uint32_t& out) {
+    // A typed field, as every other: it keeps what was typed until it is left, however it is left
+    // (Return, Tab, a click elsewhere, a save), and gives that.
+    int typed = 0;
+    if (!ui::typed_int(id, static_cast<int>(value), typed, 90 * ui::ui_scale())) return false;
+    out = static_cast<std::uint32_t>(std::clamp(typed, 1, 65535));
     return out != value;
 }
 
@@ -147,9 +144,11 @@ bool InputsPanel::row_text(const char* id, const std::string& value, std::size_t
     return ui::typed_text(id, value, out, width, max_bytes + 1);
 }
 
-void InputsPanel::place_trigger_field(int index) {
+void InputsPanel::place_trigger_field(int index) { place_item("trigger " + std::to_string(index + 1)); }
+
+void InputsPanel::place_item(const std::string& name) {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    places["trigger " + std::to_string(index + 1)] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    places[name] = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
 }
 
 bool InputsPanel::row_number(const char* id, std::int32_t value, float width, std::int32_t& out) {
@@ -173,8 +172,9 @@ void InputsPanel::draw_osc(const InputService::Status& status, const InputsConfi
     ui::text("on UDP port");
     ImGui::SameLine();
     std::uint32_t port = 0;
-    if (port_field("##port", settings.osc_port, osc_port_edit_, port))
+    if (port_field("##port", settings.osc_port, port))
         controller_.edit_inputs("OSC port", [port](InputsConfig& c) { c.osc_port = port; });
+    place_item("osc port");
     if (!settings.osc_on) {
         ui::pill("Off", ui::pill_plain, true);
     } else if (status.osc_listening) {
@@ -201,8 +201,9 @@ void InputsPanel::draw_strings(const InputService::Status& status, const InputsC
     ui::text("on TCP and UDP port");
     ImGui::SameLine();
     std::uint32_t port = 0;
-    if (port_field("##sport", settings.strings_port, strings_port_edit_, port))
+    if (port_field("##sport", settings.strings_port, port))
         controller_.edit_inputs("Strings port", [port](InputsConfig& c) { c.strings_port = port; });
+    place_item("strings port");
     if (!settings.strings_on) {
         ui::pill("Off", ui::pill_plain, true);
     } else if (status.strings_listening) {

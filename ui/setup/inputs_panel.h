@@ -42,8 +42,8 @@ public:
     // Panel state, open to the tests.
     std::int32_t universe_to_learn = 1;
     std::int32_t action_for_learned = 0;
-    // The centre of each trigger's text field ("trigger 1" for the first) as last drawn, for the
-    // tests.
+    // The centre of each trigger's text field ("trigger 1" for the first) and of the port fields
+    // ("osc port", "strings port") as last drawn, for the tests.
     std::map<std::string, ImVec2> places;
 
 private:
@@ -58,19 +58,18 @@ private:
     void draw_recent(const InputService::Status& status);
     void draw_binding(const InputBinding& binding, int index);
     // A port field: the typed value, clamped to 1..65535, when it is left after an edit.
-    bool port_field(const char* id, std::uint32_t value, std::int32_t& typed, std::uint32_t& out);
+    bool port_field(const char* id, std::uint32_t value, std::uint32_t& out);
     // A text or number field of a trigger row: the value when it is left after an edit that
     // changed it, as the field shows it then.
     bool row_text(const char* id, const std::string& value, std::size_t max_bytes, float width, std::string& out);
     bool row_number(const char* id, std::int32_t value, float width, std::int32_t& out);
     void place_trigger_field(int index);
+    void place_item(const std::string& name);
     void change_binding(const std::string& id, const std::string& label,
                         const std::function<void(InputBinding&)>& change);
 
     ShowController& controller_;
     PsnSection psn_;
-    std::int32_t strings_port_edit_ = 0;
-    std::int32_t osc_port_edit_ = 0;
     std::vector<std::string> midi_device_names_;
     std::vector<std::string> sound_device_names_;
     std::string pending_remove_;

@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +274,67 @@ TEST(CueListCells, TabUpAndDownAtThreeWidths) {
         r.key(test::key_down);
         EXPECT_EQ(r.panel.edit_column(), -1) << "Down in the last row closes the field";
         EXPECT_EQ(r.cue("c1").name, "Cue 1") << "moving on never changes an untouched cell";
+    }
+}
+
+// Tab goes to the cell after, Shift+Tab to the cell before, round the row, skipping the columns
+// not shown; what is typed next lands in the cell reached, and the cell left keeps its value.
+TEST(CueListCells, TabAndShiftTabReachTheCellAfterOrBeforeAndTakeTheTyping) {
+    struct Case {
+        float width;
+        int from;
+        bool shift;
+        int to;
+    };
+    const Case cases[] = {
+        {500, 1, true, 0}, {500, 3, true, 1}, {500, 0, true, 3}, {500, 0, false, 1}, {500, 1, false, 3},
+        {600, 3, true, 2}, {600, 2, true, 1}, {600, 0, true, 3}, {600, 1, false, 2},
+        {900, 4, true, 3}, {900, 5, true, 4}, {900, 0, true, 5}, {900, 3, false, 4}, {900, 5, false, 0},
+    };
+    const char* const labels[6] = {"Cue number", "Cue name", "Pre-wait", "Cue length", "Crossfade in", "Crossfade out"};
+    // Whether the column of cue c2 holds the 7 typed.
+    auto holds_seven = [](const Cue& cue, int column) {
+        switch (column) {
+        case 0: return cue.number == "7";
+        case 1: return cue.name == "7";
+        case 2: return cue.prewait == 7;
+        case 3: return !cue.length_follows_files && cue.duration == 7;
+        case 4: return cue.crossfade_in == 7;
+        case 5: return cue.crossfade_out == 7;
+        default: return false;
+        }
+    };
+    // One list for each width, cue 2 put back as it was before each case.
+    std::unique_ptr<ListRig> rig;
+    Cue original;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide, from column " << c.from << (c.shift ? ", Shift+Tab" : ", Tab"));
+        if (!rig || rig->size.x != c.width) {
+            rig.reset();  // its widget library context goes before the next one is made
+            rig = std::make_unique<ListRig>(3, c.width);
+            original = rig->cue("c2");
+        }
+        ListRig& r = *rig;
+        r.c().edit_cue("c2", "As it was", [&](Cue& cue) { cue = original; });
+        r.frame();
+        r.panel.begin_edit("c2", c.from);
+        r.frames(2);
+        ASSERT_EQ(r.panel.edit_column(), c.from);
+        r.fx.hold(false, c.shift);
+        r.key(test::key_tab);
+        r.fx.hold(false, false);
+        r.frames(2);
+        EXPECT_EQ(r.panel.edit_id(), "c2");
+        EXPECT_EQ(r.panel.edit_column(), c.to);
+        r.fx.io().AddInputCharactersUTF8("7");
+        r.frame();
+        r.key(test::key_enter);
+        r.frames(2);
+        EXPECT_EQ(r.panel.edit_column(), -1);
+        const Cue& cue = r.cue("c2");
+        for (int column = 0; column < 6; ++column)
+            EXPECT_EQ(holds_seven(cue, column), column == c.to) << "column " << column;
+        EXPECT_EQ(r.c().history.undo_label(), labels[c.to]);
     }
 }
 

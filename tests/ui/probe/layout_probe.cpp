@@ -108,6 +108,15 @@
 //                                            buttons on the (new) selected cue, then their pickers
 //                                            with FILES typed, before ("filter") and after
 //                                            ("filter:1", rows) choosing "All files"
+//        ui_layout_probe cell-places WIDTH HEIGHT SCALE SHOW_FOLDER   the show as the program
+//                                            opens it (default layout):
+//          cue-cell <row> <column> x y       each cell of each row in view (rows from 1;
+//                                            columns 0 number, 1 name, 2 pre-wait, 3 length, 4
+//                                            and 5 crossfades, those shown)
+//          tab Setup x y, inputs osc-port x y, inputs wheel x y n, inputs strings-port x y,
+//          inputs strings-away x y           the Setup group's tab, then on its Inputs page the
+//                                            OSC port; then, n notches of the wheel there down,
+//                                            the Strings port and a point beside it on no item
 #include <algorithm>
 #include <chrono>
 
@@ -129,6 +138,7 @@
 #include "tracking/service/tracking_service.h"
 #include "stage/stage_screen_panel.h"
 #include "ui/cues/cue_list_panel.h"
+#include "ui/cues/cue_list_cells.h"
 #include "ui/cues/inspector_panel.h"
 #include "ui/kit/panel.h"
 #include "ui/kit/dock.h"
@@ -138,6 +148,7 @@
 #include "ui/log_panel.h"
 #include "ui/main_window.h"
 #include "ui/timeline/timeline_panel.h"
+#include "ui/setup/inputs_panel.h"
 #include "ui/transport_panel.h"
 #include "update/updater.h"
 
@@ -1023,9 +1034,100 @@ int print_first_steps(int argc, char** argv) {
     return 0;
 }
 
+// See the usage above.
+int print_cell_places(char** argv) {
+    const float w = std::strtof(argv[2], nullptr), h = std::strtof(argv[3], nullptr);
+    const float scale = vh::ui::clamp_ui_scale(std::strtof(argv[4], nullptr));
+    vh::test::UiFixture fx(scale, ImVec2(w, h));
+    vh::test::MainWindowRig rig;
+    auto window = rig.make_window();
+    vh::update::Updater updater;
+    window->updates_window.updater = &updater;
+    vh::ShowController& c = rig.controller();
+    if (!open_show_as_the_program_does(c, argv[5])) return 1;
+    auto draw = [&] { rig.draw(*window); };
+    auto frames = [&](int n = 3) {
+        for (int i = 0; i < n; ++i) fx.frame(draw);
+    };
+    frames(6);
+
+    ImGuiWindow* list_window = window->cue_list ? ImGui::FindWindowByName(window->cue_list->window_name()) : nullptr;
+    if (!list_window) {
+        std::fprintf(stderr, "no cue list\n");
+        return 1;
+    }
+    const auto& rows = window->cue_list->row_places();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const vh::CueListPanel::RowPlace& row = rows[i];
+        if (!list_window->InnerClipRect.Contains(ImRect(row.min, row.max))) continue;
+        const vh::CueListColumns cols = vh::CueListColumns::make(row.max.x - row.card_left, scale);
+        for (int column = 0; column < 6; ++column) {
+            if ((column == 2 && !cols.prewait_shown) || (column >= 4 && !cols.wide)) continue;
+            ImVec2 at;
+            if (column == 1) {
+                at = ImVec2(row.card_left + 170 * scale, row.min.y + 20 * scale);
+            } else {
+                const auto span = cols.cell_span(column);
+                // The number is in the middle of the card's height; a value cell's box, 20 high,
+                // is 21 below its top on a row of one line.
+                at = ImVec2(row.card_left + (span.first + span.second) * 0.5f,
+                            column == 0 ? (row.min.y + row.max.y) * 0.5f : row.min.y + 31 * scale);
+            }
+            std::printf("cue-cell %zu %d %.0f %.0f\n", i + 1, column, at.x, at.y);
+        }
+    }
+
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int b = 0; b < g.TabBars.GetMapSize(); ++b)
+        if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(b))
+            for (const ImGuiTabItem& tab : bar->Tabs)
+                if (std::string_view(bar->GetTabName(&tab)).rfind("Setup", 0) == 0)
+                    std::printf("tab Setup %.0f %.0f\n", bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - bar->ScrollingAnim,
+                                bar->BarRect.GetCenter().y);
+    window->dock().make_active("MainDockSpace");
+    window->dock().select_tab("setup");
+    frames();
+    const auto& pages = window->setup->pages;
+    if (pages.empty() || pages[static_cast<std::size_t>(window->setup->selected)].get() != static_cast<vh::Panel*>(window->inputs)) {
+        std::fprintf(stderr, "the Setup group does not show its Inputs page\n");
+        return 1;
+    }
+    const auto& placed = window->inputs->places;
+    ImGuiWindow* setup = ImGui::FindWindowByName("Setup###setup");
+    if (!placed.count("osc port") || !placed.count("strings port") || !setup) {
+        std::fprintf(stderr, "the Inputs page's port fields are not drawn\n");
+        return 1;
+    }
+    // The OSC port as the page opens; then the wheel over the page until the Strings port is in
+    // view: "inputs wheel x y notches", and the Strings port with a point beside it on no item.
+    const ImRect clip = setup->InnerClipRect;
+    const ImVec2 osc = placed.at("osc port");
+    if (!clip.Contains(osc)) {
+        std::fprintf(stderr, "the OSC port is not in view\n");
+        return 1;
+    }
+    std::printf("inputs osc-port %.0f %.0f\n", osc.x, osc.y);
+    const ImVec2 over(clip.GetCenter());
+    int notches = 0;
+    for (; notches < 20 && !clip.Contains(placed.at("strings port")); ++notches) {
+        fx.wheel(over, -1, 0, draw, false);
+        frames(2);
+    }
+    const ImVec2 strings = placed.at("strings port");
+    if (!clip.Contains(strings)) {
+        std::fprintf(stderr, "the Strings port never came into view\n");
+        return 1;
+    }
+    std::printf("inputs wheel %.0f %.0f %d\n", over.x, over.y, notches);
+    std::printf("inputs strings-port %.0f %.0f\n", strings.x, strings.y);
+    std::printf("inputs strings-away %.0f %.0f\n", setup->Pos.x + setup->Size.x - 40 * scale, strings.y);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "write-numbered-show") return write_numbered_show(argv[2], std::atoi(argv[3]));
     if (argc >= 6 && std::string(argv[1]) == "first-steps") return print_first_steps(argc, argv);
+    if (argc == 6 && std::string(argv[1]) == "cell-places") return print_cell_places(argv);
     if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-flatten-show") return write_flatten_show(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "write-show") return write_show(argv[2]);

@@ -6,6 +6,7 @@
 #include "io/input_texts.h"
 #include "ui/setup/inputs_panel.h"
 #include "ui/setup/psn_section.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/widgets.h"
 
 #include "net_test_util.h"
@@ -66,6 +67,9 @@ struct InputsRig {
         ImGui::End();
     }
     void frame() { fx.frame([this] { windowed(); }); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
     ImGuiWindow* window() { return ImGui::FindWindowByName("inputs window"); }
     // An item's id inside the table `table` under the PushID `row`.
     ImGuiID table_item(const char* table, const std::string& row, const char* label) {
@@ -95,13 +99,17 @@ struct InputsRig {
         return locate_id(w ? w->GetID(label) : 0, window_name);
     }
     void click(ImVec2 at) { fx.click(at, [this] { windowed(); }, false); }
-    void type_into(ImVec2 at, const char* text) {
+    // The field's text replaced by `text`, the field still open.
+    void type_over(ImVec2 at, const char* text) {
         click(at);
         fx.io().KeyCtrl = true;
         fx.press(test::key_a, [this] { windowed(); }, false);
         fx.io().KeyCtrl = false;
         fx.press(test::key_backspace, [this] { windowed(); }, false);
         fx.type(text, [this] { windowed(); }, false);
+    }
+    void type_into(ImVec2 at, const char* text) {
+        type_over(at, text);
         fx.press(test::key_enter, [this] { windowed(); }, false);
         frame();
     }
@@ -153,6 +161,70 @@ TEST(InputsPanel, PortFieldsAndTheLearnUniverseAreClamped) {
     EXPECT_EQ(s.learn_universe, 32767);
     p.click(p.locate("Cancel"));
     EXPECT_FALSE(p.service().status().learning);
+}
+
+// A port typed is kept however the field is left: Return, Tab, a click elsewhere in the panel
+// (as the program hands it while a field has the keyboard: the field left in a frame of its own
+// first), or a save (which gives the field the keyboard back, its text as typed).
+TEST(InputsPanel, APortTypedIsKeptWhenTheFieldIsLeftByTabAClickOrASave) {
+    enum Leave { enter, tab, click, save };
+    const char* const leave_words[] = {"Return", "Tab", "a click elsewhere", "a save"};
+    struct Case {
+        const char* field;
+        Leave leave;
+        const char* typed;
+        std::uint32_t stored;
+    };
+    const Case cases[] = {
+        {"##port", enter, "53001", 53001}, {"##port", tab, "53001", 53001},  {"##port", click, "53001", 53001},
+        {"##port", save, "53001", 53001},  {"##sport", tab, "4000", 4000},   {"##sport", click, "4000", 4000},
+        {"##sport", save, "4000", 4000},   {"##port", tab, "70000", 65535},  {"##sport", click, "0", 1},
+    };
+    InputsRig p;
+    const ImVec2 osc_at = p.locate("##port"), strings_at = p.locate("##sport");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << " " << c.typed << ", left by " << leave_words[c.leave]);
+        p.controller().edit_inputs("As they were", [](InputsConfig& config) {
+            config.osc_port = 53000;
+            config.strings_port = 53100;
+        });
+        p.frame();
+        const bool osc = std::string(c.field) == "##port";
+        const std::uint32_t InputsConfig::*port = osc ? &InputsConfig::osc_port : &InputsConfig::strings_port;
+        const ImVec2 at = osc ? osc_at : strings_at;
+        const ImGuiID id = p.window()->GetID(c.field);
+        p.type_over(at, c.typed);
+        ASSERT_EQ(ImGui::GetActiveID(), id);
+        switch (c.leave) {
+        case enter: p.fx.press(test::key_enter, [&] { p.windowed(); }, false); break;
+        case tab: p.fx.press(test::key_tab, [&] { p.windowed(); }, false); break;
+        case click:
+            ui::leave_field_in_next_frame();
+            p.frame();
+            p.click(ImVec2(at.x + 600, at.y));
+            break;
+        case save:
+            ui::leave_field_in_next_frame(true);
+            p.frame();
+            break;
+        }
+        p.frame();
+        EXPECT_EQ(p.config().*port, c.stored);
+        EXPECT_EQ(p.controller().history.undo_label(), osc ? "OSC port" : "Strings port");
+        if (c.leave == tab || c.leave == click) {
+            EXPECT_NE(ImGui::GetActiveID(), id) << "left";
+        }
+        if (c.leave == save) {
+            // Back with the keyboard, the text as typed: a Return makes no second step.
+            p.frames(3);
+            EXPECT_EQ(ImGui::GetActiveID(), id) << "the keyboard back after the save";
+            const std::size_t steps = p.steps();
+            p.fx.press(test::key_enter, [&] { p.windowed(); }, false);
+            p.frame();
+            EXPECT_EQ(p.steps(), steps);
+            EXPECT_EQ(p.config().*port, c.stored);
+        }
+    }
 }
 
 TEST(InputsPanel, LearnSacnSwitchesSacnOnAsAStepOfItsOwn) {
