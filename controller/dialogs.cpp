@@ -8,6 +8,7 @@
 #include "controller/dialog_texts.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -224,6 +225,7 @@ void ShowController::draw_dialogs() {
         bool raise = !ImGui::IsPopupOpen("###message") && !ImGui::GetTopMostPopupModal();
         unsigned notice_up = 0;
         if (begin_question(id.c_str(), raise, 460, notice_up, 0)) {
+            ui::mark_notice();
             ui::heading(notices.front().title);
             body(notices.front().text);
             bool close = false;
