@@ -1982,6 +1982,141 @@ TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
     EXPECT_EQ(queue.waiting(), 0u);
 }
 
+// The queue alone, told the focus each frame as the program tells it: what a Space or an Esc
+// read at a time does with a question open since a time. A question a key asked for takes every
+// press after it, however soon; a notice nobody asked for lets a press read up to half a second
+// after it was first drawn act as it would have without it (and never hands such an Esc on, as
+// the notice would take it), and takes the later ones.
+TEST(Shortcuts, KeyQueueGivesAQuestionThePressesAfterItAndANoticeThoseMadeTooSoon) {
+    struct Case {
+        const char* name;
+        bool notice;
+        int key;
+        double after;  // seconds after the frame that first drew the question was seen
+        bool acts;     // the transport has it
+        bool handed;   // the widget library has it (the Esc key, or the Space's typed space)
+    };
+    const Case cases[] = {
+        {"a question asked for, a Space at once", false, key_space, 0.0, false, true},
+        {"a question asked for, an Esc at once", false, key_esc, 0.0, false, true},
+        {"a question asked for, an Esc 0.3 s on", false, key_esc, 0.3, false, true},
+        {"a notice, a Space at once", true, key_space, 0.0, true, false},
+        {"a notice, a Space 0.4 s on", true, key_space, 0.4, true, false},
+        {"a notice, an Esc 0.4 s on", true, key_esc, 0.4, true, false},
+        {"a notice, a Space 0.6 s on", true, key_space, 0.6, false, true},
+        {"a notice, an Esc 0.6 s on", true, key_esc, 0.6, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyEventQueue queue;
+        double now = 10;
+        queue.clock = [&] { return now; };
+        std::vector<KeyPress> acted;
+        queue.transport = [&](const KeyPress& p) { acted.push_back(p); };
+        std::vector<KeyEvent> handed;
+        KeyboardFocus focus;
+        const auto frame = [&] {
+            queue.saw_focus(focus);
+            queue.deliver([&](const KeyEvent& e) { handed.push_back(e); });
+            now += 0.05;
+        };
+        frame();
+        frame();
+        focus.popups = 1;
+        focus.modal = true;
+        focus.modal_id = 7;
+        focus.notice = c.notice;
+        frame();  // the first that sees it
+        now += c.after;
+        KeyEvent press = down(c.key);
+        press.time = now;
+        queue.push(press);
+        if (c.key == key_space) queue.push(typed(' '));
+        KeyEvent release = up(c.key);
+        release.time = now;
+        queue.push(release);
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_EQ(acted.size(), c.acts ? 1u : 0u);
+        const bool was_handed = std::any_of(handed.begin(), handed.end(), [&](const KeyEvent& e) {
+            return (e.key == c.key && e.action == 1) || (c.key == key_space && e.character == ' ');
+        });
+        EXPECT_EQ(was_handed, c.handed);
+        EXPECT_EQ(queue.waiting(), 0u);
+    }
+}
+
+// A Tab is let go in the share after its press, also while it is held, and a held Tab's repeats
+// are not taken: the widget library sees one press, however long the key is held. The release
+// that comes at last has nothing to let go.
+TEST(Shortcuts, KeyQueueLetsGoOfATabAtOnceAndTakesNoRepeats) {
+    KeyEventQueue queue;
+    std::vector<KeyEvent> handed;
+    const auto frame = [&] { queue.deliver([&](const KeyEvent& e) { handed.push_back(e); }); };
+    queue.push(down(key_tab));
+    frame();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].action, 1);
+    for (int i = 0; i < 10; ++i) queue.push(again(key_tab));
+    frame();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].key, key_tab);
+    EXPECT_EQ(handed[1].action, 0) << "let go in the next share";
+    for (int i = 0; i < 10; ++i) {
+        queue.push(again(key_tab));
+        frame();
+    }
+    queue.push(up(key_tab));
+    frame();
+    frame();
+    EXPECT_EQ(handed.size(), 2u) << "no repeat, and no second release";
+    EXPECT_EQ(queue.waiting(), 0u);
+    // Tapped: its own release lets it go.
+    handed.clear();
+    queue.push(down(key_tab));
+    queue.push(up(key_tab));
+    frame();
+    frame();
+    frame();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].action, 1);
+    EXPECT_EQ(handed[1].action, 0);
+}
+
+// Behind a click, a Space waits as long as the click can still move the focus: once the frame
+// after the press shows nothing held (a window's background, or a text field the press opened
+// and which takes the Space), the release moves nothing and the Space is judged then; with an
+// item held (a button, acting as it is let go) it waits for the frame after the release.
+TEST(Shortcuts, KeyQueueJudgesASpaceBehindAClickOnceTheClickCanMoveNothing) {
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "the press holds a button" : "the press holds nothing");
+        KeyEventQueue queue;
+        int gos = 0;
+        queue.transport = [&](const KeyPress&) { ++gos; };
+        KeyboardFocus focus;
+        int frames = 0, go_frame = -1;
+        const auto frame = [&] {
+            queue.saw_focus(focus);
+            queue.deliver([](const KeyEvent&) {});
+            ++frames;
+            if (gos > 0 && go_frame < 0) go_frame = frames;
+        };
+        frame();
+        queue.push(button(true, ImVec2(10, 10), 0));
+        queue.push(button(false, ImVec2(10, 10), 0.03));
+        queue.push(down(key_space));
+        queue.push(up(key_space));
+        frame();  // the press
+        focus.active = 99;
+        focus.holds = holds;
+        frame();  // the frame after it: the release
+        focus.active = 0;
+        focus.holds = false;
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_EQ(gos, 1);
+        EXPECT_EQ(go_frame, holds ? 4 : 3) << "judged in the frame after the press, or after the release";
+    }
+}
+
 TEST(Cut, RemovesCuesOnlyOnceTheClipboardHoldsThemAndAsksForRunningOnes) {
     ShellRig s;
     ShowController& c = s.controller();
