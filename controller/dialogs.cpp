@@ -229,7 +229,9 @@ void ShowController::draw_dialogs() {
             ui::heading(notices.front().title);
             body(notices.front().text);
             bool close = false;
-            if (ui::button("OK") || enter_pressed() || key_pressed(ImGuiKey_Escape)) close = true;
+            // A key handed in the frame it first shows was pressed before anyone could read it.
+            const bool keys = !ImGui::IsWindowAppearing();
+            if (ui::button("OK") || (keys && (enter_pressed() || key_pressed(ImGuiKey_Escape)))) close = true;
             if (close) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
             if (close) notices.pop_front();

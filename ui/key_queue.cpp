@@ -207,11 +207,7 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             return true;
         };
         for (; n < events_.size(); ++n) {
-            // The release of a Tab already let go (below) has nothing left to let go.
-            while (n < events_.size() && is_key(events_[n]) && events_[n].key == GLFW_KEY_TAB &&
-                   events_[n].action == GLFW_RELEASE &&
-                   std::find(handed_down_.begin(), handed_down_.end(), GLFW_KEY_TAB) == handed_down_.end())
-                erase_event(n);
+            while (n < events_.size() && goes_nowhere(events_[n])) erase_event(n);
             if (n == events_.size()) break;
             const KeyEvent& e = events_[n];
             // A press of the transport waits to be judged.
@@ -337,6 +333,16 @@ void KeyEventQueue::let_go_of_tab() {
     events_.insert(events_.begin(), release);
     typing_.insert(typing_.begin(), false);
     moving_.insert(moving_.begin(), false);
+}
+
+bool KeyEventQueue::goes_nowhere(const KeyEvent& e) const {
+    if (!is_key(e)) return false;
+    // The release of a Tab already let go (below) has nothing left to let go.
+    if (e.key == GLFW_KEY_TAB && e.action == GLFW_RELEASE)
+        return std::find(handed_down_.begin(), handed_down_.end(), GLFW_KEY_TAB) == handed_down_.end();
+    // A Return read before the notice now up could be read would close it unread.
+    return (e.key == GLFW_KEY_ENTER || e.key == GLFW_KEY_KP_ENTER) && e.action != GLFW_RELEASE &&
+           made_before_question(e);
 }
 
 bool KeyEventQueue::made_before_question(const KeyEvent& e) const {

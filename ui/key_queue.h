@@ -45,8 +45,9 @@
 // save's picker) takes what was typed after it, however soon: one Esc cancels it and nothing
 // stops, a Space is no GO. A notice nobody asked for (a failed save's) does not take a press read
 // before it was drawn or within `notice_seconds` after, which no one could have read it in: the
-// press acts as it would have without it, and the notice stays up. An Esc judged a Stop is only
-// that; the widget library never sees it, so a question drawn in its frame does not take it.
+// press acts as it would have without it, and the notice stays up (a Return read so soon goes
+// nowhere). An Esc judged a Stop is only that; the widget library never sees it, so a question
+// drawn in its frame does not take it.
 // Shift+Esc (panic) always acts at once.
 //
 // After a save pressed while a field has the keyboard, the transport's presses wait until the
@@ -202,6 +203,8 @@ private:
     void erase_event(std::size_t i);
     // The press was made before the notice now open could have been read.
     bool made_before_question(const KeyEvent& e) const;
+    // Whether `e` goes nowhere: it is dropped where it stands in the line.
+    bool goes_nowhere(const KeyEvent& e) const;
     // After a share that pressed a button, told what the press left held: a release that can act
     // on nothing moves nothing.
     void judge_releases(const KeyboardFocus& focus);

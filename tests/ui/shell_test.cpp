@@ -1624,15 +1624,16 @@ TEST(SlowFrames, AHeldTabWalksTheFieldsInOrder) {
 }
 
 // With the show folder made unwritable (a plain file in its place), Ctrl+S with no field open
-// and a Space (or an Esc) after it, read before the "Could not save" notice is drawn or too soon
-// after for anyone to have read it, up to 300 ms after Ctrl+S: the Space is a GO (the Esc a
-// Stop), as it was when it was pressed, and the notice stays up. It then takes the first Esc.
+// and a Space (or an Esc, or a Return) after it, read before the "Could not save" notice is drawn
+// or too soon after for anyone to have read it, up to 300 ms after Ctrl+S: the Space is a GO (the
+// Esc a Stop), as it was when it was pressed, and the notice stays up. It then takes the first
+// Esc.
 TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
-    for (const int key : {key_space, test::key_escape}) {
+    for (const int key : {key_space, test::key_escape, key_enter}) {
         for (const double after : {-1.0, 0.012, 0.04, 0.1, 0.2, 0.3}) {
             const bool next_frame = after < 0;
             for (const int period_ms : {16, 250}) {
-                SCOPED_TRACE(std::string(key == key_space ? "a Space " : "an Esc ") +
+                SCOPED_TRACE(std::string(key == key_space ? "a Space " : key == key_enter ? "a Return " : "an Esc ") +
                              (next_frame ? "in the frame after Ctrl+S is handed"
                                          : std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
                              ", a frame every " + std::to_string(period_ms) + " ms");
@@ -1653,7 +1654,7 @@ TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
                 // The save is written on a worker: each frame takes its end as the program's does.
                 const auto land = [&] { r.controller().finish_saving(); };
                 play(r, op, period, land);
-                const int gos = key == key_space ? 1 : 0, stops = key == key_space ? 0 : 1;
+                const int gos = key == key_space ? 1 : 0, stops = key == test::key_escape ? 1 : 0;
                 EXPECT_EQ(r.count<cmd::Go>(), gos);
                 EXPECT_EQ(r.count<cmd::StopAll>(), stops);
                 const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
@@ -1986,7 +1987,7 @@ TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
 // read at a time does with a question open since a time. A question a key asked for takes every
 // press after it, however soon; a notice nobody asked for lets a press read up to half a second
 // after it was first drawn act as it would have without it (and never hands such an Esc on, as
-// the notice would take it), and takes the later ones.
+// the notice would take it; a Return so soon goes nowhere), and takes the later ones.
 TEST(Shortcuts, KeyQueueGivesAQuestionThePressesAfterItAndANoticeThoseMadeTooSoon) {
     struct Case {
         const char* name;
@@ -2005,6 +2006,10 @@ TEST(Shortcuts, KeyQueueGivesAQuestionThePressesAfterItAndANoticeThoseMadeTooSoo
         {"a notice, an Esc 0.4 s on", true, key_esc, 0.4, true, false},
         {"a notice, a Space 0.6 s on", true, key_space, 0.6, false, true},
         {"a notice, an Esc 0.6 s on", true, key_esc, 0.6, false, true},
+        // A Return would close the notice unread.
+        {"a question asked for, a Return at once", false, key_enter, 0.0, false, true},
+        {"a notice, a Return 0.4 s on", true, key_enter, 0.4, false, false},
+        {"a notice, a Return 0.6 s on", true, key_enter, 0.6, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
