@@ -1627,40 +1627,43 @@ TEST(SlowFrames, AHeldTabWalksTheFieldsInOrder) {
 // and a Space (or an Esc, or a Return) after it, read before the "Could not save" notice is drawn
 // or too soon after for anyone to have read it, up to 300 ms after Ctrl+S: the Space is a GO (the
 // Esc a Stop), as it was when it was pressed, and the notice stays up. It then takes the first
-// Esc.
+// Esc. One show a frame period, a try after another.
 TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
-    for (const int key : {key_space, test::key_escape, key_enter}) {
-        for (const double after : {-1.0, 0.012, 0.04, 0.1, 0.2, 0.3}) {
-            const bool next_frame = after < 0;
-            for (const int period_ms : {16, 250}) {
+    for (const int period_ms : {16, 250}) {
+        FieldRig r;
+        std::filesystem::remove_all(r.folder);
+        std::ofstream(r.folder) << "not a folder";
+        r.controller().edit_cue(r.cue3, "Cue name", [](Cue& cue) { cue.name = "Unsaved"; });
+        r.queued_frame();
+        r.posted.clear();
+        const double period = period_ms / 1000.0;
+        // The save is written on a worker: each frame takes its end as the program's does.
+        const auto land = [&] { r.controller().finish_saving(); };
+        int tries = 0;
+        for (const int key : {key_space, test::key_escape, key_enter}) {
+            for (const double after : {-1.0, 0.012, 0.04, 0.1, 0.2, 0.3}) {
+                const bool next_frame = after < 0;
                 SCOPED_TRACE(std::string(key == key_space ? "a Space " : key == key_enter ? "a Return " : "an Esc ") +
                              (next_frame ? "in the frame after Ctrl+S is handed"
                                          : std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
                              ", a frame every " + std::to_string(period_ms) + " ms");
-                FieldRig r;
-                std::filesystem::remove_all(r.folder);
-                std::ofstream(r.folder) << "not a folder";
-                r.controller().edit_cue(r.cue3, "Cue name", [](Cue& cue) { cue.name = "Unsaved"; });
-                r.queued_frame();
-                r.posted.clear();
-                const double period = period_ms / 1000.0;
+                const int gos = r.count<cmd::Go>() + (key == key_space ? 1 : 0);
+                const int stops = r.count<cmd::StopAll>() + (key == test::key_escape ? 1 : 0);
                 Operator op;
+                op.clock = 10.0 * ++tries;
                 op.wait(0.1);
                 const double pressed = op.t + 0.001;
                 op.key(key_s, true);
                 op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + after;
                 op.key(key);
                 op.wait(0.5);
-                // The save is written on a worker: each frame takes its end as the program's does.
-                const auto land = [&] { r.controller().finish_saving(); };
                 play(r, op, period, land);
-                const int gos = key == key_space ? 1 : 0, stops = key == test::key_escape ? 1 : 0;
                 EXPECT_EQ(r.count<cmd::Go>(), gos);
                 EXPECT_EQ(r.count<cmd::StopAll>(), stops);
                 const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
                 ASSERT_TRUE(notice && std::strstr(notice->Name, "Could not save")) << "the notice is up";
                 Operator esc;
-                esc.clock = 100;  // well after the notice was drawn
+                esc.clock = op.clock + 5;  // well after the notice was drawn
                 esc.key(test::key_escape);
                 esc.wait(0.3);
                 play(r, esc, period, land);
@@ -1739,25 +1742,28 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
 // A key that always asks (Delete, with cue 4 selected; Ctrl+Q, with unsaved changes) and an Esc or
 // a Space typed 40, 60 or 150 ms after it, at 16 and 250 ms a frame: the question takes what was
 // typed after the key that asked it. The one Esc cancels it and stops nothing; the Space is no
-// GO and leaves it open.
+// GO and leaves it open (an Esc long after closes it). One show a frame period, a try after
+// another.
 TEST(SlowFrames, WhatIsTypedAfterAKeyThatAsksGoesToItsQuestion) {
-    for (const bool quit : {false, true}) {
-        for (const int then : {test::key_escape, key_space}) {
-            for (const double gap : {0.04, 0.06, 0.15}) {
-                for (const int period_ms : {16, 250}) {
+    for (const int period_ms : {16, 250}) {
+        ShellRig s;
+        s.probe_window = false;
+        ShowController& c = s.controller();
+        for (int i = 0; i < 5; ++i) c.add_cue();
+        const std::string cue4 = c.history.show().main_list().cues.at(3).id;
+        c.select_cue(cue4);
+        s.frames(3);
+        ASSERT_TRUE(c.is_unsaved());
+        s.posted.clear();
+        int tries = 0;
+        for (const bool quit : {false, true}) {
+            for (const int then : {test::key_escape, key_space}) {
+                for (const double gap : {0.04, 0.06, 0.15}) {
                     SCOPED_TRACE(std::string(quit ? "Ctrl+Q" : "Delete") + (then == key_space ? ", a Space " : ", an Esc ") +
                                  std::to_string(int(gap * 1000)) + " ms after it, a frame every " +
                                  std::to_string(period_ms) + " ms");
-                    ShellRig s;
-                    s.probe_window = false;
-                    ShowController& c = s.controller();
-                    for (int i = 0; i < 5; ++i) c.add_cue();
-                    const std::string cue4 = c.history.show().main_list().cues.at(3).id;
-                    c.select_cue(cue4);
-                    s.frames(3);
-                    ASSERT_TRUE(c.is_unsaved());
-                    s.posted.clear();
                     Operator op;
+                    op.clock = 10.0 * ++tries;
                     op.wait(0.1);
                     const double pressed = op.t + 0.001;
                     if (quit)
@@ -1776,10 +1782,17 @@ TEST(SlowFrames, WhatIsTypedAfterAKeyThatAsksGoesToItsQuestion) {
                     if (then == test::key_escape) {
                         EXPECT_EQ(question, nullptr) << "the one Esc cancelled the question";
                         EXPECT_FALSE(c.has_open_question());
-                    } else {
-                        EXPECT_TRUE(question && std::strstr(question->Name, quit ? "###ask_save" : "###del_ask"))
-                            << "the question is still up";
+                        continue;
                     }
+                    ASSERT_TRUE(question && std::strstr(question->Name, quit ? "###ask_save" : "###del_ask"))
+                        << "the question is still up";
+                    Operator esc;
+                    esc.clock = op.clock + 5;
+                    esc.key(test::key_escape);
+                    esc.wait(0.3);
+                    play(s, esc, period_ms / 1000.0);
+                    ASSERT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+                    EXPECT_EQ(s.count<cmd::StopAll>(), 0);
                 }
             }
         }
@@ -1804,7 +1817,7 @@ int frames_to_go(ShellRig& s, const Operator& op, double space_at, double period
 // on the show clock, which leaves no field and holds nothing, in the frame after the one that
 // handed the click's press (as a plain Space, once that frame is drawn); after a click on a
 // cue's number (whose row acts as the button is let go), a click that leaves a field or Return
-// in a field, within two frames of the Space.
+// in a field, within two frames of the Space. One show a frame period, a try after another.
 TEST(SlowFrames, ASpaceAfterAClickOrAKeyGoesWithinItsFrames) {
     enum class Before { nothing, clock, cue_number, click_leaving, enter };
     struct Case {
@@ -1819,31 +1832,40 @@ TEST(SlowFrames, ASpaceAfterAClickOrAKeyGoesWithinItsFrames) {
         {Before::click_leaving, "after a click that leaves a field", 2},
         {Before::enter, "after Return in a field", 2},
     };
-    for (const Case& c : cases) {
-        for (const double gap : {0.0, 0.03, 0.2}) {
-            for (const int period_ms : {16, 250}) {
+    for (const int period_ms : {16, 250}) {
+        const double period = period_ms / 1000.0;
+        FieldRig r;
+        int tries = 0;
+        for (const Case& c : cases) {
+            for (const double gap : {0.0, 0.03, 0.2}) {
                 SCOPED_TRACE(std::string("a Space ") + c.name + ", " + std::to_string(int(gap * 1000)) +
                              " ms after it, a frame every " + std::to_string(period_ms) + " ms");
-                const double period = period_ms / 1000.0;
-                FieldRig r;
                 const bool field = c.before == Before::click_leaving || c.before == Before::enter;
                 const ImVec2 at = field ? point_at(r, Field::show_name) : ImVec2();
+                const std::string name = r.controller().history.show().name;
                 const CueListPanel::RowPlace& row = r.window->cue_list->row_places().at(1);
+                const int gos = r.count<cmd::Go>();
                 Operator op;
+                op.clock = 10.0 * ++tries;
                 op.wait(0.1);
                 if (field) {
                     op.click(at);
                     op.type("A");
                     op.wait(1.0);
                 }
-                const double pressed = op.t;
-                switch (c.before) {
-                case Before::nothing: break;
-                case Before::clock: op.click(ImVec2(r.fx.io().DisplaySize.x - 60, 19)); break;
-                case Before::cue_number: op.click(ImVec2(row.card_left + 30, (row.min.y + row.max.y) * 0.5f)); break;
-                case Before::click_leaving: op.click(ImVec2(at.x, at.y - 20)); break;
-                case Before::enter: op.key(key_enter); break;
+                // The pointer is where it clicks before it does, as an operator moves it there.
+                const ImVec2 clicked = c.before == Before::clock        ? ImVec2(r.fx.io().DisplaySize.x - 60, 19)
+                                       : c.before == Before::cue_number ? ImVec2(row.card_left + 30, (row.min.y + row.max.y) * 0.5f)
+                                                                        : ImVec2(at.x, at.y - 20);
+                const bool clicks = c.before == Before::clock || c.before == Before::cue_number ||
+                                    c.before == Before::click_leaving;
+                if (clicks) {
+                    op.moves.push_back({op.t, clicked});
+                    op.wait(0.6);
                 }
+                const double pressed = op.t;
+                if (clicks) op.click(clicked);
+                if (c.before == Before::enter) op.key(key_enter);
                 // After the click's release (or the key's).
                 op.t = pressed + 0.031 + gap;
                 const double space_at = op.t;
@@ -1852,9 +1874,9 @@ TEST(SlowFrames, ASpaceAfterAClickOrAKeyGoesWithinItsFrames) {
                 const int frames = frames_to_go(r, op, space_at, period);
                 EXPECT_GE(frames, 0) << "a GO";
                 EXPECT_LE(frames, c.frames);
-                EXPECT_EQ(r.count<cmd::Go>(), 1);
+                EXPECT_EQ(r.count<cmd::Go>(), gos + 1);
                 if (field) {
-                    EXPECT_EQ(r.controller().history.show().name, "showA") << "the name as typed, no space";
+                    EXPECT_EQ(r.controller().history.show().name, name + "A") << "the name as typed, no space";
                 }
             }
         }
