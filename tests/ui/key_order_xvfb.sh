@@ -56,8 +56,8 @@ gos_reach() { for _ in $(seq 1 50); do [ "$(gos)" -ge "$1" ] && break; frames 1;
 read_time=$(((700 + period - 1) / period))
 # The program says in which frame it read each Space or Esc press (held frames only).
 reads() { grep -c '^read in interface frame ' "$log"; }
-# The frame in which the Nth GO line was printed, and the one that read the Nth Space or Esc
-# press counted from the Kth.
+# The frame in which the Nth GO line was printed, and the frame that read the Nth Space or Esc
+# press.
 go_frame() {
   awk -v n="$1" '/^interface frame / { f = $3 } /\[Cue\] GO: / && !/is cancelled/ { if (++k == n) { print f; exit } }' "$log"
 }
@@ -102,6 +102,7 @@ frames 4
 read -r x y <<<"$(at1 inspector-prewait)"
 xdotool mousemove --window "$wid" "$x" "$y" click 1; frames 2
 xdotool type "1"; frames 2
+# Held as an operator holds it (the sleep is how long the key is down; the server repeats it).
 xdotool keydown Tab; sleep 2; xdotool keyup Tab
 xdotool type "7"; xdotool key Return; frames 6
 [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/key-order-held-tab-$period.png"

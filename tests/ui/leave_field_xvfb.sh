@@ -8,8 +8,8 @@
 #   " x" typed): each Space is one GO, and show.json holds the names as typed, with no space.
 #   Between the two, Tab from cue 3's name cell, "7" and Return: the next cell (its length) holds
 #   0:07, the name what was typed (both undone after the save). Then the show folder replaced by a plain file, Ctrl+S and a Space at
-#   once: the save fails, and the Space is a GO all the same; the notice takes the first Esc
-#   (the Space after it is a GO).
+#   once: the save fails, and the Space is a GO all the same; the notice takes the first Esc made
+#   once it could be read (the Space after it is a GO).
 # - a new show, one cue added (Ctrl+N), its name cell typed into and Ctrl+S: the interface's own
 #   "Save show as" picker opens, no line says a field did not come back, the first Esc closes it
 #   and the cell is closed (a click where it was, "y" and Return change nothing; the Space after
@@ -150,6 +150,9 @@ if [ "$kind" = open ]; then
   wait_for "Save failed" 300
   try "after the failed save" "$g"
   [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/leave-field-notice-$period.png"
+  # Once an operator could have read the notice (0.7 s, however slow the frames come): before
+  # that, an Esc would be a Stop and leave it up.
+  frames $(((700 + period - 1) / period))
   g=$(gos)
   xdotool key Escape; frames 6; xdotool key space
   try "after the notice's Esc" "$g"

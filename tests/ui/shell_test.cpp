@@ -1759,9 +1759,9 @@ TEST(SlowFrames, WhatIsTypedAfterAKeyThatAsksGoesToItsQuestion) {
         for (const bool quit : {false, true}) {
             for (const int then : {test::key_escape, key_space}) {
                 for (const double gap : {0.04, 0.06, 0.15}) {
-                    SCOPED_TRACE(std::string(quit ? "Ctrl+Q" : "Delete") + (then == key_space ? ", a Space " : ", an Esc ") +
-                                 std::to_string(int(gap * 1000)) + " ms after it, a frame every " +
-                                 std::to_string(period_ms) + " ms");
+                    SCOPED_TRACE(std::string(quit ? "Ctrl+Q" : "Delete") +
+                                 (then == key_space ? ", a Space " : ", an Esc ") + std::to_string(int(gap * 1000)) +
+                                 " ms after it, a frame every " + std::to_string(period_ms) + " ms");
                     Operator op;
                     op.clock = 10.0 * ++tries;
                     op.wait(0.1);
@@ -1854,8 +1854,9 @@ TEST(SlowFrames, ASpaceAfterAClickOrAKeyGoesWithinItsFrames) {
                     op.wait(1.0);
                 }
                 // The pointer is where it clicks before it does, as an operator moves it there.
+                const ImVec2 number(row.card_left + 30, (row.min.y + row.max.y) * 0.5f);
                 const ImVec2 clicked = c.before == Before::clock        ? ImVec2(r.fx.io().DisplaySize.x - 60, 19)
-                                       : c.before == Before::cue_number ? ImVec2(row.card_left + 30, (row.min.y + row.max.y) * 0.5f)
+                                       : c.before == Before::cue_number ? number
                                                                         : ImVec2(at.x, at.y - 20);
                 const bool clicks = c.before == Before::clock || c.before == Before::cue_number ||
                                     c.before == Before::click_leaving;

@@ -898,7 +898,8 @@ int print_key_order_places(char** argv) {
         if (ImGuiTabBar* tabs = g.TabBars.TryGetMapData(b))
             for (const ImGuiTabItem& tab : tabs->Tabs)
                 if (std::string_view(tabs->GetTabName(&tab)).rfind("Setup", 0) == 0)
-                    std::printf("tab Setup %.0f %.0f\n", tabs->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - tabs->ScrollingAnim,
+                    std::printf("tab Setup %.0f %.0f\n",
+                                tabs->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - tabs->ScrollingAnim,
                                 tabs->BarRect.GetCenter().y);
     int inputs_page = -1;
     for (std::size_t i = 0; i < window->setup->pages.size(); ++i)
@@ -911,7 +912,8 @@ int print_key_order_places(char** argv) {
         frames();
     }
     const float x = setup->Pos.x + 30 * scale;
-    for (float y = setup->Pos.y + 4; y < setup->Pos.y + setup->Size.y && window->setup->selected != inputs_page; y += 6) {
+    for (float y = setup->Pos.y + 4; y < setup->Pos.y + setup->Size.y && window->setup->selected != inputs_page;
+         y += 6) {
         fx.click(ImVec2(x, y), draw, false);
         if (window->setup->selected == inputs_page) std::printf("page Inputs %.0f %.0f\n", x, y);
     }
