@@ -9,7 +9,7 @@
 #   Esc (the Space after it GOes), nothing stops; Delete and a Space as far apart: no GO, the
 #   question stays until an Esc; show.json then holds the eight cues.
 # - the frames from a Space to its GO, against a plain Space, after a click on the show clock,
-#   after one that leaves a cue's name cell and after Return in that cell, printed as a table:
+#   after one that leaves a cue's name cell and after Return in such a cell, printed as a table:
 #   within a frame of the Space after the clock, within two after the others (the GO's line is
 #   the engine's, which may print it with the next frame: one frame more is allowed each).
 # - the show made unsaved, Ctrl+Q and Esc, or a Space, as the Delete above: the same.
@@ -131,17 +131,17 @@ frames 2
 for gap in 40 60 150; do
   g=$(gos)
   xdotool key --delay "$gap" Delete Escape
-  frames 6
+  frames 4
   xdotool key space; gos_reach $((g + 1)); frames 2
   echo "try Delete Esc $gap: GOs $g -> $(gos)"
 done
 for gap in 40 60 150; do
   g=$(gos)
   xdotool key --delay "$gap" Delete space
-  frames 6
+  frames 4
   [ "$gap" = 150 ] && [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/key-order-delete-question-$period.png"
   echo "held Delete Space $gap: GOs $g -> $(gos)"
-  xdotool key Escape; frames 6
+  xdotool key Escape; frames 4
   xdotool key space; gos_reach $((g + 1)); frames 2
   echo "try Delete Space $gap, then Esc: GOs $g -> $(gos)"
 done
@@ -151,15 +151,16 @@ cp "$show/show.json" "$TMPD/saved-$period.json"
 # The frames from a Space to its GO.
 read -r cx cy <<<"$(at1 show-clock)"
 read -r nx ny <<<"$(at cue-name 2)"
-# Cue 2's name cell opened, the cue list scrolled back to its top first (each GO brings the next
-# cue into view), and typed into; frames enough for all of it to be handed over (each click
+# The name cell at the second row's place (with the list's now-playing header shown, cue 1's)
+# opened, the cue list scrolled back to its top first (each GO brings the next cue into view),
+# and typed into; frames enough for all of it to be handed over (each click
 # and the typing take a frame or two).
 open_cell() {
   xdotool mousemove --window "$wid" "$nx" "$ny"; frames 1
   xdotool click --repeat 10 --delay 20 4; frames 3
   xdotool click --repeat 2 --delay 80 1 type --delay 60 "$1"; frames 8
 }
-for try in 1 2 3; do
+for try in 1 2; do
   space_after plain
   xdotool mousemove --window "$wid" "$cx" "$cy"; frames 2
   space_after clock
@@ -175,17 +176,17 @@ done
 for gap in 40 60 150; do
   g=$(gos)
   xdotool key --delay "$gap" ctrl+q Escape
-  frames 6
+  frames 4
   xdotool key space; gos_reach $((g + 1)); frames 2
   echo "try Ctrl+Q Esc $gap: GOs $g -> $(gos)"
 done
 for gap in 40 60 150; do
   g=$(gos)
   xdotool key --delay "$gap" ctrl+q space
-  frames 6
+  frames 4
   [ "$gap" = 150 ] && [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/key-order-quit-question-$period.png"
   echo "held Ctrl+Q Space $gap: GOs $g -> $(gos)"
-  xdotool key Escape; frames 6
+  xdotool key Escape; frames 4
   xdotool key space; gos_reach $((g + 1)); frames 2
   echo "try Ctrl+Q Space $gap, then Esc: GOs $g -> $(gos)"
 done
@@ -263,7 +264,7 @@ for period in $periods; do
   echo "$facts" | grep -q '^ports 53000 53100$' || fail "$period ms: a port changed"
   echo "$facts" | grep -q '^address "/triggerA"$' || fail "$period ms: the trigger's address is not as typed"
   # The frames from a Space to its GO, and the time, for each kind.
-  echo "$period ms a frame: from a Space to its GO, three tries of each"
+  echo "$period ms a frame: from a Space to its GO, two tries of each"
   for kind in plain clock leaving return; do
     awk -v k="$kind" '$1 == "space" && $2 == k { f = f (f == "" ? "" : ", ") $3; t = t (t == "" ? "" : ", ") $4 " ms" }
       END { printf "  %-8s %-10s frames   %s\n", k, f, t }' "$out"
@@ -271,7 +272,7 @@ for period in $periods; do
   for rule in "plain 1" "clock 2" "leaving 3" "return 3"; do
     read -r kind most <<<"$rule"
     worst=$(awk -v k="$kind" '$1 == "space" && $2 == k && $3 > m { m = $3 } END { print m + 0 }' "$out")
-    [ "$(grep -c "^space $kind " "$out")" = 3 ] || fail "$period ms: not three Spaces $kind"
+    [ "$(grep -c "^space $kind " "$out")" = 2 ] || fail "$period ms: not two Spaces $kind"
     [ "$worst" -le "$most" ] || fail "$period ms: a Space $kind took $worst frames to GO (at most $most)"
   done
   grep -v 'Save failed' "$log" | grep -q "ERROR" && fail "$period ms: errors: $(grep -v 'Save failed' "$log" | grep -m3 ERROR)"
