@@ -108,7 +108,8 @@ void fail_start() { flush_log(); }
 
 // A test seam: VH_INTERFACE_FRAME_MS=250 holds the interface to one frame every 250 ms, as a
 // loaded machine would, and prints "interface frame N" on standard error as each frame begins,
-// so that a run can count the frames between an input and what it did. 0 when not set.
+// and "read in interface frame N: K Space or Esc press(es)" when that frame read some, so that a
+// run can count the frames between an input and what it did. 0 when not set.
 int64_t held_frame_ns() {
     static const int64_t held = [] {
         const char* text = std::getenv("VH_INTERFACE_FRAME_MS");
@@ -446,6 +447,7 @@ int run(int argc, char** argv) {
     // field, so that what the field shows is in the show the quit asks about.
     bool close_waiting = false;
     bool quit_after_leaving_field = false;
+    size_t presses_read = 0;
     catch_stop_signals();
     while (!controller->may_quit()) {
         if (gpu->failed) break;
@@ -456,6 +458,11 @@ int run(int argc, char** argv) {
         }
         if (held_frame_ns() > 0) std::fprintf(stderr, "interface frame %d\n", frames_drawn);
         glfwPollEvents();
+        if (held_frame_ns() > 0 && transport_presses_read() != presses_read) {
+            std::fprintf(stderr, "read in interface frame %d: %zu Space or Esc press(es)\n", frames_drawn,
+                         transport_presses_read() - presses_read);
+            presses_read = transport_presses_read();
+        }
 
         // The test drop is made once, even when the window is minimised on its frame.
         if (!cl.drop_paths.empty() && !test_drop_done && frames_drawn == cl.drop_frame) {

@@ -8,6 +8,7 @@
 #include "controller/dialog_texts.h"
 #include "output/output_host.h"
 #include "show/show_folder.h"
+#include "ui/kit/fields.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -224,10 +225,13 @@ void ShowController::draw_dialogs() {
         bool raise = !ImGui::IsPopupOpen("###message") && !ImGui::GetTopMostPopupModal();
         unsigned notice_up = 0;
         if (begin_question(id.c_str(), raise, 460, notice_up, 0)) {
+            ui::mark_notice();
             ui::heading(notices.front().title);
             body(notices.front().text);
             bool close = false;
-            if (ui::button("OK") || enter_pressed() || key_pressed(ImGuiKey_Escape)) close = true;
+            // A key handed in the frame it first shows was pressed before anyone could read it.
+            const bool keys = !ImGui::IsWindowAppearing();
+            if (ui::button("OK") || (keys && (enter_pressed() || key_pressed(ImGuiKey_Escape)))) close = true;
             if (close) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
             if (close) notices.pop_front();

@@ -103,6 +103,10 @@ bool KeyEventQueue::focus_move_waiting() const {
 }
 
 void KeyEventQueue::push(const KeyEvent& e) {
+    // A held Tab moves one field: its repeats are not taken. Each would come before the field
+    // the last one went to had the keyboard, and the widget library, tabbing from no field,
+    // goes to the first of the window (a field above, or back).
+    if (is_key(e) && e.key == GLFW_KEY_TAB && e.action == GLFW_REPEAT) return;
     KeyEvent event = e;
     event.frame = frames_;
     const bool ends_typing = ends_typing_after_save(e);
@@ -111,6 +115,7 @@ void KeyEventQueue::push(const KeyEvent& e) {
         if (m >= 0 && is_change(e)) modifiers_[m] = e.action == GLFW_PRESS;
         if (transport && is_transport_key(e.key)) {
             if (e.action == GLFW_PRESS) {
+                ++transport_presses_;
                 KeyPress p;
                 p.key = e.key;
                 p.shift = modifiers_[0] || (e.mods & GLFW_MOD_SHIFT) != 0;
@@ -202,6 +207,8 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
             return true;
         };
         for (; n < events_.size(); ++n) {
+            while (n < events_.size() && goes_nowhere(events_[n])) erase_event(n);
+            if (n == events_.size()) break;
             const KeyEvent& e = events_[n];
             // A press of the transport waits to be judged.
             if (e.transport) break;
@@ -294,21 +301,56 @@ void KeyEventQueue::deliver(const std::function<void(const KeyEvent&)>& sink) {
     typing_.erase(typing_.begin(), typing_.begin() + end);
     moving_.erase(moving_.begin(), moving_.begin() + end);
     ++frames_;
+    pressed_buttons_ = 0;
+    bool tab_pressed = false;
     for (const KeyEvent& e : now) {
         const int m = is_key(e) && is_change(e) ? modifier_index(e.key) : -1;
         if (m >= 0) handed_modifiers_[m] = e.action == GLFW_PRESS;
         if (m < 0 && is_key(e) && is_change(e)) {
             std::erase(handed_down_, e.key);
             if (e.action == GLFW_PRESS) handed_down_.push_back(e.key);
+            tab_pressed = e.key == GLFW_KEY_TAB ? e.action == GLFW_PRESS : tab_pressed;
         }
+        if (e.button >= 0 && e.button < 32 && !e.pointer && e.action == GLFW_PRESS) pressed_buttons_ |= 1u << e.button;
         sink(e);
     }
+    if (tab_pressed) let_go_of_tab();
+}
+
+void KeyEventQueue::let_go_of_tab() {
+    // Held down, the widget library would repeat it on its own clock, from whatever field had the
+    // keyboard then: a Tab is one press, let go in the next share.
+    for (const KeyEvent& e : events_)
+        if (is_key(e) && e.key == GLFW_KEY_TAB && is_change(e)) {
+            if (e.action == GLFW_RELEASE) return;
+            break;
+        }
+    KeyEvent release;
+    release.key = GLFW_KEY_TAB;
+    release.action = GLFW_RELEASE;
+    release.time = clock ? clock() : 0;
+    release.frame = frames_;
+    events_.insert(events_.begin(), release);
+    typing_.insert(typing_.begin(), false);
+    moving_.insert(moving_.begin(), false);
+}
+
+bool KeyEventQueue::goes_nowhere(const KeyEvent& e) const {
+    if (!is_key(e)) return false;
+    // The release of a Tab already let go (below) has nothing left to let go.
+    if (e.key == GLFW_KEY_TAB && e.action == GLFW_RELEASE)
+        return std::find(handed_down_.begin(), handed_down_.end(), GLFW_KEY_TAB) == handed_down_.end();
+    // A Return read before the notice now up could be read would close it unread.
+    return (e.key == GLFW_KEY_ENTER || e.key == GLFW_KEY_KP_ENTER) && e.action != GLFW_RELEASE &&
+           made_before_question(e);
 }
 
 bool KeyEventQueue::made_before_question(const KeyEvent& e) const {
-    // Read before the frame that first drew it, or too soon after that frame began to answer it.
-    return focus_.modal && question_frame_ >= 0 &&
-           (e.frame <= question_frame_ || (clock && e.time < question_time_ + reaction_seconds));
+    // A question a key or a click asked for takes what was typed after it, however soon: it was
+    // asked for before. A notice nobody asked for does not take what was read before the frame
+    // that first drew it, or too soon after to have read it.
+    return focus_.modal && focus_.notice && question_frame_ >= 0 &&
+           (e.frame <= question_frame_ || (clock && e.time < question_seen_ + notice_seconds));
 }
 
 bool KeyEventQueue::judge(std::size_t i, std::vector<KeyPress>& acting) {
@@ -330,8 +372,10 @@ bool KeyEventQueue::judge(std::size_t i, std::vector<KeyPress>& acting) {
         moving_[i] = typing_[i] = false;
         return true;
     }
-    // An Esc goes on to the widget library as the key it is, but not to a question drawn after it.
-    if (e.key == GLFW_KEY_ESCAPE && !before_question) {
+    // An Esc that is not the transport's goes on to the widget library as the key it is (it
+    // leaves fields and closes menus and questions); a Stop is only that: a question drawn in
+    // the frame it is handed in (a notice, or one a key after it asks) must not take it.
+    if (e.key == GLFW_KEY_ESCAPE && !acts && !before_question) {
         e.transport = e.after_save = false;
         return true;
     }
@@ -362,25 +406,45 @@ void KeyEventQueue::erase_event(std::size_t i) {
     moving_.erase(moving_.begin() + at);
 }
 
+void KeyEventQueue::judge_releases(const KeyboardFocus& focus) {
+    // Nothing held, or only a text field or a window's background: the release clicks nothing.
+    if (focus.holds) return;
+    for (int b = 0; b < 32; ++b) {
+        if ((pressed_buttons_ & (1u << b)) == 0) continue;
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (events_[i].button == b && !events_[i].pointer && is_change(events_[i])) {
+                if (events_[i].action == GLFW_RELEASE) moving_[i] = false;
+                break;
+            }
+    }
+}
+
 void KeyEventQueue::saw_focus(const KeyboardFocus& focus) {
-    const bool same = focus_known_ && focus == focus_;
-    const double now = clock ? clock() : 0;
+    const bool known = focus_known_;
+    const bool same = known && focus == focus_;
+    // No field at either reading: a field left reads as still typed into in the frame it is left.
+    const bool quiet = known && focus.same_keyboard(focus_) && !focus.text && !focus_.text;
     if (!focus.modal) {
         question_frame_ = -1;
-    } else if (!focus_known_ || !focus_.modal) {
-        // The frame just drawn, which began as the focus was last told.
+    } else if (!known || !focus_.modal || focus.modal_id != focus_.modal_id) {
+        // The frame just drawn.
         question_frame_ = frames_ - 1;
-        question_time_ = focus_time_;
-        before_question_ = focus_known_ ? focus_ : KeyboardFocus{};
+        question_seen_ = clock ? clock() : 0;
+        before_question_ = known ? focus_ : KeyboardFocus{};
     }
-    focus_time_ = now;
     focus_known_ = true;
     focus_ = focus;
     if (focus.text) dropping_ = false;
+    if (pressed_buttons_ != 0) judge_releases(focus);
+    pressed_buttons_ = 0;
     if (handed_focus_move_) {
         handed_focus_move_ = false;
-        settled_ = false;
         unsettled_frames_ = 0;
+        // What was handed could have moved the focus and, with no field at the keyboard, moved
+        // nothing the keys are judged by (a click on the show clock, a key that acts and asks
+        // nothing): it is at rest already. A field coming back after a save takes the keyboard a
+        // frame later: that is waited for.
+        settled_ = quiet && !focus.pending && returning_ == 0;
         return;
     }
     if (settled_) return;
@@ -396,8 +460,9 @@ void KeyEventQueue::field_back(bool back) {
         return;
     }
     if (focus_.modal) {
-        // The save opened a question, which has the keyboard: no field was lost. What was typed
-        // for the field before the question was drawn goes nowhere; the question takes the rest.
+        // The save opened a question, which has the keyboard: no field was lost. The question
+        // takes what was typed after the save; but what was typed for the field before a notice
+        // could be read goes nowhere.
         after_save_ = false;
         for (std::size_t i = 0; i < events_.size();) {
             KeyEvent& e = events_[i];
@@ -442,11 +507,18 @@ KeyboardFocus keyboard_focus() {
     if (!g) return f;
     f.active = g->ActiveId;
     f.popups = g->OpenPopupStack.Size;
-    f.text = g->WantTextInputNextFrame == 1;
+    // A field left in the frame still asked for text input while it had the keyboard.
+    f.text = g->WantTextInputNextFrame == 1 && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID;
     // A field that asked for the keyboard (SetKeyboardFocusHere) takes it in the next frame.
     f.pending = g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
-    f.modal = ImGui::GetTopMostPopupModal() != nullptr;
+    if (const ImGuiWindow* modal = ImGui::GetTopMostPopupModal()) {
+        f.modal = true;
+        f.modal_id = modal->ID;
+        f.notice = ui::is_notice(modal->ID);
+    }
     f.pointer_on_active = g->ActiveId != 0 && g->HoveredId == g->ActiveId;
+    // A press on a window's background holds its move (also where it cannot be moved).
+    f.holds = g->ActiveId != 0 && !f.text && !(g->ActiveIdWindow && g->ActiveId == g->ActiveIdWindow->MoveId);
     return f;
 }
 
@@ -561,6 +633,7 @@ void install_key_queue(GLFWwindow* window) {
 
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink) { g_window_keys.transport = std::move(sink); }
 bool key_events_waiting() { return g_window_keys.waiting() > 0; }
+size_t transport_presses_read() { return g_window_keys.transport_presses(); }
 
 void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::function<void(const KeyEvent&)>& keys) {
     queue.saw_focus(keyboard_focus());

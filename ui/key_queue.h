@@ -14,9 +14,14 @@
 // A click, a wheel turn or a key such as Tab or Return can move the keyboard's focus, and a field
 // it opens may take a frame or two to take the keyboard. Keys and text after it therefore wait
 // until the frames drawn since have left the focus at rest (told through `saw_focus`), so what is
-// typed at once after a double-click reaches the field it opened, whole. A key already handed
-// down is let go in the next frame all the same: held back, the widget library would take it for
-// held and repeat it (a Tab would go on past the next field).
+// typed at once after a double-click reaches the field it opened, whole. What moved nothing the
+// keys are judged by (no field had the keyboard before or after it, no popup or question came
+// or went, nothing asked for the keyboard) leaves the focus at rest at once, so a Space after a
+// click on the show clock is judged in the next frame; and the release of a button whose press
+// held nothing but a field or a window's background moves nothing. A key already handed down is
+// let go in the next frame all the same: held back, the widget library would take it for held
+// and repeat it (a Tab would go on past the next field). A Tab is let go in the frame after its
+// press even while it is held, and its repeats are not taken: a held Tab moves one field.
 //
 // A field that has the keyboard takes what is typed until it is left, and gives it then. A press
 // that acts on something else while it has it (a shortcut that acts in a field, such as Ctrl+S,
@@ -36,15 +41,22 @@
 // field; with a menu or a question open, they are its own; otherwise the Space is a GO and the
 // Esc a Stop. A press with nothing ahead of it goes in the next frame, ahead of other input,
 // with the modifiers held at that moment; two presses between two frames are two presses. A
-// question drawn after a press was made (a save's notice, its picker) does not judge it: the
-// press acts as it would have before it. Shift+Esc (panic) always acts at once.
+// question that a key or a click asked for (Delete's, the save question of Ctrl+Q, the first
+// save's picker) takes what was typed after it, however soon: one Esc cancels it and nothing
+// stops, a Space is no GO. A notice nobody asked for (a failed save's) does not take a press read
+// before it was drawn or within `notice_seconds` after, which no one could have read it in: the
+// press acts as it would have without it, and the notice stays up (a Return read so soon goes
+// nowhere). An Esc judged a Stop is only that; the widget library never sees it, so a question
+// drawn in its frame does not take it.
+// Shift+Esc (panic) always acts at once.
 //
 // After a save pressed while a field has the keyboard, the transport's presses wait until the
 // field has it back. A field that does not come back (it is no longer drawn) leaves the operator
 // typing into nothing: those presses, and any after them until a click, Return, Tab or Esc, are
 // dropped, never a GO or a Stop (the Esc that ends it is dropped too). A save that opens a
-// question (the picker of a show never saved, a notice) has lost no field: what was typed for
-// the field before the question was drawn goes nowhere, and the question takes what comes after.
+// question (the picker of a show never saved, a notice) has lost no field: the question takes
+// what was typed after the save, but what was typed for the field before a notice could be read
+// goes nowhere; the field, which cannot have the keyboard back, closes with what the save took.
 #pragma once
 
 #include <cstddef>
@@ -106,8 +118,18 @@ struct KeyboardFocus {
     // Not part of whether the focus is at rest:
     bool pointer_on_active = false;  // the pointer is over the active item
     bool modal = false;              // a modal popup (a question) holds the keyboard
+    unsigned int modal_id = 0;       // its window
+    bool notice = false;             // it is a notice no key asked for (`ui::mark_notice`)
+    // An item other than a text field is held (a button, a row, a drag): letting go of the button
+    // that holds it may act (a click on a button acts as it is let go).
+    bool holds = false;
     bool operator==(const KeyboardFocus& o) const {
         return active == o.active && popups == o.popups && text == o.text && pending == o.pending;
+    }
+    // The same for what judges the transport's keys and where text goes: a field with the
+    // keyboard, the popups and the question open.
+    bool same_keyboard(const KeyboardFocus& o) const {
+        return text == o.text && popups == o.popups && modal == o.modal && modal_id == o.modal_id;
     }
 };
 // As the current widget library context holds it, between two frames.
@@ -126,10 +148,10 @@ public:
     // do (it also closes menus and leaves fields).
     std::function<void(const KeyPress&)> transport;
     // The clock the events' times are on (seconds), when there is one: a press read less than
-    // `reaction_seconds` after the frame that first drew a question began was made before anyone
-    // could have seen the question.
+    // `notice_seconds` after a notice no key asked for was first drawn was made before anyone
+    // could have read it.
     std::function<double()> clock;
-    static constexpr double reaction_seconds = 0.1;
+    static constexpr double notice_seconds = 0.5;
 
     void push(const KeyEvent& e);
     // Hands `sink` this frame's share of the waiting events, in order, and keeps the rest; first
@@ -139,6 +161,8 @@ public:
     // goes at once.
     void deliver(const std::function<void(const KeyEvent&)>& sink);
     size_t waiting() const { return events_.size(); }
+    // Space and Esc presses pushed so far.
+    size_t transport_presses() const { return transport_presses_; }
     // The share just handed is empty: the field that has the keyboard is to be left in this frame
     // (`ui::leave_field_in_next_frame`) before the press waiting for it is handed in the next;
     // for a save, to be given the keyboard back after.
@@ -177,13 +201,21 @@ private:
     // stays as what the widget library is still given (a typed space, an Esc key), or goes (false).
     bool judge(std::size_t i, std::vector<KeyPress>& acting);
     void erase_event(std::size_t i);
-    // The press was made before the question now open was drawn.
+    // The press was made before the notice now open could have been read.
     bool made_before_question(const KeyEvent& e) const;
+    // Whether `e` goes nowhere: it is dropped where it stands in the line.
+    bool goes_nowhere(const KeyEvent& e) const;
+    // After a share that pressed a button, told what the press left held: a release that can act
+    // on nothing moves nothing.
+    void judge_releases(const KeyboardFocus& focus);
+    // The Tab press handed last is let go in the next share, its release or not (below).
+    void let_go_of_tab();
     // Whether keys and text may go: the focus has come to rest since the last input that could
     // move it.
     bool settled() const { return !focus_known_ || settled_; }
 
     std::vector<KeyEvent> events_;
+    size_t transport_presses_ = 0;
     std::vector<bool> typing_;      // for each waiting event: a key's press or release that only typed
     std::vector<bool> moving_;      // for each waiting event: it may move the focus
     bool modifiers_[4] = {};        // Shift, Ctrl, Alt, Super as the pushed events left them
@@ -205,14 +237,14 @@ private:
     KeyboardFocus focus_;                  // saw_focus's
     bool settled_ = true;
     bool handed_focus_move_ = false;       // a share since saw_focus held an event that may move the focus
+    unsigned pressed_buttons_ = 0;         // the buttons that share pressed (bit per button)
     int unsettled_frames_ = 0;
     int frames_ = 0;  // shares handed so far
     // While a modal popup (a question) is open: the frame that first drew it, and what held the
     // keyboard in the frame before.
     int question_frame_ = -1;
-    double question_time_ = 0;  // on `clock`: when that frame began to be handed its input
+    double question_seen_ = 0;  // on `clock`: when the focus after that frame was told
     KeyboardFocus before_question_;
-    double focus_time_ = 0;     // on `clock`: when the focus was last told
 };
 
 // The mouse buttons as the frames have been handed them, and where; the double click is
@@ -249,5 +281,7 @@ void hand_over_input(KeyEventQueue& queue, MouseState& mouse, const std::functio
 void set_transport_key_sink(std::function<void(const KeyPress&)> sink);
 // Whether the program's window has key events or typed text not yet handed over.
 bool key_events_waiting();
+// The Space and Esc presses the program's window has read so far.
+size_t transport_presses_read();
 
 }  // namespace vh

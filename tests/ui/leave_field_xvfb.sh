@@ -8,12 +8,12 @@
 #   " x" typed): each Space is one GO, and show.json holds the names as typed, with no space.
 #   Between the two, Tab from cue 3's name cell, "7" and Return: the next cell (its length) holds
 #   0:07, the name what was typed (both undone after the save). Then the show folder replaced by a plain file, Ctrl+S and a Space at
-#   once: the save fails, and the Space is a GO all the same; the notice takes the first Esc
-#   (the Space after it is a GO).
+#   once: the save fails, and the Space is a GO all the same; the notice takes the first Esc made
+#   once it could be read (the Space after it is a GO).
 # - a new show, one cue added (Ctrl+N), its name cell typed into and Ctrl+S: the interface's own
 #   "Save show as" picker opens, no line says a field did not come back, the first Esc closes it
-#   (the Space after it is a GO), and Ctrl+Z then undoes the name: once saved, show.json holds
-#   the cue unnamed.
+#   and the cell is closed (a click where it was, "y" and Return change nothing; the Space after
+#   them is a GO), and Ctrl+Z then undoes the name: once saved, show.json holds the cue unnamed.
 # - a new show saved the first time from its cue's name cell through a picker program (a
 #   stand-in zenity answering a folder named Gala), typed on after the save, Return and Ctrl+Z:
 #   the show keeps the name Gala (its "Name show" is a step of its own) and the cue the name
@@ -150,6 +150,9 @@ if [ "$kind" = open ]; then
   wait_for "Save failed" 300
   try "after the failed save" "$g"
   [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/leave-field-notice-$period.png"
+  # Once an operator could have read the notice (0.7 s, however slow the frames come): before
+  # that, an Esc would be a Stop and leave it up.
+  frames $(((700 + period - 1) / period))
   g=$(gos)
   xdotool key Escape; frames 6; xdotool key space
   try "after the notice's Esc" "$g"
@@ -167,7 +170,13 @@ if [ "$kind" = picker ]; then
   frames 12
   [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/leave-field-picker-$period.png"
   g=$(gos)
-  xdotool key Escape; frames 6; xdotool key space
+  xdotool key Escape; frames 6
+  # The cell closed with the name the save took: a click where it was opens nothing, and a
+  # letter and Return there change nothing.
+  xdotool click 1; frames 4
+  xdotool type "y"; xdotool key Return; frames 6
+  [ -n "$SHOTS" ] && import -window "$wid" "$SHOTS/leave-field-picker-closed-$period.png"
+  xdotool key space
   try "after the picker's Esc" "$g"
   xdotool key ctrl+z; frames 6
   # Saved through the picker: the first Tab reaches its path field; a folder of the home typed.
@@ -231,7 +240,8 @@ for period in $periods; do
   grep -q 'ERROR \[Show\] Save failed' "$tmp/$period-open.log" || fail "$period ms: the save did not fail"
   names=$(/usr/bin/python3 "$tmp/names.py" "$tmp/picker-$period.json")
   echo "$period ms, the new show saved through the picker: $(echo "$names" | tr '\n' ';')"
-  echo "$names" | grep -q '^cue 1 "" ' || fail "$period ms: Ctrl+Z after the picker's Esc did not undo the name"
+  echo "$names" | grep -q '^cue 1 "" ' ||
+    fail "$period ms: Ctrl+Z after the picker's Esc did not undo the name (or a letter went into a cell left open)"
   echo "$names" | grep -q '^show "Kept"$' || fail "$period ms: the show was not saved as Kept"
   names=$(/usr/bin/python3 "$tmp/names.py" "$tmp/program-$period.json")
   echo "$period ms, the new show saved through the picker program: $(echo "$names" | tr '\n' ';')"

@@ -1562,52 +1562,124 @@ TEST(SlowFrames, TabGoesToTheNextFieldInOrder) {
     }
 }
 
-// With the show folder made unwritable (a plain file in its place), Ctrl+S with no field open
-// and a Space straight after it, read before the "Could not save" notice is drawn or too soon
-// after to answer it: the Space is a GO, as it was when it was pressed. The notice then takes
-// the first Esc, and stops nothing.
-TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
-    for (const double after : {-1.0, 0.012, 0.04}) {
-        const bool next_frame = after < 0;
+// Tab held for 2 s (the system repeating it every 40 ms after half a second) from the Inspector's
+// Pre-wait and from an OSC trigger's address, then a "7" and Return: the fields that had the
+// keyboard come in the panel's order, none twice (never back), starting with the next one, and
+// the "7" lands in the last; the Inputs panel's ports are as they were.
+TEST(SlowFrames, AHeldTabWalksTheFieldsInOrder) {
+    struct Case {
+        Field from;
+        const char* next;
+        std::function<std::string(FieldRig&)> next_value;
+        const char* typed_there;
+    };
+    const Case cases[] = {
+        {Field::prewait, "the cue's length", [](FieldRig& r) {
+             return field_value(r.controller().history.show(), Field::cue_length_cell);
+         }, "0:07"},
+        {Field::osc_address, "the learn universe", [](FieldRig& r) {
+             return std::to_string(r.window->inputs->universe_to_learn);
+         }, "7"},
+    };
+    for (const Case& c : cases) {
+        const GoesOn& k = kind_of(c.from);
         for (const int period_ms : {16, 250}) {
-            SCOPED_TRACE(std::string(next_frame ? "the Space in the frame after Ctrl+S is handed"
-                                                : "the Space " + std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
-                         ", a frame every " + std::to_string(period_ms) + " ms");
+            SCOPED_TRACE(std::string("Tab held from the ") + field_name(c.from) + ", a frame every " +
+                         std::to_string(period_ms) + " ms");
             FieldRig r;
-            std::filesystem::remove_all(r.folder);
-            std::ofstream(r.folder) << "not a folder";
-            r.controller().edit_cue(r.cue3, "Cue name", [](Cue& cue) { cue.name = "Unsaved"; });
-            r.queued_frame();
-            r.posted.clear();
-            const double period = period_ms / 1000.0;
+            const ImVec2 at = point_at(r, c.from);
+            const InputsConfig inputs = r.controller().history.show().inputs;
             Operator op;
-            op.wait(0.1);
-            const double pressed = op.t + 0.001;
-            op.key(key_s, true);
-            op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + after;
-            op.type(" ");
+            op.click(at, k.clicks);
+            op.type(k.first);
             op.wait(0.5);
-            // The save is written on a worker: each frame takes its end as the program's does.
-            const auto land = [&] { r.controller().finish_saving(); };
-            play(r, op, period, land);
-            EXPECT_EQ(r.count<cmd::Go>(), 1);
-            const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
-            ASSERT_TRUE(notice && std::strstr(notice->Name, "Could not save")) << "the notice is up";
-            Operator esc;
-            esc.clock = 100;  // well after the notice was drawn
-            esc.key(test::key_escape);
-            esc.wait(0.3);
-            play(r, esc, period, land);
-            EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the first Esc closed it";
-            EXPECT_EQ(r.count<cmd::StopAll>(), 0);
-            EXPECT_EQ(r.count<cmd::Go>(), 1);
+            const double held = op.t;
+            op.push(held, down(key_tab));
+            for (double t = held + 0.5; t < held + 2.0; t += 0.04) op.push(t, again(key_tab));
+            op.push(held + 2.0, up(key_tab));
+            op.t = held + 2.1;
+            op.type("7");
+            op.key(key_enter);
+            op.wait(0.3);
+            std::vector<ImGuiID> visited;
+            play(r, op, period_ms / 1000.0, [&] {
+                const ImGuiID active = GImGui->ActiveId;
+                if (active != 0 && r.fx.io().WantTextInput && (visited.empty() || visited.back() != active))
+                    visited.push_back(active);
+            });
+            ASSERT_GE(visited.size(), 2u) << "Tab went to " << c.next;
+            for (std::size_t i = 0; i < visited.size(); ++i)
+                for (std::size_t j = i + 1; j < visited.size(); ++j)
+                    EXPECT_NE(visited[i], visited[j]) << "field " << i << " had the keyboard again at " << j;
+            const Show& show = r.controller().history.show();
+            EXPECT_EQ(field_value(show, c.from), k.saved) << "the field left holds what was typed";
+            if (visited.size() == 2) {
+                EXPECT_EQ(c.next_value(r), c.typed_there) << "in " << c.next;
+            }
+            EXPECT_EQ(show.inputs.osc_port, inputs.osc_port);
+            EXPECT_EQ(show.inputs.strings_port, inputs.strings_port);
+            EXPECT_EQ(r.count<cmd::Go>(), 0);
+        }
+    }
+}
+
+// With the show folder made unwritable (a plain file in its place), Ctrl+S with no field open
+// and a Space (or an Esc, or a Return) after it, read before the "Could not save" notice is drawn
+// or too soon after for anyone to have read it, up to 300 ms after Ctrl+S: the Space is a GO (the
+// Esc a Stop), as it was when it was pressed, and the notice stays up. It then takes the first
+// Esc. One show a frame period, a try after another.
+TEST(SlowFrames, ASpaceBeforeASavesNoticeIsDrawnIsAGo) {
+    for (const int period_ms : {16, 250}) {
+        FieldRig r;
+        std::filesystem::remove_all(r.folder);
+        std::ofstream(r.folder) << "not a folder";
+        r.controller().edit_cue(r.cue3, "Cue name", [](Cue& cue) { cue.name = "Unsaved"; });
+        r.queued_frame();
+        r.posted.clear();
+        const double period = period_ms / 1000.0;
+        // The save is written on a worker: each frame takes its end as the program's does.
+        const auto land = [&] { r.controller().finish_saving(); };
+        int tries = 0;
+        for (const int key : {key_space, test::key_escape, key_enter}) {
+            for (const double after : {-1.0, 0.012, 0.04, 0.1, 0.2, 0.3}) {
+                const bool next_frame = after < 0;
+                SCOPED_TRACE(std::string(key == key_space ? "a Space " : key == key_enter ? "a Return " : "an Esc ") +
+                             (next_frame ? "in the frame after Ctrl+S is handed"
+                                         : std::to_string(int(after * 1000)) + " ms after Ctrl+S") +
+                             ", a frame every " + std::to_string(period_ms) + " ms");
+                const int gos = r.count<cmd::Go>() + (key == key_space ? 1 : 0);
+                const int stops = r.count<cmd::StopAll>() + (key == test::key_escape ? 1 : 0);
+                Operator op;
+                op.clock = 10.0 * ++tries;
+                op.wait(0.1);
+                const double pressed = op.t + 0.001;
+                op.key(key_s, true);
+                op.t = next_frame ? (std::floor(pressed / period) + 1) * period + 0.001 : pressed + after;
+                op.key(key);
+                op.wait(0.5);
+                play(r, op, period, land);
+                EXPECT_EQ(r.count<cmd::Go>(), gos);
+                EXPECT_EQ(r.count<cmd::StopAll>(), stops);
+                const ImGuiWindow* notice = ImGui::GetTopMostPopupModal();
+                ASSERT_TRUE(notice && std::strstr(notice->Name, "Could not save")) << "the notice is up";
+                Operator esc;
+                esc.clock = op.clock + 5;  // well after the notice was drawn
+                esc.key(test::key_escape);
+                esc.wait(0.3);
+                play(r, esc, period, land);
+                EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the first Esc closed it";
+                EXPECT_EQ(r.count<cmd::StopAll>(), stops);
+                EXPECT_EQ(r.count<cmd::Go>(), gos);
+            }
         }
     }
 }
 
 // A show never saved, a cue's name typed into and Ctrl+S: the "Save show as" picker (the
-// interface's own) takes the keyboard; nothing says a field did not come back, and the first Esc
-// closes the picker and stops nothing. Ctrl+Z then undoes the name, and only it.
+// interface's own) takes the keyboard, and the cell closes with what the save took from it, so
+// that none is drawn open without the keyboard; nothing says a field did not come back, and the
+// first Esc closes the picker and stops nothing. A letter then goes into no cell and a Space is
+// a GO; Ctrl+Z undoes the name, and only it.
 TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
     for (const int period_ms : {16, 250}) {
         SCOPED_TRACE("a frame every " + std::to_string(period_ms) + " ms");
@@ -1634,6 +1706,7 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
         play(s, op, period_ms / 1000.0);
         const ImGuiWindow* picker = ImGui::GetTopMostPopupModal();
         ASSERT_TRUE(picker && std::strstr(picker->Name, "###file_picker")) << "the picker is up";
+        EXPECT_TRUE(s.window->cue_list->edit_id().empty()) << "no cell is open behind it";
         Operator esc;
         esc.clock = 100;  // well after the picker was drawn
         esc.key(test::key_escape);
@@ -1644,6 +1717,18 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
         EXPECT_EQ(s.count<cmd::StopAll>(), 0);
         EXPECT_EQ(s.count<cmd::Go>(), 0);
         EXPECT_EQ(c.history.show().main_list().cues.at(1).name, "Opening");
+        // The cell closed with what the save took: none is drawn open without the keyboard, a
+        // letter typed goes into no cell, and a Space is a GO.
+        EXPECT_TRUE(s.window->cue_list->edit_id().empty()) << "no cell is open";
+        EXPECT_FALSE(s.fx.io().WantTextInput);
+        Operator then;
+        then.clock = 150;
+        then.type("x ");
+        then.wait(0.3);
+        play(s, then, period_ms / 1000.0);
+        EXPECT_EQ(s.count<cmd::Go>(), 1);
+        EXPECT_EQ(c.history.show().main_list().cues.at(1).name, "Opening");
+        EXPECT_TRUE(s.window->cue_list->edit_id().empty());
         Operator undo;
         undo.clock = 200;
         undo.key(key_z, true);
@@ -1651,6 +1736,151 @@ TEST(SlowFrames, ASaveThatOpensAPickerLostNoField) {
         play(s, undo, period_ms / 1000.0);
         EXPECT_EQ(c.history.show().main_list().cues.at(1).name, name);
         EXPECT_EQ(c.history.undo_steps().size(), steps);
+    }
+}
+
+// A key that always asks (Delete, with cue 4 selected; Ctrl+Q, with unsaved changes) and an Esc or
+// a Space typed 40, 60 or 150 ms after it, at 16 and 250 ms a frame: the question takes what was
+// typed after the key that asked it. The one Esc cancels it and stops nothing; the Space is no
+// GO and leaves it open (an Esc long after closes it). One show a frame period, a try after
+// another.
+TEST(SlowFrames, WhatIsTypedAfterAKeyThatAsksGoesToItsQuestion) {
+    for (const int period_ms : {16, 250}) {
+        ShellRig s;
+        s.probe_window = false;
+        ShowController& c = s.controller();
+        for (int i = 0; i < 5; ++i) c.add_cue();
+        const std::string cue4 = c.history.show().main_list().cues.at(3).id;
+        c.select_cue(cue4);
+        s.frames(3);
+        ASSERT_TRUE(c.is_unsaved());
+        s.posted.clear();
+        int tries = 0;
+        for (const bool quit : {false, true}) {
+            for (const int then : {test::key_escape, key_space}) {
+                for (const double gap : {0.04, 0.06, 0.15}) {
+                    SCOPED_TRACE(std::string(quit ? "Ctrl+Q" : "Delete") +
+                                 (then == key_space ? ", a Space " : ", an Esc ") + std::to_string(int(gap * 1000)) +
+                                 " ms after it, a frame every " + std::to_string(period_ms) + " ms");
+                    Operator op;
+                    op.clock = 10.0 * ++tries;
+                    op.wait(0.1);
+                    const double pressed = op.t + 0.001;
+                    if (quit)
+                        op.key(key_q, true);
+                    else
+                        op.key(key_del);
+                    op.t = pressed + gap;
+                    op.key(then);
+                    op.wait(0.5);
+                    play(s, op, period_ms / 1000.0);
+                    EXPECT_EQ(s.count<cmd::StopAll>(), 0);
+                    EXPECT_EQ(s.count<cmd::Go>(), 0);
+                    EXPECT_EQ(c.history.show().main_list().cues.size(), 5u) << "the cue is kept";
+                    EXPECT_FALSE(c.may_quit());
+                    const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+                    if (then == test::key_escape) {
+                        EXPECT_EQ(question, nullptr) << "the one Esc cancelled the question";
+                        EXPECT_FALSE(c.has_open_question());
+                        continue;
+                    }
+                    ASSERT_TRUE(question && std::strstr(question->Name, quit ? "###ask_save" : "###del_ask"))
+                        << "the question is still up";
+                    Operator esc;
+                    esc.clock = op.clock + 5;
+                    esc.key(test::key_escape);
+                    esc.wait(0.3);
+                    play(s, esc, period_ms / 1000.0);
+                    ASSERT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+                    EXPECT_EQ(s.count<cmd::StopAll>(), 0);
+                }
+            }
+        }
+    }
+}
+
+// The frames from the one that first has the Space to the one that GOes (0: the same frame).
+int frames_to_go(ShellRig& s, const Operator& op, double space_at, double period) {
+    int frame = 0, space_frame = -1, go_frame = -1;
+    const int gos = s.count<cmd::Go>();
+    play(s, op, period, [&] {
+        if (go_frame < 0 && s.count<cmd::Go>() > gos) go_frame = frame - 1;
+        if (space_frame < 0 && period * (frame + 1) >= space_at) space_frame = frame;
+        ++frame;
+    });
+    if (go_frame < 0 && s.count<cmd::Go>() > gos) go_frame = frame - 1;
+    return go_frame < 0 || space_frame < 0 ? -1 : go_frame - space_frame;
+}
+
+// How soon a Space GOes after what came before it, at 16 and 250 ms a frame, the Space 0, 30
+// or 200 ms after the click or the key: alone, in the frame that first has it; after a click
+// on the show clock, which leaves no field and holds nothing, in the frame after the one that
+// handed the click's press (as a plain Space, once that frame is drawn); after a click on a
+// cue's number (whose row acts as the button is let go), a click that leaves a field or Return
+// in a field, within two frames of the Space. One show a frame period, a try after another.
+TEST(SlowFrames, ASpaceAfterAClickOrAKeyGoesWithinItsFrames) {
+    enum class Before { nothing, clock, cue_number, click_leaving, enter };
+    struct Case {
+        Before before;
+        const char* name;
+        int frames;  // at most
+    };
+    const Case cases[] = {
+        {Before::nothing, "alone", 0},
+        {Before::clock, "after a click on the show clock", 1},
+        {Before::cue_number, "after a click on a cue's number", 2},
+        {Before::click_leaving, "after a click that leaves a field", 2},
+        {Before::enter, "after Return in a field", 2},
+    };
+    for (const int period_ms : {16, 250}) {
+        const double period = period_ms / 1000.0;
+        FieldRig r;
+        int tries = 0;
+        for (const Case& c : cases) {
+            for (const double gap : {0.0, 0.03, 0.2}) {
+                SCOPED_TRACE(std::string("a Space ") + c.name + ", " + std::to_string(int(gap * 1000)) +
+                             " ms after it, a frame every " + std::to_string(period_ms) + " ms");
+                const bool field = c.before == Before::click_leaving || c.before == Before::enter;
+                const ImVec2 at = field ? point_at(r, Field::show_name) : ImVec2();
+                const std::string name = r.controller().history.show().name;
+                const CueListPanel::RowPlace& row = r.window->cue_list->row_places().at(1);
+                const int gos = r.count<cmd::Go>();
+                Operator op;
+                op.clock = 10.0 * ++tries;
+                op.wait(0.1);
+                if (field) {
+                    op.click(at);
+                    op.type("A");
+                    op.wait(1.0);
+                }
+                // The pointer is where it clicks before it does, as an operator moves it there.
+                const ImVec2 number(row.card_left + 30, (row.min.y + row.max.y) * 0.5f);
+                const ImVec2 clicked = c.before == Before::clock        ? ImVec2(r.fx.io().DisplaySize.x - 60, 19)
+                                       : c.before == Before::cue_number ? number
+                                                                        : ImVec2(at.x, at.y - 20);
+                const bool clicks = c.before == Before::clock || c.before == Before::cue_number ||
+                                    c.before == Before::click_leaving;
+                if (clicks) {
+                    op.moves.push_back({op.t, clicked});
+                    op.wait(0.6);
+                }
+                const double pressed = op.t;
+                if (clicks) op.click(clicked);
+                if (c.before == Before::enter) op.key(key_enter);
+                // After the click's release (or the key's).
+                op.t = pressed + 0.031 + gap;
+                const double space_at = op.t;
+                op.type(" ");
+                op.wait(0.3);
+                const int frames = frames_to_go(r, op, space_at, period);
+                EXPECT_GE(frames, 0) << "a GO";
+                EXPECT_LE(frames, c.frames);
+                EXPECT_EQ(r.count<cmd::Go>(), gos + 1);
+                if (field) {
+                    EXPECT_EQ(r.controller().history.show().name, name + "A") << "the name as typed, no space";
+                }
+            }
+        }
     }
 }
 
@@ -1774,6 +2004,145 @@ TEST(Shortcuts, KeyQueueAlwaysMovesOnAndLetsAFloodThrough) {
     queue.deliver(count);
     EXPECT_EQ(handed, static_cast<int>(KeyEventQueue::limit + 1));
     EXPECT_EQ(queue.waiting(), 0u);
+}
+
+// The queue alone, told the focus each frame as the program tells it: what a Space or an Esc
+// read at a time does with a question open since a time. A question a key asked for takes every
+// press after it, however soon; a notice nobody asked for lets a press read up to half a second
+// after it was first drawn act as it would have without it (and never hands such an Esc on, as
+// the notice would take it; a Return so soon goes nowhere), and takes the later ones.
+TEST(Shortcuts, KeyQueueGivesAQuestionThePressesAfterItAndANoticeThoseMadeTooSoon) {
+    struct Case {
+        const char* name;
+        bool notice;
+        int key;
+        double after;  // seconds after the frame that first drew the question was seen
+        bool acts;     // the transport has it
+        bool handed;   // the widget library has it (the Esc key, or the Space's typed space)
+    };
+    const Case cases[] = {
+        {"a question asked for, a Space at once", false, key_space, 0.0, false, true},
+        {"a question asked for, an Esc at once", false, key_esc, 0.0, false, true},
+        {"a question asked for, an Esc 0.3 s on", false, key_esc, 0.3, false, true},
+        {"a notice, a Space at once", true, key_space, 0.0, true, false},
+        {"a notice, a Space 0.4 s on", true, key_space, 0.4, true, false},
+        {"a notice, an Esc 0.4 s on", true, key_esc, 0.4, true, false},
+        {"a notice, a Space 0.6 s on", true, key_space, 0.6, false, true},
+        {"a notice, an Esc 0.6 s on", true, key_esc, 0.6, false, true},
+        // A Return would close the notice unread.
+        {"a question asked for, a Return at once", false, key_enter, 0.0, false, true},
+        {"a notice, a Return 0.4 s on", true, key_enter, 0.4, false, false},
+        {"a notice, a Return 0.6 s on", true, key_enter, 0.6, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyEventQueue queue;
+        double now = 10;
+        queue.clock = [&] { return now; };
+        std::vector<KeyPress> acted;
+        queue.transport = [&](const KeyPress& p) { acted.push_back(p); };
+        std::vector<KeyEvent> handed;
+        KeyboardFocus focus;
+        const auto frame = [&] {
+            queue.saw_focus(focus);
+            queue.deliver([&](const KeyEvent& e) { handed.push_back(e); });
+            now += 0.05;
+        };
+        frame();
+        frame();
+        focus.popups = 1;
+        focus.modal = true;
+        focus.modal_id = 7;
+        focus.notice = c.notice;
+        frame();  // the first that sees it
+        now += c.after;
+        KeyEvent press = down(c.key);
+        press.time = now;
+        queue.push(press);
+        if (c.key == key_space) queue.push(typed(' '));
+        KeyEvent release = up(c.key);
+        release.time = now;
+        queue.push(release);
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_EQ(acted.size(), c.acts ? 1u : 0u);
+        const bool was_handed = std::any_of(handed.begin(), handed.end(), [&](const KeyEvent& e) {
+            return (e.key == c.key && e.action == 1) || (c.key == key_space && e.character == ' ');
+        });
+        EXPECT_EQ(was_handed, c.handed);
+        EXPECT_EQ(queue.waiting(), 0u);
+    }
+}
+
+// A Tab is let go in the share after its press, also while it is held, and a held Tab's repeats
+// are not taken: the widget library sees one press, however long the key is held. The release
+// that comes at last has nothing to let go.
+TEST(Shortcuts, KeyQueueLetsGoOfATabAtOnceAndTakesNoRepeats) {
+    KeyEventQueue queue;
+    std::vector<KeyEvent> handed;
+    const auto frame = [&] { queue.deliver([&](const KeyEvent& e) { handed.push_back(e); }); };
+    queue.push(down(key_tab));
+    frame();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].action, 1);
+    for (int i = 0; i < 10; ++i) queue.push(again(key_tab));
+    frame();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].key, key_tab);
+    EXPECT_EQ(handed[1].action, 0) << "let go in the next share";
+    for (int i = 0; i < 10; ++i) {
+        queue.push(again(key_tab));
+        frame();
+    }
+    queue.push(up(key_tab));
+    frame();
+    frame();
+    EXPECT_EQ(handed.size(), 2u) << "no repeat, and no second release";
+    EXPECT_EQ(queue.waiting(), 0u);
+    // Tapped: its own release lets it go.
+    handed.clear();
+    queue.push(down(key_tab));
+    queue.push(up(key_tab));
+    frame();
+    frame();
+    frame();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].action, 1);
+    EXPECT_EQ(handed[1].action, 0);
+}
+
+// Behind a click, a Space waits as long as the click can still move the focus: once the frame
+// after the press shows nothing held (a window's background, or a text field the press opened
+// and which takes the Space), the release moves nothing and the Space is judged then; with an
+// item held (a button, acting as it is let go) it waits for the frame after the release.
+TEST(Shortcuts, KeyQueueJudgesASpaceBehindAClickOnceTheClickCanMoveNothing) {
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "the press holds a button" : "the press holds nothing");
+        KeyEventQueue queue;
+        int gos = 0;
+        queue.transport = [&](const KeyPress&) { ++gos; };
+        KeyboardFocus focus;
+        int frames = 0, go_frame = -1;
+        const auto frame = [&] {
+            queue.saw_focus(focus);
+            queue.deliver([](const KeyEvent&) {});
+            ++frames;
+            if (gos > 0 && go_frame < 0) go_frame = frames;
+        };
+        frame();
+        queue.push(button(true, ImVec2(10, 10), 0));
+        queue.push(button(false, ImVec2(10, 10), 0.03));
+        queue.push(down(key_space));
+        queue.push(up(key_space));
+        frame();  // the press
+        focus.active = 99;
+        focus.holds = holds;
+        frame();  // the frame after it: the release
+        focus.active = 0;
+        focus.holds = false;
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_EQ(gos, 1);
+        EXPECT_EQ(go_frame, holds ? 4 : 3) << "judged in the frame after the press, or after the release";
+    }
 }
 
 TEST(Cut, RemovesCuesOnlyOnceTheClipboardHoldsThemAndAsksForRunningOnes) {

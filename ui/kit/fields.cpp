@@ -123,6 +123,15 @@ bool typed_input(const char* id, std::string_view shown, float width, std::size_
     return true;
 }
 
+// A field that was to have the keyboard back and cannot (a question has it) is left for good, as
+// if it had been left in this frame: one that stays open while it is typed into (a cue list
+// cell) closes now, with what the save took from it, and is never drawn open without the
+// keyboard. Nothing is active: the frame sees the field left and nothing else.
+void left_for_good(ImGuiContext& g, ImGuiID field) {
+    g.ActiveIdPreviousFrame = field;
+    g.ActiveIdPreviousFrameHasBeenEditedBefore = g.ActiveIdHasBeenEditedBefore = false;
+}
+
 void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
     Leaving& l = g_leaving;
     if (l.context != context) return;
@@ -131,7 +140,11 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
     if (l.restore) {
         l.restore = false;
         ImGuiInputTextState& state = g.InputTextState;
-        if (g.ActiveId == l.field && state.ID == l.field) {
+        if (g.ActiveId == 0) {
+            // It did not take the keyboard, or lost it at once to a question drawn in that same
+            // frame (the first save's picker), which it never saw.
+            left_for_good(g, l.field);
+        } else if (g.ActiveId == l.field && state.ID == l.field) {
             // A field that took its text afresh from the value it stores (the widget library's
             // number fields and drags show it formatted) shows again what it showed: the field
             // takes it as typed.
@@ -152,9 +165,14 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
         }
     }
     if (l.give_back) {
-        l.give_back = false;
-        l.restore = true;
-        g.NavActivateInputId = l.field;
+            l.give_back = false;
+        if (ImGui::GetTopMostPopupModal() && g.ActiveId == 0) {
+            // The save opened a question, which has the keyboard.
+            left_for_good(g, l.field);
+        } else {
+            l.restore = true;
+            g.NavActivateInputId = l.field;
+        }
     }
     if (l.leave) {
         l.leave = false;
@@ -307,6 +325,16 @@ bool field_back_has_keyboard() {
     const Leaving& l = g_leaving;
     return l.context == GImGui && l.field != 0 && GImGui->ActiveId == l.field;
 }
+
+namespace {
+ImGuiID g_notice = 0;
+}  // namespace
+
+void mark_notice() {
+    if (const ImGuiWindow* window = ImGui::GetCurrentWindow()) g_notice = window->ID;
+}
+
+bool is_notice(unsigned int window_id) { return window_id != 0 && window_id == g_notice; }
 
 bool left_after_edit() { return ImGui::IsItemDeactivatedAfterEdit() && !field_comes_back(); }
 

@@ -33,7 +33,9 @@ bool typed_float(const char* id, float value, float& out, float width, const cha
 // The next widget frame begins with no item active, so the field that has the keyboard is left
 // in it, as by a click elsewhere, and gives what it shows. With `back`, the field has the
 // keyboard again in the frame after, its caret where it was, when it is still drawn there (a
-// save takes its text and the typing goes on). Called before that frame's new frame.
+// save takes its text and the typing goes on); when a question the save opened has the keyboard
+// (the first save's picker), it is left for good instead, with what the save took, and closes.
+// Called before that frame's new frame.
 void leave_field_in_next_frame(bool back = false);
 // In the frame a field is left that has the keyboard back in the next: the field gives what it
 // shows, as when it is left, but goes on as it was (open, with the text it shows and its typing
@@ -50,6 +52,13 @@ bool field_back_has_keyboard();
 // The item just drawn was left after an edit, and for good: not for a save that gives it the
 // keyboard back. Its visit's undo step ends here.
 bool left_after_edit();
+
+// The popup being drawn is a notice that no key asked for (a failed save's "Could not save"): a
+// press read too soon after it was first drawn for anyone to have read it acts as it would have
+// without it (see the key queue). Called while it is drawn, every frame.
+void mark_notice();
+// Whether the window `id` is the popup last marked so.
+bool is_notice(unsigned int window_id);
 
 // Whether the field just drawn gave up the keyboard to Esc in this frame. The widget library has
 // put back the text it had before the edit; what was typed must not be taken.

@@ -83,8 +83,20 @@
 //                                            timeline_view.json that opens the clip's lanes
 //        ui_layout_probe write-flatten-show FOLDER   cue 1 "Three layers" plays media/a.mov,
 //                                            b.mov and c.mov over each other (HAP movies)
-//        ui_layout_probe write-numbered-show FOLDER N   N empty cues numbered 1 to N, named
-//                                            "Cue N", but cue 3, which has no name
+//        ui_layout_probe write-numbered-show FOLDER N [running]   N empty cues numbered 1 to
+//                                            N, named "Cue N", but cue 3, which has no name; with
+//                                            "running", each runs until stopped and the show has
+//                                            one OSC trigger ("/trigger")
+//        ui_layout_probe key-order WIDTH HEIGHT SCALE SHOW_FOLDER   the places of the key order
+//                                            runs on that show: cue-gap and cue-name <number> x y
+//                                            (as first-steps), show-clock x y (inside the menu
+//                                            bar's clock); with cue 3 selected (a click on its row),
+//                                            inspector-wheel-prewait x y n (the wheel there brings
+//                                            its Pre-wait into view) and inspector-prewait x y (that
+//                                            field near its right end); then tab Setup x y, page
+//                                            Inputs x y (its entry in the page list), inputs-wheel x
+//                                            y n and inputs-address x y (the first trigger's
+//                                            address, past its text)
 //        ui_layout_probe first-steps WIDTH HEIGHT SCALE FILES [SHOW_FOLDER]   a newcomer's first
 //                                            steps (default layout; a new show, or the given one):
 //          menu <Title> x y, menu-inside <Title> x y   the six menu titles, a point inside each
@@ -137,6 +149,7 @@
 #include "tracking/service/tracking_panel.h"
 #include "tracking/service/tracking_service.h"
 #include "stage/stage_screen_panel.h"
+#include "ui/setup/inputs_panel.h"
 #include "ui/cues/cue_list_panel.h"
 #include "ui/cues/cue_list_cells.h"
 #include "ui/cues/inspector_panel.h"
@@ -811,7 +824,7 @@ bool open_show_as_the_program_does(vh::ShowController& c, const char* folder) {
     return true;
 }
 
-int write_numbered_show(const char* folder, int count) {
+int write_numbered_show(const char* folder, int count, bool running) {
     vh::Show show;
     vh::make_new_show(show);
     show.name = "Numbered cues";
@@ -821,11 +834,125 @@ int write_numbered_show(const char* folder, int count) {
         cue.id = "cue" + std::to_string(k);
         cue.number = std::to_string(k);
         if (k != 3) cue.name = "Cue " + std::to_string(k);
+        cue.until_stopped = running;
         list.cues.push_back(cue);
+    }
+    if (running) {
+        vh::InputBinding trigger;
+        trigger.id = "osc1";
+        trigger.kind = vh::input_kind_osc;
+        trigger.address = "/trigger";
+        show.inputs.bindings.push_back(trigger);
     }
     std::ofstream out(vh::path_from_utf8(folder) / "show.json", std::ios::binary);
     out << vh::show_to_json_text(show);
     return out ? 0 : 1;
+}
+
+// See the usage above.
+int print_key_order_places(char** argv) {
+    const float w = std::strtof(argv[2], nullptr), h = std::strtof(argv[3], nullptr);
+    const float scale = vh::ui::clamp_ui_scale(std::strtof(argv[4], nullptr));
+    vh::test::UiFixture fx(scale, ImVec2(w, h));
+    vh::test::MainWindowRig rig;
+    auto window = rig.make_window();
+    vh::ShowController& c = rig.controller();
+    if (!open_show_as_the_program_does(c, argv[5])) return 1;
+    auto draw = [&] { rig.draw(*window); };
+    auto frames = [&](int n = 3) {
+        for (int i = 0; i < n; ++i) fx.frame(draw);
+    };
+    frames(6);
+    const vh::CueList& list = c.history.show().main_list();
+    const auto& rows = window->cue_list->row_places();
+    for (std::size_t i = 0; i < rows.size() && i < list.cues.size(); ++i) {
+        const float y = (rows[i].min.y + rows[i].max.y) * 0.5f;
+        std::printf("cue-gap %s %.0f %.0f\n", list.cues[i].number.c_str(), rows[i].chip_max.x + 10 * scale, y);
+        std::printf("cue-name %s %.0f %.0f\n", list.cues[i].number.c_str(), rows[i].card_left + 170 * scale,
+                    rows[i].min.y + 20 * scale);
+    }
+    // The clock's pill ends 14 before the bar's right end; its digits are at its right.
+    if (ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar"))
+        std::printf("show-clock %.0f %.0f\n", bar->Pos.x + bar->Size.x - 40 * scale, bar->Pos.y + bar->Size.y * 0.5f);
+    if (list.cues.size() < 3) return 1;
+    c.select_cue(list.cues[2].id);
+    frames(4);
+    ImGuiWindow* inspector = ImGui::FindWindowByName(window->inspector->window_name());
+    if (!inspector) return 1;
+    const vh::ui::ItemPlaces& placed = window->inspector->placed;
+    const ImVec2 over = inspector->InnerClipRect.GetCenter();
+    int notches = 0;
+    auto in_view = [](const ImGuiWindow* win, float y0, float y1) {
+        return y0 > win->InnerClipRect.Min.y && y1 < win->InnerClipRect.Max.y - 4;
+    };
+    for (; notches < 60; ++notches) {
+        const auto it = placed.find("prewait");
+        if (it != placed.end() && in_view(inspector, it->second.min.y, it->second.max.y)) break;
+        fx.wheel(over, -1, 0, draw, false);
+        fx.frame(draw);
+    }
+    frames();
+    if (!placed.count("prewait")) {
+        std::fprintf(stderr, "the Pre-wait field is not drawn\n");
+        return 1;
+    }
+    std::printf("inspector-wheel-prewait %.0f %.0f %d\n", over.x, over.y, notches);
+    const vh::ui::ItemPlace& prewait = placed.at("prewait");
+    std::printf("inspector-prewait %.0f %.0f\n", prewait.max.x - 6 * scale, prewait.centre().y);
+
+    // The Setup group's tab, its Inputs page, and the first trigger's address brought into view.
+    window->dock().make_active("MainDockSpace");
+    window->dock().select_tab("setup");
+    frames();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int b = 0; b < g.TabBars.GetMapSize(); ++b)
+        if (ImGuiTabBar* tabs = g.TabBars.TryGetMapData(b))
+            for (const ImGuiTabItem& tab : tabs->Tabs)
+                if (std::string_view(tabs->GetTabName(&tab)).rfind("Setup", 0) == 0)
+                    std::printf("tab Setup %.0f %.0f\n",
+                                tabs->BarRect.Min.x + tab.Offset + tab.Width * 0.5f - tabs->ScrollingAnim,
+                                tabs->BarRect.GetCenter().y);
+    int inputs_page = -1;
+    for (std::size_t i = 0; i < window->setup->pages.size(); ++i)
+        if (window->setup->pages[i].get() == static_cast<vh::Panel*>(window->inputs)) inputs_page = static_cast<int>(i);
+    ImGuiWindow* setup = ImGui::FindWindowByName(window->setup->window_name());
+    if (!setup || inputs_page < 0) return 1;
+    if (window->setup->selected == inputs_page) {
+        // Shown first: another page, so that the click on its entry is seen to choose it.
+        window->setup->selected = inputs_page == 0 ? 1 : 0;
+        frames();
+    }
+    const float x = setup->Pos.x + 30 * scale;
+    for (float y = setup->Pos.y + 4; y < setup->Pos.y + setup->Size.y && window->setup->selected != inputs_page;
+         y += 6) {
+        fx.click(ImVec2(x, y), draw, false);
+        if (window->setup->selected == inputs_page) std::printf("page Inputs %.0f %.0f\n", x, y);
+    }
+    if (window->setup->selected != inputs_page) {
+        std::fprintf(stderr, "no entry of the page list shows Inputs\n");
+        return 1;
+    }
+    frames();
+    // The page is a window of its own inside the group: the wheel over the group's right part.
+    const ImVec2 wheel_at(setup->Pos.x + setup->Size.x * 0.6f, setup->Pos.y + setup->Size.y * 0.5f);
+    notches = 0;
+    for (; notches < 120; ++notches) {
+        const auto it = window->inputs->places.find("trigger 1");
+        if (it != window->inputs->places.end() && it->second.y > setup->Pos.y + 30 * scale &&
+            it->second.y < setup->Pos.y + setup->Size.y - 30 * scale)
+            break;
+        fx.wheel(wheel_at, -1, 0, draw, false);
+        fx.frame(draw);
+    }
+    frames();
+    const auto address = window->inputs->places.find("trigger 1");
+    if (address == window->inputs->places.end()) {
+        std::fprintf(stderr, "the trigger's address is not drawn\n");
+        return 1;
+    }
+    std::printf("inputs-wheel %.0f %.0f %d\n", wheel_at.x, wheel_at.y, notches);
+    std::printf("inputs-address %.0f %.0f\n", address->second.x, address->second.y);
+    return 0;
 }
 
 // See the usage above.
@@ -1125,7 +1252,9 @@ int print_cell_places(char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "write-numbered-show") return write_numbered_show(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "write-numbered-show")
+        return write_numbered_show(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "running");
+    if (argc == 6 && std::string(argv[1]) == "key-order") return print_key_order_places(argv);
     if (argc >= 6 && std::string(argv[1]) == "first-steps") return print_first_steps(argc, argv);
     if (argc == 6 && std::string(argv[1]) == "cell-places") return print_cell_places(argv);
     if (argc == 3 && std::string(argv[1]) == "write-gestures-show") return write_gestures_show(argv[2]);
