@@ -165,7 +165,7 @@ void leaving_hook(ImGuiContext* context, ImGuiContextHook*) {
         }
     }
     if (l.give_back) {
-            l.give_back = false;
+        l.give_back = false;
         if (ImGui::GetTopMostPopupModal() && g.ActiveId == 0) {
             // The save opened a question, which has the keyboard.
             left_for_good(g, l.field);

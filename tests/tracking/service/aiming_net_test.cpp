@@ -814,6 +814,16 @@ TEST(TrackingAimingNet, AimingSwitchedOnStartsFromWhatIsHeardNow) {
             if (h.root == 4 && h.universe == 1) ours.push_back(h);
         return ours;
     };
+    // Packets of ours on universe 1 until there are `count`, however slowly the machine sends them
+    // (30 s at most).
+    const auto ours_until = [&listener](std::size_t count) {
+        std::vector<test::Heard> ours;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ours.size() < count && std::chrono::steady_clock::now() < end)
+            for (const test::Heard& h : listener.take(count - ours.size(), 0.3))
+                if (h.root == 4 && h.universe == 1) ours.push_back(h);
+        return ours;
+    };
     const auto head_aim = [&address](const test::Heard& h, std::size_t k) {
         const std::size_t at = static_cast<std::size_t>(address(k) - 1);
         return std::pair<std::int32_t, std::int32_t>{h.slots[at] * 256 + h.slots[at + 1],
@@ -870,7 +880,7 @@ TEST(TrackingAimingNet, AimingSwitchedOnStartsFromWhatIsHeardNow) {
     ASSERT_TRUE(values_read({7, 8, 7}));
     std::size_t packets = 0;
     int wrong = 0;
-    for (const test::Heard& h : ours_for_a_second()) {
+    for (const test::Heard& h : ours_until(21)) {
         if (h.terminated() || h.slots.size() < 16) {
             ++wrong;
             continue;

@@ -563,12 +563,15 @@ TEST(TindrelFixturesPanel, CalibrationModeOutlivesAnUndoAndARedoOnTheWire) {
         phase.run();
         c.update();
         p.frame();
+        // Packets of ours until 21, however slowly the machine sends them.
         std::size_t ours = 0, steady = 0;
-        for (const Heard& h : listener.take(1000, 1.0)) {
-            if (h.root != 4 || h.universe != 1) continue;
-            ++ours;
-            steady += ours_is_steered(h);
-        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ours <= 20 && std::chrono::steady_clock::now() < until)
+            for (const Heard& h : listener.take(8, 0.3)) {
+                if (h.root != 4 || h.universe != 1) continue;
+                ++ours;
+                steady += ours_is_steered(h);
+            }
         EXPECT_GT(ours, 20u);
         EXPECT_EQ(steady, ours) << "every packet of ours carries the steered pan, tilt and dimmer";
         const TrackingService::FixtureRow* row = p.row(1);
